@@ -1,6 +1,8 @@
 // The program's log: every Qt message becomes one line "time [LEVEL] text" that is kept
 // in an in-memory ring (for feedback reports) and appended to one log file per run in the
-// application's directory. Set up first thing in main(), before the application object.
+// application's directory, or, where that folder takes no file (a read-only install), in
+// the user's data folder of the application. Set up first thing in main(), before the
+// application object.
 #pragma once
 
 #include <QString>
@@ -16,10 +18,20 @@ constexpr int LogRingCapacity = 2000;
 constexpr int LogFilesKept = 10;
 
 // Prunes old log files in the executable's folder, names this run's file and installs
-// the message handler. Works without a QCoreApplication.
+// the message handler; when the run's file cannot be created there, the same happens in
+// userLogDirectory(). Works without a QCoreApplication.
 void initLogging();
-// The same with an explicit log folder (tests use a temporary one).
-void initLogging(const QString& logFolder);
+// The same with explicit folders (tests use temporary ones); an empty fallback keeps the
+// lines in the ring only when the log folder takes no file.
+void initLogging(const QString& logFolder, const QString& fallbackFolder = QString());
+
+// The user's own data folder of the application ("<data home>/Tervane3/Tervane3", where the
+// platform keeps application data for organisation and application Tervane3).
+QString userLogDirectory();
+
+// The reader's error and warning lines (core/RTDCReader.h) go to the log as warnings as
+// well as to the standard error stream.
+void forwardReaderMessagesToLog();
 
 // The installed Qt message handler. Callable from any thread.
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
@@ -40,6 +52,8 @@ QString executableDirectory();
 
 // Full path of this run's log file; empty before initLogging().
 QString logFilePath();
+// The folder of this run's log file; empty before initLogging().
+QString logFolder();
 
 // Every line of the ring, oldest first, each followed by "\n"; empty when nothing was logged.
 QString recentLogText();
