@@ -1,58 +1,23 @@
-// Feature lists and check boxes shared by the export dialogs.
+// Widgets shared by the export dialogs (see FeatureChoice.h).
 #include "io/FeatureChoice.h"
 
 #include "app/DatasetEntry.h"
 #include "core/RTDCReader.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace Tervane3 {
 
 const char* const kOnlyInOtherDatasetsTip = "Not available in current dataset (available in other datasets)";
-
-FeatureChoices listFeatureChoices(const DatasetEntry* active,
-                                  const std::vector<std::unique_ptr<DatasetEntry>>& datasets)
-{
-    FeatureChoices choices;
-    if (active && active->reader) {
-        for (const std::string& name : active->reader->featureNames()) {
-            if (isScalarFeatureName(name))
-                choices.current.insert(name);
-        }
-    }
-    choices.keys.assign(choices.current.begin(), choices.current.end());
-    std::set<std::string> listed = choices.current;
-    std::vector<std::string> others;
-    for (const auto& dataset : datasets) {
-        if (!dataset || dataset.get() == active || !dataset->reader)
-            continue;
-        for (const std::string& name : dataset->reader->featureNames()) {
-            if (isScalarFeatureName(name) && listed.insert(name).second)
-                others.push_back(name);
-        }
-    }
-    std::sort(others.begin(), others.end());
-    choices.keys.insert(choices.keys.end(), others.begin(), others.end());
-    return choices;
-}
-
-QCheckBox* makeFeatureCheckBox(const DatasetEntry* active, const std::string& key, bool current,
-                               QWidget* parent)
-{
-    const std::string label = active && active->reader ? active->reader->featureLabel(key) : key;
-    auto* box = new QCheckBox(QString::fromStdString(label) + QStringLiteral("  [")
-                                  + QString::fromStdString(key) + QLatin1Char(']'),
-                              parent);
-    box->setObjectName(QStringLiteral("feature_") + QString::fromStdString(key));
-    box->setChecked(current);
-    if (!current) {
-        setUnavailableLook(box, true, QString::fromLatin1(kOnlyInOtherDatasetsTip));
-        box->setVisible(false);
-    }
-    return box;
-}
 
 void setUnavailableLook(QWidget* widget, bool unavailable, const QString& toolTip)
 {
@@ -65,6 +30,127 @@ void setUnavailableLook(QWidget* widget, bool unavailable, const QString& toolTi
         widget->setPalette(QPalette());
         widget->setToolTip(QString());
     }
+}
+
+FeatureChecklist::FeatureChecklist(const DatasetEntry* active,
+                                   const std::vector<std::unique_ptr<DatasetEntry>>& datasets,
+                                   int maximumListHeight, QWidget* parent)
+    : QGroupBox(QStringLiteral("Scalar Features"), parent)
+{
+    // The active dataset's scalar keys in order, then the keys only others have, in order.
+    const RTDCReader* activeReader = active ? active->reader.get() : nullptr;
+    if (activeReader) {
+        for (const std::string& name : activeReader->featureNames())
+            if (isScalarFeatureName(name))
+                current.insert(name);
+    }
+    featureKeys.assign(current.begin(), current.end());
+    std::set<std::string> others;
+    for (const auto& dataset : datasets) {
+        if (!dataset || dataset.get() == active || !dataset->reader)
+            continue;
+        for (const std::string& name : dataset->reader->featureNames())
+            if (isScalarFeatureName(name) && !current.count(name))
+                others.insert(name);
+    }
+    featureKeys.insert(featureKeys.end(), others.begin(), others.end());
+
+    auto* layout = new QVBoxLayout(this);
+    auto* buttonRow = new QHBoxLayout;
+    selectButton = new QPushButton(QStringLiteral("Select All"), this);
+    selectButton->setObjectName(QStringLiteral("selectAllButton"));
+    deselectButton = new QPushButton(QStringLiteral("Deselect All"), this);
+    deselectButton->setObjectName(QStringLiteral("deselectAllButton"));
+    buttonRow->addWidget(selectButton);
+    buttonRow->addWidget(deselectButton);
+    buttonRow->addStretch();
+    layout->addLayout(buttonRow);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setMaximumHeight(maximumListHeight);
+    auto* list = new QWidget(scroll);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setSpacing(2);
+    for (const std::string& key : featureKeys) {
+        const std::string label = activeReader ? activeReader->featureLabel(key) : key;
+        auto* box = new QCheckBox(QString::fromStdString(label) + QStringLiteral("  [") + QString::fromStdString(key)
+                                      + QLatin1Char(']'),
+                                  list);
+        box->setObjectName(QStringLiteral("feature_") + QString::fromStdString(key));
+        const bool inActive = current.count(key) > 0;
+        box->setChecked(inActive);
+        if (!inActive) {
+            setUnavailableLook(box, true, QString::fromLatin1(kOnlyInOtherDatasetsTip));
+            box->setVisible(false);
+        }
+        listLayout->addWidget(box);
+        featureBoxes.push_back(box);
+    }
+    listLayout->addStretch();
+    scroll->setWidget(list);
+    layout->addWidget(scroll);
+}
+
+std::vector<std::string> FeatureChecklist::checkedKeys() const
+{
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < featureBoxes.size(); ++i)
+        if (featureBoxes[i]->isChecked())
+            keys.push_back(featureKeys[i]);
+    return keys;
+}
+
+void FeatureChecklist::setCheckedKeys(const std::vector<std::string>& keys)
+{
+    for (size_t i = 0; i < featureBoxes.size(); ++i)
+        featureBoxes[i]->setChecked(std::find(keys.begin(), keys.end(), featureKeys[i]) != keys.end());
+}
+
+void FeatureChecklist::setOthersShown(bool shown)
+{
+    for (size_t i = 0; i < featureBoxes.size(); ++i)
+        if (!current.count(featureKeys[i]))
+            featureBoxes[i]->setVisible(shown);
+}
+
+void FeatureChecklist::selectShown()
+{
+    for (QCheckBox* box : featureBoxes)
+        if (!box->isHidden())
+            box->setChecked(true);
+}
+
+void FeatureChecklist::deselectAll()
+{
+    for (QCheckBox* box : featureBoxes)
+        box->setChecked(false);
+}
+
+std::pair<QRadioButton*, QRadioButton*> addScopeGroup(QDialog* dialog, QVBoxLayout* layout, size_t datasetCount)
+{
+    auto* group = new QGroupBox(QStringLiteral("Export Scope"), dialog);
+    auto* groupLayout = new QVBoxLayout(group);
+    auto* current = new QRadioButton(QStringLiteral("Current dataset only"), group);
+    current->setObjectName(QStringLiteral("scopeCurrentRadio"));
+    current->setChecked(true);
+    auto* all = new QRadioButton(QStringLiteral("All datasets (%1)").arg(datasetCount), group);
+    all->setObjectName(QStringLiteral("scopeAllRadio"));
+    all->setEnabled(datasetCount > 1);
+    groupLayout->addWidget(current);
+    groupLayout->addWidget(all);
+    layout->addWidget(group);
+    return {current, all};
+}
+
+void addExportButtons(QDialog* dialog, QVBoxLayout* layout)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+    QPushButton* exportButton = buttons->addButton(QStringLiteral("Export"), QDialogButtonBox::AcceptRole);
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    exportButton->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
 }
 
 } // namespace Tervane3
