@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
 
 namespace Tervane3 {
 
@@ -18,11 +20,41 @@ void layOut(QTextDocument& document, const QStyleOptionViewItem& option)
     document.setHtml(option.text);
 }
 
+// Keeps the first `kept` characters and appends "…" in the format of the last one kept.
+void cutAt(QTextDocument& document, int kept)
+{
+    QTextCursor cursor(&document);
+    cursor.setPosition(kept);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.insertText(QString(QChar(0x2026)));
+}
+
+// Cuts the document at the end so that its ideal width (margins included) fits `room`; a
+// bare "…" when nothing else fits.
+void elideToWidth(QTextDocument& document, qreal room)
+{
+    if (document.idealWidth() <= room)
+        return;
+    int fitting = 0;
+    int tooMany = document.characterCount() - 1; // the whole text does not fit
+    while (tooMany - fitting > 1) {
+        const int middle = (fitting + tooMany) / 2;
+        const std::unique_ptr<QTextDocument> trial(document.clone());
+        cutAt(*trial, middle);
+        if (trial->idealWidth() <= room)
+            fitting = middle;
+        else
+            tooMany = middle;
+    }
+    cutAt(document, fitting);
+}
+
 } // namespace
 
-RichTextItemDelegate::RichTextItemDelegate(Panel drawnPanel, QObject* parent)
+RichTextItemDelegate::RichTextItemDelegate(Panel drawnPanel, QObject* parent, Overflow textOverflow)
     : QStyledItemDelegate(parent)
     , panel(drawnPanel)
+    , overflow(textOverflow)
 {
 }
 
@@ -35,6 +67,8 @@ void RichTextItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->fillRect(opt.rect, opt.palette.brush(opt.palette.currentColorGroup(), QPalette::Highlight));
     QTextDocument document;
     layOut(document, opt);
+    if (overflow == Overflow::Elide)
+        elideToWidth(document, opt.rect.width() - 8);
     if (panel == Panel::Drawn) {
         QStyleOptionViewItem bare(opt);
         bare.text.clear();
@@ -54,8 +88,19 @@ QSize RichTextItemDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
     layOut(document, opt);
     document.setTextWidth(-1);
     const int textHeight = static_cast<int>(document.size().height());
-    return QSize(static_cast<int>(document.idealWidth()) + 8,
-                 panel == Panel::Drawn ? std::max(textHeight, opt.decorationSize.height()) : textHeight);
+    const int width = overflow == Overflow::Elide ? 0 : static_cast<int>(document.idealWidth()) + 8;
+    return QSize(width, panel == Panel::Drawn ? std::max(textHeight, opt.decorationSize.height()) : textHeight);
+}
+
+QString RichTextItemDelegate::shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    QTextDocument document;
+    layOut(document, opt);
+    if (overflow == Overflow::Elide)
+        elideToWidth(document, opt.rect.width() - 8);
+    return document.toPlainText();
 }
 
 } // namespace Tervane3
