@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <vector>
 
 namespace Tervane3 {
 
@@ -60,6 +62,80 @@ double fractionFromJson(const QJsonValue& value, double fallback)
 QString text(const QJsonValue& value)
 {
     return value.toString();
+}
+
+// A key given twice in one object: the parser keeps the last silently (an empty last
+// "datasets" list would empty the workspace). Walks text the parser has accepted, so only
+// the structure is followed; `place` is where the object lies (empty: the top level).
+struct RepeatedKey
+{
+    QString key;
+    QString place;
+};
+
+std::optional<RepeatedKey> firstRepeatedKey(const QByteArray& bytes)
+{
+    // One level per open object or array; where it lies is spelt out only for a repeat.
+    struct Level
+    {
+        bool object = false;
+        std::set<QString> keys;
+        QString lastKey;   // objects: the key read last
+        int index = 0;     // arrays: the element in work
+        bool expectKey = false;
+    };
+    std::vector<Level> levels;
+    const auto placeOf = [&levels](size_t depth) {
+        QString place;
+        for (size_t k = 0; k + 1 < depth; ++k) {
+            const Level& parent = levels[k];
+            if (!parent.object)
+                place += QStringLiteral("[%1]").arg(parent.index);
+            else
+                place += (place.isEmpty() ? QString() : QStringLiteral(".")) + parent.lastKey;
+        }
+        return place;
+    };
+    const int size = static_cast<int>(bytes.size());
+    for (int i = 0; i < size; ++i) {
+        const char c = bytes.at(i);
+        if (c == '{' || c == '[') {
+            Level level;
+            level.object = c == '{';
+            level.expectKey = level.object;
+            levels.push_back(std::move(level));
+        } else if (c == '}' || c == ']') {
+            if (!levels.empty())
+                levels.pop_back();
+        } else if (c == ',') {
+            if (!levels.empty()) {
+                ++levels.back().index;
+                levels.back().expectKey = levels.back().object;
+            }
+        } else if (c == '"') {
+            const int start = i;
+            bool escaped = false;
+            for (++i; i < size && bytes.at(i) != '"'; ++i) {
+                if (bytes.at(i) == '\\') {
+                    escaped = true;
+                    ++i;
+                }
+            }
+            if (levels.empty() || !levels.back().expectKey)
+                continue;
+            const QByteArray raw = bytes.mid(start, i - start + 1);
+            // Escapes spell the same key in other ways: the parser decodes them.
+            const QString key =
+                escaped ? QJsonDocument::fromJson('[' + raw + ']').array().at(0).toString()
+                        : QString::fromUtf8(raw.mid(1, raw.size() - 2));
+            Level& level = levels.back();
+            level.expectKey = false;
+            level.lastKey = key;
+            if (!level.keys.insert(key).second)
+                return RepeatedKey{key, placeOf(levels.size())};
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -304,7 +380,8 @@ std::optional<SessionDocument> readSessionFile(const QString& path, QString* err
         // The parser reports a byte offset just past the character it stopped at; a user
         // finds that character by line and column.
         const int offset = std::clamp(parse.offset - 1, 0, static_cast<int>(bytes.size()));
-        const int lineStart = bytes.lastIndexOf('\n', offset - 1) + 1;
+        // (A search from -1 would start at the end of the file.)
+        const int lineStart = offset > 0 ? bytes.lastIndexOf('\n', offset - 1) + 1 : 0;
         const int line = static_cast<int>(bytes.left(offset).count('\n')) + 1;
         const int column = QString::fromUtf8(bytes.mid(lineStart, offset - lineStart)).size() + 1;
         *error = QStringLiteral("Invalid session file: %1\n%2 at line %3, column %4.")
@@ -313,11 +390,20 @@ std::optional<SessionDocument> readSessionFile(const QString& path, QString* err
                      .arg(column);
         return std::nullopt;
     }
-    SessionDocument session;
-    if (document.isObject()) {
-        session.root = document.object();
-        session.version = intFromJson(session.root.value(QStringLiteral("version")), 0, 0, 2147483647);
+    if (const std::optional<RepeatedKey> repeated = firstRepeatedKey(bytes)) {
+        *error = repeated->place.isEmpty()
+                     ? QStringLiteral("Invalid session file: %1\nThe key \"%2\" is given twice.").arg(path, repeated->key)
+                     : QStringLiteral("Invalid session file: %1\nThe key \"%2\" is given twice in %3.")
+                           .arg(path, repeated->key, repeated->place);
+        return std::nullopt;
     }
+    if (!document.isObject()) {
+        *error = QStringLiteral("Invalid session file: %1\nThe top level is an array, not an object.").arg(path);
+        return std::nullopt;
+    }
+    SessionDocument session;
+    session.root = document.object();
+    session.version = intFromJson(session.root.value(QStringLiteral("version")), 0, 0, 2147483647);
     return session;
 }
 

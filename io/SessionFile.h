@@ -78,8 +78,10 @@ QJsonObject filterGroupToJson(const FilterGroup& group);
 std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array);
 
 // Reads a session file whole: nullopt with `error` set to the box text ("Failed to read
-// session file: …", "Invalid session file: …") when it cannot be read, is too large or is
-// not JSON. A document that is not an object parses but has version 0.
+// session file: …", "Invalid session file: <path>\n<reason>") when it cannot be read, is
+// too large, is not JSON (the reason gives line and column), gives a key twice in one
+// object (the reason names the key and, below the top level, the object) or holds an array
+// instead of an object.
 struct SessionDocument
 {
     QJsonObject root;

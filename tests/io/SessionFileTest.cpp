@@ -326,7 +326,7 @@ TEST_F(SessionFileTest, ReadingFiles)
         {"version as text", R"({"version": "1"})", 0, ""},
         {"version as array", R"({"version": [1]})", 0, ""},
         {"version not whole", R"({"version": 1.5})", 0, ""},
-        {"top level not an object", R"([1, 2])", 0, ""},
+        {"top level not an object", R"([1, 2])", -1, "Invalid session file: "},
         {"not JSON", "garbage{", -1, "Invalid session file: "},
         {"empty file", "", -1, "Invalid session file: "},
         {"broken on line 3", "{\n  \"version\": 1,\n  \"datasets\": [1,, 2]\n}", -1, "Invalid session file: "},
@@ -378,6 +378,10 @@ TEST_F(SessionFileTest, TextThatIsNotJsonIsRefusedWithFileAndPlace)
         {"second comma on line 3", "{\n  \"version\": 1,\n  \"datasets\": [1,, 2]\n}", "illegal value at line 3, column 18."},
         {"cut off", "{\"version\": 1", "invalid termination by number at line 1, column 13."},
         {"multi-byte text before", "{\"n\": \"\u00b5m\u00b2\" x}", "unterminated object at line 1, column 13."},
+        // Regression: an invalid first character of a file with a line break further on was
+        // placed on the last line (column 6 here, column 312 in a binary file).
+        {"text of two lines", "hello\nworld", "illegal value at line 1, column 1."},
+        {"binary", QByteArray("\x89\x01\x02\n\x00\x7f{\n\xff\xfe\n", 11), "illegal value at line 1, column 1."},
     };
     const QString file = dir.filePath(QStringLiteral("s.TN3"));
     for (const Case& c : cases) {
@@ -389,6 +393,48 @@ TEST_F(SessionFileTest, TextThatIsNotJsonIsRefusedWithFileAndPlace)
         QString error;
         EXPECT_FALSE(readSessionFile(file, &error).has_value());
         EXPECT_EQ(error.toStdString(), "Invalid session file: " + file.toStdString() + "\n" + c.place);
+    }
+}
+
+// Regression: a key given twice was accepted silently, the last one winning (an empty last
+// "datasets" emptied the workspace without a word), and a document whose top level is an
+// array was refused without the file or the reason.
+TEST_F(SessionFileTest, RepeatedKeysAndATopLevelArrayAreRefusedWithTheirReason)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* reason; // empty: read
+    };
+    const Case cases[] = {
+        {"datasets twice", R"({"version": 1, "datasets": [{"filePath": "a.rtdc"}], "datasets": []})",
+         "The key \"datasets\" is given twice."},
+        {"spelt with an escape", R"({"version": 1, "datasets": [], "d\u0061tasets": []})",
+         "The key \"datasets\" is given twice."},
+        {"in a dataset's filter", R"({"version": 1, "datasets": [{}, {"filter": {"enabled": true, "enabled": false}}]})",
+         "The key \"enabled\" is given twice in datasets[1].filter."},
+        {"in a nested array", R"({"version": 1, "combineWindows": [{"a": [[{"k": 1, "k": 2}]]}]})",
+         "The key \"k\" is given twice in combineWindows[0].a[0][0]."},
+        {"one key in two objects", R"({"version": 1, "datasets": [{"filePath": "a"}, {"filePath": "b"}]})", ""},
+        {"key text as a value", R"({"version": 1, "note": "\"version\": 2", "x": {"version": 3}})", ""},
+        {"top-level array", R"([{"version": 1}])", "The top level is an array, not an object."},
+    };
+    const QString file = dir.filePath(QStringLiteral("s.TN3"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.content);
+        out.close();
+        QString error;
+        const std::optional<SessionDocument> document = readSessionFile(file, &error);
+        if (*c.reason == 0) {
+            ASSERT_TRUE(document.has_value()) << error.toStdString();
+            EXPECT_EQ(document->version, 1);
+        } else {
+            EXPECT_FALSE(document.has_value());
+            EXPECT_EQ(error.toStdString(), "Invalid session file: " + file.toStdString() + "\n" + c.reason);
+        }
     }
 }
 

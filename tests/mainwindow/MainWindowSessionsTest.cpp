@@ -531,6 +531,56 @@ TEST_F(MainWindowSessionsTest, AFileOfTheWrongShapeChangesNothing)
     EXPECT_EQ(info(), QStringLiteral("Session loaded: 2 dataset(s)"));
 }
 
+// Catches malformed files that were accepted (a key given twice, the last one winning: an
+// empty last "datasets" emptied the workspace without a word) or refused without the file
+// or the reason (an array at the top level), and a first character placed at the end of
+// the file. Each is refused with its reason, before anything changes.
+TEST_F(MainWindowSessionsTest, MalformedFilesAreRefusedWithTheirReasonBeforeAnythingChanges)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    ::Tervane3::Test::writeMeasurement(file("b.rtdc").toStdString(), measurement("B"));
+    open(file("a.rtdc"));
+    open(file("b.rtdc"));
+    save(file("s.TN3"));
+    const QByteArray saved = readBytes(file("s.TN3")).trimmed();
+    ASSERT_TRUE(saved.startsWith('{') && saved.endsWith('}'));
+    const std::vector<DatasetEntry*> before = {&Access::entry(w(), 0), &Access::entry(w(), 1)};
+
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"datasets given twice, the last empty", saved.left(saved.size() - 1) + ",\n    \"datasets\": []\n}\n",
+         "The key \"datasets\" is given twice."},
+        {"an array at the top level", '[' + saved + ']', "The top level is an array, not an object."},
+        {"binary", QByteArray("\x01\x9c\n\xff{", 5), "illegal value at line 1, column 1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile out(file("bad.TN3"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.content);
+        out.close();
+        prompts().clear();
+        Access::infoLabel(w())->setText(QStringLiteral("before"));
+        ::Tervane3::Test::ExpectQtWarnings logged;
+        load(file("bad.TN3"));
+        const std::string text = "Invalid session file: " + file("bad.TN3").toStdString() + "\n" + c.reason;
+        ASSERT_NE(prompts().last(), nullptr);
+        EXPECT_EQ(prompts().last()->title.toStdString(), "Error");
+        EXPECT_EQ(prompts().last()->text.toStdString(), text);
+        EXPECT_EQ(logged.count(), 1);
+        EXPECT_EQ(logged.lastMessage(), "Load Session refused " + QString::fromStdString(text).replace('\n', ' ').toStdString());
+        ASSERT_EQ(w().datasets().size(), 2u);
+        EXPECT_EQ(w().datasets()[0].get(), before[0]);
+        EXPECT_EQ(w().datasets()[1].get(), before[1]);
+        EXPECT_EQ(info().toStdString(), "before");
+        EXPECT_FALSE(Access::sessionLoading(w()));
+    }
+}
+
 // Catches a Clear Session that kept the files File > Open was still to open (after a file
 // being cached, or behind a session being loaded): they opened anew into the emptied window.
 // The box names how many will not be opened, and the session's own datasets stop too.
