@@ -194,8 +194,8 @@ bool MainWindow::clearSessionState(bool ask)
     if (ask) {
         const int clicked = prompts().message(
             this, Prompts::Icon::Warning, clearTitle,
-            QStringLiteral("This will close all datasets, combine plot windows\nand statistical evaluation windows.%1"
-                           "\nUnsaved changes will be lost.\n\nContinue?")
+            QStringLiteral("This will close all datasets, combine plot windows,\nstatistical evaluation windows and "
+                           "image gallery windows.%1\nUnsaved changes will be lost.\n\nContinue?")
                 .arg(waitingFilesLine(pendingPathQueue.size())),
             {{QStringLiteral("OK"), QMessageBox::AcceptRole}, {QStringLiteral("Cancel"), QMessageBox::RejectRole, true}});
         if (clicked != 0)
@@ -252,7 +252,9 @@ void MainWindow::loadSession()
         prompts().warning(this, loadTitle, QStringLiteral("A calculation is running. Load the session after it has finished."));
         return;
     }
-    if (!entries.empty() || !combineWindows.empty() || !pendingPathQueue.empty()) {
+    // Statistics windows hold the user's categories and choices: closing them is asked
+    // about, as Clear Session does.
+    if (!entries.empty() || !combineWindows.empty() || !statEvalWindows.empty() || !pendingPathQueue.empty()) {
         const QString waiting = waitingFilesLine(pendingPathQueue.size());
         const QString text =
             waiting.isEmpty()
@@ -300,10 +302,8 @@ void MainWindow::loadSession()
         prompts().warning(this, QStringLiteral("Warning"),
                           QStringLiteral("This session was saved by a newer version of Tervane3.\n"
                                          "Some settings may not be restored correctly."));
-    // Everything before this point leaves the current session as it was.
-    if (!clearSessionState(false))
-        return;
-
+    // Every question about the saved datasets comes before anything closes: a dataset left
+    // out must not cost the open session, whatever is answered.
     const QDir folder = QFileInfo(path).absoluteDir();
     const QJsonArray datasets = document->root.value(QStringLiteral("datasets")).toArray();
     std::vector<std::pair<int, QString>> accepted;
@@ -332,6 +332,9 @@ void MainWindow::loadSession()
         if (load)
             accepted.emplace_back(i, located);
     }
+    // Everything before this point leaves the current session as it was.
+    if (!clearSessionState(false))
+        return;
 
     sessionLoading = true;
     sessionIndexToDatasetId.clear();
@@ -353,10 +356,19 @@ QString MainWindow::locateMissingDataset(const QString& filePath, const QDir& se
         QStringLiteral("Cannot find dataset:\n%1\n\nDisplay name: %2\n\nWould you like to locate it manually?")
             .arg(absolute, displayName),
         {{QStringLiteral("Yes"), QMessageBox::YesRole}, {QStringLiteral("No"), QMessageBox::NoRole}});
-    if (clicked != 0)
+    // The answer decides what the session holds; the box is gone once closed.
+    const QString missing = QStringLiteral("Load Session: dataset \"%1\" not found at %2").arg(displayName, absolute);
+    if (clicked != 0) {
+        qInfo().noquote() << missing + QStringLiteral("; left out (answered No).");
         return QString();
-    return prompts().getOpenFileName(this, QStringLiteral("Locate: %1").arg(displayName), sessionFolder.absolutePath(),
-                                     QStringLiteral("RT-DC Files (*.rtdc);;All Files (*)"), nullptr);
+    }
+    const QString chosen =
+        prompts().getOpenFileName(this, QStringLiteral("Locate: %1").arg(displayName), sessionFolder.absolutePath(),
+                                  QStringLiteral("RT-DC Files (*.rtdc);;All Files (*)"), nullptr);
+    qInfo().noquote() << missing
+                             + (chosen.isEmpty() ? QStringLiteral("; left out (no file chosen).")
+                                                 : QStringLiteral("; located as %1.").arg(chosen));
+    return chosen;
 }
 
 bool MainWindow::checkDatasetFingerprint(const RTDCReader& freshReader, const QJsonObject& fingerprint,

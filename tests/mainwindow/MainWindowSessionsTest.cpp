@@ -109,6 +109,53 @@ QByteArray readBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Every message the program logs while it lives, info lines included (the test's handler
+// sees warnings only); handed on to the handler installed before.
+class LoggedLines
+{
+public:
+    LoggedLines()
+    {
+        current() = this;
+        previous = qInstallMessageHandler(&collect);
+    }
+    ~LoggedLines()
+    {
+        qInstallMessageHandler(previous);
+        current() = nullptr;
+    }
+    LoggedLines(const LoggedLines&) = delete;
+    LoggedLines& operator=(const LoggedLines&) = delete;
+    QStringList lines() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return collected;
+    }
+
+private:
+    static LoggedLines*& current()
+    {
+        static LoggedLines* instance = nullptr;
+        return instance;
+    }
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        LoggedLines* self = current();
+        if (!self)
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(self->mutex);
+            self->collected.append(message);
+        }
+        if (self->previous)
+            self->previous(type, context, message);
+    }
+
+    QtMessageHandler previous = nullptr;
+    mutable std::mutex mutex;
+    QStringList collected;
+};
+
 // The widget's place in the window: object names, else class and position among siblings
 // of that class, from the window down.
 QString widgetPath(const QWidget* widget, const QWidget* window)
@@ -581,6 +628,87 @@ TEST_F(MainWindowSessionsTest, MalformedFilesAreRefusedWithTheirReasonBeforeAnyt
     }
 }
 
+// Catches a load that closed the open session before it asked about a saved dataset whose
+// file is missing, and kept no record of the answer.
+TEST_F(MainWindowSessionsTest, AMissingDatasetIsAskedAboutBeforeAnythingClosesAndTheAnswerIsLogged)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    ::Tervane3::Test::writeMeasurement(file("b.rtdc").toStdString(), measurement("B"));
+    open(file("a.rtdc"));
+    open(file("b.rtdc"));
+    save(file("s.TN3"));
+    ASSERT_TRUE(QFile::rename(file("b.rtdc"), file("b-moved.rtdc")));
+    w().openStatisticalEvalWindow();
+
+    std::vector<size_t> openWhileAsked;
+    prompts().whileOpen = [&](const ScriptedPrompts::Call& call) {
+        if (call.title == QLatin1String("Dataset Not Found"))
+            openWhileAsked = {w().datasets().size(), Access::statEvalWindows(w()).size()};
+    };
+    struct Case {
+        const char* answer;
+        QString located;
+        QString logged;
+        size_t loaded;
+    };
+    const QString missing = QStringLiteral("Load Session: dataset \"B\" not found at %1").arg(file("b.rtdc"));
+    const Case cases[] = {
+        {"No", QString(), missing + QStringLiteral("; left out (answered No)."), 1},
+        {"Yes", QString(), missing + QStringLiteral("; left out (no file chosen)."), 1},
+        {"Yes", file("b-moved.rtdc"), missing + QStringLiteral("; located as %1.").arg(file("b-moved.rtdc")), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged.toStdString());
+        openWhileAsked.clear();
+        const std::vector<size_t> openBefore = {w().datasets().size(), Access::statEvalWindows(w()).size()};
+        prompts().clear();
+        prompts().answerMessage(QStringLiteral("OK"));
+        prompts().answerFiles({file("s.TN3")});
+        prompts().answerMessage(QLatin1String(c.answer));
+        if (!c.located.isEmpty())
+            prompts().answerFiles({c.located});
+        LoggedLines log;
+        w().loadSession();
+        finish();
+        // Asked while the open session still stood.
+        EXPECT_EQ(openWhileAsked, openBefore);
+        EXPECT_EQ(w().datasets().size(), c.loaded);
+        EXPECT_TRUE(log.lines().contains(c.logged)) << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
+    prompts().whileOpen = nullptr;
+}
+
+// Catches a Load Session that closed open statistics windows without asking (Clear Session
+// asks about them).
+TEST_F(MainWindowSessionsTest, LoadingAsksBeforeItClosesAStatisticsWindow)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    open(file("a.rtdc"));
+    save(file("s.TN3"));
+    prompts().answerMessage(QStringLiteral("OK"));
+    w().clearSession();
+    w().openStatisticalEvalWindow();
+    ASSERT_EQ(Access::statEvalWindows(w()).size(), 1u);
+
+    prompts().clear();
+    prompts().answerMessage(QStringLiteral("Cancel"));
+    prompts().answerFiles({file("s.TN3")});
+    w().loadSession();
+    ASSERT_EQ(prompts().calls().size(), 1u);
+    EXPECT_EQ(prompts().calls().front().title, QStringLiteral("Load Session"));
+    EXPECT_EQ(prompts().calls().front().buttons, (QStringList{"OK", "Cancel"}));
+    EXPECT_EQ(Access::statEvalWindows(w()).size(), 1u);
+    EXPECT_TRUE(w().datasets().empty());
+
+    prompts().clear();
+    prompts().answerMessage(QStringLiteral("OK"));
+    prompts().answerFiles({file("s.TN3")});
+    w().loadSession();
+    finish();
+    EXPECT_TRUE(Access::statEvalWindows(w()).empty());
+    EXPECT_EQ(names(), std::vector<QString>{QStringLiteral("A")});
+}
+
 // Catches a Clear Session that kept the files File > Open was still to open (after a file
 // being cached, or behind a session being loaded): they opened anew into the emptied window.
 // The box names how many will not be opened, and the session's own datasets stop too.
@@ -596,9 +724,10 @@ TEST_F(MainWindowSessionsTest, ClearingEndsTheFilesQueuedByOpen)
     w().clearSession();
     ASSERT_TRUE(w().datasets().empty());
 
-    const QString box = QStringLiteral("This will close all datasets, combine plot windows\nand statistical evaluation "
-                                       "windows.\n3 files waiting to open will not be opened.\nUnsaved changes will be "
-                                       "lost.\n\nContinue?");
+    // It names every kind of window it closes, the image galleries too.
+    const QString box = QStringLiteral("This will close all datasets, combine plot windows,\nstatistical evaluation "
+                                       "windows and image gallery windows.\n3 files waiting to open will not be "
+                                       "opened.\nUnsaved changes will be lost.\n\nContinue?");
     for (const bool duringALoad : {false, true}) {
         SCOPED_TRACE(duringALoad ? "during a session load" : "after a file being cached");
         if (duringALoad) {
