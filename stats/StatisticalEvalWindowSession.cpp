@@ -130,12 +130,17 @@ void StatisticalEvalWindow::restoreFromJson(const QJsonObject& state, const std:
     applyIdDisplay();
 
     onCategoryChanged();
-    std::set<QString> selected;
-    for (const QJsonValue& key : state.value(QStringLiteral("selectedFeatures")).toArray())
-        selected.insert(key.toString());
-    for (int row = 0; row < featureList->count(); ++row)
-        if (selected.count(featureList->item(row)->data(Qt::UserRole).toString()))
-            featureList->item(row)->setSelected(true);
+    // In the saved order: the list reports its selection in the order items were selected,
+    // and the rows of the next results table follow it.
+    for (const QJsonValue& key : state.value(QStringLiteral("selectedFeatures")).toArray()) {
+        for (int row = 0; row < featureList->count(); ++row) {
+            QListWidgetItem* item = featureList->item(row);
+            if (!item->isSelected() && item->data(Qt::UserRole).toString() == key.toString()) {
+                item->setSelected(true);
+                break;
+            }
+        }
+    }
     const int tab = state.value(QStringLiteral("activeTab")).toInt(0);
     if (tab >= 0 && tab < tabs->count())
         tabs->setCurrentIndex(tab);

@@ -73,6 +73,37 @@ TEST_F(StatisticalSessionTest, RoundTripKeepsCategoriesIdsAndSettings)
     EXPECT_EQ(saved.value("categories").toArray()[0].toObject().value("color").toString(), QStringLiteral("#4682b4"));
 }
 
+// Catches a restore that selected the saved features in the list's order: the list reports
+// its selection in the order items were selected, so the next results table had its rows in
+// another order than before saving.
+TEST_F(StatisticalSessionTest, TheOrderOfTheSelectedFeaturesSurvivesARoundTrip)
+{
+    fill(0, {1, 2, 3});
+    fill(1, {4, 5, 6});
+    ASSERT_EQ(features()->count(), 2);
+    // Against the list's order: the second item first.
+    const auto key = [this](int row) { return features()->item(row)->data(Qt::UserRole).toString(); };
+    const std::vector<QString> chosen = {key(1), key(0)};
+    select(chosen);
+    const QJsonObject saved = window.toJson(data.host.entries);
+    ASSERT_EQ(saved.value("selectedFeatures").toArray(), (QJsonArray{chosen[0], chosen[1]}));
+    window.onRunAnalysis();
+
+    StatisticalEvalWindow restored(&data.host);
+    restored.restoreFromJson(saved, identityMap());
+    EXPECT_EQ(restored.toJson(data.host.entries).value("selectedFeatures"), saved.value("selectedFeatures"));
+    restored.onRunAnalysis();
+    const auto* before = table();
+    const auto* after = restored.findChild<QTableWidget*>(QStringLiteral("resultTable"));
+    ASSERT_EQ(after->rowCount(), before->rowCount());
+    ASSERT_EQ(before->rowCount(), 2);
+    for (int row = 0; row < before->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_NE(after->item(row, 0), nullptr);
+        EXPECT_EQ(after->item(row, 0)->text(), before->item(row, 0)->text());
+    }
+}
+
 TEST_F(StatisticalSessionTest, EmptyObjectGivesNoCategoryAndTheDefaults)
 {
     fill(0, {1});
