@@ -476,10 +476,11 @@ private:
     // Starts that run when one is pending and nothing else runs.
     void startModulusRestore();
     // A Cancel came during a run of a loaded session's restoration: the rest of it does not
-    // start either. The moduli not computed again lose their flags; the status line names
-    // what was not restored (notRestored, gathered before the run's finish function).
+    // start either, now or when another dataset is shown. The calculations not computed
+    // again lose their flags; the status line names them (notRestored, gathered before the
+    // run's finish function).
     void stopSessionRestoration(const QStringList& notRestored);
-    // The restored calculations still missing their columns: refinements already tried,
+    // The restored calculations still missing their columns: refinements, compensations,
     // moduli flagged with their settings.
     QStringList unrestoredCalculations() const;
     // A dataset's x, y and colour features as saved, when a restored calculation started.
@@ -632,6 +633,8 @@ private:
     bool sessionLoading = false;
     // The root object of the session file being loaded, until its state has been applied.
     QJsonObject pendingSessionState;
+    // Datasets the user renamed while the session loaded: their name is kept, not the file's.
+    std::set<int> renamedDuringSessionLoad;
 
     // Background calculations (one at a time). calculationBusy and calculationFinish are GUI-thread only.
     PoolWatcher* calculationWatcher = nullptr;
@@ -654,6 +657,9 @@ private:
     // came for it (GUI thread only; onCalcFinished resets both).
     bool restorationRunning = false;
     bool restorationCancelled = false;
+    // A Cancel stopped the loaded session's restoration: nothing of it starts again until
+    // the next session has been loaded.
+    bool sessionRestorationStopped = false;
     // Progress connections of the calculators' last runs.
     QMetaObject::Connection refinementProgress;
     QMetaObject::Connection compensationProgress;

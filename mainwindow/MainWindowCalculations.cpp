@@ -65,6 +65,22 @@ bool isFourierDeformFeature(const std::string& name)
     return name == "deform_odd" || name == "deform_even" || name == "deform_fc";
 }
 
+// Whether a restored calculation's columns are in the reader now (computed, not the file's).
+bool hasRefinedColumns(const RTDCReader& reader)
+{
+    const std::vector<std::string> names = reader.featureNames();
+    return std::any_of(names.begin(), names.end(), [&reader](const std::string& name) {
+        return name.size() >= 8 && endsWith(name, "_rf") && reader.isComputedFeature(name);
+    });
+}
+
+bool hasCompensatedColumns(const RTDCReader& reader, const std::vector<int>& channels)
+{
+    return std::any_of(channels.begin(), channels.end(), [&reader](int channel) {
+        return reader.isComputedFeature(channelFeature(channel, "_max_ctc"));
+    });
+}
+
 bool isImageFeature(const std::string& name)
 {
     // Built from the calculator's list the first time, kept for the life of the process.
@@ -456,32 +472,18 @@ void MainWindow::runPerEventCalculation(std::vector<CalculationTarget> targets, 
 bool MainWindow::reapplyRestoredCalculations(DatasetEntry* entry, const std::vector<int>& channels)
 {
     // A worker may be writing this reader's columns: wait for the run (onCalcFinished
-    // calls this again for the dataset shown then).
-    if (calculationBusy || closing || !entry || !entry->reader || restoredCalculationIds.count(entry->id) != 0)
+    // calls this again for the dataset shown then). After a Cancel stopped the session's
+    // restoration, showing a dataset starts none of it.
+    if (calculationBusy || closing || sessionRestorationStopped || !entry || !entry->reader
+        || restoredCalculationIds.count(entry->id) != 0)
         return false;
     RTDCReader* reader = entry->reader.get();
 
-    bool refine = false;
-    if (!channels.empty() && entry->flRefinementApplied) {
-        refine = true;
-        for (const std::string& name : reader->featureNames()) {
-            if (name.size() >= 8 && endsWith(name, "_rf") && reader->isComputedFeature(name)) {
-                refine = false;
-                break;
-            }
-        }
-    }
-    bool compensate = false;
-    if (channels.size() >= 2 && entry->ctcApplied && entry->ctcChannels == channels
-        && entry->spilloverMatrix.n_rows == channels.size() && entry->spilloverMatrix.n_cols == channels.size()) {
-        compensate = true;
-        for (int channel : channels) {
-            if (reader->isComputedFeature(channelFeature(channel, "_max_ctc"))) {
-                compensate = false;
-                break;
-            }
-        }
-    }
+    const bool refine = !channels.empty() && entry->flRefinementApplied && !hasRefinedColumns(*reader);
+    const bool compensate = channels.size() >= 2 && entry->ctcApplied && entry->ctcChannels == channels
+                            && entry->spilloverMatrix.n_rows == channels.size()
+                            && entry->spilloverMatrix.n_cols == channels.size()
+                            && !hasCompensatedColumns(*reader, channels);
     if (!refine && !compensate)
         return false;
     restoredCalculationIds.insert(entry->id);
@@ -607,65 +609,76 @@ void MainWindow::startModulusRestore()
     if (!modulusRestorePending || calculationBusy || closing)
         return;
     modulusRestorePending = false;
+    // One computation per reader: a dataset and its duplicates show the one column of their
+    // shared reader, and each of them that records a modulus takes it.
     std::vector<CalculationTarget> targets;
+    std::set<const RTDCReader*> computed;
     std::map<int, SavedPlotFeatures> saved;
     for (const auto& entry : entries) {
         if (!entry->featuresLoaded || !entry->reader || !entry->emodApplied || !entry->emodulusSettings
             || entry->reader->isComputedFeature("emodulus"))
             continue;
+        saved[entry->id] = {{entry->xFeatureName, entry->yFeatureName, entry->colorFeatureName}};
+        if (!computed.insert(entry->reader.get()).second)
+            continue;
         CalculationTarget target = targetOf(*entry);
         target.params = emodulusParamsOf(*entry->emodulusSettings);
         targets.push_back(std::move(target));
-        saved[entry->id] = {{entry->xFeatureName, entry->yFeatureName, entry->colorFeatureName}};
     }
     if (targets.empty())
         return;
-    statusLabel->setText(QStringLiteral("Restoring the Young's modulus of %1 dataset(s)...").arg(targets.size()));
+    statusLabel->setText(QStringLiteral("Restoring the Young's modulus of %1 dataset(s)...").arg(saved.size()));
     // A modulus from the Fourier deformation brings those columns back too.
     const auto restored = [](const std::string& name) {
         return isEmodulusFeature(name) || isFourierDeformFeature(name);
     };
     runEmodulusCalculation(std::move(targets), [this, saved = std::move(saved), restored](const CalculationReport& report) {
-        // A dataset that did not get its column back (cancelled, or its file no longer
-        // allows it) has no modulus now; the status line and the log say why.
-        for (const CalculationOutcome& outcome : report.outcomes) {
-            DatasetEntry* entry = findDatasetById(outcome.datasetId);
-            if (entry && outcome.state != CalculationOutcome::State::Done) {
+        // A dataset whose reader did not get the column back (cancelled, or its file no
+        // longer allows it) has no modulus now; the status line and the log say why. One
+        // that shares the reader of a dataset that got it keeps its flag.
+        std::vector<int> withColumn;
+        for (const auto& item : saved) {
+            const int id = item.first;
+            DatasetEntry* entry = findDatasetById(id);
+            if (!entry)
+                continue;
+            if (entry->reader && entry->reader->isComputedFeature("emodulus")) {
+                withColumn.push_back(id);
+            } else {
                 entry->emodApplied = false;
                 entry->emodulusSettings.reset();
             }
         }
         finishCalculation(QStringLiteral("Restored Young's modulus"), report, restored);
-        for (const CalculationOutcome& outcome : report.outcomes) {
-            if (outcome.state == CalculationOutcome::State::Done)
-                reselectRestoredPlotFeatures(outcome.datasetId, saved.at(outcome.datasetId), restored);
-        }
+        for (const int id : withColumn)
+            reselectRestoredPlotFeatures(id, saved.at(id), restored);
     });
     restorationRunning = calculationBusy;
 }
 
 QStringList MainWindow::unrestoredCalculations() const
 {
+    // Every restored calculation still without its columns: after a Cancel none of them is
+    // computed again, also not when its dataset is shown later.
     QStringList refined;
+    QStringList compensated;
     QStringList moduli;
     for (const auto& entry : entries) {
         const RTDCReader* reader = entry->reader.get();
         if (!reader)
             continue;
-        if (entry->flRefinementApplied && restoredCalculationIds.count(entry->id) != 0) {
-            const std::vector<std::string> names = reader->featureNames();
-            const bool refinedNow = std::any_of(names.begin(), names.end(), [reader](const std::string& name) {
-                return name.size() >= 8 && endsWith(name, "_rf") && reader->isComputedFeature(name);
-            });
-            if (!refinedNow)
-                refined.append(entry->displayName);
-        }
+        if (entry->flRefinementApplied && !hasRefinedColumns(*reader))
+            refined.append(entry->displayName);
+        if (entry->ctcApplied && !hasCompensatedColumns(*reader, entry->ctcChannels))
+            compensated.append(entry->displayName);
         if (entry->emodApplied && entry->emodulusSettings && !reader->isComputedFeature("emodulus"))
             moduli.append(entry->displayName);
     }
     QStringList parts;
     if (!refined.isEmpty())
         parts.append(QStringLiteral("the refined fluorescence of %1").arg(refined.join(QStringLiteral(", "))));
+    if (!compensated.isEmpty())
+        parts.append(QStringLiteral("the crosstalk compensation of %1").arg(compensated.join(QStringLiteral(", "))));
     if (!moduli.isEmpty())
         parts.append(QStringLiteral("the Young's modulus of %1").arg(moduli.join(QStringLiteral(", "))));
     return parts;
@@ -674,10 +687,23 @@ QStringList MainWindow::unrestoredCalculations() const
 void MainWindow::stopSessionRestoration(const QStringList& notRestored)
 {
     modulusRestorePending = false;
-    // Flags without their columns would offer an assessment of nothing and be saved as
-    // computed; those of a cancelled modulus run were cleared by its finish function.
+    // For good: showing another dataset restores nothing either (until the next load).
+    sessionRestorationStopped = true;
+    // Flags without their columns would offer an assessment of nothing, show refined or
+    // compensated choices that are not there, and be saved as computed: what the status
+    // line names as not computed again is recorded as not computed.
     for (const auto& entry : entries) {
-        if (entry->emodApplied && entry->reader && !entry->reader->isComputedFeature("emodulus")) {
+        const RTDCReader* reader = entry->reader.get();
+        if (!reader)
+            continue;
+        if (entry->flRefinementApplied && !hasRefinedColumns(*reader))
+            entry->flRefinementApplied = false;
+        if (entry->ctcApplied && !hasCompensatedColumns(*reader, entry->ctcChannels)) {
+            entry->ctcApplied = false;
+            entry->ctcChannels.clear();
+            entry->spilloverMatrix.reset();
+        }
+        if (entry->emodApplied && !reader->isComputedFeature("emodulus")) {
             entry->emodApplied = false;
             entry->emodulusSettings.reset();
         }

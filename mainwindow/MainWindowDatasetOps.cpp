@@ -289,6 +289,9 @@ void MainWindow::onRenameFinished()
     if (name == entry->displayName)
         return;
     entry->displayName = name;
+    // The loading session's saved name must not undo it when the load completes.
+    if (sessionLoading)
+        renamedDuringSessionLoad.insert(entry->id);
     if (QListWidgetItem* item = datasetList->item(activeIndex))
         item->setText(datasetLabel(entry));
     if (datasetFolderViewActive())

@@ -175,6 +175,7 @@ void MainWindow::resetSessionLoad()
     sessionDatasetQueue = {};
     sessionIndexToDatasetId.clear();
     pendingSessionState = QJsonObject();
+    renamedDuringSessionLoad.clear();
     sessionLoading = false;
 }
 
@@ -462,6 +463,8 @@ void MainWindow::restoreSessionOrder()
 
 void MainWindow::applySessionState()
 {
+    // A new session's restoration: a Cancel of the previous one does not hold it back.
+    sessionRestorationStopped = false;
     const QJsonObject& root = pendingSessionState;
     groupModel.restore(filterGroupsFromJson(root.value(QStringLiteral("filterGroups"))),
                        std::clamp(root.value(QStringLiteral("nextGroupId")).toInt(0), 0, sessionMaxGroupId + 1));
@@ -473,15 +476,27 @@ void MainWindow::applySessionState()
         if (!entry || sessionIndex < 0 || sessionIndex >= datasets.size())
             continue;
         const CalculationRecord computedDuringLoad(*entry);
+        const QString nameGivenDuringLoad = entry->displayName;
         applyDatasetJson(*entry, datasets.at(sessionIndex).toObject());
         computedDuringLoad.keepIn(*entry);
+        if (renamedDuringSessionLoad.count(id) != 0)
+            entry->displayName = nameGivenDuringLoad;
         if (computedDuringLoad.emodApplied)
             modulusComputedDuringLoad.push_back(entry);
         const int row = datasetIndexOfId(id);
         if (QListWidgetItem* item = datasetList->item(row))
             item->setText(datasetLabel(entry));
     }
-    // Duplicates made just now share that column.
+    // Datasets made or opened while the session loaded (a duplicate of a session dataset)
+    // hold no saved state: a modulus flag there was computed during the load too.
+    for (const auto& entry : entries) {
+        const bool fromSession = std::any_of(sessionIndexToDatasetId.begin(), sessionIndexToDatasetId.end(),
+                                             [&entry](const auto& item) { return item.second == entry->id; });
+        if (!fromSession && entry->emodApplied)
+            modulusComputedDuringLoad.push_back(entry.get());
+    }
+    // The datasets sharing such a column (the session's duplicates made just now among
+    // them) record the settings it was computed with, not the file's.
     for (const DatasetEntry* entry : modulusComputedDuringLoad)
         shareModulusSettings(entries, *entry);
     if (datasetFolderViewActive())

@@ -709,6 +709,47 @@ TEST_F(MainWindowSessionsTest, LoadingAsksBeforeItClosesAStatisticsWindow)
     EXPECT_EQ(names(), std::vector<QString>{QStringLiteral("A")});
 }
 
+// Catches a name given while the session loaded that the load's completion silently put
+// back to the saved one.
+TEST_F(MainWindowSessionsTest, ADatasetRenamedWhileTheSessionLoadsKeepsItsName)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    ::Tervane3::Test::writeMeasurement(file("b.rtdc").toStdString(), measurement("B"));
+    open(file("a.rtdc"));
+    open(file("b.rtdc"));
+    save(file("s.TN3"));
+
+    prompts().answerMessage(QStringLiteral("OK"));
+    prompts().answerFiles({file("s.TN3")});
+    w().loadSession();
+    // A caches while B waits; B is held back until A has been renamed.
+    auto& queue = Access::sessionQueue(w());
+    ASSERT_EQ(queue.size(), 1u);
+    const auto b = queue.front();
+    queue.pop();
+    Access::sessionLoading(w()) = false;
+    ASSERT_TRUE(::Tervane3::Test::waitForCaching(w()));
+    Access::sessionLoading(w()) = true;
+    ASSERT_EQ(w().datasets().size(), 1u);
+    list()->setCurrentRow(0);
+    auto* nameEdit = w().findChild<QLineEdit*>(QStringLiteral("datasetNameEdit"));
+    nameEdit->setText(QStringLiteral("Mine"));
+    emit nameEdit->editingFinished();
+    ASSERT_EQ(names(), std::vector<QString>{QStringLiteral("Mine")});
+
+    queue.push(b);
+    Access::continueWaitingWork(w());
+    finish();
+    EXPECT_EQ(names(), (std::vector<QString>{QStringLiteral("Mine"), QStringLiteral("B")}));
+    EXPECT_TRUE(list()->item(0)->text().contains(QStringLiteral("Mine")));
+    save(file("again.TN3"));
+    EXPECT_EQ(readJson(file("again.TN3")).value("datasets").toArray().at(0).toObject().value("displayName").toString(),
+              QStringLiteral("Mine"));
+    // The next load takes the names of its file again.
+    load(file("s.TN3"));
+    EXPECT_EQ(names(), (std::vector<QString>{QStringLiteral("A"), QStringLiteral("B")}));
+}
+
 // Catches a Clear Session that kept the files File > Open was still to open (after a file
 // being cached, or behind a session being loaded): they opened anew into the emptied window.
 // The box names how many will not be opened, and the session's own datasets stop too.
@@ -1437,6 +1478,161 @@ TEST_F(MainWindowSessionModulusTest, OneCancelStopsTheWholeRestoration)
     // Saved now, no modulus is claimed that is not there.
     save(file("now.TN3"));
     EXPECT_FALSE(datasetObject(readJson(file("now.TN3")), 0).value("emodApplied").toBool());
+}
+
+// Catches a Cancel whose stop did not last: showing another dataset started "Restoring the
+// refined fluorescence of ..." again (that dataset ended refined but without its modulus),
+// and the dataset whose refinement was cancelled stayed flagged as refined, so a Save
+// recorded a refinement the status line said was not computed.
+TEST_F(MainWindowSessionModulusTest, ACancelledRestorationStaysStoppedWhenAnotherDatasetIsShown)
+{
+    for (const char* name : {"one.rtdc", "two.rtdc"}) {
+        ::Tervane3::Test::writePerEventMeasurement(file(QLatin1String(name)).toStdString(),
+                                                   ::Tervane3::Test::PerEventContent(), 6);
+        open(file(QLatin1String(name)));
+        const int row = static_cast<int>(w().datasets().size()) - 1;
+        list()->setCurrentRow(row);
+        dockChild<QPushButton>("refineFluorescenceButton")->click();
+        ASSERT_TRUE(waitIdle());
+        computeModulus(row);
+    }
+    list()->setCurrentRow(0);
+    save(file("s.TN3"));
+
+    ::Tervane3::Test::HeldCalculation held(0); // the refinement of "one", restored when it is shown
+    load(file("s.TN3"));
+    ASSERT_TRUE(held.waitHeld());
+    dockChild<QPushButton>("cancelCalculationButton")->click();
+    held.release();
+    ASSERT_TRUE(waitIdle());
+    const QString status = Access::statusText(w());
+    EXPECT_EQ(status, QStringLiteral("Restoring the session was cancelled. Not computed again: the refined "
+                                     "fluorescence of one.rtdc, two.rtdc; the Young's modulus of one.rtdc, two.rtdc."));
+
+    // Showing the other dataset starts nothing, at once or later.
+    list()->setCurrentRow(1);
+    EXPECT_FALSE(Access::calcBusy(w()));
+    EXPECT_EQ(Access::statusText(w()), status);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const DatasetEntry& entry = Access::entry(w(), i);
+        EXPECT_FALSE(entry.reader->hasFeature("fl1_max_rf"));
+        EXPECT_FALSE(entry.reader->hasFeature("emodulus"));
+        EXPECT_FALSE(entry.flRefinementApplied);
+        EXPECT_FALSE(entry.emodApplied);
+    }
+    // Saved now, the file says what the status line says.
+    save(file("now.TN3"));
+    const QJsonObject now = readJson(file("now.TN3"));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(datasetObject(now, i).value("flRefinementApplied").toBool());
+        EXPECT_FALSE(datasetObject(now, i).value("emodApplied").toBool());
+    }
+    // The next load restores its own session again.
+    load(file("s.TN3"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(Access::entry(w(), 0).reader->isComputedFeature("fl1_max_rf"));
+    EXPECT_TRUE(Access::entry(w(), 0).emodApplied);
+}
+
+// Catches a duplicate that lost its modulus when the restoration was cancelled after the
+// column of the reader it shares had been computed: the values were shown, "Assess Quality"
+// was disabled, a Save recorded no modulus, and the status line did not name it.
+TEST_F(MainWindowSessionModulusTest, ADuplicateKeepsTheRestoredColumnOfItsReaderAfterACancel)
+{
+    ::Tervane3::Test::writeMeasurement(file("alpha.rtdc").toStdString(), mappable("Alpha", "other"));
+    ::Tervane3::Test::writeMeasurement(file("beta.rtdc").toStdString(), mappable("Beta", "other"));
+    open(file("alpha.rtdc"));
+    w().duplicateDataset();
+    open(file("beta.rtdc"));
+    for (int row = 0; row < 3; ++row)
+        computeModulus(row);
+    const std::vector<double> alpha = Access::entry(w(), 0).reader->getFeature("emodulus");
+    save(file("s.TN3"));
+
+    ::Tervane3::Test::HeldCalculation held(1); // the second computation of the restoration
+    load(file("s.TN3"));
+    ASSERT_TRUE(held.waitHeld());
+    dockChild<QPushButton>("cancelCalculationButton")->click();
+    held.release();
+    ASSERT_TRUE(waitIdle());
+
+    ASSERT_EQ(names(), (std::vector<QString>{QStringLiteral("Alpha"), QStringLiteral("Alpha (copy)"),
+                                             QStringLiteral("Beta")}));
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const DatasetEntry& entry = Access::entry(w(), i);
+        EXPECT_TRUE(entry.emodApplied);
+        EXPECT_TRUE(entry.emodulusSettings.has_value());
+        EXPECT_TRUE(sameBits(entry.reader->getFeature("emodulus"), alpha));
+    }
+    EXPECT_FALSE(Access::entry(w(), 2).emodApplied);
+    EXPECT_EQ(Access::statusText(w()),
+              QStringLiteral("Restoring the session was cancelled. Not computed again: the Young's modulus of Beta."));
+    list()->setCurrentRow(1);
+    EXPECT_TRUE(dockChild<QPushButton>("assessQualityButton")->isEnabled());
+    save(file("now.TN3"));
+    const QJsonObject now = readJson(file("now.TN3"));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(datasetObject(now, i).value("emodApplied").toBool(), i < 2);
+        EXPECT_EQ(datasetObject(now, i).contains("emodulusSettings"), i < 2);
+    }
+}
+
+// Catches the load's second phase giving the datasets that share a column computed on a copy
+// made while the session loaded the file's older settings: the session's dataset and its
+// duplicate showed the copy's column but recorded settings it was not computed with.
+TEST_F(MainWindowSessionModulusTest, ACopyMadeWhileTheSessionLoadsGivesItsColumnsSettingsToThoseSharingIt)
+{
+    ::Tervane3::Test::writeMeasurement(file("alpha.rtdc").toStdString(), mappable("Alpha", "other"));
+    ::Tervane3::Test::writeMeasurement(file("gamma.rtdc").toStdString(), measurement("Gamma"));
+    open(file("alpha.rtdc"));
+    w().duplicateDataset();
+    open(file("gamma.rtdc"));
+    list()->setCurrentRow(0);
+    dockChild<QDoubleSpinBox>("viscositySpin")->setValue(1.002);
+    computeModulus(0);
+    computeModulus(1);
+    save(file("s.TN3"));
+
+    prompts().answerMessage(QStringLiteral("OK"));
+    prompts().answerFiles({file("s.TN3")});
+    w().loadSession();
+    // Alpha caches; Gamma is held back, so the load stands until the copy has its column.
+    auto& queue = Access::sessionQueue(w());
+    ASSERT_EQ(queue.size(), 1u);
+    const auto gamma = queue.front();
+    queue.pop();
+    Access::sessionLoading(w()) = false;
+    ASSERT_TRUE(::Tervane3::Test::waitForCaching(w()));
+    Access::sessionLoading(w()) = true;
+    ASSERT_EQ(w().datasets().size(), 1u);
+    list()->setCurrentRow(0);
+    w().duplicateDataset();
+    dockChild<QDoubleSpinBox>("viscositySpin")->setValue(2.004);
+    computeModulus(1);
+    const std::vector<double> computed = Access::entry(w(), 1).reader->getFeature("emodulus");
+    queue.push(gamma);
+    Access::continueWaitingWork(w());
+    finish();
+    ASSERT_TRUE(waitIdle());
+
+    ASSERT_EQ(names(), (std::vector<QString>{QStringLiteral("Alpha"), QStringLiteral("Alpha (copy)"),
+                                             QStringLiteral("Gamma"), QStringLiteral("alpha.rtdc (copy)")}));
+    save(file("again.TN3"));
+    const QJsonObject root = readJson(file("again.TN3"));
+    for (const size_t i : {0u, 1u, 3u}) {
+        SCOPED_TRACE(i);
+        const DatasetEntry& entry = Access::entry(w(), i);
+        EXPECT_TRUE(entry.emodApplied);
+        ASSERT_TRUE(entry.emodulusSettings.has_value());
+        EXPECT_EQ(entry.emodulusSettings->manualViscosity, 2.004);
+        EXPECT_TRUE(sameBits(entry.reader->getFeature("emodulus"), computed));
+        const QJsonObject saved = datasetObject(root, static_cast<int>(i));
+        EXPECT_EQ(saved.value("emodulusSettings").toObject().value("manualViscosity").toDouble(), 2.004);
+    }
 }
 
 // Catches the load's second phase giving a dataset whose modulus was computed while its
