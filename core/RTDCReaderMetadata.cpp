@@ -1,5 +1,12 @@
 // Metadata of the .rtdc reader: the root attributes as texts, filed by section, the stored
 // polygon filters, and the instrument flag that selects instrument-specific labels.
+//
+// The library keeps every pair of types it has converted between in a global table until the
+// process ends, and a pair with a variable-length type belongs to one open file. So nothing
+// here asks the library to convert a variable-length string: its stored reference is taken
+// over byte for byte (a conversion of our own, unregistered with its paths after each file)
+// and the text is read from the file's heap by us. Everything else is read either in its own
+// type (no conversion at all) or into the standard native types (a fixed set of pairs).
 #include "core/RTDCReader.h"
 
 #include "core/Hdf5Lock.h"
@@ -9,7 +16,8 @@
 #include <exception>
 #include <fstream>
 #include <functional>
-#include <mutex>
+#include <string>
+#include <vector>
 
 namespace Tervane3 {
 
@@ -34,6 +42,20 @@ struct TypeId
     TypeId& operator=(const TypeId&) = delete;
 };
 
+// Owns a property list id made with the C interface.
+struct PropertyListId
+{
+    hid_t id;
+    explicit PropertyListId(hid_t value) : id(value) {}
+    ~PropertyListId()
+    {
+        if (id >= 0)
+            H5Pclose(id);
+    }
+    PropertyListId(const PropertyListId&) = delete;
+    PropertyListId& operator=(const PropertyListId&) = delete;
+};
+
 // Where the file keeps what its addresses count from, and how wide they are: what a check
 // of stored references needs to find the bytes they point to.
 struct FileLayout
@@ -45,6 +67,13 @@ struct FileLayout
     std::size_t sizeofSize = 8;
 };
 
+// The global heap collection read last: the texts of a file's attributes mostly share one.
+struct HeapCache
+{
+    std::uint64_t start = 0;
+    std::vector<unsigned char> bytes; // empty: none read yet
+};
+
 std::uint64_t littleEndian(const unsigned char* bytes, std::size_t width)
 {
     std::uint64_t value = 0;
@@ -52,6 +81,8 @@ std::uint64_t littleEndian(const unsigned char* bytes, std::size_t width)
         value = (value << 8) | bytes[i];
     return value;
 }
+
+const char storedReferenceName[] = "tervane3 stored reference";
 
 // A conversion that leaves the stored bytes as they are: reading a variable-length string
 // attribute through it into an opaque type of the stored size yields the stored reference
@@ -66,12 +97,39 @@ herr_t keepStoredBytes(hid_t source, hid_t target, H5T_cdata_t* cdata, size_t, s
     return 0;
 }
 
-// Checks object `index` of the global heap collection at `address` as the file stores it:
-// empty when it is there and holds exactly `length` bytes, else what is wrong. HDF5 1.10
-// follows such a reference without checking it (it indexes its table of the collection's
-// objects with the stored number and copies the object's full size into a buffer of the
-// stored length), so a damaged reference crashes the process or returns garbage.
-std::string checkHeapObject(const FileLayout& layout, std::uint64_t address, std::uint64_t index, std::uint64_t length)
+// Registers keepStoredBytes for the walk over one file and removes it afterwards with every
+// path the library made for it, each of which names the file it was made for. The caller
+// holds the HDF5 lock for the whole lifetime, so no other reader's walk overlaps.
+class StoredReferenceConversion
+{
+public:
+    StoredReferenceConversion()
+    {
+        const TypeId anyVariable(H5Tvlen_create(H5T_NATIVE_UCHAR));
+        const TypeId anyOpaque(H5Tcreate(H5T_OPAQUE, 1));
+        registered = anyVariable.id >= 0 && anyOpaque.id >= 0
+                     && H5Tregister(H5T_PERS_SOFT, storedReferenceName, anyVariable.id, anyOpaque.id, keepStoredBytes) >= 0;
+    }
+    ~StoredReferenceConversion()
+    {
+        if (registered)
+            H5Tunregister(H5T_PERS_SOFT, storedReferenceName, H5I_INVALID_HID, H5I_INVALID_HID, keepStoredBytes);
+    }
+    StoredReferenceConversion(const StoredReferenceConversion&) = delete;
+    StoredReferenceConversion& operator=(const StoredReferenceConversion&) = delete;
+
+private:
+    bool registered = false;
+};
+
+// Object `index` of the global heap collection at `address` as the file stores it: empty
+// when it is there and holds exactly `length` bytes (then `object` is its bytes), else what
+// is wrong. The library would follow such a reference without checking it (HDF5 1.10 indexes
+// its table of the collection's objects with the stored number and copies the object's full
+// size into a buffer of the stored length), so a damaged reference crashed the process or
+// gave garbage.
+std::string readHeapObject(const FileLayout& layout, HeapCache& cache, std::uint64_t address, std::uint64_t index,
+                           std::uint64_t length, std::string& object)
 {
     const std::size_t header = 8 + layout.sizeofSize;
     const std::size_t objectHeader = 8 + layout.sizeofSize;
@@ -80,19 +138,26 @@ std::string checkHeapObject(const FileLayout& layout, std::uint64_t address, std
         return "it refers to no object of a heap";
     if (start >= layout.fileSize || layout.fileSize - start < header)
         return "it points beyond the end of the file";
-    std::ifstream in(layout.path, std::ios::binary);
-    std::vector<unsigned char> bytes(header);
-    in.seekg(static_cast<std::streamoff>(start));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(header)))
-        return "its heap cannot be read";
-    if (std::memcmp(bytes.data(), "GCOL", 4) != 0 || bytes[4] != 1)
-        return "it points to no heap";
-    const std::uint64_t size = littleEndian(&bytes[8], layout.sizeofSize);
-    if (size < header || size > layout.fileSize - start)
-        return "its heap is damaged";
-    bytes.resize(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(&bytes[header]), static_cast<std::streamsize>(size - header)))
-        return "its heap cannot be read";
+    if (cache.bytes.empty() || cache.start != start) {
+        cache.bytes.clear();
+        std::ifstream in(layout.path, std::ios::binary);
+        std::vector<unsigned char> bytes(header);
+        in.seekg(static_cast<std::streamoff>(start));
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(header)))
+            return "its heap cannot be read";
+        if (std::memcmp(bytes.data(), "GCOL", 4) != 0 || bytes[4] != 1)
+            return "it points to no heap";
+        const std::uint64_t size = littleEndian(&bytes[8], layout.sizeofSize);
+        if (size < header || size > layout.fileSize - start)
+            return "its heap is damaged";
+        bytes.resize(static_cast<std::size_t>(size));
+        if (!in.read(reinterpret_cast<char*>(&bytes[header]), static_cast<std::streamsize>(size - header)))
+            return "its heap cannot be read";
+        cache.start = start;
+        cache.bytes = std::move(bytes);
+    }
+    const std::vector<unsigned char>& bytes = cache.bytes;
+    const std::uint64_t size = bytes.size();
     // The objects follow one another, each padded to 8 bytes; number 0 is free space, whose
     // size counts its own header.
     std::uint64_t offset = header;
@@ -107,48 +172,56 @@ std::string checkHeapObject(const FileLayout& layout, std::uint64_t address, std
         }
         if (objectSize > size - offset - objectHeader)
             return "its heap is damaged";
-        if (number == index)
-            return objectSize == length ? std::string() : "its length does not match its text";
+        if (number == index) {
+            if (objectSize != length)
+                return "its length does not match its text";
+            const auto* data = reinterpret_cast<const char*>(&bytes[offset + objectHeader]);
+            object.assign(data, static_cast<std::size_t>(objectSize));
+            return std::string();
+        }
         offset += objectHeader + ((objectSize + 7) / 8) * 8;
     }
     return "its text is missing from its heap";
 }
 
-// Reads a variable-length string's stored reference and checks it (checkHeapObject);
-// throws when it is damaged.
-void checkStoredText(const H5::Attribute& attribute, const FileLayout& layout)
+// The `count` elements of a variable-length string attribute, each read from the file's
+// heap through its checked stored reference (readHeapObject). A text ends at its first NUL,
+// as the library's own reading gives it. Throws when a reference is damaged.
+std::vector<std::string> readVariableTexts(const H5::Attribute& attribute, const FileLayout& layout,
+                                           HeapCache& cache, hsize_t count)
 {
     if (layout.sizeofAddr == 0 || layout.sizeofAddr > 8 || layout.sizeofSize == 0 || layout.sizeofSize > 8)
-        return;
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        const hid_t anyVariable = H5Tvlen_create(H5T_NATIVE_UCHAR);
-        const hid_t anyOpaque = H5Tcreate(H5T_OPAQUE, 1);
-        H5Tregister(H5T_PERS_SOFT, "tervane3 stored reference", anyVariable, anyOpaque, keepStoredBytes);
-        H5Tclose(anyOpaque);
-        H5Tclose(anyVariable);
-    });
+        throw H5::AttributeIException("readMetadata", "the file's addresses have an unusual width");
     const std::size_t width = 4 + layout.sizeofAddr + 4;
+    // Every stored reference is in the file (attribute values are never compressed).
+    if (count > layout.fileSize / width)
+        throw H5::AttributeIException("readMetadata", "implausible number of texts");
     const TypeId stored(H5Tcreate(H5T_OPAQUE, width));
     if (stored.id < 0)
         throw H5::AttributeIException("readMetadata", "cannot make a type for the stored reference");
-    std::vector<unsigned char> bytes(width);
-    if (H5Aread(attribute.getId(), stored.id, bytes.data()) < 0)
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * width);
+    if (count > 0 && H5Aread(attribute.getId(), stored.id, bytes.data()) < 0)
         throw H5::AttributeIException("readMetadata", "cannot read the stored reference of the text");
-    const std::uint64_t length = littleEndian(&bytes[0], 4);
-    const std::uint64_t address = littleEndian(&bytes[4], layout.sizeofAddr);
-    const std::uint64_t index = littleEndian(&bytes[4 + layout.sizeofAddr], 4);
-    if (length == 0)
-        return; // nothing is read from a heap
-    const std::string problem = checkHeapObject(layout, address, index, length);
-    if (!problem.empty())
-        throw H5::AttributeIException("readMetadata", "the text is damaged: " + problem);
+    std::vector<std::string> texts(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const unsigned char* reference = &bytes[i * width];
+        const std::uint64_t length = littleEndian(reference, 4);
+        const std::uint64_t address = littleEndian(reference + 4, layout.sizeofAddr);
+        const std::uint64_t index = littleEndian(reference + 4 + layout.sizeofAddr, 4);
+        if (length == 0)
+            continue; // nothing is read from a heap
+        const std::string problem = readHeapObject(layout, cache, address, index, length, texts[i]);
+        if (!problem.empty())
+            throw H5::AttributeIException("readMetadata", "the text is damaged: " + problem);
+        texts[i].resize(strnlen(texts[i].data(), texts[i].size()));
+    }
+    return texts;
 }
 
 // Reads a scalar string attribute with its own string type: variable or fixed length,
 // ASCII or UTF-8. A single memory type for all (variable-length ASCII) fails for fixed
 // strings and UTF-8 strings, and with it sample names, media and the instrument flag.
-std::string readStringAttribute(const H5::Attribute& attribute, const FileLayout& layout)
+std::string readStringAttribute(const H5::Attribute& attribute, const FileLayout& layout, HeapCache& cache)
 {
     const hsize_t fileSize = layout.fileSize;
     const TypeId fileType(H5Aget_type(attribute.getId()));
@@ -157,28 +230,14 @@ std::string readStringAttribute(const H5::Attribute& attribute, const FileLayout
     const htri_t variable = H5Tis_variable_str(fileType.id);
     if (variable < 0)
         throw H5::AttributeIException("readMetadata", "cannot inspect the string type");
-    if (variable > 0) {
-        checkStoredText(attribute, layout);
-        const TypeId memoryType(H5Tcopy(H5T_C_S1));
-        if (memoryType.id < 0 || H5Tset_size(memoryType.id, H5T_VARIABLE) < 0
-            || H5Tset_cset(memoryType.id, H5Tget_cset(fileType.id)) < 0)
-            throw H5::AttributeIException("readMetadata", "cannot make a string memory type");
-        char* text = nullptr;
-        if (H5Aread(attribute.getId(), memoryType.id, &text) < 0)
-            throw H5::AttributeIException("readMetadata", "cannot read the variable-length string");
-        std::string value = text ? std::string(text) : std::string();
-        if (text)
-            H5free_memory(text);
-        return value;
-    }
+    if (variable > 0)
+        return readVariableTexts(attribute, layout, cache, 1).front();
     const std::size_t size = H5Tget_size(fileType.id);
     if (size == 0 || !plausibleSize(fileSize, size, 1))
         throw H5::AttributeIException("readMetadata", "implausible string size");
-    const TypeId memoryType(H5Tcopy(fileType.id));
-    if (memoryType.id < 0)
-        throw H5::AttributeIException("readMetadata", "cannot make a string memory type");
+    // The file's own type: equal types need no conversion path.
     std::string buffer(size + 1, '\0');
-    if (H5Aread(attribute.getId(), memoryType.id, &buffer[0]) < 0)
+    if (H5Aread(attribute.getId(), fileType.id, &buffer[0]) < 0)
         throw H5::AttributeIException("readMetadata", "cannot read the fixed-length string");
     // Null-terminated and null-padded strings end at the first NUL; space-padded ones
     // carry trailing blanks up to the fixed size.
@@ -212,7 +271,7 @@ using StoreText = std::function<void(const std::string& name, const std::string&
 // floating-point arrays named "<section>:<x>,<y> polygon points" as text and as a polygon
 // filter; everything else is passed over. Throws the library's exception type.
 void readRootAttribute(const H5::Attribute& attribute, const std::string& name, const FileLayout& layout,
-                       const StoreText& store, Metadata& metadata)
+                       HeapCache& cache, const StoreText& store, Metadata& metadata)
 {
     const hsize_t fileSize = layout.fileSize;
     H5::DataType type = attribute.getDataType();
@@ -224,7 +283,7 @@ void readRootAttribute(const H5::Attribute& attribute, const std::string& name, 
     if (rank == 0) {
         switch (typeClass) {
         case H5T_STRING:
-            store(name, readStringAttribute(attribute, layout));
+            store(name, readStringAttribute(attribute, layout, cache));
             break;
         case H5T_INTEGER:
             if (type.getSize() == 8 && H5Tget_sign(type.getId()) == H5T_SGN_NONE) {
@@ -298,6 +357,7 @@ struct AttributeWalk
 {
     const H5::Group* root = nullptr;
     FileLayout layout;
+    HeapCache heap;
     const StoreText* store = nullptr;
     Metadata* metadata = nullptr;
     int next = 0; // index of the attribute the walk reaches next
@@ -310,7 +370,7 @@ herr_t visitRootAttribute(hid_t, const char* name, const H5A_info_t*, void* data
     auto& walk = *static_cast<AttributeWalk*>(data);
     const int index = walk.next++;
     try {
-        readRootAttribute(walk.root->openAttribute(name), name, walk.layout, *walk.store,
+        readRootAttribute(walk.root->openAttribute(name), name, walk.layout, walk.heap, *walk.store,
                           *walk.metadata);
     } catch (const H5::Exception& e) {
         reportReaderMessage("Warning: failed to read attribute " + std::to_string(index) + ": " + e.getDetailMsg());
@@ -341,6 +401,8 @@ Metadata RTDCReader::readMetadata()
         parseMetadataEntry(name, text, metadata);
     };
     try {
+        // Without it every variable-length string fails alone with its reason.
+        const StoredReferenceConversion storedReferences;
         H5::Group root = file->file.openGroup("/");
         const int count = root.getNumAttrs();
         // One walk in creation order (the order of opening by index) rather than opening
@@ -353,13 +415,19 @@ Metadata RTDCReader::readMetadata()
         walk.layout.path = path();
         walk.layout.fileSize = file->fileSize;
         {
-            const H5::FileCreatPropList creation = file->file.getCreatePlist();
+            // Through the C interface: the C++ wrapper's H5File::getCreatePlist copies the
+            // list and never closes the one the library gave it (about 2 kB per call, kept
+            // until exit).
+            const PropertyListId creation(H5Fget_create_plist(file->file.getId()));
             size_t sizeofAddr = 0;
             size_t sizeofSize = 0;
-            creation.getSizes(sizeofAddr, sizeofSize);
+            hsize_t userBlock = 0;
+            if (creation.id < 0 || H5Pget_sizes(creation.id, &sizeofAddr, &sizeofSize) < 0
+                || H5Pget_userblock(creation.id, &userBlock) < 0)
+                throw H5::FileIException("readMetadata", "cannot get the file's creation properties");
             walk.layout.sizeofAddr = sizeofAddr;
             walk.layout.sizeofSize = sizeofSize;
-            walk.layout.base = creation.getUserblock();
+            walk.layout.base = userBlock;
         }
         walk.store = &store;
         walk.metadata = &metadata;

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <malloc.h>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -330,4 +332,48 @@ TEST_F(RTDCReaderMetadataTest, LeadingNumberOfAMetadataTextIgnoresTheLocale)
     const auto nan = leadingDouble("nan");
     ASSERT_TRUE(nan.has_value());
     EXPECT_TRUE(std::isnan(*nan));
+}
+
+// Catches metadata reads that leave something in the HDF5 library until exit: reading a
+// variable-length string through the library adds paths to its global table of type
+// conversions for every file open at the time, and the C++ wrapper's H5File::getCreatePlist
+// leaves a property list behind on every call; together kilobytes per file.
+TEST_F(RTDCReaderMetadataTest, ReadingTheMetadataOfManyFilesLeavesNothingBehind)
+{
+    if (mallinfo2().uordblks == 0)
+        GTEST_SKIP() << "the allocator reports no heap figures (a sanitizer's allocator)";
+    constexpr int files = 80;
+    // All written first: writing strings adds conversion paths of its own.
+    for (int i = 0; i < files; ++i)
+        writeMetadataKindsFixture(path("kinds" + std::to_string(i) + ".rtdc"), i);
+    // The library's free lists keep what it freed; emptied, the heap holds only live objects.
+    auto liveHeap = [] {
+        H5garbage_collect();
+        return static_cast<long long>(mallinfo2().uordblks);
+    };
+    // All open at the same time, as datasets are: a different open file each for the library.
+    auto openFiles = [&](int count, bool readMetadata) {
+        std::vector<std::unique_ptr<RTDCReader>> readers;
+        for (int i = 0; i < count; ++i) {
+            readers.push_back(std::make_unique<RTDCReader>());
+            const std::string file = path("kinds" + std::to_string(i) + ".rtdc");
+            if (!readMetadata) {
+                EXPECT_TRUE(readers.back()->open(file));
+                continue;
+            }
+            const Metadata m = readFile(file, *readers.back());
+            EXPECT_EQ(m.value("setup", "chip region"), "channel" + std::string(static_cast<size_t>(i), 'x'));
+        }
+    };
+    // What having so many files open takes the first time, and the first file's read.
+    openFiles(files, false);
+    openFiles(1, true);
+    const long long before = liveHeap();
+    openFiles(files, true);
+    const long long after = liveHeap();
+    const double perFile = static_cast<double>(after - before) / files;
+    RecordProperty("liveHeapGrowthPerFile", std::to_string(perFile));
+    std::printf("live heap growth per file after the first: %.1f bytes\n", perFile);
+    // What the allocator's own caches settle to the first time is a few dozen bytes a file.
+    EXPECT_LT(perFile, 256.0);
 }

@@ -193,6 +193,18 @@ void RtdcFixture::addEnumAttribute(const std::string& name, std::int8_t value)
     createRootAttribute(file(), name, type, H5::DataSpace(H5S_SCALAR)).write(type, &value);
 }
 
+void RtdcFixture::addBoolAttribute(const std::string& name, bool value)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    H5::EnumType type(H5::IntType(H5::PredType::NATIVE_INT8));
+    std::int8_t no = 0;
+    std::int8_t yes = 1;
+    type.insert("FALSE", &no);
+    type.insert("TRUE", &yes);
+    const std::int8_t stored = value ? yes : no;
+    createRootAttribute(file(), name, type, H5::DataSpace(H5S_SCALAR)).write(type, &stored);
+}
+
 void RtdcFixture::addStringAttribute(const std::string& name, const std::string& value, StringKind kind)
 {
     Hdf5Locker lock(hdf5Mutex());
@@ -244,6 +256,20 @@ void RtdcFixture::addArrayAttribute(const std::string& name, const H5::DataType&
     H5::Attribute attribute = createRootAttribute(file(), name, storedType, space);
     if (!values.empty())
         attribute.write(H5::PredType::NATIVE_DOUBLE, values.data());
+}
+
+void RtdcFixture::addStringArrayAttribute(const std::string& name, const std::vector<std::string>& values)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    H5::StrType type(H5::PredType::C_S1, H5T_VARIABLE);
+    type.setCset(H5T_CSET_UTF8);
+    const hsize_t count = values.size();
+    std::vector<const char*> texts;
+    for (const std::string& value : values)
+        texts.push_back(value.c_str());
+    H5::Attribute attribute = createRootAttribute(file(), name, type, H5::DataSpace(1, &count));
+    if (!texts.empty())
+        attribute.write(type, texts.data());
 }
 
 void writeNonHdf5File(const std::string& path)
@@ -337,6 +363,46 @@ void writeCompleteFixture(const std::string& path)
     f.addPointsAttribute("online_filter:area_um,deform polygon points", {{10, 0.01}, {20, 0.02}, {15, 0.05}});
     f.addArrayAttribute("online_filter:area_um,deform extra", H5::PredType::IEEE_F32LE, {3}, {1, 2, 3});
     f.addStringAttribute("version", "1.0");
+}
+
+void writeMetadataKindsFixture(const std::string& path, int variant)
+{
+    RtdcFixture f(path);
+    f.addColumn<double>("deform", {0.01, 0.02});
+    const std::string grow(static_cast<std::size_t>(variant), 'x');
+    f.addStringAttribute("experiment:sample", "Blood µ-sample " + grow, StringKind::VariableUtf8);
+    f.addStringAttribute("setup:chip region", "channel" + grow);
+    f.addStringAttribute("experiment:date", "2024-05-17" + grow, StringKind::FixedNullTerminated);
+    f.addStringAttribute("experiment:time", "13:45:10" + grow, StringKind::FixedNullPadded);
+    f.addStringAttribute("setup:medium", "TavrisolB" + grow, StringKind::FixedSpacePadded);
+    f.addStringAttribute("setup:module composition", "Cell_Flow_2, Quorvantelis_Unit" + grow);
+    f.addDoubleAttribute("imaging:pixel size", 0.3412345678);
+    f.addDoubleAttribute("setup:flow rate", 0.016 + variant * 1e-9);
+    f.addFloatAttribute("setup:channel width", 20.5f);
+    f.addIntAttribute("imaging:roi size x", -250, H5::PredType::STD_I16LE);
+    f.addIntAttribute("experiment:event count", 20000, H5::PredType::STD_I64LE);
+    f.addUInt64Attribute("fluorescence:laser count", (std::uint64_t(1) << 63) + 5);
+    f.addIntAttribute("user:big endian", -77777, H5::PredType::STD_I32BE);
+    f.addBoolAttribute("online_contour:no absdiff", true);
+    f.addBoolAttribute("online_contour:bin area min", false);
+    f.addPointsAttribute("online_filter:area_um,deform polygon points", {{10.123456789, 0.0123456789}, {20, 0.02}, {15, 0.05}},
+                         H5::PredType::IEEE_F64LE);
+    f.addArrayAttribute("fluorescence:laser wavelengths", H5::PredType::STD_U16LE, {3}, {488, 561, 640});
+    f.addArrayAttribute("imaging:roi", H5::PredType::STD_I32LE, {2, 3}, {-1, 2, -3, 4, -5, 6});
+    f.addStringArrayAttribute("setup:chip names", {"alpha", "b" + grow, "Zürich"});
+    Hdf5Locker lock(hdf5Mutex());
+    H5::Group root = f.file().openGroup("/");
+    struct Pair
+    {
+        double value;
+        std::int32_t count;
+    };
+    H5::CompType compound(sizeof(Pair));
+    compound.insertMember("value", HOFFSET(Pair, value), H5::PredType::NATIVE_DOUBLE);
+    compound.insertMember("count", HOFFSET(Pair, count), H5::PredType::NATIVE_INT32);
+    const Pair pair{2.5, 42};
+    root.createAttribute("user:compound", compound, H5::DataSpace(H5S_SCALAR)).write(compound, &pair);
+    root.createAttribute("user:empty", H5::PredType::STD_I32LE, H5::DataSpace(H5S_NULL));
 }
 
 } // namespace Tervane3::Test

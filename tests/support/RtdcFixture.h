@@ -87,6 +87,8 @@ public:
     void addUInt64Attribute(const std::string& name, std::uint64_t value);
     // An enumeration with members "FALSE" = 0, "TRUE" = 1, "OTHER" = 7 over signed 8 bits.
     void addEnumAttribute(const std::string& name, std::int8_t value);
+    // A boolean as h5py stores one: an enumeration "FALSE" = 0, "TRUE" = 1 over signed 8 bits.
+    void addBoolAttribute(const std::string& name, bool value);
     void addStringAttribute(const std::string& name, const std::string& value,
                             StringKind kind = StringKind::VariableAscii);
     // N x 2 points stored as 32-bit floats (or the given type).
@@ -95,6 +97,8 @@ public:
     // Any array attribute: dims and values converted from double to storedType.
     void addArrayAttribute(const std::string& name, const H5::DataType& storedType,
                            const std::vector<hsize_t>& dims, const std::vector<double>& values);
+    // A one-dimensional array of variable-length UTF-8 strings, as h5py stores a list of str.
+    void addStringArrayAttribute(const std::string& name, const std::vector<std::string>& values);
 
 private:
     void ensureTraceGroup();
@@ -117,5 +121,13 @@ void writeHdf5WithoutEvents(const std::string& path);
 // types, image and mask stacks (6 x 4 x 5), int16 and uint16 traces (6 x 8) and metadata
 // attributes of every kind. The expected contents are in the comments of RtdcFixture.cpp.
 void writeCompleteFixture(const std::string& path);
+
+// A measurement of two events whose root attributes are of every kind an instrument or
+// h5py writes: strings variable and fixed (their lengths grow with `variant`, so that files
+// of different variants differ as real files do), float64 with many digits, float32, int16,
+// int64, uint64 above 2^63, a big-endian int32, an h5py boolean, polygon points in float64,
+// one- and two-dimensional number arrays, a string array, a compound and an empty (null)
+// attribute. The names are listed in the definition.
+void writeMetadataKindsFixture(const std::string& path, int variant = 0);
 
 } // namespace Tervane3::Test
