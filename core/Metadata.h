@@ -1,6 +1,9 @@
 // The measurement metadata: the root attributes of an .rtdc file as texts, filed by section,
-// plus the polygon filters stored in the file. A plain value, copied freely; needs no lock.
+// plus the polygon filters stored in the file and every attribute as stored, for exports.
+// A plain value, copied freely; needs no lock.
 #pragma once
+
+#include "core/StoredAttribute.h"
 
 #include <map>
 #include <optional>
@@ -36,6 +39,12 @@ struct Metadata
 
     // In the order the attributes were read.
     std::vector<MetadataPolygonFilter> polygonFilters;
+
+    // Every root attribute the reader could keep as the file stores it (numbers, strings,
+    // enumerations, arrays and compounds of them, empty ones), in the order they were read;
+    // left out are those whose values lie elsewhere in the file (references, variable-length
+    // sequences other than strings). Empty for a record not read from a file.
+    std::vector<StoredAttribute> storedAttributes;
 
     // The map of a section name ("online_filter" -> onlineFilter), or nullptr for a name
     // that is none of the eight sections.

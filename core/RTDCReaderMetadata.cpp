@@ -1,5 +1,6 @@
 // Metadata of the .rtdc reader: the root attributes as texts, filed by section, the stored
-// polygon filters, and the instrument flag that selects instrument-specific labels.
+// polygon filters, every attribute as stored (for exports), and the instrument flag that
+// selects instrument-specific labels.
 //
 // The library keeps every pair of types it has converted between in a global table until the
 // process ends, and a pair with a variable-length type belongs to one open file. So nothing
@@ -249,6 +250,94 @@ std::string readStringAttribute(const H5::Attribute& attribute, const FileLayout
     return buffer;
 }
 
+// Whether a type's bytes are its whole value: no part of it lies elsewhere in the file
+// (variable-length data, references), so the bytes can be written into another file as
+// they are.
+bool holdsItsValue(hid_t type)
+{
+    switch (H5Tget_class(type)) {
+    case H5T_INTEGER:
+    case H5T_FLOAT:
+    case H5T_BITFIELD:
+    case H5T_OPAQUE:
+    case H5T_ENUM:
+        return true;
+    case H5T_STRING:
+        return H5Tis_variable_str(type) == 0;
+    case H5T_ARRAY: {
+        const TypeId element(H5Tget_super(type));
+        return element.id >= 0 && holdsItsValue(element.id);
+    }
+    case H5T_COMPOUND: {
+        const int members = H5Tget_nmembers(type);
+        if (members < 0)
+            return false;
+        for (int i = 0; i < members; ++i) {
+            const TypeId member(H5Tget_member_type(type, static_cast<unsigned>(i)));
+            if (member.id < 0 || !holdsItsValue(member.id))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The attribute as the file stores it, for an export to write it again unchanged; false
+// for kinds whose values lie elsewhere in the file. Reads in the attribute's own type, which
+// needs no conversion path, and variable-length strings through readVariableTexts. Throws
+// the library's exception type.
+bool storeAttribute(const H5::Attribute& attribute, const std::string& name, const FileLayout& layout,
+                    HeapCache& cache, StoredAttribute& stored)
+{
+    const TypeId fileType(H5Aget_type(attribute.getId()));
+    if (fileType.id < 0)
+        throw H5::AttributeIException("readMetadata", "cannot get the stored type");
+    const htri_t variable = H5Tis_variable_str(fileType.id);
+    if (variable < 0)
+        throw H5::AttributeIException("readMetadata", "cannot inspect the stored type");
+    if (variable == 0 && !holdsItsValue(fileType.id))
+        return false;
+    stored = StoredAttribute();
+    stored.name = name;
+    std::size_t encodedSize = 0;
+    if (H5Tencode(fileType.id, nullptr, &encodedSize) < 0 || encodedSize == 0)
+        throw H5::AttributeIException("readMetadata", "cannot describe the stored type");
+    stored.type.resize(encodedSize);
+    if (H5Tencode(fileType.id, stored.type.data(), &encodedSize) < 0)
+        throw H5::AttributeIException("readMetadata", "cannot describe the stored type");
+    const H5::DataSpace space = attribute.getSpace();
+    if (space.getSimpleExtentType() == H5S_NULL) {
+        stored.empty = true;
+        return true;
+    }
+    const int rank = space.getSimpleExtentNdims();
+    if (rank < 0 || rank > H5S_MAX_RANK)
+        throw H5::AttributeIException("readMetadata", "implausible number of dimensions");
+    if (rank > 0) {
+        std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
+        space.getSimpleExtentDims(dims.data());
+        stored.dims.assign(dims.begin(), dims.end());
+    }
+    const hssize_t count = space.getSimpleExtentNpoints();
+    if (count < 0)
+        throw H5::AttributeIException("readMetadata", "cannot count the elements");
+    const auto elements = static_cast<hsize_t>(count);
+    if (variable > 0) {
+        stored.texts = readVariableTexts(attribute, layout, cache, elements);
+        return true;
+    }
+    const std::size_t size = H5Tget_size(fileType.id);
+    // Attribute values are never compressed: they fit in the file.
+    if (size == 0 || elements > layout.fileSize / size)
+        throw H5::AttributeIException("readMetadata", "implausible size of the value");
+    stored.bytes.resize(static_cast<std::size_t>(elements) * size);
+    if (elements > 0 && H5Aread(attribute.getId(), fileType.id, stored.bytes.data()) < 0)
+        throw H5::AttributeIException("readMetadata", "cannot read the value as stored");
+    return true;
+}
+
 } // namespace
 
 void RTDCReader::parseMetadataEntry(const std::string& fullName, const std::string& value,
@@ -370,8 +459,25 @@ herr_t visitRootAttribute(hid_t, const char* name, const H5A_info_t*, void* data
     auto& walk = *static_cast<AttributeWalk*>(data);
     const int index = walk.next++;
     try {
-        readRootAttribute(walk.root->openAttribute(name), name, walk.layout, walk.heap, *walk.store,
-                          *walk.metadata);
+        const H5::Attribute attribute = walk.root->openAttribute(name);
+        try {
+            readRootAttribute(attribute, name, walk.layout, walk.heap, *walk.store, *walk.metadata);
+        } catch (const H5::Exception& e) {
+            reportReaderMessage("Warning: failed to read attribute " + std::to_string(index) + ": " + e.getDetailMsg());
+            walk.problems->push_back("The metadata attribute '" + std::string(name) + "' cannot be read ("
+                                     + e.getDetailMsg() + ").");
+            return 0;
+        }
+        // Kept for exports only: an attribute the metadata does not show that cannot be kept
+        // is no damage the measurement's view would meet, so it is only named in the log.
+        try {
+            StoredAttribute stored;
+            if (storeAttribute(attribute, name, walk.layout, walk.heap, stored))
+                walk.metadata->storedAttributes.push_back(std::move(stored));
+        } catch (const H5::Exception& e) {
+            reportReaderMessage("Warning: attribute '" + std::string(name) + "' cannot be kept for exports: "
+                                + e.getDetailMsg());
+        }
     } catch (const H5::Exception& e) {
         reportReaderMessage("Warning: failed to read attribute " + std::to_string(index) + ": " + e.getDetailMsg());
         walk.problems->push_back("The metadata attribute '" + std::string(name) + "' cannot be read ("

@@ -52,6 +52,74 @@ void report(const std::string& prefix, const H5::Exception& e)
     std::cerr << prefix << e.getDetailMsg() << std::endl;
 }
 
+// Owns an HDF5 id made with the C interface; `release` is its close function.
+class OwnedId
+{
+public:
+    OwnedId(hid_t value, herr_t (*closeFunction)(hid_t)) : id(value), release(closeFunction) {}
+    ~OwnedId()
+    {
+        if (id >= 0)
+            release(id);
+    }
+    OwnedId(const OwnedId&) = delete;
+    OwnedId& operator=(const OwnedId&) = delete;
+
+    const hid_t id;
+
+private:
+    herr_t (*const release)(hid_t);
+};
+
+// Writes a root attribute exactly as the source stored it: its own type (decoded from the
+// reader's record), shape and elements, so a program that reads the export gets the values
+// the source holds. Memory and file type are the same, so the library converts nothing.
+void writeStoredAttribute(H5::H5File& file, const StoredAttribute& stored)
+{
+    if (stored.type.empty())
+        throw H5::AttributeIException("H5Tdecode", "no stored type");
+    const OwnedId type(H5Tdecode(stored.type.data()), H5Tclose);
+    if (type.id < 0)
+        throw H5::AttributeIException("H5Tdecode", "the stored type cannot be decoded");
+    std::vector<hsize_t> dims(stored.dims.begin(), stored.dims.end());
+    hsize_t elements = 1;
+    for (hsize_t dim : dims)
+        elements *= dim;
+    const htri_t variable = H5Tis_variable_str(type.id);
+    const std::size_t size = H5Tget_size(type.id);
+    if (stored.empty)
+        elements = 0;
+    else if (variable > 0 ? stored.texts.size() != elements : (variable < 0 || stored.bytes.size() != elements * size))
+        throw H5::AttributeIException("H5Awrite", "the stored elements do not fill the attribute's shape");
+    const OwnedId space(stored.empty ? H5Screate(H5S_NULL)
+                        : dims.empty() ? H5Screate(H5S_SCALAR)
+                                       : H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr),
+                        H5Sclose);
+    if (space.id < 0)
+        throw H5::AttributeIException("H5Screate", "the attribute's shape cannot be made");
+    H5::Group root = file.openGroup("/");
+    if (root.attrExists(stored.name))
+        root.removeAttr(stored.name);
+    const OwnedId attribute(H5Acreate2(root.getId(), stored.name.c_str(), type.id, space.id, H5P_DEFAULT, H5P_DEFAULT),
+                            H5Aclose);
+    if (attribute.id < 0)
+        throw H5::AttributeIException("H5Acreate2", "creating the attribute failed");
+    if (elements == 0)
+        return;
+    herr_t status = 0;
+    if (variable > 0) {
+        std::vector<const char*> texts;
+        texts.reserve(stored.texts.size());
+        for (const std::string& text : stored.texts)
+            texts.push_back(text.c_str());
+        status = H5Awrite(attribute.id, type.id, texts.data());
+    } else {
+        status = H5Awrite(attribute.id, type.id, stored.bytes.data());
+    }
+    if (status < 0)
+        throw H5::AttributeIException("H5Awrite", "writing the attribute's value failed");
+}
+
 // Fills a row of the dataset for the event at this position of the selection; false leaves
 // the row at the fill value 0. Runs on the calling thread with the HDF5 lock held.
 using RowSource = std::function<bool(size_t position, unsigned char* row)>;
@@ -287,6 +355,18 @@ bool copyMetadata(FileHandle& file, const Metadata& metadata)
     bool ok = true;
     try {
         failIfInjected("metadata");
+        if (!metadata.storedAttributes.empty()) {
+            for (const StoredAttribute& stored : metadata.storedAttributes) {
+                try {
+                    writeStoredAttribute(*file, stored);
+                } catch (const H5::Exception& e) {
+                    report("Warning: failed to write attribute '" + stored.name + "': ", e);
+                    ok = false;
+                }
+            }
+            return ok;
+        }
+        // A record that was not read from a file has only its texts and polygons.
         std::set<std::string> arrays;
         for (const MetadataPolygonFilter& polygon : metadata.polygonFilters)
             arrays.insert("online_filter:" + polygon.xFeature + "," + polygon.yFeature + " polygon points");

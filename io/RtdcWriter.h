@@ -1,5 +1,5 @@
 // Writes a new .rtdc measurement holding chosen events of an opened one: the source's
-// metadata, the record of the filter that chose the events, the record of the export, the
+// metadata as stored, the record of the filter that chose the events, the record of the export, the
 // scalar features (float64, contiguous) and, on request, the event images and masks (uint8
 // n x h x w) and traces (float32 n x L), each per-event dataset in chunks of one event,
 // deflated at level 4. The layout is the one RTDCReader reads.
@@ -34,8 +34,13 @@ using FileHandle = std::unique_ptr<H5::H5File>;
 
 // Creates (truncates) the file at path with the group "/events".
 bool create(FileHandle& file, const std::string& path);
-// Every metadata entry as a string attribute of its full name, in ascending byte order,
-// except the names of the stored polygon filters, which are written as float32 N x 2
+// Every root attribute of the source as the source stores it (Metadata::storedAttributes:
+// its own type, shape and value, in the order read), so numbers stay numbers with all their
+// digits. The later steps replace what they write themselves (the "offline_filter:" record
+// of this export's filter and the "export:" record); the source's other attributes of those
+// sections stay, since they still hold for the events exported. A record not read from a
+// file (no stored attributes) is written from its texts: every entry as a string attribute
+// of its full name, in ascending byte order, and the stored polygon filters as float32 N x 2
 // arrays under "online_filter:<x>,<y> polygon points".
 bool copyMetadata(FileHandle& file, const Metadata& metadata);
 // The "offline_filter:" record of the filter (see OfflineFilterRecord.h); the reader tells

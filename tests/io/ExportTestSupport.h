@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +122,90 @@ inline AttributeKind probeAttribute(const std::string& file, const std::string& 
             space.getSimpleExtentDims(out.dims.data());
     } catch (const H5::Exception&) {
     }
+    return out;
+}
+
+// A root attribute as the file stores it, read with the library's C interface: its type
+// (class, size, byte order, sign, string form, the library's serialised description), its
+// shape and its elements (bytes in the stored type; texts of variable-length strings).
+struct StoredKind
+{
+    H5T_class_t typeClass = H5T_NO_CLASS;
+    size_t typeSize = 0;
+    H5T_order_t order = H5T_ORDER_ERROR;
+    H5T_sign_t sign = H5T_SGN_ERROR;
+    bool variableString = false;
+    H5T_cset_t cset = H5T_CSET_ERROR;
+    H5T_str_t pad = H5T_STR_ERROR;
+    std::vector<unsigned char> encodedType;
+    H5S_class_t spaceClass = H5S_NO_CLASS;
+    std::vector<hsize_t> dims;
+    std::vector<unsigned char> bytes;
+    std::vector<std::string> texts;
+
+    bool operator==(const StoredKind& o) const
+    {
+        return typeClass == o.typeClass && typeSize == o.typeSize && order == o.order && sign == o.sign
+               && variableString == o.variableString && cset == o.cset && pad == o.pad
+               && encodedType == o.encodedType && spaceClass == o.spaceClass && dims == o.dims
+               && bytes == o.bytes && texts == o.texts;
+    }
+};
+
+// Every root attribute of the file by name.
+inline std::map<std::string, StoredKind> readStoredAttributes(const std::string& file)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    std::map<std::string, StoredKind> out;
+    H5::Exception::dontPrint();
+    const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (f < 0)
+        return out;
+    const hid_t root = H5Gopen2(f, "/", H5P_DEFAULT);
+    H5O_info_t info;
+    const hsize_t count = H5Oget_info2(root, &info, H5O_INFO_NUM_ATTRS) < 0 ? 0 : info.num_attrs;
+    for (hsize_t i = 0; i < count; ++i) {
+        const hid_t attribute = H5Aopen_by_idx(root, ".", H5_INDEX_NAME, H5_ITER_INC, i, H5P_DEFAULT, H5P_DEFAULT);
+        char name[256] = {};
+        H5Aget_name(attribute, sizeof name, name);
+        StoredKind& kind = out[name];
+        const hid_t type = H5Aget_type(attribute);
+        kind.typeClass = H5Tget_class(type);
+        kind.typeSize = H5Tget_size(type);
+        kind.order = H5Tget_order(type);
+        if (kind.typeClass == H5T_INTEGER)
+            kind.sign = H5Tget_sign(type);
+        if (kind.typeClass == H5T_STRING) {
+            kind.variableString = H5Tis_variable_str(type) > 0;
+            kind.cset = H5Tget_cset(type);
+            kind.pad = H5Tget_strpad(type);
+        }
+        size_t encoded = 0;
+        H5Tencode(type, nullptr, &encoded);
+        kind.encodedType.resize(encoded);
+        H5Tencode(type, kind.encodedType.data(), &encoded);
+        const hid_t space = H5Aget_space(attribute);
+        kind.spaceClass = H5Sget_simple_extent_type(space);
+        const hssize_t elements = kind.spaceClass == H5S_NULL ? 0 : H5Sget_simple_extent_npoints(space);
+        kind.dims.resize(static_cast<size_t>(std::max(0, H5Sget_simple_extent_ndims(space))));
+        if (!kind.dims.empty())
+            H5Sget_simple_extent_dims(space, kind.dims.data(), nullptr);
+        if (elements > 0 && kind.variableString) {
+            std::vector<char*> texts(static_cast<size_t>(elements), nullptr);
+            H5Aread(attribute, type, texts.data());
+            for (char* text : texts)
+                kind.texts.emplace_back(text ? text : "");
+            H5Dvlen_reclaim(type, space, H5P_DEFAULT, texts.data());
+        } else if (elements > 0) {
+            kind.bytes.resize(static_cast<size_t>(elements) * kind.typeSize);
+            H5Aread(attribute, type, kind.bytes.data());
+        }
+        H5Sclose(space);
+        H5Tclose(type);
+        H5Aclose(attribute);
+    }
+    H5Gclose(root);
+    H5Fclose(f);
     return out;
 }
 

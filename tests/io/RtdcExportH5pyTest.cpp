@@ -39,6 +39,44 @@ std::vector<qint64> dims(const QJsonValue& value)
     return out;
 }
 
+// h5py's description of a file (describe_rtdc.py); false with the reason when Debian's
+// python3 with h5py is missing.
+bool describe(const QString& file, QJsonObject& description, std::string& missing)
+{
+    QProcess python;
+    python.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                             QStringLiteral("PATH=$(getconf PATH) exec python3 \"$0\" \"$1\""),
+                                             QStringLiteral(TERVANE3_DESCRIBE_SCRIPT), file});
+    EXPECT_TRUE(python.waitForFinished(60000));
+    const QByteArray output = python.readAllStandardOutput();
+    if (python.exitCode() == 127 || python.exitCode() == 77) {
+        missing = "Debian's python3 with h5py is needed: " + output.toStdString()
+                  + python.readAllStandardError().toStdString();
+        return false;
+    }
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    description = QJsonDocument::fromJson(output).object();
+    return true;
+}
+
+// The attributes of the source as h5py sees them are in the export as they are, apart from
+// what the export writes itself.
+void expectSourceAttributesAsStored(const QJsonObject& source, const QJsonObject& exported)
+{
+    const QJsonObject from = source.value(QStringLiteral("attributes")).toObject();
+    const QJsonObject to = exported.value(QStringLiteral("attributes")).toObject();
+    ASSERT_FALSE(from.isEmpty());
+    for (auto it = from.begin(); it != from.end(); ++it) {
+        if (it.key().startsWith(QLatin1String("export:")) || it.key().startsWith(QLatin1String("offline_filter:")))
+            continue;
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_TRUE(to.contains(it.key()));
+        EXPECT_EQ(to.value(it.key()).toObject(), it.value().toObject())
+            << QJsonDocument(to.value(it.key()).toObject()).toJson().toStdString() << " instead of "
+            << QJsonDocument(it.value().toObject()).toJson().toStdString();
+    }
+}
+
 TEST(RtdcExportH5pyTest, IndependentReaderSeesTheInstrumentLayout)
 {
     QTemporaryDir dir;
@@ -58,17 +96,10 @@ TEST(RtdcExportH5pyTest, IndependentReaderSeesTheInstrumentLayout)
     ASSERT_TRUE(EventExporter(host, nullptr).exportDataset(entry, options));
     const QString exported = dir.filePath(QStringLiteral("TN3export_source.rtdc"));
 
-    QProcess python;
-    python.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
-                                             QStringLiteral("PATH=$(getconf PATH) exec python3 \"$0\" \"$1\""),
-                                             QStringLiteral(TERVANE3_DESCRIBE_SCRIPT), exported});
-    ASSERT_TRUE(python.waitForFinished(60000));
-    const QByteArray output = python.readAllStandardOutput();
-    if (python.exitCode() == 127 || python.exitCode() == 77)
-        GTEST_SKIP() << "Debian's python3 with h5py is needed: " << output.toStdString()
-                     << python.readAllStandardError().toStdString();
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QJsonObject description = QJsonDocument::fromJson(output).object();
+    QJsonObject description;
+    std::string missing;
+    if (!describe(exported, description, missing))
+        GTEST_SKIP() << missing;
     const QJsonObject datasets = description.value(QStringLiteral("datasets")).toObject();
     const QJsonObject attributes = description.value(QStringLiteral("attributes")).toObject();
     const std::vector<int> selection = {1, 2, 3};
@@ -121,25 +152,62 @@ TEST(RtdcExportH5pyTest, IndependentReaderSeesTheInstrumentLayout)
     EXPECT_EQ(raw[0], 100.0 * 1 - 50);
     EXPECT_EQ(raw[23], 100.0 * 3 + 7 - 50);
 
-    // Metadata: variable-length strings; the stored polygon float32 N x 2.
-    for (const auto& [name, text] : entry.metadata.allEntries) {
-        SCOPED_TRACE(name);
-        const QJsonObject attribute = attributes.value(QString::fromStdString(name)).toObject();
-        if (name == "online_filter:area_um,deform polygon points") {
-            EXPECT_EQ(attribute.value(QStringLiteral("kind")).toString().toStdString(), "<f4");
-            EXPECT_EQ(dims(attribute.value(QStringLiteral("shape"))), (std::vector<qint64>{3, 2}));
-            continue;
-        }
-        EXPECT_EQ(attribute.value(QStringLiteral("kind")).toString().toStdString(), "vlen-str");
-        EXPECT_TRUE(dims(attribute.value(QStringLiteral("shape"))).empty());
-        EXPECT_EQ(attribute.value(QStringLiteral("value")).toString().toStdString(), text);
-    }
+    // Metadata: the source's attributes as stored; this export's record as text.
+    QJsonObject sourceDescription;
+    ASSERT_TRUE(describe(QString::fromStdString(source), sourceDescription, missing));
+    expectSourceAttributesAsStored(sourceDescription, description);
+    const QJsonObject polygon = attributes.value(QStringLiteral("online_filter:area_um,deform polygon points")).toObject();
+    EXPECT_EQ(polygon.value(QStringLiteral("kind")).toString().toStdString(), "<f4");
+    EXPECT_EQ(dims(polygon.value(QStringLiteral("shape"))), (std::vector<qint64>{3, 2}));
+    EXPECT_EQ(attributes.value(QStringLiteral("setup:flow rate")).toObject().value(QStringLiteral("kind")).toString(),
+              QStringLiteral("<f8"));
+    EXPECT_EQ(numbers(attributes.value(QStringLiteral("setup:flow rate")).toObject().value(QStringLiteral("value"))),
+              (std::vector<double>{0.06}));
+    for (const char* name : {"export:event count", "export:changed sample name", "offline_filter:deform min"})
+        EXPECT_EQ(attributes.value(QLatin1String(name)).toObject().value(QStringLiteral("kind")).toString(),
+                  QStringLiteral("vlen-str"))
+            << name;
     EXPECT_EQ(attributes.value(QStringLiteral("export:event count")).toObject().value(QStringLiteral("value")).toString(),
               QStringLiteral("3"));
     EXPECT_EQ(attributes.value(QStringLiteral("export:changed sample name")).toObject().value(QStringLiteral("value")).toString(),
               QStringLiteral("renamed"));
     EXPECT_EQ(attributes.value(QStringLiteral("offline_filter:deform min")).toObject().value(QStringLiteral("value")).toString(),
               QStringLiteral("0.015000"));
+}
+
+// Catches an export that turned the source's numbers and booleans into six-digit text: as
+// h5py reads it, every attribute of the source (numbers with all their digits, an h5py
+// boolean, arrays, a compound, an empty value, fixed and variable strings) is in the export
+// with its own type, shape and value.
+TEST(RtdcExportH5pyTest, AttributesOfEveryKindKeepTheirStoredForm)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("kinds.rtdc"));
+    fx::writeMetadataKindsFixture(source.toStdString(), 2);
+    fx::StandInHost host;
+    host.entries.push_back(fx::openEntry(source.toStdString()));
+    ASSERT_TRUE(host.entries[0]);
+    ExportOptions options;
+    options.features = {"deform"};
+    ScriptedPromptsGuard prompts;
+    ASSERT_TRUE(EventExporter(host, nullptr).exportDataset(*host.entries[0], options));
+
+    QJsonObject before;
+    QJsonObject after;
+    std::string missing;
+    if (!describe(source, before, missing))
+        GTEST_SKIP() << missing;
+    ASSERT_TRUE(describe(dir.filePath(QStringLiteral("TN3export_kinds.rtdc")), after, missing));
+    expectSourceAttributesAsStored(before, after);
+    const QJsonObject attributes = after.value(QStringLiteral("attributes")).toObject();
+    const QJsonObject pixelSize = attributes.value(QStringLiteral("imaging:pixel size")).toObject();
+    EXPECT_EQ(pixelSize.value(QStringLiteral("kind")).toString(), QStringLiteral("<f8"));
+    EXPECT_EQ(numbers(pixelSize.value(QStringLiteral("value"))), (std::vector<double>{0.3412345678}));
+    const QJsonObject absdiff = attributes.value(QStringLiteral("online_contour:no absdiff")).toObject();
+    EXPECT_EQ(absdiff.value(QStringLiteral("kind")).toString(), QStringLiteral("|b1"));
+    EXPECT_EQ(attributes.value(QStringLiteral("experiment:event count")).toObject().value(QStringLiteral("kind")).toString(),
+              QStringLiteral("<i8"));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <map>
 #include <thread>
 
 namespace Tervane3 {
@@ -166,10 +167,9 @@ TEST_F(RtdcWriterTest, LayoutOfInstrumentFiles)
         EXPECT_EQ(layout.deflateLevel, c.deflate);
         EXPECT_EQ(layout.filters, c.deflate < 0 ? 0 : 1);
     }
-    // Metadata are scalar variable-length strings whatever they were in the source (an
-    // integer and an enumeration here); polygons float32 N x 2.
-    for (const char* name : {"experiment:event count", "online_contour:no absdiff", "setup:flow rate",
-                             "experiment:date", "export:event count"}) {
+    // The export's own record is made of scalar variable-length strings (the source's
+    // attributes keep their types: MetadataKeepsTheSourcesTypesShapesAndBytes).
+    for (const char* name : {"export:date", "export:event count"}) {
         SCOPED_TRACE(name);
         const fx::AttributeKind kind = fx::probeAttribute(out, name);
         EXPECT_TRUE(kind.exists);
@@ -195,13 +195,75 @@ TEST_F(RtdcWriterTest, PolygonsOfOtherSectionsAndEmptyPolygons)
     ASSERT_TRUE(polygons);
     const std::string out = path("out.rtdc");
     ASSERT_TRUE(writeAll(out, *polygons, {0}));
-    // The array goes under online_filter; its text keeps the name it had.
-    EXPECT_EQ(fx::probeAttribute(out, "online_filter:area_um,deform polygon points").dims,
-              (std::vector<hsize_t>{3, 2}));
-    EXPECT_TRUE(fx::probeAttribute(out, "offline_filter:area_um,deform polygon points").variableString);
+    // A polygon keeps its name and its array; none is made up under another section.
+    const fx::AttributeKind offline = fx::probeAttribute(out, "offline_filter:area_um,deform polygon points");
+    EXPECT_EQ(offline.typeClass, H5T_FLOAT);
+    EXPECT_EQ(offline.dims, (std::vector<hsize_t>{3, 2}));
+    EXPECT_FALSE(fx::probeAttribute(out, "online_filter:area_um,deform polygon points").exists);
     // An empty polygon stays an empty array instead of failing the metadata.
     EXPECT_EQ(fx::probeAttribute(out, "online_filter:area_um,bright_avg polygon points").dims,
               (std::vector<hsize_t>{0, 2}));
+}
+
+// Catches an export that turned every numeric or boolean attribute of the source into
+// six-digit text ("imaging:pixel size" 0.3412345678 became "0.341235", an h5py boolean "1"):
+// each attribute of the source is in the export with its own type, shape and bytes.
+TEST_F(RtdcWriterTest, MetadataKeepsTheSourcesTypesShapesAndBytes)
+{
+    const std::string src = path("kinds.rtdc");
+    fx::writeMetadataKindsFixture(src, 3);
+    auto kinds = fx::openEntry(src);
+    ASSERT_TRUE(kinds);
+    EventFilter filter;
+    filter.addRule(fx::rangeRule("deform", 0.015, 0.5));
+    const std::string out = path("out.rtdc");
+    ASSERT_TRUE(writeAll(out, *kinds, {1}, &filter));
+
+    const std::map<std::string, fx::StoredKind> stored = fx::readStoredAttributes(src);
+    const std::map<std::string, fx::StoredKind> exported = fx::readStoredAttributes(out);
+    ASSERT_EQ(stored.size(), 21u);
+    for (const auto& [name, kind] : stored) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(exported.count(name), 1u);
+        EXPECT_EQ(exported.at(name), kind);
+    }
+    // Nothing else but this export's own record.
+    std::vector<std::string> added;
+    for (const auto& attribute : exported)
+        if (!stored.count(attribute.first))
+            added.push_back(attribute.first);
+    EXPECT_EQ(added, (std::vector<std::string>{"export:date", "export:event count", "offline_filter:deform max",
+                                               "offline_filter:deform min"}));
+
+    // A program reading the export gets the numbers the source holds, all digits included.
+    auto value = [&](const char* name, const H5::PredType& type, void* into) {
+        Hdf5Locker lock(hdf5Mutex());
+        H5::H5File file(out, H5F_ACC_RDONLY);
+        file.openGroup("/").openAttribute(name).read(type, into);
+    };
+    double pixelSize = 0;
+    value("imaging:pixel size", H5::PredType::NATIVE_DOUBLE, &pixelSize);
+    EXPECT_EQ(pixelSize, 0.3412345678);
+    std::int64_t events = 0;
+    value("experiment:event count", H5::PredType::NATIVE_INT64, &events);
+    EXPECT_EQ(events, 20000);
+    std::uint64_t lasers = 0;
+    value("fluorescence:laser count", H5::PredType::NATIVE_UINT64, &lasers);
+    EXPECT_EQ(lasers, (std::uint64_t(1) << 63) + 5);
+    EXPECT_EQ(exported.at("online_contour:no absdiff").typeClass, H5T_ENUM);
+    EXPECT_EQ(exported.at("online_contour:no absdiff").bytes, (std::vector<unsigned char>{1}));
+    EXPECT_EQ(exported.at("setup:chip names").texts, (std::vector<std::string>{"alpha", "bxxx", "Zürich"}));
+
+    // The metadata view reads the same texts from the export as from the source.
+    RTDCReader copy;
+    ASSERT_TRUE(copy.open(out));
+    const Metadata reread = copy.readMetadata();
+    for (const auto& [name, text] : kinds->metadata.allEntries) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(reread.allEntries.count(name), 1u);
+        EXPECT_EQ(reread.allEntries.at(name), text);
+    }
+    EXPECT_EQ(reread.value("imaging", "pixel size"), "0.341235");
 }
 
 TEST_F(RtdcWriterTest, ShortAndMissingColumnsAndUnreadableRows)

@@ -1,5 +1,6 @@
 """Describes an .rtdc file as h5py sees it, as JSON on standard output: every dataset's
-type, shape, chunks and compression with its values, and every root attribute's kind.
+type, shape, chunks and compression with its values, and every root attribute's kind,
+type, shape, value and (unless variable-length) stored bytes.
 Run with Debian's own python3 (it has h5py); exits with 77 when h5py is missing."""
 import json
 import sys
@@ -10,6 +11,14 @@ try:
 except ImportError as error:
     print("h5py is not available: %s" % error)
     sys.exit(77)
+
+
+def numbers(values):
+    """The values as a flat list of floats; None for values that are not numbers (texts)."""
+    try:
+        return np.asarray(values, dtype=np.float64).ravel().tolist()
+    except (TypeError, ValueError):
+        return None
 
 
 def describe(path):
@@ -23,7 +32,7 @@ def describe(path):
                     "chunks": list(obj.chunks) if obj.chunks else None,
                     "compression": obj.compression,
                     "level": obj.compression_opts,
-                    "values": np.asarray(obj[()], dtype=np.float64).ravel().tolist(),
+                    "values": numbers(obj[()]),
                 }
             else:
                 out["datasets"].setdefault("/" + name + "/", None)
@@ -31,13 +40,27 @@ def describe(path):
         for name in f.attrs:
             attr_id = f.attrs.get_id(name)
             kind = attr_id.get_type()
-            entry = {"shape": list(attr_id.shape)}
+            shape = attr_id.shape  # None for an empty (null) attribute
+            entry = {"shape": None if shape is None else list(shape), "dtype": str(attr_id.dtype)}
             if isinstance(kind, h5py.h5t.TypeStringID):
                 entry["kind"] = "vlen-str" if kind.is_variable_str() else "fixed-str"
-                entry["value"] = f.attrs[name]
+                entry["cset"] = kind.get_cset()
             else:
                 entry["kind"] = np.dtype(attr_id.dtype).str
-                entry["value"] = np.asarray(f.attrs[name], dtype=np.float64).ravel().tolist()
+            if shape is None:
+                entry["value"] = None
+            elif attr_id.dtype.kind == "O":
+                value = f.attrs[name]
+                entry["value"] = value if isinstance(value, str) else [str(v) for v in np.asarray(value).ravel()]
+            else:
+                data = np.empty(shape, dtype=attr_id.dtype)
+                attr_id.read(data)
+                entry["bytes"] = data.tobytes().hex()
+                if attr_id.dtype.kind in "biuf":
+                    entry["value"] = np.asarray(data, dtype=np.float64).ravel().tolist()
+                elif attr_id.dtype.kind == "S":
+                    texts = [v.decode("utf-8", "replace") for v in np.asarray(data).ravel()]
+                    entry["value"] = texts[0] if shape == () else texts
             out["attributes"][name] = entry
     return out
 

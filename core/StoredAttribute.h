@@ -1,0 +1,27 @@
+// One root attribute of a measurement as its file stores it, kept so that an export can
+// write it again unchanged: its type in the library's serialised form, its shape and its
+// elements. A plain value like the metadata that holds it; needs no lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tervane3 {
+
+struct StoredAttribute
+{
+    std::string name;
+    // The type as H5Tencode writes it; H5Tdecode gives it back.
+    std::vector<unsigned char> type;
+    // No elements at all (a null data space, as h5py stores an empty value).
+    bool empty = false;
+    // The dimensions; none for a scalar.
+    std::vector<std::uint64_t> dims;
+    // The elements in the stored type, byte for byte; empty for variable-length strings.
+    std::vector<unsigned char> bytes;
+    // The elements of a variable-length string attribute, in storage order.
+    std::vector<std::string> texts;
+};
+
+} // namespace Tervane3
