@@ -1,5 +1,6 @@
 // Speed of the data core's per-update work on one million synthetic events: the event
-// filter, the axis transforms, the three density estimates and the contour lines, each
+// filter (also through a polygon at the vertex limit of filter-group files), the axis
+// transforms, the three density estimates and the contour lines, each
 // with one thread and with all threads, plus a combine window of 20 smaller datasets.
 //
 //   build-release/bench/datacore_bench [--benchmark_filter=Knn]
@@ -11,6 +12,7 @@
 #include "core/AxisScaleMode.h"
 #include "core/DensityEstimator.h"
 #include "core/EventFilter.h"
+#include "core/FilterRuleJson.h"
 #include "core/ParallelFor.h"
 #include "core/RTDCReader.h"
 
@@ -157,6 +159,37 @@ BENCHMARK_CAPTURE(BM_FilterApply, linear_polygon, Gate::Linear)->Arg(1)->Arg(0)-
 BENCHMARK_CAPTURE(BM_FilterApply, pseudolog_polygon, Gate::PseudoLogWide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FilterApply, pseudolog_gate, Gate::PseudoLogTight)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FilterApply, drawn_24_vertices, Gate::Drawn24)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One polygon with as many vertices as a filter-group file may give it, drawn as a star of
+// sharp spikes over the main population: the crossing test's worst case (too many edges
+// span each height for the slab table, so every event inside the bounding box meets every
+// edge). A handed-in file must not make one plot update cost more than this.
+void BM_FilterApplyPolygonAtFileLimit(benchmark::State& state)
+{
+    const ThreadLimit limit(state);
+    const Measurement& m = measurement();
+    const FeatureColumnMap columns{{"area_um", &m.area}, {"deform", &m.deform}};
+    FilterRule star;
+    star.type = PolygonRule;
+    star.featureName = "area_um";
+    star.featureNameY = "deform";
+    for (int k = 0; k < kMaxPolygonVertices; ++k) {
+        const double angle = 2.0 * M_PI * k / kMaxPolygonVertices;
+        const double r = k % 2 == 0 ? 1.0 : 0.2;
+        star.polygonVertices.emplace_back(60.0 + 60.0 * r * std::cos(angle), 0.025 + 0.03 * r * std::sin(angle));
+    }
+    EventFilter filter;
+    filter.addRule(star);
+    size_t kept = 0;
+    for (auto _ : state) {
+        const std::vector<int> passing = filter.apply(columns, kEvents);
+        kept = passing.size();
+        benchmark::DoNotOptimize(passing.data());
+    }
+    state.counters["kept"] = static_cast<double>(kept);
+    state.counters["vertices"] = kMaxPolygonVertices;
+}
+BENCHMARK(BM_FilterApplyPolygonAtFileLimit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TransformPseudoLog(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 #include "core/FilterRuleJson.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,87 @@ int scaleModeFromJson(const QJsonValue& value)
 std::string textFromJson(const QJsonValue& value)
 {
     return value.isString() ? value.toString().toStdString() : std::string();
+}
+
+// A JSON number or one of the texts "inf", "-inf", "nan".
+bool readNumber(const QJsonValue& value, double& number)
+{
+    if (!value.isDouble() && !value.isString())
+        return false;
+    number = numberFromJson(value, std::numeric_limits<double>::quiet_NaN());
+    return !std::isnan(number) || value.isDouble() || value.toString() == QLatin1String("nan");
+}
+
+QString shortened(const QString& text)
+{
+    constexpr int kLongest = 40;
+    return text.size() <= kLongest ? text : text.left(kLongest) + QStringLiteral("...");
+}
+
+// A value as a message shows it: "the text \"10\"", "null", "an object", "[null, \"x\"]".
+QString describe(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', 12);
+    case QJsonValue::String:
+        return QStringLiteral("the text \"%1\"").arg(shortened(value.toString()));
+    case QJsonValue::Array: {
+        const QByteArray compact = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+        return shortened(QString::fromUtf8(compact).replace(QLatin1Char(','), QStringLiteral(", ")));
+    }
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("missing");
+}
+
+bool readBound(const QJsonObject& object, const char* key, double& bound, QString& problem)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (readNumber(value, bound))
+        return true;
+    problem = value.isUndefined() ? QStringLiteral("\"%1\" is missing").arg(QLatin1String(key))
+                                  : QStringLiteral("\"%1\" is %2, not a number").arg(QLatin1String(key), describe(value));
+    return false;
+}
+
+bool readVertices(const QJsonValue& value, std::vector<PolygonVertex>& vertices, QString& problem)
+{
+    if (value.isUndefined())
+        return true;
+    if (!value.isArray()) {
+        problem = QStringLiteral("\"polygonVertices\" is %1, not an array of vertices").arg(describe(value));
+        return false;
+    }
+    const QJsonArray elements = value.toArray();
+    if (elements.size() > kMaxPolygonVertices) {
+        problem = QStringLiteral("\"polygonVertices\" holds %1 vertices, more than the %2 a polygon may have")
+                      .arg(elements.size())
+                      .arg(kMaxPolygonVertices);
+        return false;
+    }
+    vertices.reserve(static_cast<size_t>(elements.size()));
+    for (int i = 0; i < elements.size(); ++i) {
+        const QJsonValue element = elements.at(i);
+        const QJsonArray pair = element.toArray();
+        double x = 0.0;
+        double y = 0.0;
+        if (!element.isArray() || pair.size() < 2 || !readNumber(pair.at(0), x) || !readNumber(pair.at(1), y)) {
+            problem = QStringLiteral("vertex %1 of \"polygonVertices\" is %2, not a pair of numbers")
+                          .arg(i + 1)
+                          .arg(describe(element));
+            return false;
+        }
+        vertices.emplace_back(x, y);
+    }
+    return true;
 }
 
 } // namespace
@@ -102,6 +184,47 @@ FilterRule filterRuleFromJson(const QJsonObject& object)
     rule.scaleXMode = scaleModeFromJson(object.value(QStringLiteral("scaleXMode")));
     rule.scaleYMode = scaleModeFromJson(object.value(QStringLiteral("scaleYMode")));
     return rule;
+}
+
+bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& problem)
+{
+    rule = FilterRule();
+    problem.clear();
+    // A made-up type would turn the rule into a range rule of bounds 0 .. 0 on its feature,
+    // which drops almost every event.
+    const QJsonValue type = object.value(QStringLiteral("type"));
+    if (type.isUndefined()) {
+        problem = QStringLiteral("\"type\" is missing");
+        return false;
+    }
+    if (type == QJsonValue(QStringLiteral("Range"))) {
+        rule.type = RangeRule;
+    } else if (type == QJsonValue(QStringLiteral("Polygon"))) {
+        rule.type = PolygonRule;
+    } else {
+        problem = QStringLiteral("\"type\" is %1, neither \"Range\" nor \"Polygon\"").arg(describe(type));
+        return false;
+    }
+    if (rule.type == RangeRule) {
+        if (!readBound(object, "minValue", rule.minValue, problem) || !readBound(object, "maxValue", rule.maxValue, problem))
+            return false;
+    } else {
+        // A polygon's bounds filter nothing.
+        rule.minValue = numberFromJson(object.value(QStringLiteral("minValue")), 0.0);
+        rule.maxValue = numberFromJson(object.value(QStringLiteral("maxValue")), 0.0);
+    }
+    if (!readVertices(object.value(QStringLiteral("polygonVertices")), rule.polygonVertices, problem))
+        return false;
+    rule.featureName = textFromJson(object.value(QStringLiteral("featureName")));
+    rule.featureNameY = textFromJson(object.value(QStringLiteral("featureNameY")));
+    const QJsonValue enabled = object.value(QStringLiteral("enabled"));
+    rule.enabled = enabled.isBool() ? enabled.toBool() : true;
+    const QJsonValue inverted = object.value(QStringLiteral("inverted"));
+    rule.inverted = inverted.isBool() ? inverted.toBool() : false;
+    rule.propagationId = textFromJson(object.value(QStringLiteral("propagationId")));
+    rule.scaleXMode = scaleModeFromJson(object.value(QStringLiteral("scaleXMode")));
+    rule.scaleYMode = scaleModeFromJson(object.value(QStringLiteral("scaleYMode")));
+    return true;
 }
 
 } // namespace Tervane3

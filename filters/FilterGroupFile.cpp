@@ -9,6 +9,18 @@
 
 namespace Tervane3 {
 
+namespace {
+
+// A group's name as a message quotes it.
+QString quotedName(const std::string& name)
+{
+    constexpr int kLongest = 60;
+    const QString text = QString::fromStdString(name);
+    return text.size() <= kLongest ? text : text.left(kLongest) + QStringLiteral("...");
+}
+
+} // namespace
+
 QByteArray filterGroupsDocument(const std::vector<const FilterGroup*>& groups)
 {
     QJsonArray array;
@@ -52,15 +64,38 @@ FilterGroupFileContents readFilterGroupsDocument(const QByteArray& bytes)
                              .arg(kMaxFilterGroupsInFile);
         return contents;
     }
-    for (const QJsonValue& element : groups) {
-        const QJsonObject object = element.toObject();
+    qint64 ruleCount = 0;
+    for (const QJsonValue& element : groups)
+        ruleCount += element.toObject().value(QStringLiteral("rules")).toArray().size();
+    if (ruleCount > kMaxFilterRulesInFile) {
+        contents.error = QStringLiteral("The file holds %1 filter rules, more than the %2 that can be imported.")
+                             .arg(ruleCount)
+                             .arg(kMaxFilterRulesInFile);
+        return contents;
+    }
+    for (int g = 0; g < groups.size(); ++g) {
+        const QJsonObject object = groups.at(g).toObject();
         FilterGroup group;
         group.name = object.value(QStringLiteral("name")).toString().toStdString();
         if (group.name.empty())
             group.name = "Imported group";
-        for (const QJsonValue& rule : object.value(QStringLiteral("rules")).toArray()) {
-            group.rules.push_back(filterRuleFromJson(rule.toObject()));
-            group.rules.back().propagationId.clear();
+        const QJsonArray rules = object.value(QStringLiteral("rules")).toArray();
+        for (int r = 0; r < rules.size(); ++r) {
+            FilterRule rule;
+            QString problem;
+            if (!rules.at(r).isObject())
+                problem = QStringLiteral("the rule is not an object");
+            else
+                filterRuleFromJson(rules.at(r).toObject(), rule, problem);
+            if (!problem.isEmpty()) {
+                contents.error = QStringLiteral("Filter group %1 (\"%2\"), rule %3: %4.\n\nNothing was imported.")
+                                     .arg(QString::number(g + 1), quotedName(group.name),
+                                          QString::number(r + 1), problem);
+                contents.groups.clear();
+                return contents;
+            }
+            rule.propagationId.clear();
+            group.rules.push_back(std::move(rule));
         }
         contents.groups.push_back(std::move(group));
     }

@@ -2,8 +2,11 @@
 // group with "name" and "rules" (rule objects as in session files). Ids and the datasets'
 // switches are not stored: imported groups get new ids and start off everywhere.
 //
-// A file is hostile input: it is refused above 16 MiB or with more than 1000 groups, values
-// of the wrong type take their defaults, and imported rules carry no propagation id.
+// A file is hostile input: it is refused whole above 16 MiB, with more than 1000 groups or
+// more than 1000 rules, and for any rule that the strict rule reading (core/FilterRuleJson.h)
+// refuses (a made-up type, bounds or vertex, a polygon above its vertex limit). Values whose
+// default changes no event's fate take their defaults, and imported rules carry no
+// propagation id.
 #pragma once
 
 #include "filters/FilterGroup.h"
@@ -19,13 +22,16 @@ namespace Tervane3 {
 
 constexpr qint64 kMaxFilterGroupFileBytes = 16 * 1024 * 1024;
 constexpr int kMaxFilterGroupsInFile = 1000;
+// Each rule becomes a row of widgets in the filter panel.
+constexpr int kMaxFilterRulesInFile = 1000;
 
 // The document of these groups, in this order, as indented UTF-8 JSON.
 QByteArray filterGroupsDocument(const std::vector<const FilterGroup*>& groups);
 
 struct FilterGroupFileContents
 {
-    // Empty when the file was read; else the text to show (the file is refused whole).
+    // Empty when the file was read; else the text to show (the file is refused whole, and
+    // `groups` is empty).
     QString error;
     // In file order, ids -1; an empty or missing name is "Imported group"; the rules
     // without propagation ids.

@@ -136,3 +136,51 @@ TEST(FilterRuleJson, VerticesAndScaleModesAreReadDefensively)
         EXPECT_EQ(parse(m.json).scaleXMode, m.expected);
     }
 }
+
+// The reading for handed-in files gives back exactly what the writer wrote, non-finite
+// numbers and an inert type's "Polygon" included, and refuses what the lenient one makes up.
+TEST(FilterRuleJson, StrictReadingKeepsWrittenRulesAndRefusesMadeUpOnes)
+{
+    FilterRule polygon;
+    polygon.type = PolygonRule;
+    polygon.featureName = "fl1_max";
+    polygon.featureNameY = "fl2_max";
+    polygon.polygonVertices = {{-kInf, 0.5}, {3.0, kNaN}, {1e300, -2.0}};
+    polygon.scaleXMode = 2;
+    polygon.inverted = true;
+    polygon.enabled = false;
+    polygon.propagationId = "{p}";
+    FilterRule range;
+    range.featureName = "area_um";
+    range.minValue = kNaN;
+    range.maxValue = -kInf;
+    for (const FilterRule& written : {polygon, range}) {
+        SCOPED_TRACE(written.featureName);
+        const QByteArray text = QJsonDocument(filterRuleToJson(written)).toJson();
+        FilterRule back;
+        QString problem;
+        ASSERT_TRUE(filterRuleFromJson(QJsonDocument::fromJson(text).object(), back, problem)) << problem.toStdString();
+        EXPECT_TRUE(problem.isEmpty());
+        EXPECT_EQ(back.type, written.type);
+        EXPECT_EQ(back.featureName, written.featureName);
+        EXPECT_EQ(back.featureNameY, written.featureNameY);
+        EXPECT_TRUE(sameBits(back.minValue, written.minValue));
+        EXPECT_TRUE(sameBits(back.maxValue, written.maxValue));
+        ASSERT_EQ(back.polygonVertices.size(), written.polygonVertices.size());
+        for (size_t i = 0; i < written.polygonVertices.size(); ++i) {
+            EXPECT_TRUE(sameBits(back.polygonVertices[i].first, written.polygonVertices[i].first));
+            EXPECT_TRUE(sameBits(back.polygonVertices[i].second, written.polygonVertices[i].second));
+        }
+        EXPECT_EQ(back.scaleXMode, written.scaleXMode);
+        EXPECT_EQ(back.enabled, written.enabled);
+        EXPECT_EQ(back.inverted, written.inverted);
+        EXPECT_EQ(back.propagationId, written.propagationId);
+    }
+
+    FilterRule back;
+    QString problem;
+    EXPECT_FALSE(filterRuleFromJson(QJsonDocument::fromJson(R"({"type": "Range", "minValue": 0, "maxValue": "1e3"})")
+                                        .object(),
+                                    back, problem));
+    EXPECT_EQ(problem, R"("maxValue" is the text "1e3", not a number)");
+}

@@ -11,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+#include <limits>
+
 using namespace Tervane3;
 
 namespace {
@@ -53,28 +56,118 @@ TEST(FilterGroupFile, DocumentRoundTripKeepsNamesAndRulesInOrder)
 
 TEST(FilterGroupFile, WhatIsMissingOrOfAnotherTypeTakesTheDefaults)
 {
+    // Only keys whose default changes no event's fate: names, "enabled", "rules" that is
+    // not an array, a group that is not an object, the scale modes, a polygon's bounds.
     const FilterGroupFileContents read = readFilterGroupsDocument(R"({
         "groups": [
-            {"rules": [{"featureName": "deform", "maxValue": 0.1, "propagationId": "{shared}"},
-                       {"type": "polygon", "enabled": "yes"}, 3]},
+            {"rules": [{"type": "Range", "featureName": "deform", "minValue": 0, "maxValue": 0.1,
+                        "propagationId": "{shared}"},
+                       {"type": "Range", "minValue": "-inf", "maxValue": "nan", "enabled": "yes"}]},
             {"name": "", "rules": {"not": "an array"}},
             "not an object",
-            {"name": 12, "rules": [{"scaleXMode": 9, "type": "Polygon"}]}
+            {"name": 12, "rules": [{"scaleXMode": 9, "type": "Polygon", "minValue": "10", "maxValue": null}]}
         ]})");
     ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
     ASSERT_EQ(read.groups.size(), 4u);
     for (const FilterGroup& g : read.groups)
         EXPECT_EQ(g.name, "Imported group");
-    // The imported rule loses its id; missing "enabled" and a lower-case type take the defaults.
-    EXPECT_EQ(read.groups[0].rules, (std::vector<FilterRule>{rangeRule("deform", 0, 0.1), FilterRule(), FilterRule()}));
+    // The imported rule loses its id; a missing or mistyped "enabled" reads as on, and the
+    // codec carries non-finite bounds.
+    ASSERT_EQ(read.groups[0].rules.size(), 2u);
+    EXPECT_EQ(read.groups[0].rules[0], rangeRule("deform", 0, 0.1));
+    EXPECT_TRUE(read.groups[0].rules[1].enabled);
+    EXPECT_EQ(read.groups[0].rules[1].minValue, -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(read.groups[0].rules[1].maxValue));
     EXPECT_TRUE(read.groups[1].rules.empty());
     EXPECT_TRUE(read.groups[2].rules.empty());
     ASSERT_EQ(read.groups[3].rules.size(), 1u);
+    EXPECT_EQ(read.groups[3].rules[0].type, PolygonRule);
     EXPECT_EQ(read.groups[3].rules[0].scaleXMode, 2);
+    EXPECT_TRUE(read.groups[3].rules[0].polygonVertices.empty());
 
     EXPECT_TRUE(readFilterGroupsDocument(R"({"groups": []})").groups.empty());
     EXPECT_TRUE(readFilterGroupsDocument(R"({"formatVersion": 1})").groups.empty());
     EXPECT_TRUE(readFilterGroupsDocument(R"({"groups": {"a": 1}})").error.isEmpty());
+}
+
+// Regression: a made-up kind, bound or vertex became a rule the file never asked for (an
+// unknown "type" a range rule of bounds 0 .. 0 that keeps almost no event, the bound "10"
+// the bound 0, the vertex [null, "x"] the vertex (0, 0)).
+TEST(FilterGroupFile, MadeUpRulesRefuseTheFileNamingGroupAndRule)
+{
+    const struct {
+        const char* name;
+        const char* rule;
+        const char* problem;
+    } cases[] = {
+        {"unknown type", R"({"type": "Ellipse", "featureName": "deform", "minValue": 0, "maxValue": 1})",
+         R"("type" is the text "Ellipse", neither "Range" nor "Polygon")"},
+        {"lower-case polygon", R"({"type": "polygon", "polygonVertices": [[0, 0], [1, 0], [0, 1]]})",
+         R"("type" is the text "polygon", neither "Range" nor "Polygon")"},
+        {"no type", R"({"featureName": "deform", "minValue": 0, "maxValue": 1})", R"("type" is missing)"},
+        {"type as a number", R"({"type": 1})", R"("type" is 1, neither "Range" nor "Polygon")"},
+        {"bound as text", R"({"type": "Range", "featureName": "area_um", "minValue": "10", "maxValue": 100})",
+         R"("minValue" is the text "10", not a number)"},
+        {"missing bound", R"({"type": "Range", "featureName": "area_um", "minValue": 10})", R"("maxValue" is missing)"},
+        {"null bound", R"({"type": "Range", "minValue": null, "maxValue": 1})", R"("minValue" is null, not a number)"},
+        {"vertex of null and text", R"({"type": "Polygon", "polygonVertices": [[0, 0], [null, "x"], [1, 1]]})",
+         R"(vertex 2 of "polygonVertices" is [null, "x"], not a pair of numbers)"},
+        {"vertex of one entry", R"({"type": "Polygon", "polygonVertices": [[0, 0], [5], [1, 1], [2, 0]]})",
+         R"(vertex 2 of "polygonVertices" is [5], not a pair of numbers)"},
+        {"vertex that is a number", R"({"type": "Polygon", "polygonVertices": [7, [0, 0], [1, 1], [2, 0]]})",
+         R"(vertex 1 of "polygonVertices" is 7, not a pair of numbers)"},
+        {"vertices as an object", R"({"type": "Polygon", "polygonVertices": {"x": 1}})",
+         R"("polygonVertices" is an object, not an array of vertices)"},
+        {"rule that is not an object", R"(3)", "the rule is not an object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray document = QByteArray(R"({"groups": [{"name": "Kept", "rules": []},
+            {"name": "Gates", "rules": [{"type": "Range", "minValue": 0, "maxValue": 1}, )") + c.rule + "]}]}";
+        const FilterGroupFileContents read = readFilterGroupsDocument(document);
+        EXPECT_EQ(read.error, QStringLiteral("Filter group 2 (\"Gates\"), rule 2: %1.\n\nNothing was imported.")
+                                  .arg(QString::fromUtf8(c.problem)));
+        EXPECT_TRUE(read.groups.empty());
+    }
+}
+
+// Regression: a polygon of a million vertices stood the window still for minutes at every
+// plot update, and 200,000 rules took 150 MB and a widget each.
+TEST(FilterGroupFile, PolygonsAndRuleListsAboveTheirLimitsAreRefused)
+{
+    const auto polygon = [](int vertices) {
+        QJsonArray list;
+        for (int i = 0; i < vertices; ++i)
+            list.append(QJsonArray{std::cos(i * 0.001), std::sin(i * 0.001)});
+        return QJsonObject{{"type", "Polygon"}, {"featureName", "area_um"}, {"featureNameY", "deform"},
+                           {"polygonVertices", list}};
+    };
+    const auto document = [](const std::vector<QJsonArray>& groups) {
+        QJsonArray list;
+        for (const QJsonArray& rules : groups)
+            list.append(QJsonObject{{"name", "G"}, {"rules", rules}});
+        return QJsonDocument(QJsonObject{{"groups", list}}).toJson();
+    };
+    const FilterGroupFileContents atLimit = readFilterGroupsDocument(document({{polygon(kMaxPolygonVertices)}}));
+    ASSERT_TRUE(atLimit.error.isEmpty()) << atLimit.error.toStdString();
+    EXPECT_EQ(atLimit.groups.at(0).rules.at(0).polygonVertices.size(), static_cast<size_t>(kMaxPolygonVertices));
+    EXPECT_EQ(readFilterGroupsDocument(document({{polygon(kMaxPolygonVertices + 1)}})).error,
+              "Filter group 1 (\"G\"), rule 1: \"polygonVertices\" holds 501 vertices, more than the 500 a "
+              "polygon may have.\n\nNothing was imported.");
+
+    // The rules of all groups together count.
+    const QJsonObject range{{"type", "Range"}, {"featureName", "deform"}, {"minValue", 0}, {"maxValue", 1}};
+    QJsonArray half;
+    for (int i = 0; i < kMaxFilterRulesInFile / 2; ++i)
+        half.append(range);
+    const FilterGroupFileContents full = readFilterGroupsDocument(document({half, half}));
+    ASSERT_TRUE(full.error.isEmpty()) << full.error.toStdString();
+    EXPECT_EQ(full.groups.size(), 2u);
+    QJsonArray more = half;
+    more.append(range);
+    const FilterGroupFileContents over = readFilterGroupsDocument(document({half, more}));
+    EXPECT_EQ(over.error, "The file holds 1001 filter rules, more than the 1000 that can be imported.");
+    EXPECT_TRUE(over.groups.empty());
 }
 
 TEST(FilterGroupFile, HostileFilesAreRefusedWhole)

@@ -294,3 +294,39 @@ TEST_F(MainWindowFilterGroupFilesTest, MutatedFilesImportWholeOrChangeNothing)
     EXPECT_GT(imported, 30);
     EXPECT_GT(refused, 30);
 }
+
+// Regression: a rule of an unknown type was imported as a range rule of bounds 0 .. 0 that
+// kept almost no event once its group was switched on. Now the box names the group, the
+// rule and what is wrong, and the session's groups, rules and switches stay as they were.
+TEST_F(MainWindowFilterGroupFilesTest, AMadeUpRuleRefusesTheFileAndChangesNothing)
+{
+    const QString measurement = path("m.rtdc");
+    writeMeasurement(measurement.toStdString(), smallMeasurement());
+    Access::addDataset(w, measurement);
+    ASSERT_TRUE(waitForCaching(w));
+    const int existing = w.addFilterGroup("Existing");
+    w.addRuleToGroup(existing, rangeRule("area_um", 0, 1e9));
+    w.setGroupEnabled(Access::entry(w, 0).id, existing, true);
+    const std::vector<FilterRule> rulesBefore = w.filterGroups()[0]->rules;
+    const auto switchesBefore = Access::entry(w, 0).groupEnabled;
+    const std::vector<int> plottedBefore = Access::plottedEventIndices(w);
+    const QString statusBefore = status();
+
+    writeFile(path("made-up.tn3fg"), R"({"groups": [
+        {"name": "Fine", "rules": [{"type": "Range", "featureName": "deform", "minValue": 0, "maxValue": 1}]},
+        {"name": "Shapes", "rules": [{"type": "Ellipse", "featureName": "area_um", "minValue": 0, "maxValue": 1}]}]})");
+    prompts().clear();
+    import(path("made-up.tn3fg"));
+    ASSERT_EQ(prompts().count(ScriptedPrompts::Kind::Message), 1);
+    EXPECT_EQ(prompts().last()->icon, Prompts::Icon::Critical);
+    EXPECT_EQ(prompts().last()->title, "Import Filter Groups");
+    EXPECT_EQ(prompts().last()->text, "Filter group 2 (\"Shapes\"), rule 1: \"type\" is the text \"Ellipse\", neither "
+                                      "\"Range\" nor \"Polygon\".\n\nNothing was imported.");
+    EXPECT_EQ(groupNames(), std::vector<std::string>{"Existing"});
+    EXPECT_EQ(w.filterGroups()[0]->rules, rulesBefore);
+    EXPECT_EQ(Access::entry(w, 0).groupEnabled, switchesBefore);
+    EXPECT_EQ(Access::plottedEventIndices(w), plottedBefore);
+    EXPECT_EQ(status(), statusBefore);
+    // No group id was used up either.
+    EXPECT_EQ(w.addFilterGroup("Next"), existing + 1);
+}
