@@ -2,6 +2,7 @@
 // settings and tabs, and the list of categories.
 #include "stats/StatisticalEvalWindow.h"
 
+#include "app/Prompts.h"
 #include "app/WindowHelpers.h"
 #include "stats/CategoryColors.h"
 #include "stats/CategoryPanel.h"
@@ -304,6 +305,11 @@ void StatisticalEvalWindow::connectPanel(CategoryPanel* panel)
 
 void StatisticalEvalWindow::onAddCategory()
 {
+    if (categoryPanels.size() >= static_cast<size_t>(kMaxCategories)) {
+        prompts().information(this, QStringLiteral("Add Category"),
+                              QStringLiteral("This window holds at most %1 categories.").arg(kMaxCategories));
+        return;
+    }
     ++nextCategoryIndex;
     CategoryPanel* panel = addCategoryPanel(QStringLiteral("Condition %1").arg(nextCategoryIndex - 1), true);
     panel->setShowIds(isMatchedDesign() || replicatesCheck->isChecked());

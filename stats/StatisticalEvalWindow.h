@@ -53,6 +53,13 @@ class StatisticalEvalWindow : public QMainWindow
     Q_OBJECT
 
 public:
+    // The categories the window is made for: each is a panel of widgets, and the comparison
+    // tests every pair. "Add Category" stops there, and a saved state with more is refused.
+    static constexpr int kMaxCategories = 100;
+    // nextCategoryIndex grows by one per added category and never shrinks; a restored value
+    // above this cannot come from the window.
+    static constexpr int kMaxNextCategoryIndex = 1000000;
+
     StatisticalEvalWindow(DatasetHost* host, QWidget* parent = nullptr);
 
     // Re-reads the categories' datasets and features (feature list, test line, warnings);
@@ -64,7 +71,12 @@ public:
     // The window's state for the session file; datasets are referred to by their position
     // in the given list.
     QJsonObject toJson(const std::vector<std::unique_ptr<DatasetEntry>>& datasets) const;
-    void restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId);
+    // Restores only what the window itself can reach: a state with more than kMaxCategories
+    // categories is refused whole (the window stays as it was); a "nextCategoryIndex" below
+    // the restored categories' count, below 2 or above kMaxNextCategoryIndex becomes
+    // max(2, count); a negative replicate ID is left unset (0). Each refusal goes to the log
+    // and the window's status line; the same text is returned (empty when all was taken).
+    QString restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId);
 
     // The summary of the feature over the dataset's passing events (current summary kind);
     // NaN when the dataset is gone, has no reader or no finite value passes.

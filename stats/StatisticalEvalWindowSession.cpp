@@ -1,6 +1,8 @@
 // The statistical evaluation window in a session file: categories with their datasets
 // (by position in the session's dataset list) and replicate IDs, the feature selection and
-// the settings; no results. Restoring shows no box and runs no evaluation.
+// the settings; no results. Restoring shows no box and runs no evaluation, and takes only
+// what the window itself could have made: what it refuses is named in the log and in the
+// window's status line.
 #include "stats/StatisticalEvalWindow.h"
 
 #include "app/DatasetEntry.h"
@@ -10,14 +12,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDebug>
 #include <QDoubleSpinBox>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 
@@ -31,6 +36,17 @@ void selectText(QComboBox* combo, const QString& text)
     const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0)
         combo->setCurrentIndex(index);
+}
+
+// An ID as the window keeps it: the editor and the ID detection give whole numbers from 0
+// (0 = not set) upwards, never negative ones.
+int readReplicateId(const QJsonObject& entry, const char* key, const QString& where, QStringList& notes)
+{
+    const int value = entry.value(QLatin1String(key)).toInt(0);
+    if (value >= 0)
+        return value;
+    notes << QStringLiteral("The %1 %2 of %3 is negative and was left unset.").arg(QLatin1String(key)).arg(value).arg(where);
+    return 0;
 }
 
 } // namespace
@@ -72,8 +88,27 @@ QJsonObject StatisticalEvalWindow::toJson(const std::vector<std::unique_ptr<Data
                        {QStringLiteral("activeTab"), tabs->currentIndex()}};
 }
 
-void StatisticalEvalWindow::restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId)
+QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
+                                              const std::map<int, int>& sessionIndexToDatasetId)
 {
+    QStringList notes;
+    const auto report = [this, &notes] {
+        const QString text = notes.join(QLatin1Char(' '));
+        if (!text.isEmpty()) {
+            qWarning().noquote() << "Statistical evaluation window of the session:" << text;
+            statusBar()->showMessage(text);
+        }
+        return text;
+    };
+    const QJsonArray categories = state.value(QStringLiteral("categories")).toArray();
+    if (categories.size() > kMaxCategories) {
+        notes << QStringLiteral("The saved window holds %1 categories, more than the %2 it is made for; "
+                                "its saved state was not restored.")
+                     .arg(categories.size())
+                     .arg(kMaxCategories);
+        return report();
+    }
+
     // Toggling the connection lines runs the comparison; nothing may run while restoring.
     const QSignalBlocker quietLines(connectionLinesCheck);
     for (CategoryPanel* panel : categoryPanels) {
@@ -82,7 +117,7 @@ void StatisticalEvalWindow::restoreFromJson(const QJsonObject& state, const std:
     }
     categoryPanels.clear();
 
-    for (const QJsonValue& value : state.value(QStringLiteral("categories")).toArray()) {
+    for (const QJsonValue& value : categories) {
         const QJsonObject object = value.toObject();
         QColor color(object.value(QStringLiteral("color")).toString());
         if (!object.contains(QStringLiteral("color")) || !color.isValid())
@@ -109,9 +144,10 @@ void StatisticalEvalWindow::restoreFromJson(const QJsonObject& state, const std:
             entry.datasetId = dataset->id;
             entry.name = dataset->displayName;
             entry.sample = dataset->metadata.value("experiment", "sample");
-            entry.numberId = e.value(QStringLiteral("numberId")).toInt(0);
-            entry.bioRepId = e.value(QStringLiteral("bioRepId")).toInt(0);
-            entry.techRepId = e.value(QStringLiteral("techRepId")).toInt(0);
+            const QString where = QStringLiteral("\"%1\" in \"%2\"").arg(entry.name, panel->name());
+            entry.numberId = readReplicateId(e, "numberId", where, notes);
+            entry.bioRepId = readReplicateId(e, "bioRepId", where, notes);
+            entry.techRepId = readReplicateId(e, "techRepId", where, notes);
             panel->addEntry(entry);
         }
     }
@@ -126,7 +162,18 @@ void StatisticalEvalWindow::restoreFromJson(const QJsonObject& state, const std:
         replicatesCheck->setChecked(state.value(QStringLiteral("technicalReplicates")).toBool(false));
     }
     connectionLinesCheck->setChecked(state.value(QStringLiteral("connectionLines")).toBool(false));
-    nextCategoryIndex = state.value(QStringLiteral("nextCategoryIndex")).toInt(2);
+    // The window starts at 2 and adds one per category it adds, so it never holds more
+    // categories than the index; anything else would repeat or overflow the names.
+    const int reachable = std::max(2, static_cast<int>(categoryPanels.size()));
+    const QJsonValue index = state.value(QStringLiteral("nextCategoryIndex"));
+    nextCategoryIndex = index.toInt(2);
+    if (nextCategoryIndex < reachable || nextCategoryIndex > kMaxNextCategoryIndex) {
+        if (!index.isUndefined())
+            notes << QStringLiteral("The nextCategoryIndex %1 is not one this window can reach; %2 was taken.")
+                         .arg(index.isDouble() ? QString::number(index.toDouble(), 'g', 12) : QStringLiteral("given"))
+                         .arg(reachable);
+        nextCategoryIndex = reachable;
+    }
     applyIdDisplay();
 
     onCategoryChanged();
@@ -145,6 +192,7 @@ void StatisticalEvalWindow::restoreFromJson(const QJsonObject& state, const std:
     if (tab >= 0 && tab < tabs->count())
         tabs->setCurrentIndex(tab);
     onTabChanged(tabs->currentIndex());
+    return report();
 }
 
 void StatisticalEvalWindow::applyIdDisplay()

@@ -80,8 +80,11 @@ public:
     QJsonObject toJson(const std::vector<std::unique_ptr<DatasetEntry>>& datasets) const;
     // Restores a freshly built window: every key falls back to its default, values are
     // clamped to their controls, rows whose dataset is not in the map are dropped. Asks
-    // nothing and builds the plots once.
-    void restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId);
+    // nothing and builds the plots once. A row whose saved feature its dataset does not
+    // have shows the row's first feature instead: said in the log and the window's status
+    // line (returned too; empty when every feature was there), and the saved name is
+    // written again by toJson while that axis of the row stays as restored.
+    QString restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId);
 
     // Rows.
     void addDataset(int datasetId);
@@ -156,6 +159,9 @@ private:
     void readEntriesFromRows();
     void rebuildDatasetWidgets();
     int rowIndexOf(const QObject* row) const;
+    // Drops the saved names of unknown features (below) of rows that are gone or now show
+    // another feature on that axis.
+    void forgetChangedUnknownFeatures();
     void autoScrollTick();
 
     // Plots.
@@ -196,6 +202,13 @@ private:
 
     DatasetHost* host = nullptr;
     std::vector<CombineDatasetEntry> entries;
+    // By dataset id: the feature names a restored row asked for that its dataset lacks, with
+    // the feature the row shows instead (empty pairs for an axis whose feature was there).
+    struct UnknownFeatures
+    {
+        std::string savedX, shownX, savedY, shownY;
+    };
+    std::map<int, UnknownFeatures> unknownFeatures;
     int displayMode = CombineArray;
     int colorMode = CombineDatasetColor;
     std::vector<CombineDatasetWidget*> rows;

@@ -465,6 +465,7 @@ void CombinePlotWindow::rebuildPlots()
     ++rebuilds;
     plotsDrawn = 0;
     readEntriesFromRows();
+    forgetChangedUnknownFeatures();
     std::set<int> ids;
     for (const CombineDatasetEntry& entry : entries)
         ids.insert(entry.datasetId);

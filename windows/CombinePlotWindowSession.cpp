@@ -2,10 +2,13 @@
 // datasets by position in the session's dataset list) and the export settings; restoreFromJson
 // puts them back on a fresh window without running any handler, then builds rows and plots
 // once. Every key has a default; values outside a control's range are clamped, unknown
-// modes give the default, and a dataset listed twice keeps its first row.
+// modes give the default, and a dataset listed twice keeps its first row. A feature the
+// row's dataset lacks is named in the log and the status line, and its saved name is kept
+// for the next save while the row shows something else in its place.
 #include "windows/CombinePlotWindow.h"
 
 #include "app/DatasetEntry.h"
+#include "app/DatasetHost.h"
 #include "windows/CombineDatasetWidget.h"
 #include "windows/CombineJsonRead.h"
 
@@ -15,9 +18,13 @@
 #include <QDoubleSpinBox>
 #include <QJsonArray>
 #include <QLabel>
+#include <QDebug>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStatusBar>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <set>
 
@@ -67,6 +74,15 @@ QJsonObject CombinePlotWindow::toJson(const std::vector<std::unique_ptr<DatasetE
         for (const CombineDatasetWidget* row : rows)
             if (row->datasetId() == stored.datasetId)
                 entry = row->settings();
+        // A row still showing the stand-in for a feature its dataset lacks keeps the name the
+        // session asked for.
+        const auto unknown = unknownFeatures.find(entry.datasetId);
+        if (unknown != unknownFeatures.end()) {
+            if (!unknown->second.savedX.empty() && entry.xFeature == unknown->second.shownX)
+                entry.xFeature = unknown->second.savedX;
+            if (!unknown->second.savedY.empty() && entry.yFeature == unknown->second.shownY)
+                entry.yFeature = unknown->second.savedY;
+        }
         int index = -1;
         for (size_t i = 0; i < datasets.size(); ++i) {
             if (datasets[i] && datasets[i]->id == entry.datasetId) {
@@ -88,7 +104,7 @@ QJsonObject CombinePlotWindow::toJson(const std::vector<std::unique_ptr<DatasetE
     return object;
 }
 
-void CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId)
+QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId)
 {
     {
         // No handler runs for the restored values: no question, no intermediate rebuild.
@@ -173,8 +189,61 @@ void CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::map
         row->deleteLater();
     }
     rows.clear();
+    const std::vector<CombineDatasetEntry> asked = entries;
     rebuildDatasetWidgets();
+
+    // The rows fall back to their first feature for a name their dataset lacks.
+    unknownFeatures.clear();
+    QStringList notes;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const CombineDatasetWidget* row = rows[i];
+        const auto wanted = std::find_if(asked.begin(), asked.end(), [row](const CombineDatasetEntry& e) {
+            return e.datasetId == row->datasetId();
+        });
+        if (wanted == asked.end())
+            continue;
+        const CombineDatasetEntry shown = row->settings();
+        const DatasetEntry* dataset = host ? host->findDatasetById(row->datasetId()) : nullptr;
+        const QString rowName = QStringLiteral("Row %1 (\"%2\")").arg(static_cast<int>(i) + 1).arg(dataset ? dataset->displayName : QString());
+        UnknownFeatures unknown;
+        const auto check = [&](const std::string& saved, const std::string& instead, const char* axis,
+                               std::string& keptSaved, std::string& keptShown) {
+            if (saved.empty() || saved == instead)
+                return;
+            keptSaved = saved;
+            keptShown = instead;
+            notes << QStringLiteral("%1: the dataset has no feature \"%2\" for the %3 axis; %4 is shown instead.")
+                         .arg(rowName, QString::fromStdString(saved), QLatin1String(axis),
+                              instead.empty() ? QStringLiteral("nothing")
+                                              : QStringLiteral("\"%1\"").arg(QString::fromStdString(instead)));
+        };
+        check(wanted->xFeature, shown.xFeature, "x", unknown.savedX, unknown.shownX);
+        check(wanted->yFeature, shown.yFeature, "y", unknown.savedY, unknown.shownY);
+        if (!unknown.savedX.empty() || !unknown.savedY.empty())
+            unknownFeatures[row->datasetId()] = unknown;
+    }
+    const QString text = notes.join(QLatin1Char(' '));
+    if (!text.isEmpty()) {
+        qWarning().noquote() << "Combine plot window of the session:" << text;
+        statusBar()->showMessage(text);
+    }
     rebuildPlots();
+    return text;
+}
+
+void CombinePlotWindow::forgetChangedUnknownFeatures()
+{
+    for (auto it = unknownFeatures.begin(); it != unknownFeatures.end();) {
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [id = it->first](const CombineDatasetWidget* r) { return r->datasetId() == id; });
+        UnknownFeatures& unknown = it->second;
+        const CombineDatasetEntry shown = row == rows.end() ? CombineDatasetEntry() : (*row)->settings();
+        if (row == rows.end() || shown.xFeature != unknown.shownX)
+            unknown.savedX.clear();
+        if (row == rows.end() || shown.yFeature != unknown.shownY)
+            unknown.savedY.clear();
+        it = unknown.savedX.empty() && unknown.savedY.empty() ? unknownFeatures.erase(it) : std::next(it);
+    }
 }
 
 } // namespace Tervane3

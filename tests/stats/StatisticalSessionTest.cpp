@@ -4,14 +4,17 @@
 #include "StatEvalWindowFixture.h"
 
 #include "app/DatasetEntry.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStatusBar>
 
 using namespace Tervane3;
 using Tervane3::Test::StatEvalWindowTest;
+using Tervane3::Test::ExpectQtWarnings;
 
 namespace {
 
@@ -186,6 +189,87 @@ TEST_F(StatisticalSessionTest, SavedEntriesReferToTheSessionsDatasetList)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].toObject().value("datasetSessionIndex").toInt(), 0);
     EXPECT_NE(notSaved, sessionList.back()->id);
+}
+
+// Regression: "nextCategoryIndex" 2147483647 overflowed when the next category was added
+// (named "Condition -2147483648"), and -5 or 0 gave "Condition -5" and "Condition 0". Only
+// values the window can reach are taken: from 2, and never below its categories' count.
+TEST_F(StatisticalSessionTest, NextCategoryIndexIsOneTheWindowCanReach)
+{
+    const struct {
+        const char* index; // JSON text, or empty for a missing key
+        int categories;
+        int expected;
+        bool noted;
+    } cases[] = {
+        {"2147483647", 3, 3, true}, {"-5", 0, 2, true},    {"0", 2, 2, true},        {"1000001", 2, 2, true},
+        {"3", 5, 5, true},          {"2.5", 2, 2, false},  {"5", 3, 5, false},       {"", 4, 4, false},
+        {"1000000", 2, 1000000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.index) + " with " + std::to_string(c.categories) + " categories");
+        QJsonArray categories;
+        for (int i = 0; i < c.categories; ++i)
+            categories.append(QJsonObject{{"name", QStringLiteral("C%1").arg(i)}, {"removable", true}});
+        const QByteArray json = "{" + (*c.index ? QByteArray("\"nextCategoryIndex\": ") + c.index + ", " : QByteArray())
+                                + "\"categories\": " + QJsonDocument(categories).toJson(QJsonDocument::Compact) + "}";
+        StatisticalEvalWindow restored(&data.host);
+        const ExpectQtWarnings warnings;
+        const QString notes = restored.restoreFromJson(parse(json.constData()), identityMap());
+        EXPECT_EQ(!notes.isEmpty(), c.noted) << notes.toStdString();
+        EXPECT_EQ(warnings.count(), c.noted ? 1 : 0) << "the log names what was not taken";
+        EXPECT_EQ(restored.toJson(data.host.entries).value("nextCategoryIndex").toInt(), c.expected);
+        restored.onAddCategory();
+        ASSERT_EQ(restored.categories().size(), static_cast<size_t>(c.categories) + 1);
+        EXPECT_EQ(restored.categories().back()->name(), QStringLiteral("Condition %1").arg(c.expected));
+    }
+    EXPECT_TRUE(prompts->calls().empty());
+}
+
+// Regression: replicate IDs the editor never gives (a negative "numberId") were restored as
+// they stood. A large detected ID stays, as the ID detection reads it from a name.
+TEST_F(StatisticalSessionTest, NegativeReplicateIdsAreLeftUnset)
+{
+    const int a = data.addValue(QStringLiteral("a"), 1);
+    const QJsonObject state = parse(R"json({"categories": [{"name": "One", "entries": [
+        {"datasetSessionIndex": 0, "numberId": -7, "bioRepId": 2000000000, "techRepId": 3}]}]})json");
+    const ExpectQtWarnings warnings;
+    const QString notes = window.restoreFromJson(state, identityMap());
+    ASSERT_EQ(panel(0)->entryCount(), 1);
+    EXPECT_EQ(panel(0)->entries()[0].datasetId, a);
+    EXPECT_EQ(panel(0)->entries()[0].numberId, 0);
+    EXPECT_EQ(panel(0)->entries()[0].bioRepId, 2000000000);
+    EXPECT_EQ(panel(0)->entries()[0].techRepId, 3);
+    EXPECT_EQ(notes, QStringLiteral("The numberId -7 of \"a\" in \"One\" is negative and was left unset."));
+    EXPECT_EQ(warnings.count(), 1);
+    EXPECT_EQ(window.statusBar()->currentMessage(), notes);
+}
+
+// Regression: 2,000 empty categories in a few kilobytes of JSON made 2,000 panels (1.5 s),
+// without bound. A saved state with more categories than the window is made for is refused
+// whole, and the window cannot be given more by hand either.
+TEST_F(StatisticalSessionTest, MoreCategoriesThanTheWindowTakesAreRefused)
+{
+    const auto state = [](int count) {
+        QJsonArray categories;
+        for (int i = 0; i < count; ++i)
+            categories.append(QJsonObject{{"name", QStringLiteral("C%1").arg(i)}});
+        return QJsonObject{{"categories", categories}, {"nextCategoryIndex", count}, {"alpha", 0.01}};
+    };
+    const QJsonObject fresh = window.toJson(data.host.entries);
+    const ExpectQtWarnings warnings;
+    const QString notes = window.restoreFromJson(state(StatisticalEvalWindow::kMaxCategories + 1), identityMap());
+    EXPECT_EQ(notes, QStringLiteral("The saved window holds 101 categories, more than the 100 it is made for; its "
+                                    "saved state was not restored."));
+    EXPECT_EQ(window.toJson(data.host.entries), fresh) << "a refused state changes nothing";
+    EXPECT_EQ(window.statusBar()->currentMessage(), notes);
+
+    EXPECT_TRUE(window.restoreFromJson(state(StatisticalEvalWindow::kMaxCategories), identityMap()).isEmpty());
+    EXPECT_EQ(window.categories().size(), static_cast<size_t>(StatisticalEvalWindow::kMaxCategories));
+    window.onAddCategory();
+    EXPECT_EQ(window.categories().size(), static_cast<size_t>(StatisticalEvalWindow::kMaxCategories));
+    ASSERT_EQ(prompts->calls().size(), 1u);
+    EXPECT_EQ(prompts->calls().front().text, QStringLiteral("This window holds at most 100 categories."));
 }
 
 } // namespace

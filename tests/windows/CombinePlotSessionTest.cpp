@@ -2,6 +2,7 @@
 // with one rebuild, defaults for an empty object, and damaged objects read safely.
 #include "CombineTestSupport.h"
 
+#include "support/TestSupport.h"
 #include "windows/CombineDatasetWidget.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableWidget>
 
 namespace Tervane3 {
@@ -208,6 +210,63 @@ TEST_F(CombinePlotSessionTest, DamagedObjectsReadSafely)
     EXPECT_EQ(restored->datasetEntries()[1].datasetId, host.entries[0]->id);
     EXPECT_FALSE(restored->datasetEntries()[1].color.isValid());
     EXPECT_EQ(restored->datasetRows().size(), 2u);
+}
+
+// Regression: a row whose saved feature its dataset lacks silently showed the row's first
+// feature (area_um) on both axes, and Save wrote that feature back. Now the log and the
+// status line name the row and the missing feature, and the saved name survives a save of
+// the unchanged row; once the row is changed, its new choice is saved.
+TEST_F(CombinePlotSessionTest, UnknownFeaturesAreNamedAndKeptForTheNextSave)
+{
+    const QJsonObject state = QJsonDocument::fromJson(R"({"datasets": [
+        {"datasetSessionIndex": 0, "xFeatureName": "no_such_feature", "yFeatureName": "deform"},
+        {"datasetSessionIndex": 1, "xFeatureName": "bright", "yFeatureName": "also_missing"},
+        {"datasetSessionIndex": 2, "xFeatureName": "area_um", "yFeatureName": "deform"}]})").object();
+    const Tervane3::Test::ExpectQtWarnings warnings;
+    const QString notes = restored->restoreFromJson(state, identityMap());
+    EXPECT_EQ(notes, QStringLiteral("Row 1 (\"D0\"): the dataset has no feature \"no_such_feature\" for the x axis; "
+                                    "\"area_um\" is shown instead. Row 2 (\"D1\"): the dataset has no feature "
+                                    "\"also_missing\" for the y axis; \"area_um\" is shown instead."));
+    EXPECT_EQ(restored->statusBar()->currentMessage(), notes);
+    EXPECT_EQ(warnings.count(), 1);
+    ASSERT_EQ(restored->datasetRows().size(), 3u);
+    EXPECT_EQ(restored->datasetRows()[0]->settings().xFeature, "area_um");
+
+    // Saved again unchanged (also after a refresh that rebuilds the rows): the names asked for.
+    const auto flushRestored = [this] {
+        if (restored->rebuildPending())
+            restored->rebuildPlots();
+    };
+    restored->refresh();
+    flushRestored();
+    const auto savedNames = [this] {
+        std::vector<std::pair<QString, QString>> names;
+        for (const QJsonValue& row : restored->toJson(host.entries).value(QStringLiteral("datasets")).toArray())
+            names.emplace_back(row.toObject().value(QStringLiteral("xFeatureName")).toString(),
+                               row.toObject().value(QStringLiteral("yFeatureName")).toString());
+        return names;
+    };
+    using Names = std::vector<std::pair<QString, QString>>;
+    EXPECT_EQ(savedNames(), (Names{{"no_such_feature", "deform"}, {"bright", "also_missing"}, {"area_um", "deform"}}));
+
+    // The user chooses a feature on the first row's x axis: that choice is saved from then
+    // on, also after going back to the stand-in; the second row keeps its saved name.
+    restored->datasetRows()[0]->setFeatures("bright", "deform");
+    emit restored->datasetRows()[0]->settingsChanged();
+    flushRestored();
+    restored->datasetRows()[0]->setFeatures("area_um", "deform");
+    emit restored->datasetRows()[0]->settingsChanged();
+    flushRestored();
+    EXPECT_EQ(savedNames(), (Names{{"area_um", "deform"}, {"bright", "also_missing"}, {"area_um", "deform"}}));
+
+    // A removed row's saved name does not come back when its dataset is added again.
+    restored->removeDataset(host.entries[1]->id);
+    flushRestored();
+    restored->addDataset(host.entries[1]->id);
+    flushRestored();
+    const Names afterReadding = savedNames();
+    ASSERT_EQ(afterReadding.size(), 3u);
+    EXPECT_NE(afterReadding[2].second, "also_missing");
 }
 
 } // namespace
