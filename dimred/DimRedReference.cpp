@@ -7,7 +7,9 @@
 #include "dimred/DimRedReference.h"
 
 #include "core/Hdf5Lock.h"
+#include "core/Hdf5OwnFile.h"
 #include "core/ParallelFor.h"
+#include "dimred/UmapSpectral.h"
 
 #include <H5Cpp.h>
 #include <zlib.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <cstring>
 
@@ -287,6 +291,42 @@ bool writeWholeFile(const std::filesystem::path& path, const std::vector<unsigne
 
 // ---- reading ----------------------------------------------------------------------------
 
+// What is wrong with the file, in the file's own terms ("the dataset 'center' is missing").
+struct ReferenceProblem : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Values that would come from outside the file (an external link, raw data stored in another
+// file, a virtual dataset): the whole file is refused, also inside the optional cluster block.
+struct ForeignData : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Far beyond what a fit stores (standardised rows, embedding coordinates, a feature's centre
+// and scale), far below where squared distances and projections overflow.
+constexpr double kLargestValue = 1e15;
+constexpr double kSmallestScale = 1e-15;
+// A fit on more events than any set of measurements holds cannot have been made.
+constexpr int64_t kMaxFitEvents = int64_t(1) << 40;
+// The UMAP ranges of the calculations page; the numbers it does not offer stay at the
+// defaults of UmapParams.
+constexpr double kPageMaxMinDist = 0.99;
+constexpr int64_t kPageMaxSeed = 1000000;
+
+std::string numberText(double value)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 12);
+    return std::string(text, result.ptr);
+}
+
+std::string quotedName(const std::string& name)
+{
+    return "'" + name + "'";
+}
+
 // Whether a dataset's elements, read as doubles or string pointers (8 bytes each), can come
 // from what the file stores: contiguous data is stored as it is, chunked data deflated at
 // most about 1,100 : 1, unwritten chunks not at all.
@@ -313,6 +353,30 @@ struct Reader
     H5::Group root;
     uint64_t fileSize = 0;
 
+    // A root member as a dataset whose values lie in this file; links are looked at before
+    // anything is opened, the storage before any extent or value is read.
+    H5::DataSet openDataSet(const std::string& name) const
+    {
+        const std::string item = "the dataset " + quotedName(name);
+        if (H5Lexists(root.getId(), name.c_str(), H5P_DEFAULT) <= 0)
+            throw ReferenceProblem(item + " is missing");
+        const std::string link = linkReason(root.getId(), name);
+        if (!link.empty())
+            throw ForeignData(item + " is refused: " + link);
+        H5::DataSet set;
+        try {
+            if (root.childObjType(name) != H5O_TYPE_DATASET)
+                throw ReferenceProblem(quotedName(name) + " is not a dataset");
+            set = root.openDataSet(name);
+        } catch (const H5::Exception&) {
+            throw ReferenceProblem(item + " cannot be opened");
+        }
+        const std::string storage = foreignStorageReason(set.getId());
+        if (!storage.empty())
+            throw ForeignData(item + " is refused: " + storage);
+        return set;
+    }
+
     // Dimensions of a dataset of rank 1 or 2 (else empty); each checked against the limit.
     std::vector<hsize_t> dimensions(const H5::DataSet& set) const
     {
@@ -332,13 +396,13 @@ struct Reader
             count *= static_cast<long double>(d);
         if (count > static_cast<long double>(kMaxExtent)
             || !storedBytesHold(set, static_cast<hsize_t>(count), fileSize))
-            throw failure("dataset '" + name + "' is larger than the file can hold");
+            throw ReferenceProblem("dataset '" + name + "' is larger than the file can hold");
     }
 
     bool readDoubleDataset(const std::string& name, std::vector<double>& out, hsize_t expected,
                            std::string& error) const
     {
-        H5::DataSet set = root.openDataSet(name);
+        H5::DataSet set = openDataSet(name);
         const std::vector<hsize_t> dims = dimensions(set);
         if (dims.empty()) {
             error = "dataset '" + name + "' has an unexpected rank";
@@ -350,25 +414,38 @@ struct Reader
             error = "dataset '" + name + "' does not have the expected size";
             return false;
         }
+        const H5T_class_t type = set.getTypeClass();
+        if (type != H5T_FLOAT && type != H5T_INTEGER)
+            throw ReferenceProblem("the dataset " + quotedName(name) + " does not hold numbers");
         out.assign(count, 0.0);
-        if (count > 0)
-            set.read(out.data(), H5::PredType::NATIVE_DOUBLE);
+        try {
+            if (count > 0)
+                set.read(out.data(), H5::PredType::NATIVE_DOUBLE);
+        } catch (const H5::Exception&) {
+            throw ReferenceProblem("the dataset " + quotedName(name) + " cannot be read");
+        }
         return true;
     }
 
     std::vector<std::string> readStringDataset(const std::string& name) const
     {
-        H5::DataSet set = root.openDataSet(name);
+        H5::DataSet set = openDataSet(name);
         const std::vector<hsize_t> dims = dimensions(set);
         if (dims.size() != 1)
-            throw failure("dataset '" + name + "' has an unexpected rank");
+            throw ReferenceProblem("dataset '" + name + "' has an unexpected rank");
         checkFits(set, name, dims);
+        if (set.getTypeClass() != H5T_STRING)
+            throw ReferenceProblem("the dataset " + quotedName(name) + " does not hold texts");
         std::vector<std::string> values;
         if (dims[0] == 0)
             return values;
         const H5::StrType type = stringType();
         std::vector<char*> pointers(dims[0], nullptr);
-        set.read(pointers.data(), type);
+        try {
+            set.read(pointers.data(), type);
+        } catch (const H5::Exception&) {
+            throw ReferenceProblem("the dataset " + quotedName(name) + " cannot be read as texts");
+        }
         values.reserve(pointers.size());
         for (char* p : pointers)
             values.emplace_back(p ? p : "");
@@ -379,38 +456,62 @@ struct Reader
 
     H5::Attribute scalarAttribute(const char* name) const
     {
+        if (!root.attrExists(name))
+            throw ReferenceProblem("the attribute " + quotedName(name) + " is missing");
         H5::Attribute attr = root.openAttribute(name);
         if (attr.getSpace().getSimpleExtentNpoints() != 1)
-            throw failure(std::string("attribute '") + name + "' is not a single value");
+            throw ReferenceProblem("the attribute " + quotedName(name) + " is not a single value");
         return attr;
     }
 
+    // Integers are stored as integers: a floating-point value would be cut or saturated.
     int64_t readInt(const char* name) const
     {
+        const H5::Attribute attr = scalarAttribute(name);
+        if (attr.getTypeClass() != H5T_INTEGER)
+            throw ReferenceProblem("the attribute " + quotedName(name) + " is not a whole number");
         int64_t value = 0;
-        scalarAttribute(name).read(H5::PredType::NATIVE_INT64, &value);
+        try {
+            attr.read(H5::PredType::NATIVE_INT64, &value);
+        } catch (const H5::Exception&) {
+            throw ReferenceProblem("the attribute " + quotedName(name) + " cannot be read as a whole number");
+        }
         return value;
     }
 
     double readDouble(const char* name) const
     {
+        const H5::Attribute attr = scalarAttribute(name);
+        const H5T_class_t type = attr.getTypeClass();
+        if (type != H5T_FLOAT && type != H5T_INTEGER)
+            throw ReferenceProblem("the attribute " + quotedName(name) + " is not a number");
         double value = 0.0;
-        scalarAttribute(name).read(H5::PredType::NATIVE_DOUBLE, &value);
+        try {
+            attr.read(H5::PredType::NATIVE_DOUBLE, &value);
+        } catch (const H5::Exception&) {
+            throw ReferenceProblem("the attribute " + quotedName(name) + " cannot be read as a number");
+        }
         return value;
     }
 
     std::string readString(const char* name) const
     {
-        H5::Attribute attr = scalarAttribute(name);
-        const H5::StrType type = attr.getStrType();
+        const H5::Attribute attr = scalarAttribute(name);
+        if (attr.getTypeClass() != H5T_STRING)
+            throw ReferenceProblem("the attribute " + quotedName(name) + " is not a text");
         std::string value;
-        attr.read(type, value);
-        if (!type.isVariableStr()) {
-            const size_t end = value.find('\0');
-            if (end != std::string::npos)
-                value.resize(end);
-            while (!value.empty() && value.back() == ' ')
-                value.pop_back();
+        try {
+            const H5::StrType type = attr.getStrType();
+            attr.read(type, value);
+            if (!type.isVariableStr()) {
+                const size_t end = value.find('\0');
+                if (end != std::string::npos)
+                    value.resize(end);
+                while (!value.empty() && value.back() == ' ')
+                    value.pop_back();
+            }
+        } catch (const H5::Exception&) {
+            throw ReferenceProblem("the attribute " + quotedName(name) + " cannot be read as a text");
         }
         return value;
     }
@@ -423,17 +524,23 @@ bool allFinite(const std::vector<double>& values)
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
+bool allWithin(const std::vector<double>& values, double largest)
+{
+    return std::all_of(values.begin(), values.end(), [largest](double v) { return std::fabs(v) <= largest; });
+}
+
 bool inRange(int64_t value, int64_t low, int64_t high)
 {
     return value >= low && value <= high;
 }
 
-// The optional cluster block; anything wrong leaves the reference without clusters.
+// The optional cluster block; anything wrong leaves the reference without clusters, except
+// values from outside the file, which refuse the file.
 void readClusterBlock(const Reader& in, DimRedReference& ref)
 {
     DimRedClusterModel model;
     try {
-        const H5::DataSet set = in.root.openDataSet("cluster_embed");
+        const H5::DataSet set = in.openDataSet("cluster_embed");
         const std::vector<hsize_t> dims = in.dimensions(set);
         if (dims.size() != 2 || dims[1] != 2 || dims[0] < 1)
             return;
@@ -463,12 +570,52 @@ void readClusterBlock(const Reader& in, DimRedReference& ref)
         model.minPts = static_cast<int32_t>(minPts);
         model.valid = true;
         ref.clusters = std::move(model);
+    } catch (const ReferenceProblem&) {
     } catch (const H5::Exception&) {
     } catch (const std::bad_alloc&) {
     }
 }
 
-// The body of DimRedReference::load inside the lock; throws the library's exceptions.
+// Empty when the UMAP numbers are ones the calculations page gives; else which is not.
+std::string umapParameterProblem(const UmapModel& u, int64_t neighbors, int64_t epochs, int64_t negative)
+{
+    const UmapParams page;
+    std::string wrong;
+    const auto within = [&wrong](const char* key, double value, double low, double high) {
+        if (wrong.empty() && !(value >= low && value <= high))
+            wrong = std::string(key) + " is " + numberText(value) + ", outside the page's " + numberText(low) + " .. "
+                    + numberText(high);
+    };
+    const auto fixed = [&wrong](const char* key, double value, double pageValue) {
+        if (wrong.empty() && !(value == pageValue))
+            wrong = std::string(key) + " is " + numberText(value) + ", but the calculations page always uses "
+                    + numberText(pageValue);
+    };
+    within("umap_n_neighbors", static_cast<double>(neighbors), kDimRedMinNeighbors, kDimRedMaxNeighbors);
+    within("umap_min_dist", u.minDist, 0.0, kPageMaxMinDist);
+    within("umap_n_epochs", static_cast<double>(epochs), 1, kDimRedMaxEpochs);
+    within("umap_seed", static_cast<double>(u.seed), 0, static_cast<double>(kPageMaxSeed));
+    fixed("umap_spread", u.spread, page.spread);
+    fixed("umap_learning_rate", u.learningRate, page.learningRate);
+    fixed("umap_repulsion_strength", u.repulsionStrength, page.repulsionStrength);
+    fixed("umap_negative_sample_rate", static_cast<double>(negative), page.negativeSampleRate);
+    if (!wrong.empty())
+        return wrong;
+    // a and b are fitted to the curve of min_dist and spread; the fit is deterministic.
+    double a = 0.0;
+    double b = 0.0;
+    umapFindAbParams(u.minDist, u.spread, a, b);
+    const auto close = [](double stored, double fitted) {
+        return std::fabs(stored - fitted) <= 1e-6 * std::fabs(fitted);
+    };
+    if (!close(u.a, a) || !close(u.b, b))
+        return "umap_a " + numberText(u.a) + " and umap_b " + numberText(u.b) + " do not follow from umap_min_dist "
+               + numberText(u.minDist) + " (" + numberText(a) + " and " + numberText(b) + ")";
+    return {};
+}
+
+// The body of DimRedReference::load inside the lock; throws ReferenceProblem, ForeignData
+// and the library's exceptions.
 bool readReference(Reader& in, DimRedReference& ref, std::string& error)
 {
     if (!in.has("format_version") || !in.has("kind")) {
@@ -513,13 +660,24 @@ bool readReference(Reader& in, DimRedReference& ref, std::string& error)
         error = "the reference has a non-positive scale";
         return false;
     }
-    if (in.has("fit_event_count"))
-        pca.fitEventCount = static_cast<uint64_t>(std::max<int64_t>(0, in.readInt("fit_event_count")));
+    if (!allWithin(pca.center, kLargestValue) || !allWithin(pca.scale, kLargestValue)
+        || std::any_of(pca.scale.begin(), pca.scale.end(), [](double s) { return s < kSmallestScale; })) {
+        error = "the reference's centre or scale lies outside 1e-15 .. 1e15 in size";
+        return false;
+    }
+    if (in.has("fit_event_count")) {
+        const int64_t events = in.readInt("fit_event_count");
+        if (!inRange(events, 0, kMaxFitEvents)) {
+            error = "the reference's fit_event_count " + std::to_string(events) + " is not a number of events";
+            return false;
+        }
+        pca.fitEventCount = static_cast<uint64_t>(events);
+    }
     pca.degenerateFeatures = in.readStringDataset("degenerate_features");
 
     if (ref.kind == DimRedMethodUmap) {
         UmapModel& u = ref.umap;
-        const H5::DataSet set = in.root.openDataSet("train_data");
+        const H5::DataSet set = in.openDataSet("train_data");
         const std::vector<hsize_t> dims = in.dimensions(set);
         if (dims.size() != 2) {
             error = "the reference's training data is malformed";
@@ -544,6 +702,10 @@ bool readReference(Reader& in, DimRedReference& ref, std::string& error)
             error = "the reference's training data or embedding is not finite";
             return false;
         }
+        if (!allWithin(u.trainData, kLargestValue) || !allWithin(u.embedding, kLargestValue)) {
+            error = "the reference's training data or embedding holds values beyond 1e15 in size";
+            return false;
+        }
         u.a = in.readDouble("umap_a");
         u.b = in.readDouble("umap_b");
         const int64_t neighbors = in.readInt("umap_n_neighbors");
@@ -557,14 +719,11 @@ bool readReference(Reader& in, DimRedReference& ref, std::string& error)
         u.initUsed = UmapInitRandom;
         if (in.has("umap_init_used") && in.readString("umap_init_used") == "spectral")
             u.initUsed = UmapInitSpectral;
-        // The page's ranges; anything else could make a transform loop or allocate for ever.
-        const bool numbersFinite = std::isfinite(u.a) && std::isfinite(u.b) && std::isfinite(u.minDist)
-                                   && std::isfinite(u.spread) && std::isfinite(u.learningRate)
-                                   && std::isfinite(u.repulsionStrength);
-        if (!numbersFinite || !(u.a > 0.0) || !(u.b > 0.0)
-            || !inRange(neighbors, kDimRedMinNeighbors, kDimRedMaxNeighbors) || !inRange(epochs, 1, kDimRedMaxEpochs)
-            || !inRange(negative, 0, kDimRedMaxNegativeSampleRate)) {
-            error = "the reference's UMAP parameters are out of range";
+        // Only what the page can set: anything else could make a transform loop, allocate
+        // for ever or place events at absurd or NaN coordinates.
+        const std::string wrong = umapParameterProblem(u, neighbors, epochs, negative);
+        if (!wrong.empty()) {
+            error = "the reference's UMAP parameters are out of range: " + wrong;
             return false;
         }
         u.nNeighbors = static_cast<int32_t>(neighbors);
@@ -577,6 +736,11 @@ bool readReference(Reader& in, DimRedReference& ref, std::string& error)
             return false;
         if (!allFinite(loadings)) {
             error = "the reference's loadings are not finite";
+            return false;
+        }
+        // Each component is a unit vector.
+        if (!allWithin(loadings, 1.0 + 1e-9)) {
+            error = "the reference's loadings lie outside -1 .. 1";
             return false;
         }
         pca.component1.assign(loadings.begin(), loadings.begin() + static_cast<std::ptrdiff_t>(F));
@@ -655,6 +819,14 @@ bool DimRedReference::load(const std::string& path, DimRedReference& reference, 
 {
     error.clear();
     reference = DimRedReference();
+    // Nothing the file names outside itself is opened: no external link, no plugin.
+    confineHdf5ToOwnFiles();
+    // A FIFO or a device would block the GUI thread or never end: a reference is a file.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = "not a Tervane3 reference file";
+        return false;
+    }
     const Hdf5Locker lock(hdf5Mutex());
     H5::Exception::dontPrint();
     try {
@@ -672,11 +844,15 @@ bool DimRedReference::load(const std::string& path, DimRedReference& reference, 
         in.root = in.file.openGroup("/");
         in.fileSize = in.file.getFileSize();
         return readReference(in, reference, error);
-    } catch (const H5::Exception& e) {
-        error = detailOf(e);
+    } catch (const ReferenceProblem& e) {
+        error = e.what();
+    } catch (const ForeignData& e) {
+        error = e.what();
     } catch (const std::exception&) {
-        // Anything else (an allocation refused, a conversion the library cannot make)
-        // reads as a damaged file.
+        // Anything else (the library's own failures, an allocation refused) reads as a
+        // damaged file: the library's texts name its functions, not the file's items.
+        error.clear();
+    } catch (const H5::Exception&) {
         error.clear();
     }
     if (error.empty())

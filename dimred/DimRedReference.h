@@ -2,7 +2,11 @@
 // components or the UMAP training rows with their embedding, and optionally the cluster
 // model of that embedding; and its file (.tn3dr, HDF5), written whole under a temporary
 // name and renamed into place, and read with every size checked before anything is
-// allocated. The file functions run on the GUI thread and hold the process-wide HDF5 lock.
+// allocated. The reader takes values only from the file itself (no external link, no raw
+// data in another file, no virtual dataset, no filter plugin), only UMAP parameters the
+// calculations page can set, and only numbers of the sizes a fit gives; its messages name
+// the file's items. The file functions run on the GUI thread and hold the process-wide HDF5
+// lock.
 #pragma once
 
 #include "dimred/Dbscan.h"
@@ -36,7 +40,9 @@ struct DimRedReference
 
     // Fills `reference` (reset to the defaults first) from the file; false with the reason
     // in `error` when the file is not a usable reference. A damaged cluster block is dropped
-    // without an error. On failure the record may be partly filled: load into a fresh one.
+    // without an error, but one whose values lie outside the file refuses the file. Only a
+    // regular file is opened. On failure the record may be partly filled: load into a fresh
+    // one.
     static bool load(const std::string& path, DimRedReference& reference, std::string& error);
 };
 
@@ -47,10 +53,10 @@ std::shared_ptr<DimRedReference> makeDimRedReference();
 // untouched and no temporary file is left.
 bool saveDimRedReference(const std::string& path, const DimRedReference& reference, std::string& error);
 
-// Bounds of the UMAP numbers a reference may carry (those the calculations page offers).
+// Bounds of the UMAP numbers a reference may carry (those the calculations page offers;
+// the numbers it does not offer must keep the defaults of UmapParams).
 constexpr int kDimRedMinNeighbors = 2;
 constexpr int kDimRedMaxNeighbors = 200;
 constexpr int kDimRedMaxEpochs = 5000;
-constexpr int kDimRedMaxNegativeSampleRate = 100;
 
 } // namespace Tervane3

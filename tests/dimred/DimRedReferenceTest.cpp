@@ -5,18 +5,23 @@
 #include "support/TestSupport.h"
 
 #include "dimred/DimRedReference.h"
+#include "dimred/UmapSpectral.h"
 
 #include <H5Cpp.h>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 
 using namespace Tervane3;
@@ -66,16 +71,18 @@ DimRedReference umapReference(uint64_t n, uint64_t F = 5, bool clusters = true)
         u.trainData.push_back(r.uniform() * 4.0 - 2.0);
     for (uint64_t i = 0; i < 2 * n; ++i)
         u.embedding.push_back(r.uniform() * 20.0 - 10.0);
+    // Numbers the calculations page can give: it sets neighbours, minimum distance, epochs
+    // and seed; spread, learning rate, repulsion and negative samples keep their defaults,
+    // and a and b follow from the minimum distance and the spread.
     u.nNeighbors = 12;
     u.minDist = 0.25;
-    u.spread = 1.5;
+    u.spread = 1.0;
     u.nEpochs = 200;
-    u.learningRate = 0.75;
-    u.repulsionStrength = 2.0;
-    u.negativeSampleRate = 7;
-    u.seed = 1234567;
-    u.a = 1.576943460405378;
-    u.b = 0.8950608781227859;
+    u.learningRate = 1.0;
+    u.repulsionStrength = 1.0;
+    u.negativeSampleRate = 5;
+    u.seed = 123456;
+    umapFindAbParams(u.minDist, u.spread, u.a, u.b);
     u.initUsed = UmapInitSpectral;
     u.fitted = true;
     if (clusters) {
@@ -281,12 +288,12 @@ TEST_F(DimRedReferenceFile, UmapRoundTripWithClustersIsBitExact)
     EXPECT_EQ(u.b, original.umap.b);
     EXPECT_EQ(u.nNeighbors, 12);
     EXPECT_EQ(u.minDist, 0.25);
-    EXPECT_EQ(u.spread, 1.5);
+    EXPECT_EQ(u.spread, 1.0);
     EXPECT_EQ(u.nEpochs, 200);
-    EXPECT_EQ(u.learningRate, 0.75);
-    EXPECT_EQ(u.repulsionStrength, 2.0);
-    EXPECT_EQ(u.negativeSampleRate, 7);
-    EXPECT_EQ(u.seed, 1234567);
+    EXPECT_EQ(u.learningRate, 1.0);
+    EXPECT_EQ(u.repulsionStrength, 1.0);
+    EXPECT_EQ(u.negativeSampleRate, 5);
+    EXPECT_EQ(u.seed, 123456);
     EXPECT_EQ(u.initUsed, UmapInitSpectral);
     EXPECT_EQ(u.randomInit, 0);
     ASSERT_TRUE(back.clusters.valid);
@@ -346,6 +353,23 @@ struct EditCase
     const char* message;
 };
 
+// A load's outcome against a case's message: "" for success, a text ending in "..." for a
+// message that starts so, else the whole message.
+void expectOutcome(bool ok, const std::string& error, const std::string& message)
+{
+    if (message.empty()) {
+        EXPECT_TRUE(ok) << error;
+        EXPECT_TRUE(error.empty());
+        return;
+    }
+    EXPECT_FALSE(ok);
+    const std::string dots = "...";
+    if (message.size() > dots.size() && message.compare(message.size() - dots.size(), dots.size(), dots) == 0)
+        EXPECT_EQ(error.substr(0, message.size() - dots.size()), message.substr(0, message.size() - dots.size()));
+    else
+        EXPECT_EQ(error, message);
+}
+
 TEST_F(DimRedReferenceFile, ReaderMessages)
 {
     const std::vector<EditCase> cases = {
@@ -377,9 +401,9 @@ TEST_F(DimRedReferenceFile, ReaderMessages)
          "the reference has a non-positive scale"},
         {"NaN loading", false, [](H5::Group& g) { replaceDoubles(g, "loadings", {2, 3}, {1, 2, 3, 4, kNaN, 6}); },
          "the reference's loadings are not finite"},
-        {"loadings transposed", false, [](H5::Group& g) { replaceDoubles(g, "loadings", {3, 2}, {1, 2, 3, 4, 5, 6}); },
-         ""},
-        {"no loadings", false, [](H5::Group& g) { g.unlink("loadings"); }, "*"},
+        {"loadings transposed", false,
+         [](H5::Group& g) { replaceDoubles(g, "loadings", {3, 2}, {0.1, 0.2, 0.3, 0.4, 0.5, -1.0}); }, ""},
+        {"no loadings", false, [](H5::Group& g) { g.unlink("loadings"); }, "the dataset 'loadings' is missing"},
         {"training rows of rank 1", true, [](H5::Group& g) { replaceDoubles(g, "train_data", {40}, std::vector<double>(40, 1.0)); },
          "the reference's training data is malformed"},
         {"training rows of another width", true,
@@ -397,22 +421,24 @@ TEST_F(DimRedReferenceFile, ReaderMessages)
         {"embedding too short", true, [](H5::Group& g) { replaceDoubles(g, "train_embed", {19, 2}, std::vector<double>(38, 0.5)); },
          "dataset 'train_embed' does not have the expected size"},
         {"b zero", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_b", 0.0); },
-         "the reference's UMAP parameters are out of range"},
+         "the reference's UMAP parameters are out of range: umap_a ..."},
         {"one neighbour", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_n_neighbors", 1); },
-         "the reference's UMAP parameters are out of range"},
+         "the reference's UMAP parameters are out of range: umap_n_neighbors is 1, outside the page's 2 .. 200"},
         {"201 neighbours", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_n_neighbors", 201); },
-         "the reference's UMAP parameters are out of range"},
+         "the reference's UMAP parameters are out of range: umap_n_neighbors is 201, outside the page's 2 .. 200"},
         {"epochs 2^31 - 1", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_n_epochs", 2147483647); },
-         "the reference's UMAP parameters are out of range"},
+         "the reference's UMAP parameters are out of range: umap_n_epochs is 2147483647, outside the page's 1 .. 5000"},
         {"epochs 2^32 + 200 (narrows to 200)", true,
          [](H5::Group& g) { replaceIntAttribute(g, "umap_n_epochs", (int64_t(1) << 32) + 200); },
-         "the reference's UMAP parameters are out of range"},
+         "the reference's UMAP parameters are out of range: umap_n_epochs is 4294967496, outside the page's 1 .. 5000"},
         {"negative samples 101", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_negative_sample_rate", 101); },
-         "the reference's UMAP parameters are out of range"},
+         "the reference's UMAP parameters are out of range: umap_negative_sample_rate is 101, but the calculations "
+         "page always uses 5"},
         {"infinite learning rate", true,
          [](H5::Group& g) { replaceDoubleAttribute(g, "umap_learning_rate", std::numeric_limits<double>::infinity()); },
-         "the reference's UMAP parameters are out of range"},
-        {"no spread", true, [](H5::Group& g) { g.removeAttr("umap_spread"); }, "*"},
+         "the reference's UMAP parameters are out of range: umap_learning_rate is inf, but the calculations page "
+         "always uses 1"},
+        {"no spread", true, [](H5::Group& g) { g.removeAttr("umap_spread"); }, "the attribute 'umap_spread' is missing"},
         {"no init record", true, [](H5::Group& g) { g.removeAttr("umap_init_used"); }, ""},
         // Declared far beyond what the file stores: refused before anything is reserved.
         {"(2^40, F) training rows never written", true,
@@ -437,16 +463,7 @@ TEST_F(DimRedReferenceFile, ReaderMessages)
         DimRedReference ref;
         std::string error;
         const bool ok = DimRedReference::load(p, ref, error);
-        if (std::string(c.message).empty()) {
-            EXPECT_TRUE(ok) << error;
-            EXPECT_TRUE(error.empty());
-        } else {
-            EXPECT_FALSE(ok);
-            if (std::string(c.message) == "*")
-                EXPECT_FALSE(error.empty()); // the library's own text
-            else
-                EXPECT_EQ(error, c.message);
-        }
+        expectOutcome(ok, error, c.message);
         // A refused file leaves the lock and the library in order: a good file loads next.
         DimRedReference good;
         EXPECT_TRUE(DimRedReference::load(saved(pcaReference(), "good.tn3dr"), good, error)) << error;
@@ -586,6 +603,245 @@ TEST_F(DimRedReferenceFile, FailedSaveKeepsTheOlderFile)
     ASSERT_TRUE(DimRedReference::load(p, back, error)) << error;
     EXPECT_EQ(back.umap.n, 30u);
     EXPECT_TRUE(back.clusters.valid);
+}
+
+// Regression: numbers the calculations page cannot set, or of sizes no fit gives, were taken:
+// a learning rate of 1e300 put events 1e299 away (their cluster ids NaN) and was reported as
+// applied, loadings, training rows or an embedding of 1e300 gave infinite or NaN coordinates,
+// and a fit_event_count stored as 1e30 was reported as 9223372036854775807 events. Missing
+// items and items of another type were reported in the library's words ("H5Dopen2 failed").
+TEST_F(DimRedReferenceFile, NumbersThePageCannotSetAndItemsOfAnotherTypeAreRefused)
+{
+    const auto scaled = [](const std::vector<double>& values, size_t at, double value) {
+        std::vector<double> out = values;
+        out[at] = value;
+        return out;
+    };
+    const DimRedReference umap = umapReference(20, 2, false);
+    const std::vector<double> train = umap.umap.trainData;
+    const std::vector<double> embed = umap.umap.embedding;
+    const std::vector<EditCase> cases = {
+        {"learning rate 1e300", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_learning_rate", 1e300); },
+         "the reference's UMAP parameters are out of range: umap_learning_rate is 1e+300, but the calculations page "
+         "always uses 1"},
+        {"learning rate -50", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_learning_rate", -50); },
+         "the reference's UMAP parameters are out of range: umap_learning_rate is -50, but the calculations page "
+         "always uses 1"},
+        {"repulsion 2", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_repulsion_strength", 2.0); },
+         "the reference's UMAP parameters are out of range: umap_repulsion_strength is 2, but the calculations page "
+         "always uses 1"},
+        {"spread 1e300", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_spread", 1e300); },
+         "the reference's UMAP parameters are out of range: umap_spread is 1e+300, but the calculations page always "
+         "uses 1"},
+        {"minimum distance 5", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_min_dist", 5.0); },
+         "the reference's UMAP parameters are out of range: umap_min_dist is 5, outside the page's 0 .. 0.99"},
+        {"negative samples 0", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_negative_sample_rate", 0); },
+         "the reference's UMAP parameters are out of range: umap_negative_sample_rate is 0, but the calculations "
+         "page always uses 5"},
+        {"seed -1", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_seed", -1); },
+         "the reference's UMAP parameters are out of range: umap_seed is -1, outside the page's 0 .. 1000000"},
+        {"a far from its minimum distance", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_a", 1e300); },
+         "the reference's UMAP parameters are out of range: umap_a 1e+300 and umap_b ..."},
+        {"training row of 1e300", true,
+         [train, scaled](H5::Group& g) { replaceDoubles(g, "train_data", {20, 2}, scaled(train, 5, 1e300)); },
+         "the reference's training data or embedding holds values beyond 1e15 in size"},
+        {"embedding of -1e300", true,
+         [embed, scaled](H5::Group& g) { replaceDoubles(g, "train_embed", {20, 2}, scaled(embed, 3, -1e300)); },
+         "the reference's training data or embedding holds values beyond 1e15 in size"},
+        {"loading of 1e300", false,
+         [](H5::Group& g) { replaceDoubles(g, "loadings", {2, 3}, {0.6, 1e300, 0.1, 0.2, 0.3, -0.9}); },
+         "the reference's loadings lie outside -1 .. 1"},
+        {"centre of 1e300", false, [](H5::Group& g) { replaceDoubles(g, "center", {3}, {1, 1e300, 3}); },
+         "the reference's centre or scale lies outside 1e-15 .. 1e15 in size"},
+        {"scale of 1e-300", false, [](H5::Group& g) { replaceDoubles(g, "scale", {3}, {1, 1e-300, 3}); },
+         "the reference's centre or scale lies outside 1e-15 .. 1e15 in size"},
+        {"event count stored as 1e30", false, [](H5::Group& g) { replaceDoubleAttribute(g, "fit_event_count", 1e30); },
+         "the attribute 'fit_event_count' is not a whole number"},
+        {"negative event count", false, [](H5::Group& g) { replaceIntAttribute(g, "fit_event_count", -5); },
+         "the reference's fit_event_count -5 is not a number of events"},
+        {"format version 1.0", false, [](H5::Group& g) { replaceDoubleAttribute(g, "format_version", 1.0); },
+         "the attribute 'format_version' is not a whole number"},
+        {"kind as a number", false, [](H5::Group& g) { replaceIntAttribute(g, "kind", 0); },
+         "the attribute 'kind' is not a text"},
+        {"a as a text", true, [](H5::Group& g) { replaceStringAttribute(g, "umap_a", "1.5"); },
+         "the attribute 'umap_a' is not a number"},
+        {"no degenerate features", false, [](H5::Group& g) { g.unlink("degenerate_features"); },
+         "the dataset 'degenerate_features' is missing"},
+        {"no training embedding", true, [](H5::Group& g) { g.unlink("train_embed"); },
+         "the dataset 'train_embed' is missing"},
+        {"centre as texts", false,
+         [](H5::Group& g) {
+             g.unlink("center");
+             H5::StrType t(H5::PredType::C_S1, H5T_VARIABLE);
+             const hsize_t three[1] = {3};
+             const char* texts[3] = {"1", "2", "3"};
+             g.createDataSet("center", t, H5::DataSpace(1, three)).write(texts, t);
+         },
+         "the dataset 'center' does not hold numbers"},
+        {"features as numbers", false, [](H5::Group& g) { replaceDoubles(g, "features", {3}, {1, 2, 3}); },
+         "the dataset 'features' does not hold texts"},
+        {"loadings as a group", false,
+         [](H5::Group& g) {
+             g.unlink("loadings");
+             g.createGroup("loadings");
+         },
+         "'loadings' is not a dataset"},
+        {"the page's largest numbers", true,
+         [](H5::Group& g) {
+             replaceIntAttribute(g, "umap_n_neighbors", 200);
+             replaceIntAttribute(g, "umap_n_epochs", 5000);
+             replaceIntAttribute(g, "umap_seed", 1000000);
+             double a = 0.0, b = 0.0;
+             umapFindAbParams(0.99, 1.0, a, b);
+             replaceDoubleAttribute(g, "umap_min_dist", 0.99);
+             replaceDoubleAttribute(g, "umap_a", a);
+             replaceDoubleAttribute(g, "umap_b", b);
+         },
+         ""},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = saved(c.umap ? umap : pcaReference());
+        edit(p, c.change);
+        DimRedReference ref;
+        std::string error;
+        expectOutcome(DimRedReference::load(p, ref, error), error, c.message);
+    }
+}
+
+// Adds to the reference at `path` an item whose values lie in other files.
+void addForeign(const std::string& path, const std::function<void(hid_t root)>& change)
+{
+    H5::H5File file(path, H5F_ACC_RDWR);
+    H5::Group root = file.openGroup("/");
+    change(root.getId());
+}
+
+// A contiguous double dataset of `count` values stored in the external file `source`.
+void externalDoubles(hid_t root, const char* name, hsize_t rows, hsize_t cols, const std::string& source)
+{
+    H5Ldelete(root, name, H5P_DEFAULT);
+    const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_external(create, source.c_str(), 0, rows * std::max<hsize_t>(cols, 1) * sizeof(double));
+    const hsize_t dims[2] = {rows, cols};
+    const hid_t space = H5Screate_simple(cols ? 2 : 1, dims, nullptr);
+    const hid_t set = H5Dcreate2(root, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, create, H5P_DEFAULT);
+    EXPECT_GE(set, 0);
+    H5Dclose(set);
+    H5Sclose(space);
+    H5Pclose(create);
+}
+
+// Regression: a reference read values from wherever the file pointed: through an external
+// link, from raw data stored in another file (any readable file, /dev/zero) or a virtual
+// dataset, so that another file's bytes became loadings or a centre.
+TEST_F(DimRedReferenceFile, AReferenceReadsOnlyItsOwnFile)
+{
+    const std::string other = saved(pcaReference(), "other.tn3dr");
+    const std::string raw = path("raw.bin");
+    {
+        const std::vector<double> values = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+        std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(values.data()), 48);
+    }
+    const std::string source = path("source.h5");
+    {
+        H5::H5File file(source, H5F_ACC_TRUNC);
+        const hsize_t dims[2] = {20, 2};
+        const std::vector<double> values(40, 0.25);
+        file.createDataSet("embed", H5::PredType::IEEE_F64LE, H5::DataSpace(2, dims))
+            .write(values.data(), H5::PredType::NATIVE_DOUBLE);
+    }
+    struct Case
+    {
+        const char* name;
+        bool umap;
+        std::function<void(hid_t)> change;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"centre through an external link", false,
+         [other](hid_t root) {
+             H5Ldelete(root, "center", H5P_DEFAULT);
+             H5Lcreate_external(other.c_str(), "/center", root, "center", H5P_DEFAULT, H5P_DEFAULT);
+         },
+         "the dataset 'center' is refused: it is a link into another file ('" + other + "', object '/center')"},
+        {"loadings stored in /dev/zero", false, [](hid_t root) { externalDoubles(root, "loadings", 2, 3, "/dev/zero"); },
+         "the dataset 'loadings' is refused: its values are stored in another file ('/dev/zero')"},
+        {"loadings stored in a readable file", false,
+         [raw](hid_t root) { externalDoubles(root, "loadings", 2, 3, raw); },
+         "the dataset 'loadings' is refused: its values are stored in another file ('" + raw + "')"},
+        {"embedding mapped onto another file", true,
+         [source](hid_t root) {
+             H5Ldelete(root, "train_embed", H5P_DEFAULT);
+             const hsize_t dims[2] = {20, 2};
+             const hid_t space = H5Screate_simple(2, dims, nullptr);
+             const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+             H5Pset_virtual(create, space, source.c_str(), "/embed", space);
+             const hid_t set = H5Dcreate2(root, "train_embed", H5T_IEEE_F64LE, space, H5P_DEFAULT, create, H5P_DEFAULT);
+             EXPECT_GE(set, 0);
+             H5Dclose(set);
+             H5Pclose(create);
+             H5Sclose(space);
+         },
+         "the dataset 'train_embed' is refused: it is a virtual dataset, mapped onto other datasets of the file '"
+             + source + "'"},
+        {"cluster points stored in /dev/zero", true,
+         [](hid_t root) { externalDoubles(root, "cluster_embed", 3, 2, "/dev/zero"); },
+         "the dataset 'cluster_embed' is refused: its values are stored in another file ('/dev/zero')"},
+        {"a soft link inside the file is followed", false,
+         [](hid_t root) {
+             H5Lmove(root, "loadings", root, "pca_loadings", H5P_DEFAULT, H5P_DEFAULT);
+             H5Lcreate_soft("/pca_loadings", root, "loadings", H5P_DEFAULT, H5P_DEFAULT);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = saved(c.umap ? umapReference(20, 2, true) : pcaReference());
+        addForeign(p, c.change);
+        DimRedReference ref;
+        std::string error;
+        expectOutcome(DimRedReference::load(p, ref, error), error, c.message);
+    }
+}
+
+// Regression: raw data stored in a FIFO (or a FIFO handed over as the reference itself)
+// blocked DimRedReference::load on the GUI thread for good. The load runs on its own thread;
+// should it block, the FIFO is opened for writing so that the thread ends, and the test fails.
+TEST_F(DimRedReferenceFile, AFifoNeverBlocksTheLoad)
+{
+    const std::string fifo = path("values.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string named = saved(pcaReference());
+    addForeign(named, [fifo](hid_t root) { externalDoubles(root, "center", 3, 0, fifo); });
+    const struct {
+        const char* name;
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {"values stored in a FIFO", named,
+         "the dataset 'center' is refused: its values are stored in another file ('" + fifo + "')"},
+        {"the FIFO as the reference", fifo, "not a Tervane3 reference file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        std::future<bool> loaded = std::async(std::launch::async, [&c, &error] {
+            DimRedReference ref;
+            return DimRedReference::load(c.file, ref, error);
+        });
+        if (loaded.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Unblocks the reader's open(), which then reads an empty stream.
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            if (fd >= 0)
+                ::close(fd);
+            loaded.wait();
+            ADD_FAILURE() << "the load blocked on the FIFO";
+            continue;
+        }
+        EXPECT_FALSE(loaded.get());
+        EXPECT_EQ(error, c.message);
+    }
 }
 
 } // namespace
