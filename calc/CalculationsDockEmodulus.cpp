@@ -123,6 +123,9 @@ QWidget* CalculationsDockWidget::buildEmodulusPage()
     temperatureSourceGroup->addButton(metaTemperatureRadio);
     temperatureSourceGroup->addButton(eventTemperatureRadio);
     metaTemperatureRadio->setChecked(true);
+    // The measurement's temperature is shown, not typed: read-only without arrows from the
+    // start, as a change of source and Clear Session leave it.
+    setSpinEditable(temperatureSpin, false);
     // The spin box above its three sources: side by side they do not fit a narrow dock.
     auto* temperatureRow = new QVBoxLayout;
     temperatureRow->setContentsMargins(0, 0, 0, 0);

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -75,6 +77,10 @@ FilterDockWidget::FilterDockWidget(QWidget* parent)
     switchGrid->setColumnStretch(2, 1);
     arrangeSwitches(true);
     box->addLayout(switchGrid);
+    // Named from the start (disabled until a second dataset is open): blank, they showed as
+    // empty grey boxes until the first plot update.
+    updateEnableAllButton(false);
+    updateShowExcludedAllButton(false);
 
     scrollArea = new QScrollArea(datasetFilterBox);
     scrollArea->setWidgetResizable(true);
@@ -93,6 +99,7 @@ FilterDockWidget::FilterDockWidget(QWidget* parent)
     contentLayout->addLayout(groupsLayout);
     contentLayout->addStretch();
     scrollArea->setWidget(content);
+    content->installEventFilter(this);
     box->addWidget(scrollArea, 1);
 
     auto* buttonRow = new QHBoxLayout;
@@ -194,12 +201,9 @@ void FilterDockWidget::resetToEmpty()
         enabledCheck->setChecked(true);
     }
     statusLabel->setText(QStringLiteral("No filter active"));
-    for (QPushButton* button : {enableAllButton, showExcludedAllButton}) {
-        button->setText(QString());
-        button->setEnabled(true);
-        button->setStyleSheet(plainButtonStyle());
-    }
-    fitSwitches();
+    // As at start-up: named after the switches, disabled, plain.
+    updateEnableAllButton(false);
+    updateShowExcludedAllButton(false);
     setPolygonDrawChecked(false);
 }
 
@@ -226,6 +230,7 @@ void FilterDockWidget::rebuildRuleWidgets()
             showExcludedCheck->setChecked(false);
         }
         statusLabel->setText(QStringLiteral("No dataset selected"));
+        fitRowsWidth();
         return;
     }
     {
@@ -246,6 +251,7 @@ void FilterDockWidget::rebuildRuleWidgets()
         appendRow(row);
     }
     statusLabel->setText(QStringLiteral("No filter active"));
+    fitRowsWidth();
 }
 
 void FilterDockWidget::appendRow(RuleRowWidget* row)
@@ -317,6 +323,7 @@ void FilterDockWidget::takeRow(QWidget* row, int index)
         discardLater(rulesLayout, separators[static_cast<size_t>(which)]);
         separators.erase(separators.begin() + which);
     }
+    fitRowsWidth();
 }
 
 void FilterDockWidget::onAddRule()
@@ -327,6 +334,7 @@ void FilterDockWidget::onAddRule()
     auto* row = new FilterRuleWidget(features, dataset->reader, this);
     row->setMultipleDatasets(datasetCount > 1);
     appendRow(row);
+    fitRowsWidth();
     boundEdit = false;
     syncFilterFromWidgets();
     emit filterChanged();
@@ -411,6 +419,7 @@ void FilterDockWidget::setFilterGroups(const std::vector<const FilterGroup*>& gr
         groupsLayout->addWidget(widget);
         groupWidgets.push_back(widget);
     }
+    fitRowsWidth();
 }
 
 void FilterDockWidget::removeRuleAt(int index)
@@ -498,6 +507,28 @@ void FilterDockWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     fitSwitches();
+}
+
+bool FilterDockWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // Also a row's own change of width (a group box's rows, a longer feature label); rows and
+    // group boxes that come or go fit at once, so that emptying the panel lets the dock
+    // shrink back in the same turn.
+    if (watched == scrollArea->widget() && event->type() == QEvent::LayoutRequest)
+        fitRowsWidth();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FilterDockWidget::fitRowsWidth()
+{
+    // The rows' layout keeps the sizes it had until it is activated (else the rows just
+    // taken out would still count).
+    QWidget* rows = scrollArea->widget();
+    rows->layout()->activate();
+    const int needed = rows->minimumSizeHint().width() + scrollArea->verticalScrollBar()->sizeHint().width()
+                       + 2 * scrollArea->frameWidth();
+    if (scrollArea->minimumWidth() != needed)
+        scrollArea->setMinimumWidth(needed);
 }
 
 void FilterDockWidget::setGroupAllState(int groupId, bool mixed)

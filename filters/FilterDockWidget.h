@@ -134,9 +134,14 @@ private:
     // box is too narrow for a switch and its button side by side.
     void arrangeSwitches(bool beside);
     void fitSwitches();
+    // The rows' scroll area at least as wide as its widest row (the dock grows up to its
+    // maximum width): narrower, the bounds and "Invert" of a range row were cut off behind a
+    // horizontal scroll bar.
+    void fitRowsWidth();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
 

@@ -23,6 +23,7 @@
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -30,6 +31,8 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -62,6 +65,26 @@ std::function<void(const std::string&, std::size_t, std::size_t)>& cachingHook()
 // At most this many waiting files are named below the list; the tooltip has them all.
 constexpr int namedWaitingFiles = 8;
 
+// The width a progress bar needs to show `text` whole: the text's advance and a character
+// on either side, plus what the style (the style sheet's border and padding) keeps around
+// the contents.
+int progressBarWidthFor(QProgressBar* bar, const QString& text)
+{
+    bar->ensurePolished();
+    QStyleOptionProgressBar option;
+    option.initFrom(bar);
+    option.rect = QRect(0, 0, 1000, bar->sizeHint().height());
+    option.minimum = 0;
+    option.maximum = 100;
+    option.progress = 50;
+    option.text = text;
+    option.textVisible = true;
+    option.textAlignment = bar->alignment();
+    const QRect contents = bar->style()->subElementRect(QStyle::SE_ProgressBarContents, &option, bar);
+    const QFontMetrics metrics = bar->fontMetrics();
+    return metrics.horizontalAdvance(text) + 2 * metrics.averageCharWidth() + option.rect.width() - contents.width();
+}
+
 } // namespace
 
 void setCachingHook(std::function<void(const std::string& path, std::size_t done, std::size_t total)> hook)
@@ -88,7 +111,12 @@ void MainWindow::setupLoadingStatus(QWidget* datasetsPane, QVBoxLayout* datasets
     loadingProgress->setObjectName(QStringLiteral("loadingProgress"));
     loadingProgress->setFormat(QStringLiteral("%v of %m columns"));
     loadingProgress->setToolTip(QStringLiteral("Feature columns read from the file"));
-    loadingProgress->setMaximumWidth(220);
+    // The status bar gives a permanent widget its size hint, which the bar takes from a fixed
+    // number of characters, not from its text: "1 of 53 columns" lost its "s". Wide enough
+    // for counts of three digits, in the font and style the bar is drawn with.
+    const int textWidth = progressBarWidthFor(loadingProgress, QStringLiteral("888 of 888 columns"));
+    loadingProgress->setMinimumWidth(textWidth);
+    loadingProgress->setMaximumWidth(std::max(220, textWidth));
     loadingProgress->hide();
     statusBar()->addPermanentWidget(loadingLabel);
     statusBar()->addPermanentWidget(loadingProgress);

@@ -53,6 +53,10 @@ void StatisticsDockWidget::clear()
 {
     tree->clear();
     tree->setHeaderLabels({QStringLiteral("Statistic"), QStringLiteral("X"), QStringLiteral("Y")});
+    // The columns as at start-up: an update fitted the first one to its names.
+    QHeaderView* header = tree->header();
+    for (int column = 0; column + 1 < header->count(); ++column)
+        header->resizeSection(column, header->defaultSectionSize());
 }
 
 } // namespace Tervane3

@@ -207,7 +207,6 @@ TEST(FilterDockWidget, AllDatasetsButtonsNameTheLocalStateAndNeedSeveralDatasets
     f.dock.setDataset(&f.dataset);
     auto* enableAll = child<QPushButton>(&f.dock, "enableAllButton");
     auto* excludedAll = child<QPushButton>(&f.dock, "showExcludedAllButton");
-    EXPECT_TRUE(enableAll->text().isEmpty());
     const auto highlighted = [](QPushButton* b) { return b->styleSheet().contains(QLatin1String("#a6d7d5")); };
 
     f.dock.setDatasetCount(1);
@@ -238,6 +237,37 @@ TEST(FilterDockWidget, AllDatasetsButtonsNameTheLocalStateAndNeedSeveralDatasets
     EXPECT_FALSE(enabledForAll.at(0).at(0).toBool());
     ASSERT_EQ(modeForAll.count(), 1);
     EXPECT_EQ(modeForAll.at(0).at(0).toInt(), 1);
+}
+
+// Catches the two buttons beside "Filtering Enabled" and "Show Excluded Events" drawn as
+// blank grey boxes until the first plot update, at start-up and again once the panel was
+// emptied (Clear Session, the last dataset removed).
+TEST(FilterDockWidget, AllDatasetsButtonsAreNamedAndDisabledWithoutDatasets)
+{
+    DockFixture f;
+    auto* enableAll = child<QPushButton>(&f.dock, "enableAllButton");
+    auto* excludedAll = child<QPushButton>(&f.dock, "showExcludedAllButton");
+    const auto expectAsAtStartUp = [&] {
+        EXPECT_EQ(enableAll->text(), "Enable in All Datasets");
+        EXPECT_EQ(excludedAll->text(), "Hide Excluded in All Datasets");
+        EXPECT_FALSE(enableAll->isEnabled());
+        EXPECT_FALSE(excludedAll->isEnabled());
+        EXPECT_FALSE(enableAll->styleSheet().contains(QLatin1String("#a6d7d5")));
+    };
+    expectAsAtStartUp();
+
+    f.dock.setDataset(&f.dataset);
+    f.dock.setDatasetCount(2);
+    child<QCheckBox>(&f.dock, "filteringEnabledCheck")->setChecked(false);
+    child<QCheckBox>(&f.dock, "showExcludedCheck")->setChecked(true);
+    f.dock.updateEnableAllButton(true);
+    f.dock.updateShowExcludedAllButton(true);
+    ASSERT_EQ(enableAll->text(), "Disable in All Datasets");
+    ASSERT_TRUE(enableAll->isEnabled());
+
+    f.dock.setDatasetCount(0);
+    f.dock.resetToEmpty();
+    expectAsAtStartUp();
 }
 
 // Regression: in a dock narrower than a switch and its all-datasets button side by side

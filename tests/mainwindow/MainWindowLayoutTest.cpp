@@ -1,0 +1,190 @@
+// What a user reads in the main window at the widths users have (1400 and 1600 pixels), in
+// the program's own look: the loading progress text in the status bar, the range rule rows
+// of the filter panel, and the controls that Clear Session puts back as they were at
+// start-up. Widths are compared with what the texts need (font metrics, size hints), never
+// with pixel numbers, which depend on the platform's fonts and dpi.
+#include "MainWindowTestAccess.h"
+
+#include "filters/FilterDockWidget.h"
+#include "filters/FilterGroupWidget.h"
+#include "filters/FilterRuleWidget.h"
+#include "support/FilterRules.h"
+#include "support/ProgramLook.h"
+
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Tervane3;
+using namespace Tervane3::Test;
+using Access = MainWindowTestAccess;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Catches "1 of 53 columns" shown as "1 of 53 column": the status bar gave the bar the
+// width of its size hint, which counts a fixed number of characters, not its text.
+TEST(MainWindowLayoutTest, TheLoadingProgressShowsItsTextWhole)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    for (const int width : {1400, 1600}) {
+        SCOPED_TRACE(width);
+        MainWindow w;
+        w.resize(width, 900);
+        w.show();
+        auto* label = w.findChild<QLabel*>(QStringLiteral("loadingLabel"));
+        auto* bar = w.findChild<QProgressBar*>(QStringLiteral("loadingProgress"));
+        ASSERT_TRUE(label && bar);
+        // As the status bar shows the first column of the first of eight files.
+        label->setText(QStringLiteral("Loading 1 of 8: hl60-control-run3-with-a-long-name.rtdc"));
+        label->show();
+        for (const int columns : {53, 120}) {
+            SCOPED_TRACE(columns);
+            bar->setRange(0, columns);
+            bar->setValue(1);
+            bar->show();
+            settle();
+            QStyleOptionProgressBar option;
+            option.initFrom(bar);
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.progress = bar->value();
+            option.text = bar->text();
+            option.textVisible = true;
+            const QRect contents = bar->style()->subElementRect(QStyle::SE_ProgressBarContents, &option, bar);
+            ASSERT_EQ(bar->text(), QStringLiteral("1 of %1 columns").arg(columns));
+            EXPECT_GE(contents.width(), bar->fontMetrics().horizontalAdvance(bar->text()));
+        }
+    }
+}
+
+// Catches range rule rows cut off behind a horizontal scroll bar ("In" of "Invert") in the
+// filter panel as it opens: the panel grows with its widest row, a row of a filter group
+// (further indented) included.
+TEST(MainWindowLayoutTest, RangeRuleRowsFitTheFilterPanel)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.rtdc"));
+    writeMeasurement(path.toStdString(), smallMeasurement());
+    for (const int width : {1400, 1600}) {
+        SCOPED_TRACE(width);
+        MainWindow w;
+        w.resize(width, 900);
+        w.show();
+        Access::addDataset(w, path);
+        ASSERT_TRUE(waitForCaching(w));
+        DatasetEntry& entry = Access::entry(w, 0);
+        entry.filter.addRule(rangeRule("area_um", 10, 100));
+        const int group = w.addFilterGroup("Large cells");
+        w.addRuleToGroup(group, rangeRule("deform", 0.01, 0.05));
+        Access::filterPanel(w)->setDataset(&entry);
+        w.refreshFilterGroupPanel();
+        settle();
+
+        FilterDockWidget* panel = Access::filterPanel(w);
+        auto* scroll = panel->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        // The scroll bars follow their ranges a turn of the event loop later.
+        EXPECT_TRUE(waitUntil([&] { return !scroll->horizontalScrollBar()->isVisible(); }, 2000))
+            << "rows " << scroll->widget()->minimumSizeHint().width() << ", view " << scroll->viewport()->width();
+        const QList<FilterRuleWidget*> rows = panel->findChildren<FilterRuleWidget*>();
+        ASSERT_EQ(rows.size(), 2);
+        for (FilterRuleWidget* row : rows) {
+            SCOPED_TRACE(row->parentWidget()->metaObject()->className());
+            auto* invert = row->findChild<QCheckBox*>(QStringLiteral("invertCheck"));
+            ASSERT_NE(invert, nullptr);
+            EXPECT_GE(invert->width(), invert->sizeHint().width());
+            for (QWidget* part : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (!part->isVisibleTo(row))
+                    continue;
+                SCOPED_TRACE(part->objectName().toStdString());
+                EXPECT_LE(part->mapTo(scroll->viewport(), QPoint(part->width(), 0)).x(), scroll->viewport()->width());
+            }
+        }
+    }
+}
+
+// What Clear Session is to put back: the widths of the statistics' columns and the buttons of
+// the spin boxes, one line each, by name.
+std::string columnsAndSpinBoxes(MainWindow& w)
+{
+    settle();
+    QStringList lines;
+    for (QHeaderView* header : w.findChildren<QHeaderView*>()) {
+        const QWidget* view = header->parentWidget();
+        if (view->objectName() != QLatin1String("statisticsTree"))
+            continue;
+        QStringList sizes;
+        for (int section = 0; section < header->count(); ++section)
+            sizes << QString::number(header->sectionSize(section));
+        lines << view->objectName() + QStringLiteral(": ") + sizes.join(QLatin1Char(' '));
+    }
+    for (QAbstractSpinBox* spin : w.findChildren<QAbstractSpinBox*>()) {
+        if (spin->objectName().isEmpty())
+            continue;
+        lines << QStringLiteral("%1: buttons %2, %3")
+                     .arg(spin->objectName())
+                     .arg(spin->buttonSymbols())
+                     .arg(spin->isReadOnly() ? QStringLiteral("read-only") : QStringLiteral("editable"));
+    }
+    lines.sort();
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// Catches a window emptied by Clear Session whose Plot Statistics columns kept the widths
+// of the last dataset's labels, and whose Temperature box had lost the arrows it showed at
+// start-up (at start-up it offered arrows and typing although it shows the measurement's
+// temperature, as after every dataset).
+TEST(MainWindowLayoutTest, ClearSessionPutsColumnsAndSpinBoxesBackAsAtStartUp)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    Measurement m = smallMeasurement();
+    m.attributes["setup:medium"] = "TavrisolB";
+    const QString path = dir.filePath(QStringLiteral("m.rtdc"));
+    writeMeasurement(path.toStdString(), m);
+
+    MainWindow fresh;
+    fresh.resize(1400, 900);
+    fresh.show();
+    const std::string startUp = columnsAndSpinBoxes(fresh);
+    ASSERT_NE(startUp.find("statisticsTree: "), std::string::npos);
+    ASSERT_NE(startUp.find("temperatureSpin: "), std::string::npos);
+
+    MainWindow w;
+    w.resize(1400, 900);
+    w.show();
+    ASSERT_EQ(columnsAndSpinBoxes(w), startUp);
+    Access::addDataset(w, path);
+    ASSERT_TRUE(waitForCaching(w));
+    // The statistics' first column fitted to the names of the figures.
+    ASSERT_NE(columnsAndSpinBoxes(w), startUp);
+
+    env.prompts->answerMessage(QStringLiteral("OK"));
+    w.clearSession();
+    ASSERT_TRUE(w.datasets().empty());
+    EXPECT_EQ(columnsAndSpinBoxes(w), startUp);
+}
+
+} // namespace
