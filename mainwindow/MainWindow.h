@@ -671,6 +671,9 @@ private:
     std::function<bool(const std::string&)> computedFeaturePredicate;
     // The main plot holds valid plotted indices (kept by the plot update).
     bool plottedIndicesValid = false;
+    // An update that could not read its axes emptied the event views: the next update that
+    // plots shows the current event again (else they stayed empty until it changed).
+    bool eventViewsEmptied = false;
     // For plotted point i, the index of its event in the active dataset (plot update).
     std::vector<int> plottedEventIndices;
     // Of the last plot update: the events the effective filter passes (every event when it

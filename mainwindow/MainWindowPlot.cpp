@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Tervane3 {
 
@@ -97,6 +98,7 @@ void MainWindow::showUnreadableAxes(const DatasetEntry& entry, const QStringList
     // The same empty views as for a dataset without events, with the reason in the info
     // line: never the points, statistics or event values of the dataset shown before.
     forgetPlottedEvents();
+    eventViewsEmptied = true;
     const std::uint64_t total = entry.reader ? entry.reader->eventCount() : 0;
     filterPanel->updateEventCount(0, static_cast<std::size_t>(total));
     setInfoLine(infoLabel, QStringLiteral("Loaded: "), entry.displayName,
@@ -228,6 +230,11 @@ void MainWindow::updatePlot()
         if (yColumn.empty() && yKey != xKey)
             unreadable << QString::fromStdString(reader.featureLabel(yKey));
         showUnreadableAxes(*entry, unreadable);
+        // The empty plot's titles name the features chosen, not the ones plotted before
+        // (only their text changes: the axis keeps its title font).
+        scatterPlot->setAxisTitle(QwtPlot::xBottom, QString::fromStdString(reader.featureLabel(xKey)));
+        scatterPlot->setAxisTitle(QwtPlot::yLeft, QString::fromStdString(reader.featureLabel(yKey)));
+        scatterPlot->replot();
         prompts().warning(this, QStringLiteral("Error"), QStringLiteral("Failed to read feature data."));
         return;
     }
@@ -419,6 +426,7 @@ void MainWindow::updatePlot()
     }
 
     // The current event: highlighted when plotted, else the first plotted event takes over.
+    bool redisplayEvent = std::exchange(eventViewsEmptied, false);
     const int current = entry->currentEventIndex;
     if (current >= 0) {
         const auto found = std::find(plottedEventIndices.begin(), plottedEventIndices.end(), current);
@@ -435,7 +443,10 @@ void MainWindow::updatePlot()
             }
             scatterPlot->setHighlightedPoint(0);
             displayEvent(entry->currentEventIndex);
+            redisplayEvent = false;
         }
+        if (redisplayEvent)
+            displayEvent(current);
     }
     emit plotUpdated();
 }

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -434,6 +435,52 @@ TEST(MainWindowPlotTest, FeatureCombosDefaultToAreaAndDeformation)
 // Catches two layout faults of the plot settings: the narrow scale combos elided their own
 // items in the popup ("Pse...Log"), and hiding the isoelastic switches for another feature
 // pair moved the other controls about.
+// Catches an X feature whose column cannot be read (a damaged chunk) that left the title of
+// the feature plotted before on the empty plot, and an Event Data tab that stayed empty after
+// going back to a readable feature, until the event number changed.
+TEST(MainWindowPlotTest, AnUnreadableXFeatureIsNamedAndTheEventComesBackAfterwards)
+{
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    const std::string intact = dir.filePath("intact.rtdc").toStdString();
+    const std::string damaged = dir.filePath("damaged.rtdc").toStdString();
+    {
+        RtdcFixture file(intact);
+        for (const auto& [name, values] : smallMeasurement().columns)
+            file.addColumn(name, values, true);
+    }
+    ASSERT_TRUE(copyWithDamagedFrames(intact, damaged, {{"bright_avg", 0}}));
+    MainWindow w;
+    Access::addDataset(w, QString::fromStdString(damaged));
+    ASSERT_TRUE(waitForCaching(w));
+    const RTDCReader& reader = *w.datasets()[0]->reader;
+    ScatterPlot* plot = Access::scatterPlot(w);
+    const QTableWidget* table = Access::eventTable(w);
+    QComboBox* x = Access::combo(w, "xFeatureCombo");
+    const auto title = [plot] { return plot->axisTitle(QwtPlot::xBottom).text(); };
+    const auto areaOfEvent = [table] {
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0)->toolTip() == QLatin1String("area_um"))
+                return table->item(row, 1)->text();
+        return QString();
+    };
+    ASSERT_EQ(plot->pointCount(), 6);
+    ASSERT_EQ(areaOfEvent(), QStringLiteral("10"));
+
+    ASSERT_TRUE(Access::selectKey(x, QStringLiteral("bright_avg")));
+    ASSERT_NE(env.prompts->last(), nullptr);
+    EXPECT_EQ(env.prompts->last()->text, QStringLiteral("Failed to read feature data."));
+    EXPECT_EQ(plot->pointCount(), 0);
+    EXPECT_EQ(title(), QString::fromStdString(reader.featureLabel("bright_avg")));
+    EXPECT_EQ(plot->axisTitle(QwtPlot::yLeft).text(), QString::fromStdString(reader.featureLabel("deform")));
+
+    ASSERT_TRUE(Access::selectKey(x, QStringLiteral("area_um")));
+    EXPECT_EQ(plot->pointCount(), 6);
+    EXPECT_EQ(title(), QString::fromStdString(reader.featureLabel("area_um")));
+    EXPECT_EQ(areaOfEvent(), QStringLiteral("10"));
+    EXPECT_EQ(Access::eventSpin(w)->value(), 0);
+}
+
 TEST(MainWindowPlotTest, PlotSettingsKeepTheirPlaceAndShowWholeItems)
 {
     Shown s(smallMeasurement());
