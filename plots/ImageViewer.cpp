@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,6 +82,7 @@ ImageViewer::ImageViewer(QWidget* parent)
     imageLabel->setMinimumSize(100, 100);
     scrollArea->setWidget(imageLabel);
     scrollArea->setAlignment(Qt::AlignCenter);
+    scrollArea->viewport()->installEventFilter(this);
     layout->addWidget(scrollArea, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -265,6 +267,13 @@ void ImageViewer::fitToWindow()
     zoom = clampZoom(std::min(static_cast<double>(view.height()) / image.rows,
                               static_cast<double>(view.width()) / image.cols));
     render();
+}
+
+bool ImageViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scrollArea->viewport() && event->type() == QEvent::Resize && fitEnabled && !image.empty())
+        fitToWindow();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ImageViewer::onAutoContrastToggled(bool checked)

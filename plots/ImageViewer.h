@@ -72,6 +72,9 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Fit follows the viewport: a pane that grows or shrinks after the image was fitted (a
+    // trace plot hidden or shown beside it, a moved splitter) would else cut it off.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onAutoContrastToggled(bool checked);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -223,6 +224,42 @@ TEST(ImageViewerTest, FitUsesTheSmallerRatioOfViewToImage)
     // A 2 x 2 image would need 200-fold: capped at 10.
     viewer.setImage({1, 2, 3, 4}, 2, 2, QStringLiteral("Event 1"));
     EXPECT_DOUBLE_EQ(viewer.zoomFactor(), 10.0);
+}
+
+// Catches a fitted image that kept the zoom of the view it was fitted to: when the pane got
+// narrower afterwards (a dataset without traces shown, the trace plot hidden beside the
+// image), the image was wider than its view, behind a scroll bar with its right part cut.
+TEST(ImageViewerTest, AFittedImageFollowsItsView)
+{
+    ImageViewer viewer;
+    auto* scroll = viewer.findChild<QScrollArea*>(QStringLiteral("imageScrollArea"));
+    ASSERT_NE(scroll, nullptr);
+    Tervane3::Test::ExpectQtWarnings offscreenSizeHints; // the offscreen platform may grumble here
+    viewer.resize(600, 500);
+    viewer.show();
+    QCoreApplication::processEvents();
+    viewer.setImage(std::vector<std::uint8_t>(250 * 80, 128), 250, 80, QStringLiteral("Event 0"));
+    ASSERT_TRUE(viewer.isFitEnabled());
+    const auto fits = [&] {
+        const QSize view = scroll->viewport()->size();
+        const QSize shown = viewer.displayedImage().size();
+        return shown.width() <= view.width() && shown.height() <= view.height()
+               && (shown.width() >= view.width() - 2 || shown.height() >= view.height() - 2);
+    };
+    EXPECT_TRUE(fits());
+    for (const QSize size : {QSize(300, 500), QSize(700, 300), QSize(600, 500)}) {
+        SCOPED_TRACE(size.width());
+        viewer.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(fits()) << viewer.displayedImage().width() << " in " << scroll->viewport()->width();
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    }
+    // A zoom of the user's stays as it is.
+    viewer.zoomIn();
+    const QSize zoomed = viewer.displayedImage().size();
+    viewer.resize(300, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer.displayedImage().size(), zoomed);
 }
 
 class ImageViewerSaveTest : public ::testing::Test
