@@ -27,6 +27,9 @@ ExportDialog::ExportDialog(const DatasetEntry* active, const std::vector<std::un
     setWindowTitle(QStringLiteral("Export Data"));
     setMinimumWidth(400);
     auto* layout = new QVBoxLayout(this);
+    // A minimum width of the dialog's own would stop the layout from raising it: the "AVI
+    // Options", shown later, were cut to the width the dialog opened with.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     std::tie(scopeCurrentRadio, scopeAllRadio) = addScopeGroup(this, layout, datasets.size());
     connect(scopeCurrentRadio, &QRadioButton::toggled, this, &ExportDialog::onScopeChanged);

@@ -5,10 +5,12 @@
 #include "ExportTestSupport.h"
 #include "app/ScriptedPrompts.h"
 #include "support/RtdcFixture.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -168,6 +170,35 @@ TEST_F(ExportDialogTest, ReanalysisOnlyInExpertMode)
     for (bool expert : {false, true}) {
         auto d = make(nullptr, expert);
         EXPECT_EQ(!get<QCheckBox>(*d, "reanalysisCheck")->isHidden(), expert);
+    }
+}
+
+// Catches the AVI options cut at the width the dialog opened with ("Skip duplicate frames
+// (exclude multiple events from the same v"): the dialog's own minimum width kept its layout
+// from raising the dialog's minimum when the options appeared.
+TEST_F(ExportDialogTest, AviOptionsAreShownWhole)
+{
+    Tervane3::Test::ExpectQtWarnings offscreenSizeHints; // the offscreen platform may grumble here
+    for (bool expert : {false, true}) {
+        SCOPED_TRACE(expert);
+        auto d = make(nullptr, expert);
+        d->show();
+        QCoreApplication::processEvents();
+        get<QRadioButton>(*d, "formatAviRadio")->setChecked(true);
+        QCoreApplication::processEvents();
+        for (const char* name : {"skipDuplicatesCheck", "reanalysisCheck", "aviMjpegRadio", "aviRawRadio"}) {
+            SCOPED_TRACE(name);
+            auto* box = get<QAbstractButton>(*d, name);
+            if (box->isHidden())
+                continue;
+            EXPECT_GE(box->width(), box->sizeHint().width());
+            EXPECT_LE(box->mapTo(d.get(), QPoint(box->width(), 0)).x(), d->width());
+        }
+        // Narrower is refused as well.
+        d->resize(300, d->height());
+        QCoreApplication::processEvents();
+        EXPECT_GE(get<QCheckBox>(*d, "skipDuplicatesCheck")->width(),
+                  get<QCheckBox>(*d, "skipDuplicatesCheck")->sizeHint().width());
     }
 }
 
