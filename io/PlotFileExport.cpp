@@ -5,10 +5,13 @@
 
 #include "io/TemporaryOutput.h"
 #include "plots/PlotExportStyle.h"
+#include "plots/SvgDrawing.h"
 
 #include <qwt_plot_renderer.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRectF>
 
 namespace Tervane3 {
 
@@ -23,7 +26,23 @@ bool exportPlotFile(QwtPlot* plot, const QString& path, const QSizeF& sizeMm, in
     const PlotStyleSnapshot snapshot = applyExportStyle(plot);
     QwtPlotRenderer renderer;
     configurePlotRenderer(&renderer);
-    renderer.renderDocument(plot, output.path(), format, sizeMm, dotsPerInch);
+    if (format == QLatin1String("svg")) {
+        // Drawn as renderDocument draws it, with the width and height in millimetres that
+        // renderDocument leaves out.
+        QString title = plot->title().text();
+        if (title.isEmpty())
+            title = QStringLiteral("Plot Document");
+        QFile file(output.path());
+        if (file.open(QIODevice::WriteOnly)) {
+            writeSvgDrawing(&file, sizeMm, dotsPerInch, title, [&](QPainter* painter, double unitsPerMm) {
+                renderer.render(plot, painter,
+                                QRectF(0.0, 0.0, sizeMm.width() * unitsPerMm, sizeMm.height() * unitsPerMm));
+            });
+            file.close();
+        }
+    } else {
+        renderer.renderDocument(plot, output.path(), format, sizeMm, dotsPerInch);
+    }
     restorePlotStyle(plot, snapshot);
     if (QFileInfo(output.path()).size() <= 0)
         return false;

@@ -12,6 +12,7 @@
 #include "plots/PlainPointCurve.h"
 #include "plots/PlotExportStyle.h"
 #include "plots/RoundSpectroCurve.h"
+#include "plots/SvgDrawing.h"
 #include "windows/AspectRatioLabel.h"
 #include "windows/FractionalPenScaleDraw.h"
 
@@ -39,7 +40,6 @@
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QSvgGenerator>
 #include <QTimer>
 
 #include <cmath>
@@ -52,7 +52,7 @@ constexpr double kMmPerInch = 25.4;
 constexpr double kPngDpi = 150.0;
 constexpr int kPngDotsPerMeter = 5906; // 150 dpi
 // The resolution QwtPlotRenderer assumes for vector output: fonts and sizes come out true.
-constexpr double kSvgDpi = 90.0;
+constexpr int kSvgDpi = 90;
 constexpr double kPdfDpi = 1200.0;
 constexpr double kGapMm = 10.0;
 
@@ -393,18 +393,10 @@ bool CombinePlotWindow::writePlotsFile(const QString& path, const QString& forma
         if (!image.save(&file, "PNG"))
             return fail();
     } else if (format == QLatin1String("svg")) {
-        const double scale = kSvgDpi / kMmPerInch;
-        QSvgGenerator generator;
-        generator.setOutputDevice(&file);
-        generator.setResolution(static_cast<int>(kSvgDpi));
-        generator.setSize(QSize(static_cast<int>(totalW * scale), static_cast<int>(totalH * scale)));
-        generator.setViewBox(QRectF(0, 0, totalW * scale, totalH * scale));
-        generator.setTitle(QStringLiteral("Combine Plot Export"));
-        QPainter painter;
-        if (!painter.begin(&generator))
+        // The drawing's width and height in millimetres, not rounded to whole units.
+        if (!writeSvgDrawing(&file, QSizeF(totalW, totalH), kSvgDpi, QStringLiteral("Combine Plot Export"),
+                             renderCells))
             return fail();
-        renderCells(&painter, scale);
-        painter.end();
     } else if (format == QLatin1String("pdf")) {
         QPdfWriter writer(&file);
         writer.setResolution(static_cast<int>(kPdfDpi));
@@ -441,6 +433,26 @@ void CombinePlotWindow::exportPlots()
     // The suffix in lower case decides the format: "FIG.PNG" is a PNG.
     const QString format = QFileInfo(path).suffix().toLower();
 
+    // Asked before the export look is applied: while the box is open the plots on screen
+    // are drawn in their own fonts, not in the export's point sizes.
+    enum class Mode { Single, Grid, Individual };
+    Mode mode = Mode::Single;
+    if (plots.size() > 1) {
+        const int choice = prompts().message(this, Prompts::Icon::Question, QStringLiteral("Export Mode"),
+                                             QStringLiteral("How would you like to export?"),
+                                             {{QStringLiteral("Single Grid Image"), QMessageBox::AcceptRole},
+                                              {QStringLiteral("Individual Plots"), QMessageBox::AcceptRole},
+                                              {QStringLiteral("Cancel"), QMessageBox::RejectRole}});
+        if (choice != 0 && choice != 1)
+            return;
+        mode = choice == 0 ? Mode::Grid : Mode::Individual;
+        // The event loop ran while the box was open: the plots may wait for a rebuild.
+        if (rebuildPending())
+            rebuildPlots();
+        if (plots.empty())
+            return;
+    }
+
     std::vector<PlotStyleSnapshot> snapshots;
     plotKeys.clear();
     for (QwtPlot* plot : plots) {
@@ -450,26 +462,19 @@ void CombinePlotWindow::exportPlots()
     QwtPlotRenderer renderer;
     prepareRenderer(renderer);
 
-    if (plots.size() == 1) {
+    if (mode == Mode::Single || plots.size() == 1) {
         writePlotsFile(path, format, plots, 1, 1, renderer);
+    } else if (mode == Mode::Grid) {
+        const auto [cols, gridRows] = gridDimensions(static_cast<int>(plots.size()));
+        writePlotsFile(path, format, plots, cols, gridRows, renderer);
     } else {
-        const int choice = prompts().message(this, Prompts::Icon::Question, QStringLiteral("Export Mode"),
-                                             QStringLiteral("How would you like to export?"),
-                                             {{QStringLiteral("Single Grid Image"), QMessageBox::AcceptRole},
-                                              {QStringLiteral("Individual Plots"), QMessageBox::AcceptRole},
-                                              {QStringLiteral("Cancel"), QMessageBox::RejectRole}});
-        if (choice == 0) {
-            const auto [cols, gridRows] = gridDimensions(static_cast<int>(plots.size()));
-            writePlotsFile(path, format, plots, cols, gridRows, renderer);
-        } else if (choice == 1) {
-            const QFileInfo info(path);
-            const QString base = info.completeBaseName();
-            const QString folder = info.absolutePath();
-            for (size_t i = 0; i < plots.size(); ++i) {
-                const QString single = QStringLiteral("%1/%2_%3.%4").arg(folder, base).arg(i + 1).arg(info.suffix());
-                if (!writePlotsFile(single, format, {plots[i]}, 1, 1, renderer))
-                    break;
-            }
+        const QFileInfo info(path);
+        const QString base = info.completeBaseName();
+        const QString folder = info.absolutePath();
+        for (size_t i = 0; i < plots.size(); ++i) {
+            const QString single = QStringLiteral("%1/%2_%3.%4").arg(folder, base).arg(i + 1).arg(info.suffix());
+            if (!writePlotsFile(single, format, {plots[i]}, 1, 1, renderer))
+                break;
         }
     }
     for (size_t i = 0; i < plots.size(); ++i)

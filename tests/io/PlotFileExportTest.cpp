@@ -81,6 +81,39 @@ TEST_F(PlotFileExportTest, PdfOnePageAndSvgViewBox)
     EXPECT_TRUE(svg.contains("viewBox=\"0 0 1181.1 885.827\"")) << svg.left(600).toStdString();
 }
 
+// Catches SVG drawings without a physical size (a view box only, as Qwt's renderDocument
+// writes them): the 200 x 150 mm were lost, while the PDF page kept them.
+TEST_F(PlotFileExportTest, SvgStatesItsSizeInMillimetres)
+{
+    struct Case
+    {
+        const char* name;
+        QSizeF sizeMm;
+        const char* width;
+        const char* height;
+        const char* viewBox;
+    };
+    const Case cases[] = {
+        {"default.svg", QSizeF(200, 150), "200mm", "150mm", "0 0 1181.1 885.827"},
+        {"chosen.svg", QSizeF(120, 80.5), "120mm", "80.5mm", "0 0 708.661 475.394"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool written = c.sizeMm == QSizeF(200, 150) ? exportPlotFile(&plot, file(c.name))
+                                                           : exportPlotFile(&plot, file(c.name), c.sizeMm);
+        ASSERT_TRUE(written);
+        const QByteArray svg = read(file(c.name));
+        const int root = svg.indexOf("<svg");
+        ASSERT_GE(root, 0);
+        const QByteArray element = svg.mid(root, svg.indexOf('>', root) - root);
+        EXPECT_TRUE(element.contains(QByteArray("width=\"") + c.width + '"')) << element.toStdString();
+        EXPECT_TRUE(element.contains(QByteArray("height=\"") + c.height + '"')) << element.toStdString();
+        EXPECT_TRUE(element.contains(QByteArray("viewBox=\"") + c.viewBox + '"')) << element.toStdString();
+        // The drawing itself is there: the axis titles as text.
+        EXPECT_TRUE(svg.contains("Deformation"));
+    }
+}
+
 TEST_F(PlotFileExportTest, FailuresLeaveNoFileAndKeepAnOlderOne)
 {
     // A folder that cannot exist: a regular file in its place (tests run as root).

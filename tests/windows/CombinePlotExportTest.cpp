@@ -74,7 +74,7 @@ TEST_F(CombinePlotExportTest, GridSvgAndPdfHaveTheTrueSize)
     const QString svg = QString::fromUtf8(read(path("grid.svg")));
     const QRegularExpressionMatch width = QRegularExpression(QStringLiteral("width=\"([0-9.]+)mm\"")).match(svg);
     ASSERT_TRUE(width.hasMatch()) << svg.left(400).toStdString();
-    EXPECT_NEAR(width.captured(1).toDouble(), 210.0, 0.2);
+    EXPECT_DOUBLE_EQ(width.captured(1).toDouble(), 210.0);
     const QRegularExpressionMatch box = QRegularExpression(QStringLiteral("viewBox=\"0 0 ([0-9.]+) ([0-9.]+)\"")).match(svg);
     ASSERT_TRUE(box.hasMatch());
     EXPECT_NEAR(box.captured(1).toDouble(), 210.0 * 90 / 25.4, 0.5);
@@ -89,6 +89,75 @@ TEST_F(CombinePlotExportTest, GridSvgAndPdfHaveTheTrueSize)
     ASSERT_EQ(mediaBox.size(), 4);
     EXPECT_NEAR(mediaBox[2].toDouble(), 595.3, 1.0);
     EXPECT_NEAR(mediaBox[3].toDouble(), 595.3, 1.0);
+}
+
+// Catches SVG drawings whose size was rounded to whole units of the generator (210 mm came
+// out as 209.973 mm): the width and height are the millimetres of the plots and gaps.
+TEST_F(CombinePlotExportTest, SvgStatesTheSizeInMillimetres)
+{
+    addDatasets(3);
+    struct Case
+    {
+        const char* name;
+        int widthMm;
+        int heightMm;
+        const char* mode;
+        const char* file; // the file written
+        const char* width;
+        const char* height;
+    };
+    const Case cases[] = {
+        {"grid.svg", 100, 100, "Single Grid Image", "grid.svg", "210mm", "210mm"},
+        {"chosen.svg", 120, 80, "Single Grid Image", "chosen.svg", "250mm", "170mm"},
+        {"one.svg", 120, 80, "Individual Plots", "one_2.svg", "120mm", "80mm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        child<QSpinBox>("widthSpin")->setValue(c.widthMm);
+        child<QSpinBox>("heightSpin")->setValue(c.heightMm);
+        exportTo(path(c.name), QStringLiteral("SVG Vector (*.svg)"), c.mode);
+        const QByteArray svg = read(path(c.file));
+        const int root = svg.indexOf("<svg");
+        ASSERT_GE(root, 0);
+        const QByteArray element = svg.mid(root, svg.indexOf('>', root) - root);
+        EXPECT_TRUE(element.contains(QByteArray("width=\"") + c.width + '"')) << element.toStdString();
+        EXPECT_TRUE(element.contains(QByteArray("height=\"") + c.height + '"')) << element.toStdString();
+    }
+    EXPECT_EQ(prompts->countTitled(QStringLiteral("Export Error")), 0);
+}
+
+// Catches the plots on screen drawn with the export's fonts (12 and 14 pt) while the
+// question "How would you like to export?" waited for an answer.
+TEST_F(CombinePlotExportTest, ThePlotsKeepTheirLookWhileTheExportAsks)
+{
+    addDatasets(2);
+    const auto fonts = [this] {
+        std::vector<QFont> result;
+        for (QwtPlot* plot : window->plotWidgets())
+            for (const int axis : {QwtPlot::xBottom, QwtPlot::yLeft}) {
+                result.push_back(plot->axisFont(axis));
+                result.push_back(plot->axisTitle(axis).font());
+            }
+        return result;
+    };
+    const std::vector<QFont> before = fonts();
+    ASSERT_FALSE(before.empty());
+    int asked = 0;
+    prompts->whileOpen = [&](const ScriptedPrompts::Call& call) {
+        if (call.title != QLatin1String("Export Mode"))
+            return;
+        ++asked;
+        EXPECT_EQ(fonts(), before);
+    };
+    for (const char* answer : {"Cancel", "Single Grid Image"}) {
+        SCOPED_TRACE(answer);
+        exportTo(path("look.png"), kPngFilter, answer);
+        flush();
+        EXPECT_EQ(fonts(), before);
+    }
+    prompts->whileOpen = nullptr;
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(QFileInfo::exists(path("look.png")));
 }
 
 TEST_F(CombinePlotExportTest, IndividualPlotsAndSinglePlot)
