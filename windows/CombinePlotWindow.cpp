@@ -4,6 +4,7 @@
 
 #include "app/DatasetDragPayload.h"
 #include "app/WindowHelpers.h"
+#include "windows/BandedGrid.h"
 #include "windows/CombineDatasetWidget.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,9 +32,32 @@ namespace Tervane3 {
 
 namespace {
 
+// A limit box as wide as "-1234567.8900" needs, not its range: sized for -1e12 with four
+// decimals, each of the four boxes took about 180 pixels of the settings bar.
+class LimitSpin : public QDoubleSpinBox
+{
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+    QSize sizeHint() const override { return narrowed(QDoubleSpinBox::sizeHint()); }
+    QSize minimumSizeHint() const override { return narrowed(QDoubleSpinBox::minimumSizeHint()); }
+
+private:
+    // The box's own size less the width its longest value takes, plus the width of the
+    // text it is made for (the style's frame, padding and buttons stay as they are).
+    QSize narrowed(QSize size) const
+    {
+        const QFontMetrics metrics = fontMetrics();
+        const int longest = std::max(metrics.horizontalAdvance(textFromValue(minimum())),
+                                     metrics.horizontalAdvance(textFromValue(maximum())));
+        const int wanted = metrics.horizontalAdvance(QStringLiteral("-1234567.8900"));
+        size.setWidth(size.width() - std::max(longest - wanted, 0));
+        return size;
+    }
+};
+
 QDoubleSpinBox* makeLimitSpin(QWidget* parent, const char* name)
 {
-    auto* spin = new QDoubleSpinBox(parent);
+    auto* spin = new LimitSpin(parent);
     spin->setObjectName(QString::fromLatin1(name));
     spin->setRange(-1e12, 1e12);
     spin->setDecimals(4);
@@ -237,6 +262,8 @@ void CombinePlotWindow::setupSettingsDock()
     grid->addWidget(showCountCheck, 0, 7);
 
     scroll->setWidget(content);
+    // In one line where the window is wide enough, else in a second band of two rows.
+    new BandedGrid(scroll, grid);
     settingsDock->setWidget(scroll);
     addDockWidget(Qt::TopDockWidgetArea, settingsDock);
 

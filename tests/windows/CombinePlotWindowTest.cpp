@@ -7,6 +7,8 @@
 #include "plots/PlainPointCurve.h"
 #include "plots/RoundSpectroCurve.h"
 #include "windows/CombineDatasetWidget.h"
+#include "support/ProgramLook.h"
+#include "support/TestSupport.h"
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -25,7 +27,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTableWidget>
 
 #include <cmath>
@@ -92,6 +97,43 @@ TEST_F(CombinePlotWindowTest, NewWindowIsEmpty)
     EXPECT_TRUE(child<QDockWidget>("statsDock")->isHidden());
     EXPECT_FALSE(child<QCheckBox>("manualLimitsCheck")->isEnabled());
     EXPECT_FALSE(child<QCheckBox>("isoLabelsCheck")->isEnabled());
+}
+
+// Catches the settings bar cut off behind a horizontal scroll bar ("Outer: 6...") in
+// windows of 1400 to 1600 pixels: in one line it needs more than the dock beside the
+// dataset list has; its second half goes into a band below.
+TEST_F(CombinePlotWindowTest, SettingsBarShowsEveryControlWholeInCommonWindowSizes)
+{
+    ::Tervane3::Test::ProgramLook look;
+    ::Tervane3::Test::ExpectQtWarnings offscreenSizeHints; // the offscreen platform may grumble here
+    auto* scroll = qobject_cast<QScrollArea*>(child<QDockWidget>("settingsDock")->widget());
+    ASSERT_NE(scroll, nullptr);
+    window->show();
+    // Manual Array Size shows its two boxes: the widest the bar gets.
+    child<QCheckBox>("manualArrayCheck")->setChecked(true);
+    for (const int width : {1400, 1600, 2400, 1400}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 900);
+        // The scroll bars follow their ranges a turn of the event loop later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !scroll->horizontalScrollBar()->isVisible(); }, 2000))
+            << "bar " << scroll->widget()->minimumSizeHint().width() << ", view " << scroll->viewport()->width();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !scroll->verticalScrollBar()->isVisible(); }, 2000));
+        const QWidget* view = scroll->viewport();
+        for (QWidget* w : scroll->widget()->findChildren<QWidget*>()) {
+            const bool inBar = w->parentWidget() == scroll->widget()
+                               || w->parentWidget()->objectName() == QLatin1String("arraySizeBox");
+            if (!inBar || !w->isVisibleTo(scroll->widget()))
+                continue;
+            SCOPED_TRACE(w->objectName().toStdString() + " " + w->metaObject()->className());
+            const int needed = qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) ? w->sizeHint().width()
+                                                                                      : w->minimumSizeHint().width();
+            EXPECT_GE(w->width(), needed);
+            const QRect inView(w->mapTo(view, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(view->rect().contains(inView)) << inView.x() << "," << inView.y() << " " << inView.width()
+                                                       << "x" << inView.height() << " in " << view->width() << "x"
+                                                       << view->height();
+        }
+    }
 }
 
 TEST_F(CombinePlotWindowTest, AddingDatasetsAndColours)
