@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -88,12 +89,16 @@ StatisticalEvalWindow::StatisticalEvalWindow(DatasetHost* datasetHost, QWidget* 
     , host(datasetHost)
 {
     setWindowTitle(QStringLiteral("Statistical Evaluation"));
-    resize(1000, 700);
     // The main window deletes the window when it reports that it closed.
     setAttribute(Qt::WA_DeleteOnClose, false);
     nextCategoryIndex = 2;
     buildUi();
     buildMenus();
+    // At 1000 x 700 the two docks left the results table and the plots a column of about 300
+    // pixels: as large as the main window, and wide enough that the tabs get at least the
+    // width of both docks together.
+    const int docks = categoriesDock->minimumSizeHint().width() + settingsDock->minimumSizeHint().width();
+    resize(std::max(1400, 2 * docks + 4 * style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent)), 900);
     resizeDocks({categoriesDock, settingsDock}, {340, 200}, Qt::Horizontal);
 }
 

@@ -5,11 +5,14 @@
 #include "StatEvalWindowFixture.h"
 
 #include "app/DatasetEntry.h"
+#include "support/ProgramLook.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
@@ -44,6 +47,25 @@ TEST_F(StatEvalWindowTest, CategoriesTakeTheTableColoursInTurn)
     for (int i = 0; i < 4; ++i)
         window.onAddCategory();
     EXPECT_EQ(panel(6)->color(), QColor(70, 130, 180)) << "the seventh colour is the first again";
+}
+
+// Catches a window that opened at 1000 x 700, where its two docks left the results table
+// and the plots a column of about 300 pixels: at the size it opens with, the tabs get at
+// least as much width as the two docks together.
+TEST_F(StatEvalWindowTest, TheTabsAreNotSqueezedAtTheSizeTheWindowOpensWith)
+{
+    Tervane3::Test::ProgramLook look;
+    Tervane3::Test::ExpectQtWarnings offscreenSizeHints; // the offscreen platform may grumble here
+    window.show();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    const int tabs = widget<QTabWidget>("tabs")->width();
+    int docks = 0;
+    for (const char* name : {"categoriesDock", "settingsDock"})
+        docks += widget<QDockWidget>(name)->width();
+    EXPECT_GE(tabs, docks) << "window " << window.width() << ", tabs " << tabs << ", docks "
+                           << widget<QDockWidget>("categoriesDock")->minimumSizeHint().width() << " + "
+                           << widget<QDockWidget>("settingsDock")->minimumSizeHint().width();
 }
 
 TEST_F(StatEvalWindowTest, DeleteButtonRemovesExactlyItsPanelAndDeletesItLater)
