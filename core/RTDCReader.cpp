@@ -5,6 +5,7 @@
 
 #include "core/FeatureCatalogue.h"
 #include "core/Hdf5Lock.h"
+#include "core/Hdf5OwnFile.h"
 #include "core/RTDCReaderPrivate.h"
 
 #include <algorithm>
@@ -270,12 +271,53 @@ void checkStorageLayout(const H5::DataSet& set)
     }
 }
 
+H5::DataSet openOwnDataSet(const H5::Group& group, const std::string& name, const H5::DSetAccPropList& access)
+{
+    const std::string link = linkReason(group.getId(), name);
+    if (!link.empty())
+        throw H5::DataSetIException("openOwnDataSet", link);
+    H5::DataSet set = group.openDataSet(name, access);
+    // Before its extent is asked for: the extent of a virtual dataset opens its sources.
+    const std::string foreign = foreignStorageReason(set.getId());
+    if (!foreign.empty())
+        throw H5::DataSetIException("openOwnDataSet", foreign);
+    return set;
+}
+
+bool ownExtent(const H5::DataSet& set, std::vector<hsize_t>& dims)
+{
+    dims.clear();
+    const hid_t create = H5Dget_create_plist(set.getId());
+    if (create < 0)
+        return false;
+    hid_t space = -1;
+    if (H5Pget_layout(create) == H5D_VIRTUAL) {
+        std::size_t mappings = 0;
+        if (H5Pget_virtual_count(create, &mappings) >= 0 && mappings > 0)
+            space = H5Pget_virtual_vspace(create, 0);
+    } else {
+        space = H5Dget_space(set.getId());
+    }
+    H5Pclose(create);
+    if (space < 0)
+        return false;
+    const int rank = H5Sget_simple_extent_ndims(space);
+    if (rank >= 1 && rank <= 32) {
+        dims.resize(static_cast<std::size_t>(rank));
+        H5Sget_simple_extent_dims(space, dims.data(), nullptr);
+    }
+    H5Sclose(space);
+    return rank >= 0 && rank <= 32;
+}
+
 bool openColumnDataset(const H5::H5File& file, const std::string& name, H5::DataSet& set, hsize_t& length)
 {
-    const std::string fullPath = "/events/" + name;
-    if (!linkExists(file.getId(), "/events") || !linkExists(file.getId(), fullPath.c_str()))
+    if (!linkExists(file.getId(), "/events") || !linkReason(file.getId(), "events").empty())
         return false;
-    set = file.openDataSet(fullPath);
+    H5::Group events = file.openGroup("/events");
+    if (!linkExists(events.getId(), name.c_str()))
+        return false;
+    set = openOwnDataSet(events, name);
     H5::DataSpace space = set.getSpace();
     if (space.getSimpleExtentNdims() != 1)
         return false;
@@ -342,6 +384,7 @@ bool RTDCReader::open(const std::string& path)
     // Checks the library against the headers this program was compiled with.
     H5check();
     H5open();
+    confineHdf5ToOwnFiles();
     quiet();
     try {
         auto handles = std::make_unique<FileHandles>();
@@ -438,27 +481,40 @@ void RTDCReader::cacheFeatureNames()
     bool complete = false;
     if (opened && file) {
         try {
-            if (linkExists(file->file.getId(), "/events")) {
+            const std::string eventsLink = linkExists(file->file.getId(), "/events")
+                                               ? linkReason(file->file.getId(), "events")
+                                               : std::string();
+            if (!eventsLink.empty()) {
+                reportReaderMessage("Error caching features: /events is not read: " + eventsLink);
+                openProblems.push_back("The group /events is not read: " + eventsLink + ".");
+            } else if (linkExists(file->file.getId(), "/events")) {
                 H5::Group events = file->file.openGroup("/events");
                 const hsize_t count = events.getNumObjs();
                 for (hsize_t i = 0; i < count; ++i) {
                     const std::string name = events.getObjnameByIdx(i);
+                    const std::string link = linkReason(events.getId(), name);
+                    if (!link.empty()) {
+                        // Not a feature of this file; said once, so that it is not missed silently.
+                        reportReaderMessage("Warning: '/events/" + name + "' is not read: " + link);
+                        continue;
+                    }
                     if (events.getObjTypeByIdx(i) != H5G_DATASET)
                         continue;
                     H5::DataSet set = events.openDataSet(name);
-                    H5::DataSpace space = set.getSpace();
-                    const int rank = space.getSimpleExtentNdims();
+                    // A virtual dataset is listed by the extent it was made with: asking it
+                    // for its extent would open its sources. Reading it is refused later.
+                    std::vector<hsize_t> dims;
+                    if (!ownExtent(set, dims))
+                        continue;
+                    const int rank = static_cast<int>(dims.size());
                     if (rank == 1 || name == "image" || name == "mask") {
                         names.push_back(name);
-                        if (rank >= 1) {
-                            std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
-                            space.getSimpleExtentDims(dims.data());
+                        if (rank >= 1)
                             file->listedLengths.emplace_back(name, dims[0]);
-                        }
                     }
                 }
             }
-            complete = true;
+            complete = eventsLink.empty();
         } catch (const H5::Exception& e) {
             reportReaderMessage("Error caching features: " + e.getDetailMsg());
             openProblems.push_back("The list of features in /events cannot be read (" + e.getDetailMsg() + ").");
@@ -488,13 +544,9 @@ void RTDCReader::determineEventCount()
     if (!opened || !file)
         return;
     try {
-        H5::DataSet set = file->file.openDataSet("/events/" + first);
-        H5::DataSpace space = set.getSpace();
-        const int rank = space.getSimpleExtentNdims();
-        if (rank < 1)
+        std::vector<hsize_t> dims;
+        if (!ownExtent(file->file.openGroup("/events").openDataSet(first), dims) || dims.empty())
             return;
-        std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
-        space.getSimpleExtentDims(dims.data());
         numEvents = dims[0];
     } catch (const H5::Exception& e) {
         reportReaderMessage("Error determining event count: " + e.getDetailMsg());
@@ -594,60 +646,6 @@ const std::vector<double>& RTDCReader::getFeature(const std::string& name) const
     return cacheColumn(name, std::move(column));
 }
 
-std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnFromFile(const std::string& name) const
-{
-    quiet();
-    try {
-        H5::DataSet set;
-        hsize_t n = 0;
-        if (!file || !openColumnDataset(file->file, name, set, n))
-            return nullptr;
-        H5::DataType type = set.getDataType();
-        const H5T_class_t typeClass = type.getClass();
-        const std::size_t size = type.getSize();
-        if (!plausibleSize(file->fileSize, n, std::max<std::size_t>(size, 1))) {
-            reportReaderMessage("Error reading feature '" + name
-                                + "': the dataset claims more values than the file can hold");
-            return nullptr;
-        }
-        if (n == 0)
-            return std::make_unique<Column>();
-        const bool isInteger = typeClass == H5T_INTEGER;
-        const bool convertible = isPlainNumber(type)
-                                 && (typeClass == H5T_FLOAT || typeClass == H5T_ENUM
-                                     || (isInteger && (size == 1 || size == 2 || size == 4 || size == 8)));
-        if (!convertible) {
-            // Strings, compounds, integers of unusual sizes and damaged number types: no value
-            // of the file can be shown, and a zero would be one the file does not hold.
-            reportReaderMessage("Warning: feature '" + name + "' is stored as " + describeStoredType(type.getId())
-                                + ", which cannot be read as numbers; its " + std::to_string(n)
-                                + " values are shown as not-a-number");
-            return std::make_unique<Column>(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
-        }
-        auto column = std::make_unique<Column>(static_cast<std::size_t>(n), 0.0);
-        if (isInteger && H5Tget_sign(type.getId()) == H5T_SGN_NONE && size == 8) {
-            // Read as signed 64-bit, values above 2^63 - 1 would saturate.
-            std::vector<std::uint64_t> raw(column->size());
-            set.read(raw.data(), H5::PredType::NATIVE_UINT64);
-            std::transform(raw.begin(), raw.end(), column->begin(),
-                           [](std::uint64_t v) { return static_cast<double>(v); });
-        } else if (isInteger && size == 8) {
-            std::vector<std::int64_t> raw(column->size());
-            set.read(raw.data(), H5::PredType::NATIVE_INT64);
-            std::transform(raw.begin(), raw.end(), column->begin(),
-                           [](std::int64_t v) { return static_cast<double>(v); });
-        } else {
-            // The library converts exactly: 8-, 16- and 32-bit integers (signed or not as
-            // stored), 32-bit floats widened, enumerations by their integer values.
-            set.read(column->data(), H5::PredType::NATIVE_DOUBLE);
-        }
-        return column;
-    } catch (const H5::Exception& e) {
-        reportReaderMessage("Error reading feature '" + name + "': " + e.getDetailMsg());
-        return nullptr;
-    }
-}
-
 void RTDCReader::setFeature(const std::string& name, std::vector<double>&& values)
 {
     Hdf5Locker lock(hdf5Mutex());
@@ -734,8 +732,7 @@ std::vector<std::uint8_t> RTDCReader::readFrame(bool mask, std::uint64_t eventIn
     FrameSet& frames = mask ? file->mask : file->image;
     try {
         if (!frames.opened) {
-            frames.set = file->file.openDataSet(mask ? "/events/mask" : "/events/image",
-                                                perEventAccess());
+            frames.set = openOwnDataSet(file->file.openGroup("/events"), mask ? "mask" : "image", perEventAccess());
             checkStorageLayout(frames.set);
             if (!isPlainNumber(frames.set.getDataType()))
                 throw H5::DataSetIException("readFrame", "pixels are not stored as numbers");
@@ -746,6 +743,8 @@ std::vector<std::uint8_t> RTDCReader::readFrame(bool mask, std::uint64_t eventIn
                 frames.valid = frames.dims[1] <= INT_MAX && frames.dims[2] <= INT_MAX
                                && plausibleSize(file->fileSize, frames.dims[1] * frames.dims[2], 1);
             }
+            if (frames.valid)
+                frames.chunks.prepare(frames.set, file->fileSize);
             frames.opened = true;
         }
         if (!frames.valid || eventIndex >= frames.dims[0])
@@ -757,6 +756,7 @@ std::vector<std::uint8_t> RTDCReader::readFrame(bool mask, std::uint64_t eventIn
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rows * frames.dims[1] * frames.dims[2]));
         if (pixels.empty())
             return pixels;
+        frames.chunks.checkRows(frames.set, eventIndex, rows);
         H5::DataSpace fileSpace = frames.set.getSpace();
         const hsize_t start[3] = {eventIndex, 0, 0};
         const hsize_t extent[3] = {rows, frames.dims[1], frames.dims[2]};

@@ -27,7 +27,7 @@
 
 namespace Tervane3 {
 
-struct DeflatedColumn;
+struct StoredChunks;
 
 // The one shared empty column handed out when there is no column to give. Callers test a
 // column for emptiness and for a length below eventCount() before they index it.
@@ -132,11 +132,14 @@ public:
     // computed. Works on a closed reader too; the length is not checked.
     void setFeature(const std::string& name, std::vector<double>&& values);
     // Reads every scalar column once; `progress` (optional, any thread) gets the number of
-    // columns done and the total after each column.
-    // Columns stored as deflated chunks are read under hdf5Mutex() chunk by chunk and inflated
-    // on worker threads without it; a column enters the cache only when it is complete, so a
-    // getFeature() meanwhile either finds it whole or reads it itself. Must not overlap close().
-    void preloadAllFeatures(const std::function<void(std::size_t done, std::size_t total)>& progress = {}) const;
+    // columns done and the total after each column. Chunked columns are read under
+    // hdf5Mutex() chunk by chunk and decoded on worker threads without it; a column enters the
+    // cache only when it is complete, so a getFeature() meanwhile either finds it whole or
+    // reads it itself. A column that cannot be read is reported as getFeature() reports it.
+    // `stop` (optional, any thread) ends the preload between chunks; returns false when it
+    // did (the columns not yet cached are read on demand later). Must not overlap close().
+    bool preloadAllFeatures(const std::function<void(std::size_t done, std::size_t total)>& progress = {},
+                            const std::atomic<bool>* stop = nullptr) const;
 
     // The smallest and largest finite value of a feature's column (NaN and infinities
     // skipped); nothing for a missing or empty column or one without a finite value.
@@ -216,12 +219,19 @@ private:
     void cacheFeatureNames();
     void cacheTraceInfo();
     void determineEventCount();
+    // Where a listed column's values come from. Absent: no such one-dimensional dataset, or
+    // no values (an empty column, no message). Chunks: chunked storage whose stored chunks
+    // are now in `stored`, for the decoder. Library: contiguous or compact storage, read by the
+    // library. NotNumbers: a type that holds no numbers (`detail` describes it). Refused: no
+    // values, `detail` says why (values in another file, filters we do not decode, a damaged
+    // index, or `stop` was set). Caller holds hdf5Mutex().
+    enum class ColumnSource { Absent, Chunks, Library, NotNumbers, Refused };
+    ColumnSource readStoredColumn(const std::string& name, StoredChunks& stored, std::string& detail,
+                                  const std::atomic<bool>* stop = nullptr) const;
+    // Caller holds hdf5Mutex(). The column read alone, whichever its source; null (with the
+    // message reported) when it gives no values.
     std::unique_ptr<Column> readColumnFromFile(const std::string& name) const;
-    // Caller holds hdf5Mutex(). The stored chunks of a column that the decoder can turn into
-    // exactly the library's values (deflate with or without shuffle, little-endian floats
-    // and integers, every chunk present with all filters applied and inside the file); false
-    // for every other column, which then takes readColumnFromFile().
-    bool readDeflatedColumn(const std::string& name, DeflatedColumn& stored) const;
+    std::unique_ptr<Column> readColumnThroughLibrary(const std::string& name) const;
     // Puts a finished column into the cache unless the name has one already (read by a
     // getFeature() meanwhile, or computed) and returns the cached one; no HDF5 lock needed.
     const Column& cacheColumn(const std::string& name, std::unique_ptr<Column> column) const;

@@ -4,6 +4,7 @@
 #include "core/RTDCReader.h"
 
 #include "core/Hdf5Lock.h"
+#include "core/Hdf5OwnFile.h"
 #include "core/RTDCReaderPrivate.h"
 
 #include <cerrno>
@@ -100,7 +101,11 @@ std::vector<std::string> RTDCReader::checkStructure() const
     quiet();
     for (const std::string& name : fileFeatureNames()) {
         try {
-            H5::DataSet set = file->file.openDataSet("/events/" + name);
+            H5::DataSet set = file->file.openGroup("/events").openDataSet(name);
+            // Values outside the file are refused when the column is read, with the reason;
+            // nothing of them is walked here (a virtual dataset's extent opens its sources).
+            if (!foreignStorageReason(set.getId()).empty())
+                continue;
             H5::DataSpace space = set.getSpace();
             const int rank = space.getSimpleExtentNdims();
             H5::DataType type = set.getDataType();

@@ -3,8 +3,12 @@
 #pragma once
 
 #include "core/RTDCReader.h"
+#include "core/StoredChunks.h"
 
 #include <H5Cpp.h>
+
+#include <memory>
+#include <unordered_set>
 
 #include <string>
 #include <unordered_map>
@@ -29,24 +33,67 @@ H5::DSetAccPropList perEventAccess();
 // would read past its own buffers: compact data smaller than the extent, chunks larger than
 // a fixed dimension or of another rank.
 void checkStorageLayout(const H5::DataSet& set);
-// The one-dimensional dataset /events/<name> with its storage layout checked (throws for an
-// impossible one) and its length; false when the file has no such dataset or it has another
-// rank.
+// The dataset `name` of the group, for reading its values: throws, with the reason, when the
+// link leads into another file or the values lie outside the file (a virtual dataset, raw data
+// in other files); nothing of another file is opened.
+H5::DataSet openOwnDataSet(const H5::Group& group, const std::string& name,
+                           const H5::DSetAccPropList& access = H5::DSetAccPropList::DEFAULT);
+// The dimensions of a dataset without opening anything outside the file: a virtual dataset
+// gives the extent it was made with (its current extent would open its sources). False when
+// they cannot be read; a scalar dataset gives none.
+bool ownExtent(const H5::DataSet& set, std::vector<hsize_t>& dims);
+// The one-dimensional dataset /events/<name> with its storage layout checked and its length;
+// false when the file has no such dataset or it has another rank. Throws, with the reason, for
+// an impossible layout and for a link into another file or values stored outside the file
+// (nothing of another file is opened).
 bool openColumnDataset(const H5::H5File& file, const std::string& name, H5::DataSet& set, hsize_t& length);
 // Integer, floating-point or enumeration (over an integer) of at most 16 bytes with bit
 // fields inside its size: what per-event data is stored as. Damaged headers can claim
 // element sizes of megabytes or precisions beyond the size.
 bool isPlainNumber(const H5::DataType& type);
 bool isPlainNumberId(hid_t type);
-// Columns that preloadAllFeatures() has inflated itself (not through the library) since the
-// program started; tests tell by it which way a column was read.
+// Columns that preloadAllFeatures() has decoded on its worker threads since the program
+// started; tests tell by it which way a column was read.
 std::uint64_t preloadInflatedColumns();
 // Time the preload's reading thread has held hdf5Mutex() for the stored chunks since the
 // program started (columns read through the library not included); for the benchmark.
 double preloadLockedSeconds();
 // How a stored type reads to a person: "text (strings)", "3-byte integers", ...
 std::string describeStoredType(hid_t type);
+
+// The filters of a chunked dataset's pipeline as the decoder takes them, checked as the
+// library checks them when it applies them; `refusal` says why when a filter is not one of
+// deflate, shuffle and Fletcher-32 or its parameters are damaged.
+std::vector<ChunkFilterStep> filterSteps(hid_t create, std::string& refusal);
 } // namespace Hdf5Detail
+
+// The chunks of a frame or trace dataset, checked before the library reads them: the library
+// hands back the bytes past a chunk that yields less than a chunk's size. Each chunk that a
+// read touches is decoded once here and must give exactly a chunk's bytes. Used under
+// hdf5Mutex() only.
+class ChunkCheck
+{
+public:
+    // Reads the layout; datasets that are not chunked need no check. Throws (an
+    // H5::Exception with the reason) for filters the decoder does not take.
+    void prepare(const H5::DataSet& set, hsize_t fileSize);
+    // Checks the chunks holding rows [first, first + count) of the first dimension; throws an
+    // H5::DataSetIException with the reason for the first that fails.
+    void checkRows(const H5::DataSet& set, hsize_t first, hsize_t count);
+
+private:
+    bool chunked = false;
+    hsize_t fileSize = 0;
+    std::vector<hsize_t> dims;
+    std::vector<hsize_t> chunk;
+    std::size_t valueSize = 0;
+    bool edgeUnfiltered = false;
+    std::vector<ChunkFilterStep> pipeline;
+    std::unordered_set<std::uint64_t> checked;
+    std::unique_ptr<ChunkDecoder> decoder;
+    StoredChunks scratch;
+    std::vector<std::uint8_t> decoded;
+};
 
 // The image or mask stack, opened on first use and kept open so its chunk cache survives
 // between the reads of single events.
@@ -56,6 +103,7 @@ struct FrameSet
     bool valid = false;
     H5::DataSet set;
     hsize_t dims[3] = {0, 0, 0};
+    ChunkCheck chunks;
 };
 
 // One stored trace dataset, kept open like the frames.
@@ -66,6 +114,7 @@ struct TraceSet
     hsize_t events = 0;
     hsize_t samples = 0;
     Kind kind = Kind::Float;
+    ChunkCheck chunks;
 };
 
 struct RTDCReader::FileHandles

@@ -4,6 +4,7 @@
 #include "core/RTDCReader.h"
 
 #include "core/Hdf5Lock.h"
+#include "core/Hdf5OwnFile.h"
 #include "core/RTDCReaderPrivate.h"
 #include "core/TraceProcessing.h"
 
@@ -32,23 +33,29 @@ void RTDCReader::cacheTraceInfo()
     if (opened && file) {
         try {
             const hid_t id = file->file.getId();
-            if (linkExists(id, "/events") && linkExists(id, "/events/trace")) {
+            // Links into other files are not followed (the features' listing reports /events).
+            const bool own = linkExists(id, "/events") && linkReason(id, "events").empty();
+            const std::string traceLink = own && linkExists(id, "/events/trace")
+                                              ? linkReason(file->file.openGroup("/events").getId(), "trace")
+                                              : std::string();
+            if (!traceLink.empty()) {
+                reportReaderMessage("Error caching trace info: /events/trace is not read: " + traceLink);
+                openProblems.push_back("The group /events/trace is not read: " + traceLink + ".");
+            } else if (own && linkExists(id, "/events/trace")) {
                 H5::Group group = file->file.openGroup("/events/trace");
                 const hsize_t count = group.getNumObjs();
                 for (hsize_t i = 0; i < count; ++i) {
                     const std::string name = group.getObjnameByIdx(i);
-                    if (group.getObjTypeByIdx(i) != H5G_DATASET || !isTraceDatasetName(name))
+                    if (!linkReason(group.getId(), name).empty() || group.getObjTypeByIdx(i) != H5G_DATASET
+                        || !isTraceDatasetName(name))
                         continue;
                     // Traces are events x samples; other ranks have no row to give.
-                    H5::DataSpace space = group.openDataSet(name).getSpace();
-                    if (space.getSimpleExtentNdims() != 2)
+                    std::vector<hsize_t> dims;
+                    if (!ownExtent(group.openDataSet(name), dims) || dims.size() != 2)
                         continue;
                     names.push_back(name);
-                    if (samples == 0) {
-                        hsize_t dims[2] = {0, 0};
-                        space.getSimpleExtentDims(dims);
+                    if (samples == 0)
                         samples = dims[1];
-                    }
                 }
             }
             complete = true;
@@ -120,7 +127,7 @@ std::vector<float> RTDCReader::readStoredTrace(const std::string& name, std::uin
             if (name.empty() || name.find('/') != std::string::npos)
                 throw H5::GroupIException("readTrace", "not a trace name");
             TraceSet trace;
-            trace.set = file->file.openDataSet("/events/trace/" + name, perEventAccess());
+            trace.set = openOwnDataSet(file->file.openGroup("/events/trace"), name, perEventAccess());
             checkStorageLayout(trace.set);
             H5::DataSpace space = trace.set.getSpace();
             if (space.getSimpleExtentNdims() != 2)
@@ -137,6 +144,7 @@ std::vector<float> RTDCReader::readStoredTrace(const std::string& name, std::uin
             if (type.getClass() == H5T_INTEGER && type.getSize() == 2)
                 trace.kind = H5Tget_sign(type.getId()) == H5T_SGN_NONE ? TraceSet::Kind::UInt16
                                                                         : TraceSet::Kind::Int16;
+            trace.chunks.prepare(trace.set, file->fileSize);
             found = file->traces.emplace(name, std::move(trace)).first;
         }
         TraceSet& trace = found->second;
@@ -145,6 +153,7 @@ std::vector<float> RTDCReader::readStoredTrace(const std::string& name, std::uin
         std::vector<float> samples(static_cast<std::size_t>(trace.samples));
         if (samples.empty())
             return samples;
+        trace.chunks.checkRows(trace.set, eventIndex, 1);
         H5::DataSpace fileSpace = trace.set.getSpace();
         const hsize_t start[2] = {eventIndex, 0};
         const hsize_t count[2] = {1, trace.samples};

@@ -1,11 +1,11 @@
-// Caching every column at once inflates deflated chunks outside the HDF5 library. Each value
-// must be bit for bit what the library's own read (getFeature on a fresh reader) gives, the
-// files the fast way does not cover (other layouts, filters, byte orders, types, chunks
-// never written, skipped filters) must read as before, and a damaged chunk must cost its
-// column with the same message as before. Every case runs with one thread and with several.
+// Caching every column at once decodes chunks outside the HDF5 library. Each value must be
+// bit for bit what the library's own read of the column gives (read here through the HDF5 API
+// itself), for every layout, filter, byte order and type, chunks never written and skipped
+// filters included, and a damaged chunk must cost its column with the same message on both
+// ways of reading. Every case runs with one thread and with several.
 #include "core/RTDCReader.h"
 
-#include "core/DeflatedColumn.h"
+#include "core/StoredChunks.h"
 #include "core/Hdf5Lock.h"
 #include "core/ParallelFor.h"
 #include "core/RTDCReaderPrivate.h"
@@ -124,6 +124,33 @@ void writeColumns(const std::string& path, const std::vector<StoredColumn>& colu
     H5Fclose(file);
 }
 
+// The column as the HDF5 library itself reads it, converted as the reader converts: 64-bit
+// integers through a 64-bit integer of their own sign, everything else straight to double.
+std::vector<double> libraryRead(const std::string& file, const std::string& name)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    H5::H5File h5(file, H5F_ACC_RDONLY);
+    H5::DataSet set = h5.openDataSet("/events/" + name);
+    hsize_t n = 0;
+    set.getSpace().getSimpleExtentDims(&n);
+    std::vector<double> values(n, 0.0);
+    const H5::DataType type = set.getDataType();
+    if (type.getClass() == H5T_INTEGER && type.getSize() == 8) {
+        if (H5Tget_sign(type.getId()) == H5T_SGN_NONE) {
+            std::vector<std::uint64_t> raw(n);
+            set.read(raw.data(), H5::PredType::NATIVE_UINT64);
+            std::transform(raw.begin(), raw.end(), values.begin(), [](std::uint64_t v) { return static_cast<double>(v); });
+        } else {
+            std::vector<std::int64_t> raw(n);
+            set.read(raw.data(), H5::PredType::NATIVE_INT64);
+            std::transform(raw.begin(), raw.end(), values.begin(), [](std::int64_t v) { return static_cast<double>(v); });
+        }
+    } else {
+        set.read(values.data(), H5::PredType::NATIVE_DOUBLE);
+    }
+    return values;
+}
+
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
@@ -183,24 +210,33 @@ TEST_F(RTDCReaderPreloadTest, CachedColumnsAreBitForBitTheLibrarysRead)
         {"i64", [] { return H5T_STD_I64LE; }, [] { return H5T_NATIVE_INT64; }, valueBytes<std::int64_t>(45, 12), 45, Layout::Chunked, 16},
         {"u64", [] { return H5T_STD_U64LE; }, [] { return H5T_NATIVE_UINT64; }, valueBytes<std::uint64_t>(45, 13), 45, Layout::Chunked, 16, false},
         // Left to the library:
+        // Decoded on the calling thread, converted by the library from the decoded bytes:
         {"f64_big_endian", [] { return H5T_IEEE_F64BE; }, nd, valueBytes<double>(30, 14), 30, Layout::Chunked, 8, true, false, std::numeric_limits<std::size_t>::max(), false},
         {"i32_big_endian", [] { return H5T_STD_I32BE; }, [] { return H5T_NATIVE_INT32; }, valueBytes<std::int32_t>(30, 15), 30, Layout::Chunked, 8, true, false, std::numeric_limits<std::size_t>::max(), false},
+        {"u64_big_endian", [] { return H5T_STD_U64BE; }, [] { return H5T_NATIVE_UINT64; }, valueBytes<std::uint64_t>(30, 24), 30, Layout::Chunked, 8, true, false, std::numeric_limits<std::size_t>::max(), false},
+        {"enumeration", enumType, enumType, std::vector<unsigned char>{0, 1, 2, 3, 3, 2, 1, 0, 1, 2}, 10, Layout::Chunked, 4, true, false, std::numeric_limits<std::size_t>::max(), false},
+        // Read by the library (no chunks):
         {"f32_contiguous", f32, nf, valueBytes<float>(30, 16), 30, Layout::Contiguous, 0, false, false, std::numeric_limits<std::size_t>::max(), false},
         {"f64_compact", f64, nd, valueBytes<double>(30, 17), 30, Layout::Compact, 0, false, false, std::numeric_limits<std::size_t>::max(), false},
-        {"f64_with_checksum", f64, nd, valueBytes<double>(30, 18), 30, Layout::Chunked, 8, true, true, std::numeric_limits<std::size_t>::max(), false},
-        {"enumeration", enumType, enumType, std::vector<unsigned char>{0, 1, 2, 3, 3, 2, 1, 0, 1, 2}, 10, Layout::Chunked, 4, true, false, std::numeric_limits<std::size_t>::max(), false},
+        // Decoded on the worker threads:
+        {"f64_with_checksum", f64, nd, valueBytes<double>(30, 18), 30, Layout::Chunked, 8, true, true},
+        {"f32_with_checksum_unshuffled", f32, nf, valueBytes<float>(29, 25), 29, Layout::Chunked, 8, false, true},
         // Chunks after the first never written: the library fills them with zeros.
-        {"f64_unwritten_chunks", f64, nd, valueBytes<double>(20, 19), 20, Layout::Chunked, 8, true, false, 8, false},
+        {"f64_unwritten_chunks", f64, nd, valueBytes<double>(20, 19), 20, Layout::Chunked, 8, true, false, 8},
     };
     // clang-format on
     for (const StoredColumn& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = path(c.name + ".rtdc");
         writeColumns(file, {c});
-        RTDCReader library;
-        ASSERT_TRUE(library.open(file));
-        const std::vector<double> expected = library.getFeature(c.name);
+        const std::vector<double> expected = libraryRead(file, c.name);
         ASSERT_EQ(expected.size(), c.count);
+        {
+            // The column read alone gives the same bits.
+            RTDCReader alone;
+            ASSERT_TRUE(alone.open(file));
+            EXPECT_TRUE(sameBits(alone.getFeature(c.name), expected));
+        }
         withOneAndManyThreads([&] {
             RTDCReader reader;
             ASSERT_TRUE(reader.open(file));
@@ -249,9 +285,10 @@ TEST_F(RTDCReaderPreloadTest, ChunkWithASkippedFilterReadsAsTheLibraryReadsIt)
     }
     std::vector<double> written(16);
     std::memcpy(written.data(), bytes.data(), bytes.size());
-    RTDCReader library;
-    ASSERT_TRUE(library.open(file));
-    ASSERT_TRUE(sameBits(library.getFeature("x"), written));
+    ASSERT_TRUE(sameBits(libraryRead(file, "x"), written));
+    RTDCReader alone;
+    ASSERT_TRUE(alone.open(file));
+    EXPECT_TRUE(sameBits(alone.getFeature("x"), written));
     withOneAndManyThreads([&] {
         RTDCReader reader;
         ASSERT_TRUE(reader.open(file));
@@ -260,9 +297,10 @@ TEST_F(RTDCReaderPreloadTest, ChunkWithASkippedFilterReadsAsTheLibraryReadsIt)
     });
 }
 
-// A chunk whose stored bytes are damaged costs its column, with the library's message, and
-// nothing else: the other columns are cached as always.
-TEST_F(RTDCReaderPreloadTest, DamagedChunkCostsItsColumnWithTheLibrarysMessage)
+// A chunk whose stored bytes are damaged costs its column, with the same message on both ways
+// of reading, and nothing else: the other columns are cached as always. The library refuses
+// the column too (a flipped byte inside compressed data fails the stream's check sum).
+TEST_F(RTDCReaderPreloadTest, DamagedChunkCostsItsColumnWithTheSameMessageBothWays)
 {
     const std::string sound = path("sound.rtdc");
     const auto f64 = [] { return H5T_IEEE_F64LE; };
@@ -303,15 +341,17 @@ TEST_F(RTDCReaderPreloadTest, DamagedChunkCostsItsColumnWithTheLibrarysMessage)
         } while (copy == bytes);
         const std::string file = path("damaged.rtdc");
         writeFileBytes(file, copy);
-        RTDCReader library;
-        ASSERT_TRUE(library.open(file));
+        EXPECT_ANY_THROW(libraryRead(file, "b"));
+        RTDCReader alone;
+        ASSERT_TRUE(alone.open(file));
         std::vector<std::vector<double>> expected;
         const auto libraryLines = messagesOf([&] {
             for (const char* name : {"a", "b", "c"})
-                expected.push_back(library.getFeature(name));
+                expected.push_back(alone.getFeature(name));
         });
         ASSERT_TRUE(expected[1].empty());
         ASSERT_EQ(libraryLines.size(), 1u);
+        EXPECT_TRUE(sameBits(expected[0], libraryRead(file, "a")));
         withOneAndManyThreads([&] {
             RTDCReader reader;
             ASSERT_TRUE(reader.open(file));
@@ -376,8 +416,8 @@ std::vector<std::uint8_t> deflatedByTheLibrary(const std::string& file, const st
     return bytes;
 }
 
-// A chunk that inflates to more or fewer bytes than a chunk holds is refused (the library
-// then reads the column), never cut or padded into the column.
+// A chunk that inflates to more or fewer bytes than a chunk holds is refused, never cut or
+// padded into the column.
 TEST_F(RTDCReaderPreloadTest, ChunksOfAnotherSizeAreRefused)
 {
     struct Case
@@ -387,7 +427,7 @@ TEST_F(RTDCReaderPreloadTest, ChunksOfAnotherSizeAreRefused)
         bool accepted;
     };
     const Case cases[] = {{"a full chunk", 8, true}, {"half a chunk", 4, false}, {"two chunks", 16, false}};
-    ColumnInflater inflater;
+    ChunkDecoder decoder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<double> values(c.storedValues);
@@ -395,13 +435,15 @@ TEST_F(RTDCReaderPreloadTest, ChunksOfAnotherSizeAreRefused)
             values[i] = 0.5 * static_cast<double>(i) - 1.0;
         const std::vector<std::uint8_t> stream = deflatedByTheLibrary(path("stream.h5"), values);
         ASSERT_FALSE(stream.empty());
-        DeflatedColumn column;
+        StoredChunks column;
         column.values = 6; // a partial chunk of 8 values
         column.chunkValues = 8;
+        column.pipeline = {{ChunkFilter::Deflate}};
         std::memcpy(column.reserveBytes(stream.size()), stream.data(), stream.size());
-        column.chunkEnds = {stream.size()};
+        column.chunks = {StoredChunk{stream.size()}};
         std::vector<double> out;
-        EXPECT_EQ(inflater.decode(column, out), c.accepted);
+        std::string failure;
+        EXPECT_EQ(decoder.decode(column, out, failure), c.accepted) << failure;
         if (c.accepted) {
             EXPECT_EQ(out, std::vector<double>(values.begin(), values.begin() + 6));
         }

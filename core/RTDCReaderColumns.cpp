@@ -1,0 +1,722 @@
+// Reading scalar columns: one column alone (getFeature) and every column at once (the
+// preload). Both ways decide alike where a column's values come from: a chunked column's
+// stored chunks are copied under the HDF5 lock and decoded by our own code, which checks
+// that every chunk gives exactly a chunk's bytes (the library does not, and hands back the
+// bytes past a short chunk as values); contiguous and compact columns are read by the library;
+// a column whose values lie in another file, or whose filters we do not decode, gives none.
+// The preload reads the chunks on the calling thread (the only part that touches the file)
+// and decodes them on worker threads without the lock.
+#include "core/RTDCReader.h"
+
+#include "core/Hdf5Lock.h"
+#include "core/Hdf5OwnFile.h"
+#include "core/ParallelFor.h"
+#include "core/RTDCReaderPrivate.h"
+#include "core/StoredChunks.h"
+
+#include <H5Dpublic.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace Tervane3 {
+
+using namespace Hdf5Detail;
+
+namespace {
+
+// Compressed bytes waiting for a decoding thread at most (a column is always let through):
+// enough to keep eight threads busy with columns of a million doubles.
+constexpr std::size_t kQueuedBytesLimit = std::size_t(48) << 20;
+// Stored bytes a job keeps between columns; more is given back after the column.
+constexpr std::size_t kKeptJobBytes = std::size_t(8) << 20;
+// Filters per pipeline that a chunk's filter mask can describe.
+constexpr int kMaxFilters = 32;
+
+std::atomic<std::uint64_t> inflatedColumns{0};
+std::atomic<std::uint64_t> lockedNanoseconds{0};
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndianHost = true;
+#else
+constexpr bool kLittleEndianHost = false;
+#endif
+
+StoredNumber storedNumberOf(hid_t type)
+{
+    if (!kLittleEndianHost)
+        return StoredNumber::Other;
+    const std::pair<hid_t, StoredNumber> known[] = {
+        {H5T_IEEE_F32LE, StoredNumber::Float32}, {H5T_IEEE_F64LE, StoredNumber::Float64},
+        {H5T_STD_I8LE, StoredNumber::Int8},      {H5T_STD_U8LE, StoredNumber::UInt8},
+        {H5T_STD_I16LE, StoredNumber::Int16},    {H5T_STD_U16LE, StoredNumber::UInt16},
+        {H5T_STD_I32LE, StoredNumber::Int32},    {H5T_STD_U32LE, StoredNumber::UInt32},
+        {H5T_STD_I64LE, StoredNumber::Int64},    {H5T_STD_U64LE, StoredNumber::UInt64},
+    };
+    for (const auto& [id, number] : known) {
+        if (H5Tequal(type, id) > 0)
+            return number;
+    }
+    return StoredNumber::Other;
+}
+
+// What unwritten chunks read as: the library fills them with the fill value, or leaves the
+// caller's buffer (zeros here) when it never fills or has no value to fill with.
+std::vector<std::uint8_t> fillValueOf(hid_t create, hid_t type, std::size_t size)
+{
+    H5D_fill_time_t time = H5D_FILL_TIME_IFSET;
+    H5D_fill_value_t status = H5D_FILL_VALUE_UNDEFINED;
+    if (H5Pget_fill_time(create, &time) < 0 || H5Pfill_value_defined(create, &status) < 0)
+        return {};
+    if (time == H5D_FILL_TIME_NEVER || status != H5D_FILL_VALUE_USER_DEFINED)
+        return {};
+    std::vector<std::uint8_t> value(std::max<std::size_t>(size, 8), 0);
+    if (H5Pget_fill_value(create, type, value.data()) < 0)
+        return {};
+    value.resize(size);
+    return value;
+}
+
+// The values of a column stored in a type the decoder does not widen, converted by the
+// library from the stored bytes as its own read would convert them.
+std::unique_ptr<std::vector<double>> convertStoredBytes(const H5::DataType& type, std::vector<std::uint8_t>& bytes,
+                                                        std::size_t count,
+                                                        const std::vector<std::pair<std::uint64_t, std::uint64_t>>& zeroed)
+{
+    auto column = std::make_unique<std::vector<double>>();
+    const std::size_t size = type.getSize();
+    const bool wideInteger = type.getClass() == H5T_INTEGER && size == 8;
+    // In place: the buffer must hold the wider of the two types.
+    bytes.resize(std::max<std::size_t>(bytes.size(), count * std::max<std::size_t>(size, 8)));
+    if (wideInteger) {
+        // As the library's read of 64-bit integers: to a 64-bit integer of the stored sign first,
+        // since a signed target would saturate values above 2^63 - 1.
+        const bool unsignedValues = H5Tget_sign(type.getId()) == H5T_SGN_NONE;
+        const hid_t target = unsignedValues ? H5T_NATIVE_UINT64 : H5T_NATIVE_INT64;
+        if (H5Tconvert(type.getId(), target, count, bytes.data(), nullptr, H5P_DEFAULT) < 0)
+            throw H5::DataTypeIException("convertStoredBytes", "the stored values cannot be converted");
+        column->resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (unsignedValues) {
+                std::uint64_t v;
+                std::memcpy(&v, bytes.data() + i * 8, 8);
+                (*column)[i] = static_cast<double>(v);
+            } else {
+                std::int64_t v;
+                std::memcpy(&v, bytes.data() + i * 8, 8);
+                (*column)[i] = static_cast<double>(v);
+            }
+        }
+    } else {
+        if (H5Tconvert(type.getId(), H5T_NATIVE_DOUBLE, count, bytes.data(), nullptr, H5P_DEFAULT) < 0)
+            throw H5::DataTypeIException("convertStoredBytes", "the stored values cannot be converted");
+        column->resize(count);
+        std::memcpy(column->data(), bytes.data(), count * sizeof(double));
+    }
+    for (const auto& [from, to] : zeroed)
+        std::fill(column->begin() + static_cast<std::ptrdiff_t>(from), column->begin() + static_cast<std::ptrdiff_t>(to),
+                  0.0);
+    return column;
+}
+
+bool stopRequested(const std::atomic<bool>* stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+std::vector<ChunkFilterStep> Hdf5Detail::filterSteps(hid_t create, std::string& refusal)
+{
+    std::vector<ChunkFilterStep> steps;
+    const int filters = H5Pget_nfilters(create);
+    if (filters < 0 || filters > kMaxFilters) {
+        refusal = "its list of filters is damaged";
+        return steps;
+    }
+    for (int i = 0; i < filters; ++i) {
+        unsigned flags = 0;
+        unsigned values[8] = {};
+        std::size_t count = 8;
+        char name[128] = {};
+        unsigned config = 0;
+        const H5Z_filter_t id =
+            H5Pget_filter2(create, static_cast<unsigned>(i), &flags, &count, values, sizeof name - 1, name, &config);
+        ChunkFilterStep step;
+        if (id == H5Z_FILTER_DEFLATE) {
+            // The library's deflate filter refuses other parameters before it inflates.
+            if (count != 1 || values[0] > 9) {
+                refusal = count != 1 ? "its deflate filter has " + std::to_string(count) + " parameters instead of one"
+                                     : "its deflate filter has the damaged level " + std::to_string(values[0]);
+                return {};
+            }
+            step.filter = ChunkFilter::Deflate;
+        } else if (id == H5Z_FILTER_SHUFFLE) {
+            if (count != 1 || values[0] == 0) {
+                refusal = "its shuffle filter has damaged parameters";
+                return {};
+            }
+            step.filter = ChunkFilter::Shuffle;
+            step.shuffleSize = values[0];
+        } else if (id == H5Z_FILTER_FLETCHER32) {
+            step.filter = ChunkFilter::Fletcher32;
+        } else {
+            const std::string label = name[0] ? "'" + std::string(name) + "' (" + std::to_string(id) + ")"
+                                              : std::to_string(id);
+            refusal = "its values are stored with the filter " + label + ", which this program does not read";
+            return {};
+        }
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+
+std::uint64_t Hdf5Detail::preloadInflatedColumns()
+{
+    return inflatedColumns.load();
+}
+
+double Hdf5Detail::preloadLockedSeconds()
+{
+    return static_cast<double>(lockedNanoseconds.load()) * 1e-9;
+}
+
+void ChunkCheck::prepare(const H5::DataSet& set, hsize_t size)
+{
+    fileSize = size;
+    const H5::DSetCreatPropList create = set.getCreatePlist();
+    chunked = create.getLayout() == H5D_CHUNKED;
+    if (!chunked)
+        return;
+    H5::DataSpace space = set.getSpace();
+    const int rank = space.getSimpleExtentNdims();
+    if (rank < 1 || rank > 32)
+        throw H5::DataSetIException("ChunkCheck", "its rank is impossible");
+    dims.assign(static_cast<std::size_t>(rank), 0);
+    chunk.assign(static_cast<std::size_t>(rank), 0);
+    space.getSimpleExtentDims(dims.data());
+    if (H5Pget_chunk(create.getId(), rank, chunk.data()) != rank)
+        throw H5::DataSetIException("ChunkCheck", "its chunk layout is damaged");
+    valueSize = set.getDataType().getSize();
+    // What one chunk holds; past a few hundred MiB no frame or trace file was ever written.
+    long double bytes = static_cast<long double>(valueSize);
+    for (const hsize_t c : chunk) {
+        if (c == 0)
+            throw H5::DataSetIException("ChunkCheck", "its chunk layout is damaged");
+        bytes *= static_cast<long double>(c);
+    }
+    if (bytes > static_cast<long double>(std::size_t(256) << 20))
+        throw H5::DataSetIException("ChunkCheck", "its chunks are too large to check");
+    unsigned options = 0;
+    H5Pget_chunk_opts(create.getId(), &options);
+    edgeUnfiltered = (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0;
+    std::string refusal;
+    pipeline = filterSteps(create.getId(), refusal);
+    if (!refusal.empty())
+        throw H5::DataSetIException("ChunkCheck", refusal);
+    checked.clear();
+}
+
+void ChunkCheck::checkRows(const H5::DataSet& set, hsize_t first, hsize_t count)
+{
+    if (!chunked || count == 0 || dims.empty())
+        return;
+    const std::size_t rank = dims.size();
+    std::uint64_t values = 1;
+    std::vector<hsize_t> across(rank, 1); // chunks along each dimension
+    for (std::size_t i = 0; i < rank; ++i) {
+        values *= chunk[i];
+        across[i] = (dims[i] + chunk[i] - 1) / chunk[i];
+    }
+    const std::size_t chunkBytes = static_cast<std::size_t>(values) * valueSize;
+    const std::size_t maxStored = chunkBytes + chunkBytes / 8 + 1024 + 4 * pipeline.size();
+    std::uint64_t perRow = 1;
+    for (std::size_t i = 1; i < rank; ++i)
+        perRow *= across[i];
+    std::vector<hsize_t> offset(rank, 0);
+    for (hsize_t row = first / chunk[0]; row <= (first + count - 1) / chunk[0] && row < across[0]; ++row) {
+        for (std::uint64_t rest = 0; rest < perRow; ++rest) {
+            const std::uint64_t key = row * perRow + rest;
+            if (checked.count(key) > 0)
+                continue;
+            offset[0] = row * chunk[0];
+            bool partial = offset[0] + chunk[0] > dims[0];
+            std::uint64_t left = rest;
+            for (std::size_t i = rank; i-- > 1;) {
+                offset[i] = (left % across[i]) * chunk[i];
+                left /= across[i];
+                partial = partial || offset[i] + chunk[i] > dims[i];
+            }
+            unsigned filterMask = 0;
+            haddr_t address = HADDR_UNDEF;
+            hsize_t stored = 0;
+            if (H5Dget_chunk_info_by_coord(set.getId(), offset.data(), &filterMask, &address, &stored) < 0)
+                throw H5::DataSetIException("ChunkCheck", "its index of chunks cannot be read");
+            if (address != HADDR_UNDEF) {
+                const std::string which = "the chunk at row " + std::to_string(offset[0]);
+                if (stored == 0 || stored > maxStored || address > fileSize || stored > fileSize - address)
+                    throw H5::DataSetIException("ChunkCheck", which + " is stored with " + std::to_string(stored)
+                                                                  + " bytes, which no chunk of "
+                                                                  + std::to_string(chunkBytes) + " bytes can take");
+                std::uint32_t readMask = 0;
+                if (H5Dread_chunk(set.getId(), H5P_DEFAULT, offset.data(), &readMask,
+                                  scratch.reserveBytes(static_cast<std::size_t>(stored)))
+                    < 0)
+                    throw H5::DataSetIException("ChunkCheck", which + " cannot be read");
+                scratch.type = StoredNumber::Other;
+                scratch.valueSize = valueSize;
+                scratch.values = values;
+                scratch.chunkValues = values;
+                scratch.edgeChunkUnfiltered = false;
+                scratch.pipeline = partial && edgeUnfiltered ? std::vector<ChunkFilterStep>() : pipeline;
+                scratch.fillValue.clear();
+                scratch.chunks = {StoredChunk{static_cast<std::size_t>(stored), readMask, true}};
+                if (!decoder)
+                    decoder = std::make_unique<ChunkDecoder>();
+                std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroed;
+                std::string failure;
+                const bool sound = decoder->decodeBytes(scratch, decoded, zeroed, failure);
+                decoder->trimScratch();
+                scratch.releaseBytesAbove(std::size_t(1) << 20);
+                if (!sound) {
+                    // "chunk 1 of 1 inflates to ..." for the one chunk handed over.
+                    const std::string prefix = "chunk 1 of 1 ";
+                    if (failure.rfind(prefix, 0) == 0)
+                        failure.erase(0, prefix.size());
+                    throw H5::DataSetIException("ChunkCheck", which + " " + failure);
+                }
+            }
+            checked.insert(key);
+        }
+    }
+    if (decoded.capacity() > (std::size_t(1) << 20))
+        std::vector<std::uint8_t>().swap(decoded);
+}
+
+RTDCReader::ColumnSource RTDCReader::readStoredColumn(const std::string& name, StoredChunks& stored,
+                                                      std::string& detail, const std::atomic<bool>* stop) const
+{
+    detail.clear();
+    quiet();
+    try {
+        {
+            std::lock_guard<std::mutex> state(stateMutex);
+            if (!opened || fileFeatures.count(name) == 0)
+                return ColumnSource::Absent;
+        }
+        H5::DataSet set;
+        hsize_t n = 0;
+        if (!file || !openColumnDataset(file->file, name, set, n))
+            return ColumnSource::Absent;
+        H5::DataType type = set.getDataType();
+        const H5T_class_t typeClass = type.getClass();
+        const std::size_t size = type.getSize();
+        if (!plausibleSize(file->fileSize, n, std::max<std::size_t>(size, 1))) {
+            detail = "the dataset claims more values than the file can hold";
+            return ColumnSource::Refused;
+        }
+        stored.values = n;
+        if (n == 0)
+            return ColumnSource::Absent;
+        const bool isInteger = typeClass == H5T_INTEGER;
+        const bool convertible = isPlainNumber(type)
+                                 && (typeClass == H5T_FLOAT || typeClass == H5T_ENUM
+                                     || (isInteger && (size == 1 || size == 2 || size == 4 || size == 8)));
+        if (!convertible) {
+            detail = describeStoredType(type.getId());
+            return ColumnSource::NotNumbers;
+        }
+        const H5::DSetCreatPropList create = set.getCreatePlist();
+        if (create.getLayout() != H5D_CHUNKED)
+            return ColumnSource::Library;
+
+        stored.type = storedNumberOf(type.getId());
+        stored.valueSize = size;
+        hsize_t chunkValues = 0;
+        unsigned options = 0;
+        if (H5Pget_chunk(create.getId(), 1, &chunkValues) != 1 || chunkValues == 0
+            || chunkValues > std::numeric_limits<std::size_t>::max() / size
+            || H5Pget_chunk_opts(create.getId(), &options) < 0) {
+            detail = "its chunk layout is damaged";
+            return ColumnSource::Refused;
+        }
+        stored.chunkValues = chunkValues;
+        stored.edgeChunkUnfiltered = (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0;
+        stored.pipeline = filterSteps(create.getId(), detail);
+        if (!detail.empty())
+            return ColumnSource::Refused;
+        stored.fillValue = fillValueOf(create.getId(), type.getId(), size);
+
+        // Where each chunk lies, checked against the file before a byte is read: a damaged
+        // index must not make us allocate or copy more than the file holds.
+        const hsize_t chunks = (n + chunkValues - 1) / chunkValues;
+        const std::size_t chunkBytes = static_cast<std::size_t>(chunkValues) * size;
+        const std::size_t maxStored = chunkBytes + chunkBytes / 8 + 1024 + 4 * stored.pipeline.size();
+        std::vector<std::pair<haddr_t, hsize_t>> places(static_cast<std::size_t>(chunks));
+        stored.chunks.assign(static_cast<std::size_t>(chunks), StoredChunk{});
+        std::size_t total = 0;
+        hsize_t written = 0;
+        for (hsize_t k = 0; k < chunks; ++k) {
+            const hsize_t offset = k * chunkValues;
+            unsigned filterMask = 0;
+            haddr_t address = HADDR_UNDEF;
+            hsize_t bytes = 0;
+            if (H5Dget_chunk_info_by_coord(set.getId(), &offset, &filterMask, &address, &bytes) < 0) {
+                detail = "its index of chunks cannot be read";
+                return ColumnSource::Refused;
+            }
+            StoredChunk& chunk = stored.chunks[static_cast<std::size_t>(k)];
+            if (address == HADDR_UNDEF) {
+                chunk.written = false;
+                continue;
+            }
+            const std::string which = "chunk " + std::to_string(k + 1) + " of " + std::to_string(chunks);
+            if (bytes == 0 || bytes > maxStored) {
+                detail = which + " is stored with " + std::to_string(bytes) + " bytes, which no chunk of "
+                         + std::to_string(chunkBytes) + " bytes can take";
+                return ColumnSource::Refused;
+            }
+            if (address > file->fileSize || bytes > file->fileSize - address) {
+                detail = which + " lies outside the file";
+                return ColumnSource::Refused;
+            }
+            chunk.skippedFilters = filterMask;
+            places[static_cast<std::size_t>(k)] = {address, bytes};
+            total += static_cast<std::size_t>(bytes);
+            ++written;
+        }
+        // Every chunk the index holds must be one of the column's: a damaged index can move a
+        // chunk onto another one's place, leaving a hole that would read as fill values.
+        hsize_t indexed = 0;
+        {
+            H5::DataSpace all = set.getSpace();
+            all.selectAll();
+            if (H5Dget_num_chunks(set.getId(), all.getId(), &indexed) < 0 || indexed != written) {
+                detail = "its index of chunks holds " + std::to_string(indexed) + " chunks where "
+                         + std::to_string(written) + " belong to the column";
+                return ColumnSource::Refused;
+            }
+        }
+        if (total > file->fileSize) {
+            detail = "its chunks overlap";
+            return ColumnSource::Refused;
+        }
+        std::uint8_t* bytes = stored.reserveBytes(std::max<std::size_t>(total, 1));
+        std::size_t end = 0;
+        for (hsize_t k = 0; k < chunks; ++k) {
+            if (stopRequested(stop)) {
+                detail = "stopped";
+                return ColumnSource::Refused;
+            }
+            StoredChunk& chunk = stored.chunks[static_cast<std::size_t>(k)];
+            if (chunk.written) {
+                const hsize_t offset = k * chunkValues;
+                std::uint32_t filterMask = 0;
+                if (H5Dread_chunk(set.getId(), H5P_DEFAULT, &offset, &filterMask, bytes + end) < 0
+                    || filterMask != chunk.skippedFilters) {
+                    detail = "chunk " + std::to_string(k + 1) + " of " + std::to_string(chunks) + " cannot be read";
+                    return ColumnSource::Refused;
+                }
+                end += static_cast<std::size_t>(places[static_cast<std::size_t>(k)].second);
+            }
+            chunk.end = end;
+        }
+        return ColumnSource::Chunks;
+    } catch (const H5::Exception& e) {
+        detail = e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
+        return ColumnSource::Refused;
+    }
+}
+
+std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnFromFile(const std::string& name) const
+{
+    StoredChunks stored;
+    std::string detail;
+    switch (readStoredColumn(name, stored, detail)) {
+    case ColumnSource::Absent:
+        return nullptr;
+    case ColumnSource::Refused:
+        reportReaderMessage("Error reading feature '" + name + "': " + detail);
+        return nullptr;
+    case ColumnSource::NotNumbers:
+        // Strings, compounds, integers of unusual sizes and damaged number types: no value of
+        // the file can be shown, and a zero would be one the file does not hold.
+        reportReaderMessage("Warning: feature '" + name + "' is stored as " + detail
+                            + ", which cannot be read as numbers; its " + std::to_string(stored.values)
+                            + " values are shown as not-a-number");
+        return std::make_unique<Column>(static_cast<std::size_t>(stored.values), std::numeric_limits<double>::quiet_NaN());
+    case ColumnSource::Library:
+        return readColumnThroughLibrary(name);
+    case ColumnSource::Chunks:
+        break;
+    }
+    ChunkDecoder decoder;
+    auto column = std::make_unique<Column>();
+    std::string failure;
+    try {
+        if (stored.type != StoredNumber::Other) {
+            if (decoder.decode(stored, *column, failure))
+                return column;
+        } else {
+            std::vector<std::uint8_t> bytes;
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroed;
+            if (decoder.decodeBytes(stored, bytes, zeroed, failure)) {
+                H5::DataSet set;
+                hsize_t n = 0;
+                if (file && openColumnDataset(file->file, name, set, n))
+                    return convertStoredBytes(set.getDataType(), bytes, static_cast<std::size_t>(stored.values), zeroed);
+                failure = "the dataset cannot be opened again";
+            }
+        }
+    } catch (const H5::Exception& e) {
+        failure = e.getDetailMsg();
+    }
+    reportReaderMessage("Error reading feature '" + name + "': " + failure);
+    return nullptr;
+}
+
+std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnThroughLibrary(const std::string& name) const
+{
+    try {
+        H5::DataSet set;
+        hsize_t n = 0;
+        if (!file || !openColumnDataset(file->file, name, set, n))
+            return nullptr;
+        H5::DataType type = set.getDataType();
+        const std::size_t size = type.getSize();
+        const bool isInteger = type.getClass() == H5T_INTEGER;
+        auto column = std::make_unique<Column>(static_cast<std::size_t>(n), 0.0);
+        if (isInteger && H5Tget_sign(type.getId()) == H5T_SGN_NONE && size == 8) {
+            // Read as signed 64-bit, values above 2^63 - 1 would saturate.
+            std::vector<std::uint64_t> raw(column->size());
+            set.read(raw.data(), H5::PredType::NATIVE_UINT64);
+            std::transform(raw.begin(), raw.end(), column->begin(),
+                           [](std::uint64_t v) { return static_cast<double>(v); });
+        } else if (isInteger && size == 8) {
+            std::vector<std::int64_t> raw(column->size());
+            set.read(raw.data(), H5::PredType::NATIVE_INT64);
+            std::transform(raw.begin(), raw.end(), column->begin(),
+                           [](std::int64_t v) { return static_cast<double>(v); });
+        } else {
+            // The library converts exactly: 8-, 16- and 32-bit integers (signed or not as
+            // stored), 32-bit floats widened, enumerations by their integer values.
+            set.read(column->data(), H5::PredType::NATIVE_DOUBLE);
+        }
+        return column;
+    } catch (const H5::Exception& e) {
+        reportReaderMessage("Error reading feature '" + name + "': " + e.getDetailMsg());
+        return nullptr;
+    }
+}
+
+const RTDCReader::Column& RTDCReader::cacheColumn(const std::string& name, std::unique_ptr<Column> column) const
+{
+    std::lock_guard<std::mutex> state(stateMutex);
+    auto& slot = columnCache[name];
+    if (!slot)
+        slot = std::move(column);
+    return *slot;
+}
+
+bool RTDCReader::preloadAllFeatures(const std::function<void(std::size_t done, std::size_t total)>& progress,
+                                    const std::atomic<bool>* stop) const
+{
+    std::vector<std::string> names;
+    for (std::string& name : featureNames()) {
+        if (isScalarFeatureName(name))
+            names.push_back(std::move(name));
+    }
+    const std::size_t total = names.size();
+    std::mutex progressMutex;
+    std::size_t done = 0;
+    // Serialised, so that `done` reaches the callback in rising order from any thread.
+    const auto columnDone = [&] {
+        std::lock_guard<std::mutex> lock(progressMutex);
+        ++done;
+        if (progress)
+            progress(done, total);
+    };
+
+    struct Job
+    {
+        std::string name;
+        StoredChunks stored;
+    };
+    std::mutex queueMutex;
+    std::condition_variable jobReady;
+    std::deque<std::unique_ptr<Job>> queue;
+    std::size_t queuedBytes = 0;
+    // Jobs whose column is done, kept for their buffer of stored bytes.
+    std::vector<std::unique_ptr<Job>> spareJobs;
+    bool producing = true;
+    std::exception_ptr failure;
+
+    // Decodes a queued job on the calling thread, whichever it is. A column whose chunks do
+    // not decode gives no values: it is never handed to the library's read.
+    const auto finish = [&](ChunkDecoder& decoder, std::unique_ptr<Job> job) {
+        auto column = std::make_unique<Column>();
+        std::string why;
+        const bool decoded = decoder.decode(job->stored, *column, why, stop);
+        decoder.trimScratch();
+        if (decoded) {
+            cacheColumn(job->name, std::move(column));
+            ++inflatedColumns;
+        } else if (!stopRequested(stop)) {
+            reportReaderMessage("Error reading feature '" + job->name + "': " + why);
+        }
+        if (decoded || !stopRequested(stop))
+            columnDone();
+        const std::size_t held = job->stored.capacity();
+        job->stored.releaseBytesAbove(kKeptJobBytes);
+        std::lock_guard<std::mutex> lock(queueMutex);
+        queuedBytes -= held;
+        spareJobs.push_back(std::move(job));
+    };
+    // The next queued job, or nothing; the caller holds queueMutex.
+    const auto takeJob = [&]() {
+        std::unique_ptr<Job> job;
+        if (!queue.empty()) {
+            job = std::move(queue.front());
+            queue.pop_front();
+        }
+        return job;
+    };
+    const auto decodeQueued = [&] {
+        try {
+            ChunkDecoder decoder;
+            for (;;) {
+                std::unique_ptr<Job> job;
+                {
+                    std::unique_lock<std::mutex> lock(queueMutex);
+                    jobReady.wait(lock, [&] { return !queue.empty() || !producing; });
+                    job = takeJob();
+                }
+                if (!job)
+                    return;
+                finish(decoder, std::move(job));
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+
+    std::vector<std::thread> decoders;
+    // Ends the decoding threads once they have run out of queued columns: called when the
+    // reading is done, and on every other way out (also when the reading thread throws).
+    struct Joiner
+    {
+        std::vector<std::thread>& running;
+        std::mutex& mutex;
+        bool& stillProducing;
+        std::condition_variable& ready;
+        void end()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stillProducing = false;
+            }
+            ready.notify_all();
+            for (std::thread& thread : running)
+                thread.join();
+            running.clear();
+        }
+        ~Joiner() { end(); }
+    } joiner{decoders, queueMutex, producing, jobReady};
+    // The calling thread copies the stored bytes (the part under the lock, which sets the
+    // pace) and decodes too whenever it would otherwise wait; one core is left to it.
+    const int threads = workerThreadCount();
+    const std::size_t decoderCount = std::min(static_cast<std::size_t>(std::max(threads - 1, 0)), names.size());
+    for (std::size_t t = 0; t < decoderCount; ++t)
+        decoders.emplace_back(decodeQueued);
+    ChunkDecoder ownDecoder;
+    // Alone, the calling thread decodes each column before it reads the next.
+    const std::size_t queueLimit = decoders.empty() ? 0 : kQueuedBytesLimit;
+
+    for (const std::string& name : names) {
+        if (stopRequested(stop))
+            break;
+        std::unique_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> lock(queueMutex);
+            // Rather than wait for room, decode the oldest queued column here.
+            while (!failure && !queue.empty() && queuedBytes >= queueLimit) {
+                std::unique_ptr<Job> oldest = takeJob();
+                lock.unlock();
+                finish(ownDecoder, std::move(oldest));
+                lock.lock();
+            }
+            if (failure)
+                break;
+            if (!spareJobs.empty()) {
+                job = std::move(spareJobs.back());
+                spareJobs.pop_back();
+            }
+        }
+        if (!job)
+            job = std::make_unique<Job>();
+        job->name = name;
+        ColumnSource source = ColumnSource::Absent;
+        std::string detail;
+        {
+            Hdf5Locker lock(hdf5Mutex());
+            const auto locked = std::chrono::steady_clock::now();
+            bool cached = false;
+            {
+                std::lock_guard<std::mutex> state(stateMutex);
+                cached = columnCache.count(name) > 0;
+            }
+            if (!cached)
+                source = readStoredColumn(name, job->stored, detail, stop);
+            lockedNanoseconds += static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - locked).count());
+        }
+        if (stopRequested(stop))
+            break;
+        if (source != ColumnSource::Chunks || job->stored.type == StoredNumber::Other) {
+            // Read alone, as getFeature() reads it: the same messages and refusals. Columns in
+            // a type the decoder does not widen need the library's conversion, under the lock.
+            getFeature(name);
+            columnDone();
+            job->stored.releaseBytesAbove(kKeptJobBytes);
+            std::lock_guard<std::mutex> lock(queueMutex);
+            spareJobs.push_back(std::move(job));
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            queuedBytes += job->stored.capacity();
+            queue.push_back(std::move(job));
+        }
+        jobReady.notify_one();
+    }
+    // Help with what is left, then wait for the decoding threads.
+    for (;;) {
+        std::unique_ptr<Job> job;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            if (failure)
+                break;
+            job = takeJob();
+        }
+        if (!job)
+            break;
+        finish(ownDecoder, std::move(job));
+    }
+    joiner.end();
+    if (failure)
+        std::rethrow_exception(failure);
+    return !stopRequested(stop);
+}
+
+} // namespace Tervane3

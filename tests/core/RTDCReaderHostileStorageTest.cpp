@@ -1,0 +1,756 @@
+// Files whose columns cannot give what they claim: chunks that yield another number of bytes
+// than a chunk holds, filter settings the library refuses, values stored in another file, a
+// virtual dataset, links into other files, chunks far larger than their column. Each column
+// gives exactly its stored values or none (with the reason reported), the same on both ways
+// of reading (a column alone and the preload of all columns); nothing outside the file is
+// opened, and a small file never costs gigabytes.
+#include "core/RTDCReader.h"
+
+#include "core/Hdf5Lock.h"
+#include "core/ParallelFor.h"
+#include "core/StoredChunks.h"
+#include "support/DamagedCopy.h"
+#include "support/RtdcFixture.h"
+
+#include "ReaderFileTest.h"
+
+#include <H5Cpp.h>
+#include <H5PLpublic.h>
+
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+using namespace Tervane3;
+using namespace Tervane3::Test;
+
+namespace {
+
+// A chunk dimension no other number of the file is likely to share, so that the layout
+// message can be found among the file's bytes.
+constexpr hsize_t kChunk = 4951;
+
+std::vector<double> ramp(std::size_t count, double offset = 0.0)
+{
+    std::vector<double> values(count);
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = offset + 0.25 * static_cast<double>(i);
+    return values;
+}
+
+struct ColumnSpec
+{
+    std::string name;
+    std::vector<double> values;
+    hsize_t chunk = kChunk;
+    bool deflate = true;
+    bool shuffle = false;
+};
+
+void writeColumns(const std::string& path, const std::vector<ColumnSpec>& columns)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    H5::H5File file(path, H5F_ACC_TRUNC);
+    H5::Group events = file.createGroup("/events");
+    for (const ColumnSpec& c : columns) {
+        const hsize_t n = c.values.size();
+        const hsize_t unlimited = H5S_UNLIMITED;
+        H5::DataSpace space(1, &n, &unlimited);
+        H5::DSetCreatPropList create;
+        create.setChunk(1, &c.chunk);
+        if (c.shuffle)
+            create.setShuffle();
+        if (c.deflate)
+            create.setDeflate(6);
+        events.createDataSet(c.name, H5::PredType::IEEE_F64LE, space, create)
+            .write(c.values.data(), H5::PredType::NATIVE_DOUBLE);
+    }
+}
+
+// The zlib stream of these doubles as the library's deflate filter stores it.
+std::vector<std::uint8_t> deflated(const std::vector<double>& values)
+{
+    uLongf size = compressBound(static_cast<uLong>(values.size() * sizeof(double)));
+    std::vector<std::uint8_t> out(size);
+    compress2(out.data(), &size, reinterpret_cast<const Bytef*>(values.data()),
+              static_cast<uLong>(values.size() * sizeof(double)), 6);
+    out.resize(size);
+    return out;
+}
+
+// Replaces the stored bytes of chunk `index` of /events/<name> (direct chunk write).
+void replaceChunk(const std::string& path, const std::string& name, hsize_t index, const std::vector<std::uint8_t>& bytes,
+                  std::uint32_t filterMask = 0)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const hid_t set = H5Dopen2(file, ("/events/" + name).c_str(), H5P_DEFAULT);
+    hsize_t chunk = 0;
+    const hid_t create = H5Dget_create_plist(set);
+    H5Pget_chunk(create, 1, &chunk);
+    H5Pclose(create);
+    const hsize_t offset = index * chunk;
+    ASSERT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, filterMask, &offset, bytes.size(), bytes.data()), 0);
+    H5Dclose(set);
+    H5Fclose(file);
+}
+
+void putLE32(std::vector<char>& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// Where the chunked layout message of a one-dimensional dataset of doubles with chunk
+// dimension kChunk keeps that dimension: version 3, class 2 (chunked), dimensionality 2, the
+// index address, the dimension and the element size 8.
+std::size_t findChunkDimension(const std::vector<char>& bytes)
+{
+    for (std::size_t i = 0; i + 19 <= bytes.size(); ++i) {
+        if (bytes[i] != 3 || bytes[i + 1] != 2 || bytes[i + 2] != 2)
+            continue;
+        std::uint32_t dim = 0;
+        std::uint32_t element = 0;
+        std::memcpy(&dim, &bytes[i + 11], 4);
+        std::memcpy(&element, &bytes[i + 15], 4);
+        if (dim == kChunk && element == 8)
+            return i + 11;
+    }
+    return std::string::npos;
+}
+
+// Where the first key's first offset after `skip` keys lies in the B-tree node of a dataset's
+// chunks ("TREE", type 1): keys of 4 + 4 + 2 x 8 bytes, each followed by a child address.
+std::size_t findChunkKeyOffset(const std::vector<char>& bytes, int key)
+{
+    for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], "TREE", 4) != 0 || bytes[i + 4] != 1 || bytes[i + 5] != 0)
+            continue;
+        const std::size_t keys = i + 24;
+        return keys + static_cast<std::size_t>(key) * (24 + 8) + 8;
+    }
+    return std::string::npos;
+}
+
+// Where the deflate filter's description lies in the filter pipeline message (version 1):
+// id 1, name length 8, flags, number of parameters, "deflate\0", the level.
+std::size_t findDeflateFilter(const std::vector<char>& bytes)
+{
+    static const char name[] = "deflate";
+    for (std::size_t i = 8; i + 20 <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], name, 8) == 0 && bytes[i - 8] == 1 && bytes[i - 7] == 0 && bytes[i - 6] == 8)
+            return i - 8;
+    }
+    return std::string::npos;
+}
+
+std::vector<std::string> messagesOf(const std::function<void()>& body)
+{
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    setReaderMessageSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+    });
+    body();
+    setReaderMessageSink(nullptr);
+    return lines;
+}
+
+bool mentions(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// A column read alone and by the preload (one thread, then all): `check` sees each result
+// with the messages reported meanwhile.
+void onBothWays(const std::string& file, const std::string& name,
+                const std::function<void(const std::vector<double>&, const std::vector<std::string>&)>& check)
+{
+    {
+        SCOPED_TRACE("read alone");
+        RTDCReader reader;
+        ASSERT_TRUE(reader.open(file));
+        std::vector<double> column;
+        const auto lines = messagesOf([&] { column = reader.getFeature(name); });
+        check(column, lines);
+    }
+    for (const int limit : {1, 0}) {
+        SCOPED_TRACE(limit == 1 ? "preload on one thread" : "preload on all threads");
+        setWorkerThreadLimit(limit);
+        RTDCReader reader;
+        ASSERT_TRUE(reader.open(file));
+        const auto lines = messagesOf([&] { reader.preloadAllFeatures(); });
+        std::vector<double> column;
+        const auto later = messagesOf([&] { column = reader.getFeature(name); });
+        check(column, lines);
+        // A refused column is reported again when it is asked for again, never shown.
+        EXPECT_EQ(later.empty(), !column.empty());
+    }
+    setWorkerThreadLimit(0);
+}
+
+// Runs `body` on a thread of its own and waits for it with a generous limit; when the limit
+// passes, `unblock` is called (so that the thread can end) and the test fails.
+void withoutHanging(const std::function<void()>& body, const std::function<void()>& unblock)
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread worker([&] {
+        body();
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        done.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) {
+            ADD_FAILURE() << "the read waits for something outside the file";
+            lock.unlock();
+            unblock();
+        }
+    }
+    worker.join();
+}
+
+// Opening a FIFO for writing (without blocking) releases a reader blocked in opening it.
+void releaseFifoReader(const std::string& fifo)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+class RTDCReaderHostileStorageTest : public ReaderFileTest
+{
+};
+
+// Regression: the library copies a whole chunk out of a buffer that holds fewer bytes
+// whenever a chunk yields less than a chunk, and hands back whatever lies past it (values
+// that change from read to read). Such columns were shown as measured data.
+TEST_F(RTDCReaderHostileStorageTest, ChunksThatDoNotGiveExactlyAChunkGiveNoValues)
+{
+    struct Case
+    {
+        const char* name;
+        const char* reason; // words of the reported reason
+        std::function<void(const std::string& file)> damage;
+    };
+    const std::vector<double> values = ramp(3 * kChunk + 100);
+    const std::vector<Case> cases = {
+        {"a deflate stream that inflates 8 bytes short", "inflates to",
+         [&](const std::string& file) { replaceChunk(file, "x", 1, deflated(ramp(kChunk - 1))); }},
+        {"a deflate stream that inflates 8 bytes long", "inflates to more than",
+         [&](const std::string& file) { replaceChunk(file, "x", 1, deflated(ramp(kChunk + 1))); }},
+        {"a chunk whose filters were skipped but whose bytes are compressed", "is stored with",
+         [&](const std::string& file) { replaceChunk(file, "x", 2, deflated(ramp(kChunk)), 0x1); }},
+        {"a chunk dimension changed in the layout message", "index of chunks holds",
+         [&](const std::string& file) {
+             std::vector<char> bytes = readFileBytes(file);
+             const std::size_t at = findChunkDimension(bytes);
+             ASSERT_NE(at, std::string::npos);
+             putLE32(bytes, at, kChunk + 1);
+             writeFileBytes(file, bytes);
+         }},
+        {"a chunk moved onto another chunk's place in the index", "index of chunks holds",
+         [&](const std::string& file) {
+             std::vector<char> bytes = readFileBytes(file);
+             const std::size_t at = findChunkKeyOffset(bytes, 1);
+             ASSERT_NE(at, std::string::npos);
+             std::uint64_t offset = 0;
+             std::memcpy(&offset, &bytes[at], 8);
+             ASSERT_EQ(offset, kChunk);
+             offset = 3 * kChunk;
+             std::memcpy(&bytes[at], &offset, 8);
+             writeFileBytes(file, bytes);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("short.rtdc");
+        writeColumns(file, {{"x", values}, {"y", ramp(values.size(), 7.0)}});
+        c.damage(file);
+        if (HasFatalFailure())
+            return;
+        onBothWays(file, "x", [&](const std::vector<double>& column, const std::vector<std::string>& lines) {
+            EXPECT_TRUE(column.empty());
+            EXPECT_TRUE(mentions(lines, "Error reading feature 'x': ")) << (lines.empty() ? "" : lines.front());
+            EXPECT_TRUE(mentions(lines, c.reason)) << (lines.empty() ? "" : lines.front());
+        });
+        // The sound column of the same file reads as written.
+        onBothWays(file, "y", [&](const std::vector<double>& column, const std::vector<std::string>& lines) {
+            EXPECT_EQ(column, ramp(values.size(), 7.0));
+            EXPECT_FALSE(mentions(lines, "'y'"));
+        });
+    }
+}
+
+// An unfiltered column whose chunk is stored with fewer bytes than a chunk holds: the
+// library reads on past it into whatever the file holds there.
+TEST_F(RTDCReaderHostileStorageTest, AnUnfilteredChunkWithFewerBytesGivesNoValues)
+{
+    const std::string file = path("unfiltered.rtdc");
+    {
+        Hdf5Locker lock(hdf5Mutex());
+        H5::H5File h5(file, H5F_ACC_TRUNC);
+        const hsize_t n = 2 * kChunk;
+        const hsize_t unlimited = H5S_UNLIMITED;
+        H5::DSetCreatPropList create;
+        create.setChunk(1, &kChunk);
+        h5.createGroup("/events").createDataSet("x", H5::PredType::IEEE_F64LE, H5::DataSpace(1, &n, &unlimited), create);
+    }
+    const auto rawBytes = [](const std::vector<double>& values) {
+        std::vector<std::uint8_t> bytes(values.size() * sizeof(double));
+        std::memcpy(bytes.data(), values.data(), bytes.size());
+        return bytes;
+    };
+    replaceChunk(file, "x", 0, rawBytes(ramp(kChunk - 1)));
+    replaceChunk(file, "x", 1, rawBytes(ramp(kChunk)));
+    onBothWays(file, "x", [&](const std::vector<double>& column, const std::vector<std::string>& lines) {
+        EXPECT_TRUE(column.empty());
+        EXPECT_TRUE(mentions(lines, "is stored with 39600 bytes where the chunk holds 39608 bytes"))
+            << (lines.empty() ? "" : lines.front());
+    });
+}
+
+// Where the library refuses a column and the decoder alone would take it, both ways of
+// reading refuse it too (they used to differ: the preload showed it, a column read alone
+// refused it).
+TEST_F(RTDCReaderHostileStorageTest, FilterSettingsTheLibraryRefusesAreRefusedBothWays)
+{
+    struct Case
+    {
+        const char* name;
+        const char* reason;
+        std::function<void(std::vector<char>&, std::size_t filter)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"deflate level 10", "damaged level 10", [](std::vector<char>& b, std::size_t f) { b[f + 16] = 10; }},
+        {"two deflate parameters", "2 parameters", [](std::vector<char>& b, std::size_t f) { b[f + 6] = 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("filters.rtdc");
+        writeColumns(file, {{"x", ramp(kChunk + 10)}});
+        std::vector<char> bytes = readFileBytes(file);
+        const std::size_t filter = findDeflateFilter(bytes);
+        ASSERT_NE(filter, std::string::npos);
+        ASSERT_EQ(bytes[filter + 16], 6);
+        c.damage(bytes, filter);
+        writeFileBytes(file, bytes);
+        {
+            // What the library does with it.
+            Hdf5Locker lock(hdf5Mutex());
+            H5::H5File h5(file, H5F_ACC_RDONLY);
+            std::vector<double> out(kChunk + 10);
+            EXPECT_ANY_THROW(h5.openDataSet("/events/x").read(out.data(), H5::PredType::NATIVE_DOUBLE));
+        }
+        onBothWays(file, "x", [&](const std::vector<double>& column, const std::vector<std::string>& lines) {
+            EXPECT_TRUE(column.empty());
+            EXPECT_TRUE(mentions(lines, c.reason)) << (lines.empty() ? "" : lines.front());
+        });
+    }
+}
+
+// A damaged zlib header: the decoder's answer agrees with the library's inflater (zlib) for
+// every header a chunk can carry; where both take a stream, they give the same bytes.
+TEST_F(RTDCReaderHostileStorageTest, ZlibHeadersAreTakenExactlyAsTheLibrarysInflaterTakesThem)
+{
+    const std::vector<double> values = ramp(64);
+    std::vector<std::uint8_t> stream = deflated(values);
+    ChunkDecoder decoder;
+    int disagreements = 0;
+    for (unsigned header = 0; header < 65536; ++header) {
+        stream[0] = static_cast<std::uint8_t>(header >> 8);
+        stream[1] = static_cast<std::uint8_t>(header & 0xff);
+        std::vector<double> zlibOut(values.size() + 1);
+        uLongf zlibSize = static_cast<uLongf>(zlibOut.size() * sizeof(double));
+        const bool zlibTakes = uncompress(reinterpret_cast<Bytef*>(zlibOut.data()), &zlibSize, stream.data(),
+                                          static_cast<uLong>(stream.size()))
+                                   == Z_OK
+                               && zlibSize == values.size() * sizeof(double);
+        StoredChunks column;
+        column.values = values.size();
+        column.chunkValues = values.size();
+        column.pipeline = {{ChunkFilter::Deflate}};
+        std::memcpy(column.reserveBytes(stream.size()), stream.data(), stream.size());
+        column.chunks = {StoredChunk{stream.size()}};
+        std::vector<double> out;
+        std::string failure;
+        const bool decoderTakes = decoder.decode(column, out, failure);
+        if (zlibTakes != decoderTakes)
+            ++disagreements;
+        if (decoderTakes) {
+            EXPECT_EQ(out, values);
+        }
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
+// Regression: raw data stored in another file showed that file's bytes as measured values,
+// and raw data in a FIFO blocked the caching thread for good while it held the HDF5 lock.
+TEST_F(RTDCReaderHostileStorageTest, ValuesStoredInAnotherFileAreNeitherReadNorOpened)
+{
+    const std::string raw = path("private.bin");
+    {
+        std::ofstream out(raw, std::ios::binary);
+        const std::vector<double> secret = ramp(1000, 42.0);
+        out.write(reinterpret_cast<const char*>(secret.data()), static_cast<std::streamsize>(secret.size() * 8));
+    }
+    const std::string fifo = path("values.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& target : {raw, fifo}) {
+        SCOPED_TRACE(target);
+        const std::string file = path("external.rtdc");
+        {
+            Hdf5Locker lock(hdf5Mutex());
+            H5::H5File h5(file, H5F_ACC_TRUNC);
+            H5::Group events = h5.createGroup("/events");
+            const hsize_t n = 1000;
+            H5::DSetCreatPropList create;
+            create.setExternal(target.c_str(), 0, n * 8);
+            create.setFillTime(H5D_FILL_TIME_NEVER);
+            events.createDataSet("x", H5::PredType::IEEE_F64LE, H5::DataSpace(1, &n), create);
+            const std::vector<double> own = ramp(n);
+            events.createDataSet("y", H5::PredType::IEEE_F64LE, H5::DataSpace(1, &n))
+                .write(own.data(), H5::PredType::NATIVE_DOUBLE);
+        }
+        withoutHanging(
+            [&] {
+                onBothWays(file, "x", [&](const std::vector<double>& column, const std::vector<std::string>& lines) {
+                    EXPECT_TRUE(column.empty());
+                    EXPECT_TRUE(mentions(lines, "its values are stored in another file ('" + target + "')"))
+                        << (lines.empty() ? "" : lines.front());
+                });
+                onBothWays(file, "y", [&](const std::vector<double>& column, const std::vector<std::string>&) {
+                    EXPECT_EQ(column, ramp(1000));
+                });
+            },
+            [&] { releaseFifoReader(fifo); });
+    }
+}
+
+// Regression: a virtual dataset mapped onto another measurement showed that measurement's
+// values as this one's.
+TEST_F(RTDCReaderHostileStorageTest, AVirtualDatasetIsRefusedWithoutOpeningItsSources)
+{
+    const std::string other = path("other.rtdc");
+    writeColumns(other, {{"deform", ramp(500, 0.5)}});
+    const std::string fifo = path("source.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& source : {other, fifo}) {
+        SCOPED_TRACE(source);
+        const std::string file = path("virtual.rtdc");
+        {
+            Hdf5Locker lock(hdf5Mutex());
+            H5::H5File h5(file, H5F_ACC_TRUNC);
+            H5::Group events = h5.createGroup("/events");
+            const hsize_t n = 500;
+            H5::DataSpace space(1, &n);
+            H5::DSetCreatPropList create;
+            ASSERT_GE(H5Pset_virtual(create.getId(), space.getId(), source.c_str(), "/events/deform", space.getId()), 0);
+            events.createDataSet("deform", H5::PredType::IEEE_F64LE, space, create);
+        }
+        withoutHanging(
+            [&] {
+                onBothWays(file, "deform", [&](const std::vector<double>& column, const std::vector<std::string>& lines) {
+                    EXPECT_TRUE(column.empty());
+                    EXPECT_TRUE(mentions(lines, "it is a virtual dataset")) << (lines.empty() ? "" : lines.front());
+                });
+            },
+            [&] { releaseFifoReader(fifo); });
+    }
+}
+
+// External links are never followed: a column linked into another file is not a feature, and
+// a group /events linked elsewhere gives none (the file it names is not opened: a FIFO there
+// would block for good).
+TEST_F(RTDCReaderHostileStorageTest, LinksIntoOtherFilesAreNotFollowed)
+{
+    const std::string other = path("other.rtdc");
+    writeColumns(other, {{"deform", ramp(500, 0.5)}});
+    const std::string fifo = path("group.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string columnLink = path("column-link.rtdc");
+    const std::string groupLink = path("group-link.rtdc");
+    {
+        Hdf5Locker lock(hdf5Mutex());
+        {
+            H5::H5File h5(columnLink, H5F_ACC_TRUNC);
+            H5::Group events = h5.createGroup("/events");
+            const hsize_t n = 500;
+            const std::vector<double> own = ramp(n);
+            events.createDataSet("area_um", H5::PredType::IEEE_F64LE, H5::DataSpace(1, &n))
+                .write(own.data(), H5::PredType::NATIVE_DOUBLE);
+            ASSERT_GE(H5Lcreate_external(other.c_str(), "/events/deform", events.getId(), "deform", H5P_DEFAULT,
+                                         H5P_DEFAULT),
+                      0);
+        }
+        {
+            H5::H5File h5(groupLink, H5F_ACC_TRUNC);
+            ASSERT_GE(H5Lcreate_external(fifo.c_str(), "/events", h5.getId(), "events", H5P_DEFAULT, H5P_DEFAULT), 0);
+        }
+    }
+    withoutHanging(
+        [&] {
+            RTDCReader reader;
+            ASSERT_TRUE(reader.open(columnLink));
+            EXPECT_FALSE(reader.hasFeature("deform"));
+            EXPECT_TRUE(reader.getFeature("deform").empty());
+            EXPECT_EQ(reader.getFeature("area_um"), ramp(500));
+            RTDCReader group;
+            ASSERT_TRUE(group.open(groupLink));
+            EXPECT_TRUE(group.featureNames().empty());
+            EXPECT_EQ(group.eventCount(), 0u);
+            // The check before opening refuses such a file with the reason.
+            const std::vector<std::string> problems = group.checkStructure();
+            ASSERT_FALSE(problems.empty());
+            EXPECT_NE(problems.front().find("The group /events is not read: it is a link into another file ('" + fifo),
+                      std::string::npos)
+                << problems.front();
+        },
+        [&] { releaseFifoReader(fifo); });
+    // No filter plugin is loaded from disk for a file either.
+    unsigned state = 1;
+    ASSERT_GE(H5PLget_loading_state(&state), 0);
+    EXPECT_EQ(state, 0u);
+}
+
+// Opening a file walks every member of /events and its traces: a virtual dataset whose
+// mapping is unlimited opens its sources as soon as its extent is asked for, and image,
+// mask or trace data stored in a FIFO would block the first event's display for good.
+TEST_F(RTDCReaderHostileStorageTest, FramesTracesAndListingsNeverOpenAnotherFile)
+{
+    const std::string fifo = path("elsewhere.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string file = path("frames.rtdc");
+    {
+        Hdf5Locker lock(hdf5Mutex());
+        H5::H5File h5(file, H5F_ACC_TRUNC);
+        H5::Group events = h5.createGroup("/events");
+        // Sorts first, so it also gives the event count.
+        const hsize_t n = 4;
+        const hsize_t unlimited = H5S_UNLIMITED;
+        H5::DataSpace virtualSpace(1, &n, &unlimited);
+        const hsize_t start = 0;
+        const hsize_t stride = 1;
+        const hsize_t count = H5S_UNLIMITED;
+        const hsize_t block = 1;
+        virtualSpace.selectHyperslab(H5S_SELECT_SET, &count, &start, &stride, &block);
+        H5::DSetCreatPropList mapped;
+        ASSERT_GE(H5Pset_virtual(mapped.getId(), virtualSpace.getId(), fifo.c_str(), "/x", virtualSpace.getId()), 0);
+        events.createDataSet("aaa", H5::PredType::IEEE_F64LE, virtualSpace, mapped);
+        const std::vector<double> own = ramp(n);
+        events.createDataSet("area_um", H5::PredType::IEEE_F64LE, H5::DataSpace(1, &n))
+            .write(own.data(), H5::PredType::NATIVE_DOUBLE);
+        const hsize_t frames[3] = {n, 3, 5};
+        H5::DSetCreatPropList external;
+        external.setExternal(fifo.c_str(), 0, n * 15);
+        external.setFillTime(H5D_FILL_TIME_NEVER);
+        events.createDataSet("image", H5::PredType::STD_U8LE, H5::DataSpace(3, frames), external);
+        H5::Group traces = events.createGroup("trace");
+        const hsize_t traceDims[2] = {n, 8};
+        H5::DSetCreatPropList externalTrace;
+        externalTrace.setExternal(fifo.c_str(), 0, n * 16);
+        externalTrace.setFillTime(H5D_FILL_TIME_NEVER);
+        traces.createDataSet("fl1_raw", H5::PredType::STD_I16LE, H5::DataSpace(2, traceDims), externalTrace);
+    }
+    withoutHanging(
+        [&] {
+            RTDCReader reader;
+            std::vector<std::string> lines = messagesOf([&] { ASSERT_TRUE(reader.open(file)); });
+            EXPECT_EQ(reader.eventCount(), 4u);
+            EXPECT_TRUE(reader.hasImage());
+            lines = messagesOf([&] {
+                reader.checkStructure();
+                int width = 0;
+                int height = 0;
+                EXPECT_TRUE(reader.readImage(0, width, height).empty());
+                EXPECT_TRUE(reader.getTrace("fl1_raw", 0).empty());
+                EXPECT_TRUE(reader.getFeature("aaa").empty());
+                EXPECT_EQ(reader.getFeature("area_um"), ramp(4));
+            });
+            EXPECT_TRUE(mentions(lines, "Error reading image at index 0: its values are stored in another file"));
+            EXPECT_TRUE(mentions(lines, "Error reading trace 'fl1_raw' at index 0: its values are stored in another file"));
+            EXPECT_TRUE(mentions(lines, "Error reading feature 'aaa': it is a virtual dataset"));
+        },
+        [&] { releaseFifoReader(fifo); });
+}
+
+// The zlib stream of raw bytes.
+std::vector<std::uint8_t> deflatedBytes(const std::vector<std::uint8_t>& bytes)
+{
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::vector<std::uint8_t> out(size);
+    compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 6);
+    out.resize(size);
+    return out;
+}
+
+void replaceChunkAt(const std::string& path, const std::string& dataset, const std::vector<hsize_t>& offset,
+                    const std::vector<std::uint8_t>& bytes)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const hid_t set = H5Dopen2(file, dataset.c_str(), H5P_DEFAULT);
+    ASSERT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, 0, offset.data(), bytes.size(), bytes.data()), 0);
+    H5Dclose(set);
+    H5Fclose(file);
+}
+
+// Regression: an image, mask or trace chunk that inflates short was copied whole out of the
+// smaller buffer, and the bytes past it were shown as pixels and samples.
+TEST_F(RTDCReaderHostileStorageTest, FramesAndTracesWithShortChunksGiveNothing)
+{
+    const std::string file = path("short-frames.rtdc");
+    {
+        RtdcFixture fixture(file);
+        fixture.addColumn<double>("deform", ramp(6));
+        std::vector<std::uint8_t> pixels(6 * 4 * 5);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<std::uint8_t>(i);
+        fixture.addFrames("image", pixels, 6, 4, 5);
+        std::vector<std::int16_t> samples(6 * 8);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::int16_t>(100 + i);
+        fixture.addTrace<std::int16_t>("fl1_raw", samples, 6, 8);
+    }
+    // Frame 2 gives 19 of its 20 pixels; rows 2 and 3 of the trace 30 of their 32 bytes.
+    replaceChunkAt(file, "/events/image", {2, 0, 0}, deflatedBytes(std::vector<std::uint8_t>(19, 7)));
+    replaceChunkAt(file, "/events/trace/fl1_raw", {2, 0}, deflatedBytes(std::vector<std::uint8_t>(30, 9)));
+    RTDCReader reader;
+    ASSERT_TRUE(reader.open(file));
+    int width = 0;
+    int height = 0;
+    std::vector<std::string> lines = messagesOf([&] {
+        EXPECT_TRUE(reader.readImage(2, width, height).empty());
+        EXPECT_TRUE(reader.readImages(0, 4, width, height).empty());
+        EXPECT_TRUE(reader.getTrace("fl1_raw", 3).empty());
+    });
+    EXPECT_TRUE(mentions(lines, "Error reading image at index 2: the chunk at row 2 inflates to 19 bytes where the chunk holds 20 bytes"))
+        << (lines.empty() ? "" : lines.front());
+    EXPECT_TRUE(mentions(lines, "Error reading trace 'fl1_raw' at index 3: the chunk at row 2 inflates to 30 bytes"));
+    // The sound neighbours read as written.
+    const std::vector<std::uint8_t> frame = reader.readImage(1, width, height);
+    ASSERT_EQ(frame.size(), 20u);
+    EXPECT_EQ(frame[0], 20);
+    const std::vector<float> trace = reader.getTrace("fl1_raw", 4);
+    ASSERT_EQ(trace.size(), 8u);
+    EXPECT_EQ(trace[0], 132.0f);
+}
+
+// The peak resident memory of this process since the last reset, where the system tells.
+long peakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// Regression: the decoder's scratch was sized in doubles for any stored type and kept per
+// thread, so a legal 0.5 MB file of 1-byte columns of 1,000 values, each in one chunk of 60
+// million values, took the preload to 7.5 GB.
+TEST_F(RTDCReaderHostileStorageTest, ChunksFarLargerThanTheirColumnCostLittleMemory)
+{
+    const std::string file = path("large-chunks.rtdc");
+    constexpr hsize_t chunk = 60'000'000;
+    constexpr int columns = 4;
+    std::vector<std::vector<std::uint8_t>> written;
+    {
+        Hdf5Locker lock(hdf5Mutex());
+        H5::H5File h5(file, H5F_ACC_TRUNC);
+        H5::Group events = h5.createGroup("/events");
+        for (int c = 0; c < columns; ++c) {
+            const hsize_t n = 1000;
+            const hsize_t unlimited = H5S_UNLIMITED;
+            H5::DSetCreatPropList create;
+            create.setChunk(1, &chunk);
+            if (c % 2)
+                create.setShuffle();
+            create.setDeflate(6);
+            std::vector<std::uint8_t> values(n);
+            for (hsize_t i = 0; i < n; ++i)
+                values[i] = static_cast<std::uint8_t>((i * 7 + static_cast<hsize_t>(c)) & 0xff);
+            events.createDataSet("c" + std::to_string(c), H5::PredType::STD_U8LE, H5::DataSpace(1, &n, &unlimited),
+                                 create)
+                .write(values.data(), H5::PredType::NATIVE_UINT8);
+            written.push_back(values);
+        }
+    }
+    const bool measured = resetPeakResident();
+    const long before = peakResidentKiB();
+    RTDCReader reader;
+    ASSERT_TRUE(reader.open(file));
+    const auto lines = messagesOf([&] { reader.preloadAllFeatures(); });
+    EXPECT_TRUE(lines.empty()) << (lines.empty() ? "" : lines.front());
+    for (int c = 0; c < columns; ++c) {
+        const std::vector<double>& column = reader.getFeature("c" + std::to_string(c));
+        ASSERT_EQ(column.size(), 1000u);
+        for (std::size_t i = 0; i < column.size(); ++i)
+            ASSERT_EQ(column[i], written[static_cast<std::size_t>(c)][i]) << c << " " << i;
+    }
+    if (measured && before > 0) {
+        const long grown = peakResidentKiB() - before;
+        EXPECT_LT(grown, 128 * 1024) << "KiB more at the peak";
+    }
+}
+
+// Clear Session and closing the window stop a running preload between chunks instead of
+// waiting for it.
+TEST_F(RTDCReaderHostileStorageTest, APreloadStopsBetweenColumnsWhenAsked)
+{
+    const std::string file = path("stop.rtdc");
+    std::vector<ColumnSpec> specs;
+    for (int c = 0; c < 6; ++c)
+        specs.push_back({"c" + std::to_string(c), ramp(3 * kChunk, c)});
+    writeColumns(file, specs);
+    for (const int limit : {1, 0}) {
+        setWorkerThreadLimit(limit);
+        RTDCReader reader;
+        ASSERT_TRUE(reader.open(file));
+        std::atomic<bool> stop{false};
+        std::size_t calls = 0;
+        const bool complete = reader.preloadAllFeatures(
+            [&](std::size_t, std::size_t) {
+                ++calls;
+                stop = true;
+            },
+            &stop);
+        EXPECT_FALSE(complete);
+        EXPECT_LT(calls, 6u);
+        // What was not cached is read on demand, as ever.
+        EXPECT_EQ(reader.getFeature("c5"), ramp(3 * kChunk, 5));
+    }
+    setWorkerThreadLimit(0);
+}
+
+} // namespace
