@@ -11,5 +11,8 @@
 namespace Tervane3 {
 
 void setCachingHook(std::function<void(const std::string& path, std::size_t done, std::size_t total)> hook);
+// Runs on the GUI thread when the window has asked a running caching task to stop, before it
+// waits for the task (so a test can release a task it holds only once the stop is asked).
+void setCachingStopHook(std::function<void()> hook);
 
 } // namespace Tervane3

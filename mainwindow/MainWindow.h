@@ -385,6 +385,9 @@ private:
 
     // Background caching and activation (MainWindowCaching.cpp).
     void startPreload(int index);
+    // Asks a running caching task to stop between two chunks and waits for it (Clear Session,
+    // Load Session, closing): the datasets it was reading go away, so nothing of it is needed.
+    void stopCachingTask();
     // The loading count and column progress in the status bar and the files waiting to open
     // below the dataset list (made with the datasets dock; hidden while nothing loads).
     void setupLoadingStatus(QWidget* datasetsPane, QVBoxLayout* datasetsLayout);

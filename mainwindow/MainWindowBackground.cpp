@@ -288,7 +288,7 @@ void MainWindow::waitForBackgroundTasks()
     // caching steps against a window that is going away. Work functions post their
     // progress without waiting for the GUI thread, so this cannot deadlock.
     calculationWatcher->wait();
-    preloadWatcher->wait();
+    stopCachingTask();
     QApplication::restoreOverrideCursor();
 }
 

@@ -52,6 +52,8 @@ struct CachingProgress
 {
     std::atomic<std::size_t> done{0};
     std::atomic<std::size_t> total{0};
+    // Set by the window when the dataset goes away before it is cached.
+    std::atomic<bool> stop{false};
 };
 
 namespace {
@@ -59,6 +61,12 @@ namespace {
 std::function<void(const std::string&, std::size_t, std::size_t)>& cachingHook()
 {
     static std::function<void(const std::string&, std::size_t, std::size_t)> hook;
+    return hook;
+}
+
+std::function<void()>& cachingStopHook()
+{
+    static std::function<void()> hook;
     return hook;
 }
 
@@ -90,6 +98,11 @@ int progressBarWidthFor(QProgressBar* bar, const QString& text)
 void setCachingHook(std::function<void(const std::string& path, std::size_t done, std::size_t total)> hook)
 {
     cachingHook() = std::move(hook);
+}
+
+void setCachingStopHook(std::function<void()> hook)
+{
+    cachingStopHook() = std::move(hook);
 }
 
 void MainWindow::setupLoadingStatus(QWidget* datasetsPane, QVBoxLayout* datasetsLayout)
@@ -244,17 +257,29 @@ void MainWindow::startPreload(int index)
         if (hook)
             hook(path, 0, 0);
         try {
-            reader->preloadAllFeatures([&progress, &hook, &path](std::size_t done, std::size_t total) {
-                progress->total.store(total);
-                progress->done.store(done);
-                if (hook)
-                    hook(path, done, total);
-            });
+            reader->preloadAllFeatures(
+                [&progress, &hook, &path](std::size_t done, std::size_t total) {
+                    progress->total.store(total);
+                    progress->done.store(done);
+                    if (hook)
+                        hook(path, done, total);
+                },
+                &progress->stop);
         } catch (const std::exception& e) {
             // Columns not cached are read on demand later; the dataset still counts as loaded.
             qWarning().noquote() << QStringLiteral("Caching features stopped:") << QString::fromUtf8(e.what());
         }
     });
+}
+
+void MainWindow::stopCachingTask()
+{
+    if (cachingProgress)
+        cachingProgress->stop = true;
+    if (cachingStopHook())
+        cachingStopHook()();
+    // Also the wait that makes the task's writes visible here.
+    preloadWatcher->wait();
 }
 
 void MainWindow::onFeaturesLoaded()

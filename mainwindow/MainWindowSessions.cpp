@@ -203,10 +203,11 @@ bool MainWindow::clearSessionState(bool ask)
             return false;
     }
 
-    // The caching task reads a dataset through a plain pointer: let it end first, with the
-    // wait that makes its writes visible here (as closing the window does).
+    // The caching task reads a dataset through a plain pointer: let it end first (it stops
+    // between two chunks), with the wait that makes its writes visible here (as closing the
+    // window does).
     if (preloadBusy) {
-        preloadWatcher->wait();
+        stopCachingTask();
         preloadBusy = false;
     }
     preloadIndexQueue = {};

@@ -394,6 +394,64 @@ TEST(MainWindowCachingTest, ClosingWaitsForTheRunningTask)
     w.reset();
 }
 
+// Regression: Clear Session and closing the window waited for a running caching task to read
+// every column of a file that was going away (seconds for a large or odd file); they stop it
+// between two columns instead.
+TEST(MainWindowCachingTest, ClearSessionAndClosingStopTheCachingTask)
+{
+    for (const bool byClosing : {false, true}) {
+        SCOPED_TRACE(byClosing ? "closing" : "Clear Session");
+        MainWindowEnvironment env;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a.rtdc");
+        writeMeasurement(path.toStdString(), smallMeasurement());
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        std::size_t lastDone = 0;
+        std::size_t lastTotal = 0;
+        // Held after the first column until the window has asked the task to stop.
+        setCachingHook([&](const std::string&, std::size_t done, std::size_t total) {
+            std::unique_lock<std::mutex> lock(mutex);
+            lastDone = done;
+            lastTotal = total;
+            if (done != 1)
+                return;
+            held = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+        });
+        setCachingStopHook([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            changed.notify_all();
+        });
+        auto w = std::make_unique<MainWindow>();
+        Access::addDataset(*w, path);
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return held;
+        }));
+        if (byClosing) {
+            w->close();
+        } else {
+            env.prompts->answerMessage(QStringLiteral("OK"));
+            w->clearSession();
+        }
+        EXPECT_FALSE(Access::preloadWatcher(*w)->isRunning());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_TRUE(released);
+            EXPECT_EQ(lastTotal, 3u);
+            EXPECT_LT(lastDone, lastTotal);
+        }
+        w.reset();
+        setCachingHook(nullptr);
+        setCachingStopHook(nullptr);
+    }
+}
+
 // Catches a run of files whose count, waiting files and column progress the window did not
 // show, and which showed every new file as loading (empty views) until the last one had been
 // cached, taking the user away from a dataset chosen meanwhile each time.
