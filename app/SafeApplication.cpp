@@ -6,6 +6,7 @@
 #include <QDebug>
 
 #include <exception>
+#include <new>
 
 namespace Tervane3 {
 
@@ -16,22 +17,44 @@ SafeApplication::SafeApplication(int& argc, char** argv)
 
 bool SafeApplication::notify(QObject* receiver, QEvent* event)
 {
+    // Nothing may leave this function: an exception that reaches Qt's event loop ends the
+    // process, and with it every unsaved gate and session. Reporting allocates too, which
+    // can fail again when memory ran out: then the report is dropped, the program goes on.
+    const auto report = [this](const QString& title, const QString& message, const char* prefix, bool logMessage = true) {
+        try {
+            if (logMessage)
+                qCritical().noquote() << QString::fromLatin1(prefix) << message;
+            else
+                qCritical().noquote() << QString::fromLatin1(prefix);
+            emit unhandledException(title, message);
+        } catch (...) {
+        }
+    };
     try {
         return QApplication::notify(receiver, event);
+    } catch (const std::bad_alloc&) {
+        report(QStringLiteral("Out of Memory"),
+               QStringLiteral("There was not enough memory to finish the last action. Close datasets or windows "
+                              "that are not needed; the session can still be saved."),
+               "Unhandled exception: out of memory:");
     } catch (const H5::Exception& e) {
-        const QString message = QString::fromStdString(e.getFuncName()) + QStringLiteral(": ")
-                                + QString::fromStdString(e.getDetailMsg());
-        qCritical().noquote() << QStringLiteral("Unhandled HDF5 exception:") << message;
-        emit unhandledException(QStringLiteral("File / Data Error"), message);
+        try {
+            report(QStringLiteral("File / Data Error"),
+                   QString::fromStdString(e.getFuncName()) + QStringLiteral(": ")
+                       + QString::fromStdString(e.getDetailMsg()),
+                   "Unhandled HDF5 exception:");
+        } catch (...) {
+        }
     } catch (const std::exception& e) {
-        const char* what = e.what();
-        const QString message = what ? QString::fromUtf8(what) : QString();
-        qCritical().noquote() << QStringLiteral("Unhandled exception:") << message;
-        emit unhandledException(QStringLiteral("Unexpected Error"), message);
+        try {
+            const char* what = e.what();
+            report(QStringLiteral("Unexpected Error"), what ? QString::fromUtf8(what) : QString(),
+                   "Unhandled exception:");
+        } catch (...) {
+        }
     } catch (...) {
-        qCritical().noquote() << QStringLiteral("Unhandled non-standard exception");
-        emit unhandledException(QStringLiteral("Unexpected Error"),
-                                QStringLiteral("An unknown error occurred."));
+        report(QStringLiteral("Unexpected Error"), QStringLiteral("An unknown error occurred."),
+               "Unhandled non-standard exception", false);
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #include "core/RTDCReader.h"
 
 #include <exception>
+#include <new>
 #include <numeric>
 
 namespace Tervane3 {
@@ -77,6 +78,9 @@ CalculationReport runOverTargets(const std::vector<CalculationTarget>& targets, 
         bool done = false;
         try {
             done = compute(targets[k], reasons);
+        } catch (const std::bad_alloc&) {
+            // This dataset's columns did not fit; the next one may.
+            reasons.emplace_back("there was not enough memory for it");
         } catch (const std::exception& e) {
             reasons.emplace_back(e.what());
         }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -61,8 +62,15 @@ void parallelFor(size_t count, size_t grain, Body&& body)
     };
     std::vector<std::thread> pool;
     pool.reserve(threads - 1);
-    for (size_t t = 1; t < threads; ++t)
-        pool.emplace_back(worker);
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            // No room for another thread (short memory, a thread limit): the chunks are
+            // handed out to the threads there are, this one included.
+            break;
+        }
+    }
     worker();
     for (std::thread& thread : pool)
         thread.join();

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -639,11 +640,19 @@ const std::vector<double>& RTDCReader::getFeature(const std::string& name) const
         if (!opened || fileFeatures.count(name) == 0)
             return emptyColumn();
     }
-    std::unique_ptr<Column> column = readColumnFromFile(name);
-    if (!column || column->empty())
+    try {
+        std::unique_ptr<Column> column = readColumnFromFile(name);
+        if (!column || column->empty())
+            return emptyColumn();
+        // setFeature also takes the HDF5 lock, so the slot is normally still free.
+        return cacheColumn(name, std::move(column));
+    } catch (const std::bad_alloc&) {
+        // A column that does not fit counts as one that cannot be read: every caller copes
+        // with that, and the program goes on with what it has.
+        reportReaderMessage("Error reading feature '" + name + "': there is not enough memory for its "
+                            + std::to_string(eventCount()) + " values");
         return emptyColumn();
-    // setFeature also takes the HDF5 lock, so the slot is normally still free.
-    return cacheColumn(name, std::move(column));
+    }
 }
 
 void RTDCReader::setFeature(const std::string& name, std::vector<double>&& values)

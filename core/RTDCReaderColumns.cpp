@@ -25,6 +25,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace Tervane3 {
@@ -637,8 +638,15 @@ bool RTDCReader::preloadAllFeatures(const std::function<void(std::size_t done, s
     // pace) and decodes too whenever it would otherwise wait; one core is left to it.
     const int threads = workerThreadCount();
     const std::size_t decoderCount = std::min(static_cast<std::size_t>(std::max(threads - 1, 0)), names.size());
-    for (std::size_t t = 0; t < decoderCount; ++t)
-        decoders.emplace_back(decodeQueued);
+    for (std::size_t t = 0; t < decoderCount; ++t) {
+        try {
+            decoders.emplace_back(decodeQueued);
+        } catch (const std::system_error&) {
+            // No room for another thread (a short address space, a busy machine): the
+            // threads made so far and this one do the work.
+            break;
+        }
+    }
     ChunkDecoder ownDecoder;
     // Alone, the calling thread decodes each column before it reads the next.
     const std::size_t queueLimit = decoders.empty() ? 0 : kQueuedBytesLimit;

@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <new>
+
 namespace Tervane3 {
 
 namespace {
@@ -124,6 +126,19 @@ bool EventExporter::exportDataset(const DatasetEntry& dataset, const ExportOptio
     if (!reader || !reader->isOpen())
         return false;
     const QString path = exportOutputPath(QString::fromStdString(dataset.filePath), options);
+    // Memory that runs out costs this file only: the unfinished file is removed on the way
+    // out (TemporaryOutput), and the next dataset of the export is still tried.
+    try {
+        return exportDatasetTo(dataset, options, path);
+    } catch (const std::bad_alloc&) {
+        reportError(QStringLiteral("Failed to write: %1\nThere was not enough memory for it.").arg(path));
+        return false;
+    }
+}
+
+bool EventExporter::exportDatasetTo(const DatasetEntry& dataset, const ExportOptions& options, const QString& path)
+{
+    const RTDCReader* reader = dataset.reader.get();
     const EventFilter filter = host.buildEffectiveFilter(&dataset);
     const bool filtered = filter.isEnabled() && filter.ruleCount() > 0;
     const std::vector<int> selection = passingEventIndices(filter, *reader);

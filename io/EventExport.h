@@ -42,6 +42,8 @@ public:
                           bool forReanalysis);
 
 private:
+    // exportDataset() to its output path; an allocation failure leaves it.
+    bool exportDatasetTo(const DatasetEntry& dataset, const ExportOptions& options, const QString& path);
     void reportError(const QString& text) const;
     // Renames the complete file into place; reports when that fails.
     bool finish(TemporaryOutput& output) const;

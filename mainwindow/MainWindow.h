@@ -193,6 +193,9 @@ public slots:
     bool datasetFolderViewActive() const override;
     int datasetFolderDepth() const override;
     void removeDataset();
+    // Removes the dataset at the list position without asking (the caller has checked that
+    // it is not being cached and that no calculation runs).
+    void removeDatasetAt(int index);
     void duplicateDataset();
     void onRenameFinished();
 
@@ -388,6 +391,9 @@ private:
     // Asks a running caching task to stop between two chunks and waits for it (Clear Session,
     // Load Session, closing): the datasets it was reading go away, so nothing of it is needed.
     void stopCachingTask();
+    // A dataset whose caching ran out of memory: closed again (kept with what it has while a
+    // calculation runs), with a box that says so.
+    void closeDatasetOutOfMemory(int index);
     // The loading count and column progress in the status bar and the files waiting to open
     // below the dataset list (made with the datasets dock; hidden while nothing loads).
     void setupLoadingStatus(QWidget* datasetsPane, QVBoxLayout* datasetsLayout);
@@ -517,7 +523,10 @@ private:
     // The active entry once its features are cached (what the plot may show); else null.
     DatasetEntry* shownEntry() const;
     void populateFeatureCombos();
+    // drawPlot() for the shown dataset; when memory runs out for the plotted values the plot
+    // and event views are emptied and the info line says so (the window goes on).
     void updatePlot();
+    void drawPlot();
     void updateContourOverlay();
     void updateIsoelastics();
     void drawPolygonGates();

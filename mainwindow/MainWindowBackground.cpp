@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <mutex>
 #include <utility>
 
@@ -180,6 +181,8 @@ void MainWindow::runCancellableCalculation(std::function<void(const std::atomic<
         const std::lock_guard<std::mutex> lock(task->handoff);
         try {
             task->work(task->cancel);
+        } catch (const std::bad_alloc&) {
+            task->failure = QStringLiteral("There was not enough memory to finish it.");
         } catch (const std::exception& e) {
             const char* what = e.what();
             task->failure = what && *what ? QString::fromUtf8(what) : QStringLiteral("Unknown error.");

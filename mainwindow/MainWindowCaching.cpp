@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/CachingHook.h"
 
+#include "app/Prompts.h"
 #include "calc/CalculationRun.h"
 #include "calc/CalculationsDockWidget.h"
 #include "core/RTDCReader.h"
@@ -42,6 +43,7 @@
 #include <atomic>
 #include <climits>
 #include <exception>
+#include <new>
 
 namespace Tervane3 {
 
@@ -54,6 +56,8 @@ struct CachingProgress
     std::atomic<std::size_t> total{0};
     // Set by the window when the dataset goes away before it is cached.
     std::atomic<bool> stop{false};
+    // Set by the task when memory ran out while it read the columns.
+    std::atomic<bool> outOfMemory{false};
 };
 
 namespace {
@@ -265,6 +269,9 @@ void MainWindow::startPreload(int index)
                         hook(path, done, total);
                 },
                 &progress->stop);
+        } catch (const std::bad_alloc&) {
+            // The window closes the dataset again: shown, it would only fail further.
+            progress->outOfMemory = true;
         } catch (const std::exception& e) {
             // Columns not cached are read on demand later; the dataset still counts as loaded.
             qWarning().noquote() << QStringLiteral("Caching features stopped:") << QString::fromUtf8(e.what());
@@ -285,12 +292,18 @@ void MainWindow::stopCachingTask()
 void MainWindow::onFeaturesLoaded()
 {
     const int finished = preloadIndex;
+    const bool outOfMemory = cachingProgress && cachingProgress->outOfMemory;
     preloadIndex = -1;
     preloadBusy = false;
     cachingProgressTimer->stop();
     cachingProgress.reset();
     if (closing)
         return;
+    if (outOfMemory && finished >= 0 && finished < static_cast<int>(entries.size())) {
+        closeDatasetOutOfMemory(finished);
+        continueWaitingWork();
+        return;
+    }
     if (finished >= 0 && finished < static_cast<int>(entries.size())) {
         DatasetEntry& entry = *entries[static_cast<size_t>(finished)];
         entry.featuresLoaded = true;
@@ -309,6 +322,23 @@ void MainWindow::onFeaturesLoaded()
         }
     }
     continueWaitingWork();
+}
+
+void MainWindow::closeDatasetOutOfMemory(int index)
+{
+    const QString path = QString::fromStdString(entries[static_cast<size_t>(index)]->filePath);
+    qWarning().noquote() << QStringLiteral("Failed to open %1: the memory ran out while its features were read").arg(path);
+    // What it had read goes back at once; while a calculation runs no dataset may leave, and
+    // it stays with the columns it has (the others are read on demand, or named as unreadable).
+    if (calculationBusy)
+        entries[static_cast<size_t>(index)]->featuresLoaded = true;
+    else
+        removeDatasetAt(index);
+    prompts().critical(this, QStringLiteral("Error"),
+                       QStringLiteral("Failed to open: ") + path
+                           + QStringLiteral("\nThere is not enough memory to load it: the memory ran out while its "
+                                            "features were read%1. The datasets already open stay.")
+                                 .arg(calculationBusy ? QString() : QStringLiteral(", so it was closed again")));
 }
 
 void MainWindow::continueWaitingWork()

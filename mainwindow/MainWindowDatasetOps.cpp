@@ -329,6 +329,13 @@ void MainWindow::removeDataset()
         return;
     }
 
+    removeDatasetAt(r);
+}
+
+void MainWindow::removeDatasetAt(int r)
+{
+    if (r < 0 || r >= static_cast<int>(entries.size()))
+        return;
     // Tool windows first, while the dataset still exists. A gallery that shows it closes
     // itself and leaves its list from inside this walk, so the walk goes over copies.
     const int id = entries[static_cast<size_t>(r)]->id;
@@ -342,8 +349,9 @@ void MainWindow::removeDataset()
     // The row above (the next one for the first row) becomes current first, and its
     // current-row signal activates that dataset while the removed entry still exists
     // (positions are still the old ones then). Left to itself, a single-selection list
-    // would move to the row below when the current item is taken out.
-    if (entries.size() > 1)
+    // would move to the row below when the current item is taken out. Another row that is
+    // current stays so.
+    if (entries.size() > 1 && datasetList->currentRow() == r)
         datasetList->setCurrentRow(r > 0 ? r - 1 : r + 1);
     // A gate of the removed dataset still drawn or edited ends while the dataset exists (the
     // activation above ended it when another dataset took over).

@@ -4,6 +4,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "app/MeasurementProbeRunner.h"
+#include "app/MemoryBudget.h"
 #include "app/Prompts.h"
 #include "core/RTDCReader.h"
 #include "filters/FilterDockWidget.h"
@@ -96,6 +97,13 @@ std::unique_ptr<DatasetEntry> MainWindow::openDatasetEntry(const QString& path)
     QString reason = probeRefusal(path);
     if (reason.isEmpty() && !entry->reader->open(utf8))
         reason = QString::fromStdString(entry->reader->openError());
+    // Refused before caching rather than failing half way: what the columns will take against
+    // what the system can still give (the datasets already open stay as they are).
+    if (reason.isEmpty()) {
+        const std::vector<std::string> names = entry->reader->fileFeatureNames();
+        const auto columns = static_cast<std::uint64_t>(std::count_if(names.begin(), names.end(), isScalarFeatureName));
+        reason = memoryShortfall(entry->reader->eventCount(), columns);
+    }
     if (!reason.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Failed to open %1: %2").arg(path, reason);
         prompts().critical(this, QStringLiteral("Error"), QStringLiteral("Failed to open: ") + path + QLatin1Char('\n') + reason);

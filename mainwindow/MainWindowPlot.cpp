@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace Tervane3 {
@@ -202,6 +203,26 @@ void MainWindow::updateFeatureSelection()
 }
 
 void MainWindow::updatePlot()
+{
+    try {
+        drawPlot();
+    } catch (const std::bad_alloc&) {
+        DatasetEntry* entry = shownEntry();
+        // Whatever the update had built goes, and with it the memory it held.
+        forgetPlottedEvents();
+        std::vector<double>().swap(plotXValues);
+        std::vector<double>().swap(plotYValues);
+        std::vector<double>().swap(plotColorValues);
+        std::vector<int>().swap(plottedEventIndices);
+        eventViewsEmptied = true;
+        const QString name = entry ? entry->displayName : QString();
+        qWarning().noquote() << QStringLiteral("Plot of %1: there is not enough memory to plot it").arg(name);
+        setInfoLine(infoLabel, QStringLiteral("Loaded: "), name,
+                    QStringLiteral(" (not enough memory to plot it: close datasets or windows that are not needed)"));
+    }
+}
+
+void MainWindow::drawPlot()
 {
     // A dataset that is still being cached shows empty views until its caching ends (the
     // scale combos stay enabled meanwhile, and the previous dataset's features are still in

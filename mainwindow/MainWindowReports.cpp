@@ -87,6 +87,12 @@ void MainWindow::onUnhandledException(const QString& title, const QString& messa
     if (errorBoxOpen)
         return;
     errorBoxOpen = true;
+    // Reset also when showing the box fails (memory that ran out may fail it again).
+    struct Closed
+    {
+        bool& open;
+        ~Closed() { open = false; }
+    } closed{errorBoxOpen};
     const QString text =
         QStringLiteral("An unexpected error occurred:\n\n%1\n\nYou can send a diagnostic report to help us fix this.")
             .arg(message);

@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -119,42 +120,51 @@ void MainWindow::saveSession()
         path += QStringLiteral(".TN3");
     const QDir folder = QFileInfo(path).absoluteDir();
 
-    QJsonObject root;
-    root.insert(QStringLiteral("version"), sessionFormatVersion);
-    root.insert(QStringLiteral("savedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-    QJsonObject window;
-    window.insert(QStringLiteral("activeDatasetIndex"), activeIndex);
-    window.insert(QStringLiteral("colorMapIndex"), currentColorMap);
-    window.insert(QStringLiteral("expertMode"), expertModeAction && expertModeAction->isChecked());
-    root.insert(QStringLiteral("mainWindow"), window);
-    QJsonArray datasets;
-    for (size_t p = 0; p < entries.size(); ++p) {
-        // The first earlier dataset that shares the reader is the source of a duplicate.
-        int duplicateOf = -1;
-        for (size_t q = 0; q < p && duplicateOf < 0; ++q) {
-            if (entries[q]->reader && entries[q]->reader == entries[p]->reader)
-                duplicateOf = static_cast<int>(q);
+    // Also after memory ran out elsewhere the session can be saved; should the record itself
+    // not fit, the box says so and nothing else changes.
+    try {
+        QJsonObject root;
+        root.insert(QStringLiteral("version"), sessionFormatVersion);
+        root.insert(QStringLiteral("savedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        QJsonObject window;
+        window.insert(QStringLiteral("activeDatasetIndex"), activeIndex);
+        window.insert(QStringLiteral("colorMapIndex"), currentColorMap);
+        window.insert(QStringLiteral("expertMode"), expertModeAction && expertModeAction->isChecked());
+        root.insert(QStringLiteral("mainWindow"), window);
+        QJsonArray datasets;
+        for (size_t p = 0; p < entries.size(); ++p) {
+            // The first earlier dataset that shares the reader is the source of a duplicate.
+            int duplicateOf = -1;
+            for (size_t q = 0; q < p && duplicateOf < 0; ++q) {
+                if (entries[q]->reader && entries[q]->reader == entries[p]->reader)
+                    duplicateOf = static_cast<int>(q);
+            }
+            datasets.append(datasetToJson(*entries[p], folder, duplicateOf));
         }
-        datasets.append(datasetToJson(*entries[p], folder, duplicateOf));
-    }
-    root.insert(QStringLiteral("datasets"), datasets);
-    QJsonArray groups;
-    for (const auto& group : groupModel.groups())
-        groups.append(filterGroupToJson(*group));
-    root.insert(QStringLiteral("filterGroups"), groups);
-    root.insert(QStringLiteral("nextGroupId"), groupModel.nextGroupId());
-    QJsonArray combine;
-    for (const CombinePlotWindow* w : combineWindows)
-        combine.append(w->toJson(entries));
-    root.insert(QStringLiteral("combineWindows"), combine);
-    QJsonArray statistics;
-    for (const StatisticalEvalWindow* w : statEvalWindows)
-        statistics.append(w->toJson(entries));
-    root.insert(QStringLiteral("statEvalWindows"), statistics);
+        root.insert(QStringLiteral("datasets"), datasets);
+        QJsonArray groups;
+        for (const auto& group : groupModel.groups())
+            groups.append(filterGroupToJson(*group));
+        root.insert(QStringLiteral("filterGroups"), groups);
+        root.insert(QStringLiteral("nextGroupId"), groupModel.nextGroupId());
+        QJsonArray combine;
+        for (const CombinePlotWindow* w : combineWindows)
+            combine.append(w->toJson(entries));
+        root.insert(QStringLiteral("combineWindows"), combine);
+        QJsonArray statistics;
+        for (const StatisticalEvalWindow* w : statEvalWindows)
+            statistics.append(w->toJson(entries));
+        root.insert(QStringLiteral("statEvalWindows"), statistics);
 
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (!writeSessionFile(absolute, root)) {
-        prompts().critical(this, QStringLiteral("Error"), QStringLiteral("Failed to write session file: ") + absolute);
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        if (!writeSessionFile(absolute, root)) {
+            prompts().critical(this, QStringLiteral("Error"), QStringLiteral("Failed to write session file: ") + absolute);
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        prompts().critical(this, QStringLiteral("Error"),
+                           QStringLiteral("Failed to write session file: %1\nThere was not enough memory for it.")
+                               .arg(QFileInfo(path).absoluteFilePath()));
         return;
     }
     infoLabel->setText(QStringLiteral("Session saved: ") + QFileInfo(path).fileName());
@@ -284,7 +294,13 @@ void MainWindow::loadSession()
         prompts().critical(this, QStringLiteral("Error"), text);
     };
     QString error;
-    const std::optional<SessionDocument> document = readSessionFile(path, &error);
+    std::optional<SessionDocument> document;
+    try {
+        document = readSessionFile(path, &error);
+    } catch (const std::bad_alloc&) {
+        refuse(QStringLiteral("Failed to read: %1\nThere is not enough memory for it.").arg(path));
+        return;
+    }
     if (!document) {
         refuse(error);
         return;

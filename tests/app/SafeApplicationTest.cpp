@@ -22,6 +22,7 @@
 #include <clocale>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <stdexcept>
 
 using namespace Tervane3;
@@ -70,6 +71,13 @@ TEST(SafeApplicationTest, ExceptionsFromHandlersAreLoggedAnnouncedAndSwallowed)
         {"hdf5", [] { throw H5::FileIException("H5File::openFile", "unable to open file"); },
          "[ERROR] Unhandled HDF5 exception: H5File::openFile: unable to open file", "File / Data Error",
          "H5File::openFile: unable to open file"},
+        // Memory that ran out in a handler: named as such, and the session can still be saved.
+        {"out of memory", [] { throw std::bad_alloc(); },
+         "[ERROR] Unhandled exception: out of memory: There was not enough memory to finish the last action. Close "
+         "datasets or windows that are not needed; the session can still be saved.",
+         "Out of Memory",
+         "There was not enough memory to finish the last action. Close datasets or windows that are not needed; the "
+         "session can still be saved."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
