@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -308,6 +309,77 @@ void BM_CachingSideBySide(benchmark::State& state)
     }
 }
 
+// A legal 0.5 MB file whose eight 1-byte columns of 1,000 values each lie in one chunk of 60
+// million values (maxshape unlimited): the peak resident memory the preload adds, on all
+// threads and on one, next to the plain library read of the same columns. The decoder used
+// to size its scratch in doubles per chunk and thread (7.3 to 7.5 GB here).
+void BM_LargeChunkPeak(benchmark::State& state)
+{
+    static const std::string path = [] {
+        const std::string file = Bench::benchDir() + "/tervane3_bench_large_chunks.rtdc";
+        if (!std::filesystem::exists(file)) {
+            Hdf5Locker lock(hdf5Mutex());
+            H5::H5File h5(file + ".part", H5F_ACC_TRUNC);
+            H5::Group events = h5.createGroup("/events");
+            const hsize_t chunk = 60'000'000;
+            const hsize_t n = 1000;
+            const hsize_t unlimited = H5S_UNLIMITED;
+            std::vector<std::uint8_t> values(n);
+            for (int c = 0; c < 8; ++c) {
+                H5::DSetCreatPropList create;
+                create.setChunk(1, &chunk);
+                create.setDeflate(6);
+                for (hsize_t i = 0; i < n; ++i)
+                    values[i] = static_cast<std::uint8_t>(i * 7 + static_cast<hsize_t>(c));
+                events.createDataSet("c" + std::to_string(c), H5::PredType::STD_U8LE, H5::DataSpace(1, &n, &unlimited),
+                                     create)
+                    .write(values.data(), H5::PredType::NATIVE_UINT8);
+            }
+            h5.close();
+            std::filesystem::rename(file + ".part", file);
+        }
+        return file;
+    }();
+    const auto peakOf = [](const std::function<void()>& work, double& seconds) {
+        const double residentBefore = Bench::statusMiB("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        seconds = secondsSince(start);
+        return Bench::statusMiB("VmHWM") - residentBefore;
+    };
+    for (auto _ : state) {
+        double seconds = 0.0;
+        double oneThreadSeconds = 0.0;
+        double librarySeconds = 0.0;
+        const double preload = peakOf(
+            [] {
+                RTDCReader reader;
+                reader.open(path);
+                reader.preloadAllFeatures();
+            },
+            seconds);
+        setWorkerThreadLimit(1);
+        const double oneThread = peakOf(
+            [] {
+                RTDCReader reader;
+                reader.open(path);
+                reader.preloadAllFeatures();
+            },
+            oneThreadSeconds);
+        setWorkerThreadLimit(0);
+        const double library = peakOf([] { plainRead(path); }, librarySeconds);
+        state.SetIterationTime(seconds);
+        state.counters["file_kB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e3;
+        state.counters["preload_peak_MiB"] = preload;
+        state.counters["one_thread_peak_MiB"] = oneThread;
+        state.counters["library_read_peak_MiB"] = library;
+        state.counters["preload_ms"] = seconds * 1e3;
+        state.counters["library_read_ms"] = librarySeconds * 1e3;
+        state.counters["load"] = loadAverage();
+    }
+}
+
 // A column that is already cached: what the GUI thread pays for every plot update.
 void BM_CachedColumnLookup(benchmark::State& state)
 {
@@ -384,6 +456,7 @@ void BM_TraceRowReopeningTheDataset(benchmark::State& state)
 BENCHMARK(BM_CachingSideBySide)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheAllScalarColumns)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_PlainHdf5ReadOfTheSameColumns)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_LargeChunkPeak)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachedColumnLookup);
 BENCHMARK(BM_TraceRow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TraceRowReopeningTheDataset)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
