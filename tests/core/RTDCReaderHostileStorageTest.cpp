@@ -155,19 +155,6 @@ std::size_t findDeflateFilter(const std::vector<char>& bytes)
     return std::string::npos;
 }
 
-std::vector<std::string> messagesOf(const std::function<void()>& body)
-{
-    std::vector<std::string> lines;
-    std::mutex mutex;
-    setReaderMessageSink([&](const std::string& line) {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(line);
-    });
-    body();
-    setReaderMessageSink(nullptr);
-    return lines;
-}
-
 bool mentions(const std::vector<std::string>& lines, const std::string& text)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
@@ -183,7 +170,7 @@ void onBothWays(const std::string& file, const std::string& name,
         RTDCReader reader;
         ASSERT_TRUE(reader.open(file));
         std::vector<double> column;
-        const auto lines = messagesOf([&] { column = reader.getFeature(name); });
+        const auto lines = readerMessagesOf([&] { column = reader.getFeature(name); });
         check(column, lines);
     }
     for (const int limit : {1, 0}) {
@@ -191,9 +178,9 @@ void onBothWays(const std::string& file, const std::string& name,
         setWorkerThreadLimit(limit);
         RTDCReader reader;
         ASSERT_TRUE(reader.open(file));
-        const auto lines = messagesOf([&] { reader.preloadAllFeatures(); });
+        const auto lines = readerMessagesOf([&] { reader.preloadAllFeatures(); });
         std::vector<double> column;
-        const auto later = messagesOf([&] { column = reader.getFeature(name); });
+        const auto later = readerMessagesOf([&] { column = reader.getFeature(name); });
         check(column, lines);
         // A refused column is reported again when it is asked for again, never shown.
         EXPECT_EQ(later.empty(), !column.empty());
@@ -575,10 +562,10 @@ TEST_F(RTDCReaderHostileStorageTest, FramesTracesAndListingsNeverOpenAnotherFile
     withoutHanging(
         [&] {
             RTDCReader reader;
-            std::vector<std::string> lines = messagesOf([&] { ASSERT_TRUE(reader.open(file)); });
+            std::vector<std::string> lines = readerMessagesOf([&] { ASSERT_TRUE(reader.open(file)); });
             EXPECT_EQ(reader.eventCount(), 4u);
             EXPECT_TRUE(reader.hasImage());
-            lines = messagesOf([&] {
+            lines = readerMessagesOf([&] {
                 reader.checkStructure();
                 int width = 0;
                 int height = 0;
@@ -639,7 +626,7 @@ TEST_F(RTDCReaderHostileStorageTest, FramesAndTracesWithShortChunksGiveNothing)
     ASSERT_TRUE(reader.open(file));
     int width = 0;
     int height = 0;
-    std::vector<std::string> lines = messagesOf([&] {
+    std::vector<std::string> lines = readerMessagesOf([&] {
         EXPECT_TRUE(reader.readImage(2, width, height).empty());
         EXPECT_TRUE(reader.readImages(0, 4, width, height).empty());
         EXPECT_TRUE(reader.getTrace("fl1_raw", 3).empty());
@@ -710,7 +697,7 @@ TEST_F(RTDCReaderHostileStorageTest, ChunksFarLargerThanTheirColumnCostLittleMem
     const long before = peakResidentKiB();
     RTDCReader reader;
     ASSERT_TRUE(reader.open(file));
-    const auto lines = messagesOf([&] { reader.preloadAllFeatures(); });
+    const auto lines = readerMessagesOf([&] { reader.preloadAllFeatures(); });
     EXPECT_TRUE(lines.empty()) << (lines.empty() ? "" : lines.front());
     for (int c = 0; c < columns; ++c) {
         const std::vector<double>& column = reader.getFeature("c" + std::to_string(c));

@@ -168,22 +168,6 @@ void withOneAndManyThreads(Body body)
     setWorkerThreadLimit(0);
 }
 
-// Messages the reader reports while `body` runs.
-template <typename Body>
-std::vector<std::string> messagesOf(Body body)
-{
-    std::vector<std::string> lines;
-    std::mutex mutex;
-    setReaderMessageSink([&](const std::string& line) {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(line);
-    });
-    body();
-    setReaderMessageSink(nullptr);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 class RTDCReaderPreloadTest : public ReaderFileTest
 {
 };
@@ -241,7 +225,7 @@ TEST_F(RTDCReaderPreloadTest, CachedColumnsAreBitForBitTheLibrarysRead)
             RTDCReader reader;
             ASSERT_TRUE(reader.open(file));
             const std::uint64_t before = Hdf5Detail::preloadInflatedColumns();
-            const auto lines = messagesOf([&] { reader.preloadAllFeatures(); });
+            const auto lines = readerMessagesOf([&] { reader.preloadAllFeatures(); });
             EXPECT_TRUE(lines.empty()) << lines.front();
             EXPECT_EQ(Hdf5Detail::preloadInflatedColumns() - before, c.inflated ? 1u : 0u);
             EXPECT_TRUE(sameBits(reader.getFeature(c.name), expected));
@@ -345,7 +329,7 @@ TEST_F(RTDCReaderPreloadTest, DamagedChunkCostsItsColumnWithTheSameMessageBothWa
         RTDCReader alone;
         ASSERT_TRUE(alone.open(file));
         std::vector<std::vector<double>> expected;
-        const auto libraryLines = messagesOf([&] {
+        const auto libraryLines = readerMessagesOf([&] {
             for (const char* name : {"a", "b", "c"})
                 expected.push_back(alone.getFeature(name));
         });
@@ -356,7 +340,7 @@ TEST_F(RTDCReaderPreloadTest, DamagedChunkCostsItsColumnWithTheSameMessageBothWa
             RTDCReader reader;
             ASSERT_TRUE(reader.open(file));
             std::size_t calls = 0;
-            const auto lines = messagesOf([&] {
+            const auto lines = readerMessagesOf([&] {
                 // Regression: a decoding thread that read a failed column itself waited for
                 // the HDF5 lock, which a caller such as the writer may hold, for ever.
                 Hdf5Locker held(hdf5Mutex());
