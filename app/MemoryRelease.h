@@ -46,8 +46,9 @@ public:
     bool busy() const;
     // Objects handed over and destroyed on the releaser's thread so far (tests).
     std::size_t disposedCount() const;
-    // Blocks until no release runs or waits and everything handed over is freed (tests and
-    // benchmarks).
+    // Blocks until no release runs or waits and everything handed over is freed, or until
+    // the destructor has begun (tests and benchmarks: a test holding its release learns so
+    // when the destruction starts, which it waits for instead of a time).
     void waitUntilIdle();
 
 private:

@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A stand-in release that records its thread and stays blocked until opened (or a time
-// limit passes, so a faulty releaser fails the test instead of hanging it).
+// A stand-in release that records its thread and stays blocked until opened (or a generous
+// time limit passes, so a faulty releaser fails the test instead of hanging it).
 class HeldRelease
 {
 public:
@@ -29,7 +29,7 @@ public:
         threads.push_back(std::this_thread::get_id());
         ++running;
         changed.notify_all();
-        changed.wait_for(lock, 5s, [this] { return opened; });
+        changed.wait_for(lock, 60s, [this] { return opened; });
         --running;
         ++finished;
         changed.notify_all();
@@ -43,7 +43,7 @@ public:
     bool waitForStarts(size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, 5s, [&] { return threads.size() >= count; });
+        return changed.wait_for(lock, 60s, [&] { return threads.size() >= count; });
     }
     std::vector<std::thread::id> startedOn() const
     {
@@ -118,8 +118,11 @@ TEST(MemoryReleaseTest, DestructionWaitsForTheRunningReleaseAndDropsTheNext)
         releaser.request();
         ASSERT_TRUE(held.waitForStarts(1));
         releaser.request();
+        // Let go only once the destruction has begun (waitUntilIdle returns then; the held
+        // release keeps it from returning before). A time instead let the release end first
+        // on a busy machine, and the waiting request was served before the destruction.
         opener = std::thread([&] {
-            std::this_thread::sleep_for(50ms);
+            releaser.waitUntilIdle();
             held.open();
         });
     }
@@ -210,8 +213,9 @@ TEST(MemoryReleaseTest, WaitingObjectsAreFreedAtDestructionAndAHandOverAloneIsSe
         auto garbage = std::make_shared<Garbage>(recorder, held);
         waiting = garbage;
         releaser.dispose(std::move(garbage));
+        // Let go once the destruction has begun, so that the object still waits then.
         opener = std::thread([&] {
-            std::this_thread::sleep_for(50ms);
+            releaser.waitUntilIdle();
             held.open();
         });
     }
@@ -219,7 +223,8 @@ TEST(MemoryReleaseTest, WaitingObjectsAreFreedAtDestructionAndAHandOverAloneIsSe
     EXPECT_TRUE(waiting.expired());
     {
         const std::lock_guard<std::mutex> lock(recorder.mutex);
-        EXPECT_EQ(recorder.destroyedOn.size(), 1u);
+        ASSERT_EQ(recorder.destroyedOn.size(), 1u);
+        EXPECT_EQ(recorder.destroyedOn.front(), std::this_thread::get_id());
     }
 
     HeldRelease unused;

@@ -184,7 +184,7 @@ TEST(MainWindowBackgroundTest, MemoryIsGivenBackOffTheGuiThreadAndClosingWaitsFo
         std::unique_lock<std::mutex> lock(mutex);
         releaseThreads.push_back(std::this_thread::get_id());
         running = true;
-        changed.wait_for(lock, std::chrono::seconds(5), [&] { return opened; });
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return opened; });
         running = false;
     });
     auto started = [&] {
@@ -220,9 +220,13 @@ TEST(MainWindowBackgroundTest, MemoryIsGivenBackOffTheGuiThreadAndClosingWaitsFo
     EXPECT_TRUE(Access::memoryReleaser(*w)->busy());
     EXPECT_EQ(started(), 1u);
 
-    // Closed and destroyed while the release is still held: the window waits for it.
+    // Closed and destroyed while the release is still held: the window waits for it. The
+    // release is let go only once the releaser is being destroyed (waitUntilIdle returns then,
+    // the held release keeping it from returning before); a time instead let it go early on a
+    // busy machine, and the waiting request ran as a second release before the window went.
+    MemoryReleaser* releaser = Access::memoryReleaser(*w).get();
     std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        releaser->waitUntilIdle();
         const std::lock_guard<std::mutex> lock(mutex);
         opened = true;
         changed.notify_all();
