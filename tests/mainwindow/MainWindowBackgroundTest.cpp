@@ -203,7 +203,7 @@ TEST(MainWindowBackgroundTest, MemoryIsGivenBackOffTheGuiThreadAndClosingWaitsFo
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { ++ticks; });
     ticker.start(1);
-    EXPECT_TRUE(Tervane3::Test::waitUntil([&] { return ticks >= 3; }, 2000));
+    EXPECT_TRUE(Tervane3::Test::waitUntil([&] { return ticks >= 3; }));
     {
         const std::lock_guard<std::mutex> lock(mutex);
         EXPECT_NE(releaseThreads.front(), std::this_thread::get_id());
