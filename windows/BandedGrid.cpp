@@ -35,8 +35,10 @@ BandedGrid::BandedGrid(QScrollArea* scrollArea, QGridLayout* settingsGrid)
     perBand = columns;
     // Rows below the bands take the height the dock has to spare; the cells stay at the top.
     grid->setRowStretch(4, 1);
-    area->viewport()->installEventFilter(this);
-    area->widget()->installEventFilter(this);
+    viewport = area->viewport();
+    content = area->widget();
+    viewport->installEventFilter(this);
+    content->installEventFilter(this);
 }
 
 std::vector<int> BandedGrid::columnWidths() const
@@ -113,8 +115,10 @@ void BandedGrid::arrange()
 
 bool BandedGrid::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == area->viewport() && event->type() == QEvent::Resize)
-        || (watched == area->widget() && event->type() == QEvent::LayoutRequest))
+    // Compared with the pointers kept at construction: events still reach this filter while
+    // the scroll area is being destroyed, when it is no longer a QAbstractScrollArea to ask.
+    if ((watched == viewport && event->type() == QEvent::Resize)
+        || (watched == content && event->type() == QEvent::LayoutRequest))
         arrange();
     return QObject::eventFilter(watched, event);
 }

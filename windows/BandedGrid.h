@@ -47,6 +47,8 @@ private:
 
     QScrollArea* area;
     QGridLayout* grid;
+    QWidget* viewport = nullptr;
+    QWidget* content = nullptr;
     std::vector<Cell> cells;
     int columns = 0;
     int perBand = 0;
