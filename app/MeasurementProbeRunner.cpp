@@ -8,11 +8,26 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QProcess>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace Tervane3 {
 
@@ -27,7 +42,122 @@ QString defaultProgram()
     return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("tervane3-probe"));
 }
 
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Writes all of `bytes` to a pipe whose reader may be gone: the write then fails with EPIPE
+// instead of sending this process SIGPIPE, whose default action would end it.
+void writeToChild(int fd, const QByteArray& bytes)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    bool broken = false;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            broken = errno == EPIPE;
+            break;
+        }
+        written += n;
+    }
+    if (broken && !sigismember(&before, SIGPIPE)) {
+        // Take the signal the write raised for this thread before it is unblocked.
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The child: `program` with the path on its standard input, its output on a pipe and its
+// error output discarded. Returns the child's pid, or -1 with `error` set.
+pid_t spawnProbe(const QByteArray& program, int& output, int& input, QString& error)
+{
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        closeFd(in[0]);
+        closeFd(in[1]);
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The child starts with no signal blocked and every signal at its default action,
+    // whatever this thread blocks or this process ignores.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    closeFd(in[0]);
+    closeFd(out[1]);
+    if (failed != 0) {
+        error = QString::fromLocal8Bit(std::strerror(failed));
+        closeFd(in[1]);
+        closeFd(out[0]);
+        return -1;
+    }
+    output = out[0];
+    input = in[1];
+    return pid;
+}
+
+// Waits for the child to end and returns its wait status.
+int reap(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
 } // namespace
+
+ProbeCancel::ProbeCancel()
+{
+    if (pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        pipe[0] = pipe[1] = -1;
+}
+
+ProbeCancel::~ProbeCancel()
+{
+    closeFd(pipe[0]);
+    closeFd(pipe[1]);
+}
+
+void ProbeCancel::cancel()
+{
+    if (done.exchange(true))
+        return;
+    if (pipe[1] >= 0) {
+        const char byte = 1;
+        while (::write(pipe[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+}
 
 void setProbeProgram(const QString& path)
 {
@@ -45,7 +175,7 @@ QString probeProgram()
     return defaultProgram();
 }
 
-ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs)
+ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const ProbeCancel* cancel)
 {
     ProbeVerdict verdict;
     QElapsedTimer clock;
@@ -56,37 +186,98 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs)
         verdict.reason = QStringLiteral("the probe program %1 was not found").arg(program);
         return verdict;
     }
+    if (cancel && cancel->cancelled()) {
+        verdict.reason = QStringLiteral("cancelled");
+        return verdict;
+    }
 
-    QProcess probe;
-    probe.setProgram(program);
-    // The reader's lines come on standard output as well; standard error would only repeat them.
-    probe.setStandardErrorFile(QProcess::nullDevice());
-    probe.start();
-    if (!probe.waitForStarted(timeoutMs)) {
-        verdict.reason = QStringLiteral("the probe program %1 did not start (%2)").arg(program, probe.errorString());
+    int output = -1;
+    int input = -1;
+    QString error;
+    const pid_t pid = spawnProbe(QFile::encodeName(program), output, input, error);
+    if (pid < 0) {
+        verdict.reason = QStringLiteral("the probe program %1 did not start (%2)").arg(program, error);
         return verdict;
     }
     // The path as the application opens it (UTF-8), not re-encoded for a command line.
-    probe.write(path.toUtf8());
-    probe.closeWriteChannel();
-    const qint64 remaining = std::max<qint64>(1, timeoutMs - clock.elapsed());
-    if (!probe.waitForFinished(static_cast<int>(remaining))) {
-        probe.kill();
-        probe.waitForFinished(1000);
+    writeToChild(input, path.toUtf8());
+    closeFd(input);
+
+    // The child's output until it has ended, the time is up or the probe is cancelled. The
+    // end of the child is waited for through a descriptor of its own: a child that closed its
+    // output and then hung must not hold this thread beyond the time allowed.
+    const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    std::string text;
+    bool timedOut = false;
+    bool cancelled = false;
+    bool exited = false;
+    while (!exited) {
+        const qint64 remaining = timeoutMs - clock.elapsed();
+        if (remaining <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd waits[3] = {{output, POLLIN, 0}, {exitFd, POLLIN, 0}, {cancel ? cancel->fd() : -1, POLLIN, 0}};
+        const int ready = ::poll(waits, 3, static_cast<int>(remaining));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            break;
+        if (waits[2].revents != 0 || (cancel && cancel->cancelled())) {
+            cancelled = true;
+            break;
+        }
+        if (waits[0].revents != 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(output, buffer, sizeof buffer);
+            if (n > 0) {
+                text.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            // The output is closed: from now on only the child's end is waited for (without
+            // a descriptor for it, by waitpid below).
+            closeFd(output);
+            if (exitFd < 0)
+                break;
+        }
+        exited = waits[1].revents != 0;
+    }
+    // Whatever the child wrote before it ended.
+    if (output >= 0 && exited) {
+        ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(output, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0)
+                text.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    closeFd(output);
+    if (timedOut || cancelled)
+        ::kill(pid, SIGKILL);
+    const int status = reap(pid);
+    if (exitFd >= 0)
+        ::close(exitFd);
+    verdict.milliseconds = clock.elapsed();
+    if (cancelled) {
+        verdict.reason = QStringLiteral("cancelled");
+        return verdict;
+    }
+    if (timedOut) {
         verdict.outcome = ProbeVerdict::Outcome::Refused;
         verdict.reason = QStringLiteral("Reading the file did not finish within %1 s: the file is damaged in a "
                                         "way that makes the HDF5 library hang.")
                              .arg(timeoutMs / 1000.0, 0, 'g', 3);
-        verdict.milliseconds = clock.elapsed();
         return verdict;
     }
-    verdict.milliseconds = clock.elapsed();
     ProbeFindings findings;
-    const bool complete = parseProbeFindings(probe.readAllStandardOutput().toStdString(), findings);
+    const bool complete = parseProbeFindings(text, findings);
     for (const std::string& message : findings.messages)
         verdict.messages << QString::fromStdString(message);
     verdict.events = findings.events;
-    if (probe.exitStatus() == QProcess::CrashExit) {
+    if (WIFSIGNALED(status)) {
         verdict.outcome = ProbeVerdict::Outcome::Refused;
         verdict.reason = QStringLiteral("The file is damaged: reading its structure crashed the HDF5 library.");
         return verdict;
@@ -95,7 +286,7 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs)
         // Not the file's fault that can be told: a probe program that does not do its work.
         verdict.reason = QStringLiteral("the probe program %1 gave no verdict (exit status %2)")
                              .arg(program)
-                             .arg(probe.exitCode());
+                             .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         return verdict;
     }
     verdict.outcome = findings.usable ? ProbeVerdict::Outcome::Usable : ProbeVerdict::Outcome::Refused;

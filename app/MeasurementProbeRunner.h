@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace Tervane3 {
 
 struct ProbeVerdict
@@ -29,9 +31,33 @@ constexpr int ProbeTimeoutMs = 5000;
 void setProbeProgram(const QString& path);
 QString probeProgram();
 
+// Ends a probe that runs on another thread at once (its verdict is then NotRun, "cancelled").
+// Any thread; a probe started after cancel() ends at once as well.
+class ProbeCancel
+{
+public:
+    ProbeCancel();
+    ~ProbeCancel();
+    ProbeCancel(const ProbeCancel&) = delete;
+    ProbeCancel& operator=(const ProbeCancel&) = delete;
+
+    void cancel();
+    bool cancelled() const { return done.load(); }
+    // Readable once cancelled (the runner waits on it beside the child's output).
+    int fd() const { return pipe[0]; }
+
+private:
+    int pipe[2] = {-1, -1};
+    std::atomic<bool> done{false};
+};
+
 // Runs the probe on the file and waits for its verdict; blocks the calling thread for at most
-// about timeoutMs (a probe still running then is killed).
-ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs = ProbeTimeoutMs);
+// about timeoutMs (a probe still running then is killed), or until `cancel` is cancelled.
+// The child is spawned without copying this process's address space (a fork of a window that
+// holds gigabytes of columns copied its page tables and made every later first write to
+// each of its pages fault), so its cost does not grow with the datasets open. Any thread.
+ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs = ProbeTimeoutMs,
+                                  const ProbeCancel* cancel = nullptr);
 
 // One line for the log: "Probe of <path>: usable (<n> events, <t> ms)" and the like.
 QString describeProbeVerdict(const QString& path, const ProbeVerdict& verdict);

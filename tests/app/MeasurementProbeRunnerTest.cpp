@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #ifndef TERVANE3_PROBE_PROGRAM
 #error "The test needs the probe program of the build"
 #endif
@@ -74,6 +76,10 @@ TEST_F(MeasurementProbeRunnerTest, WhatTheChildDidBecomesTheVerdict)
          "Reading the file did not finish within 0.5 s: the file is damaged in a way that makes the HDF5 "
          "library hang."},
         {"silent", "exit 0\n", ProbeVerdict::Outcome::NotRun, nullptr},
+        // Its output closed, the child still runs: the time allowed ends the wait for its end.
+        {"closed then hang", "exec >&-\nexec sleep 30\n", ProbeVerdict::Outcome::Refused,
+         "Reading the file did not finish within 0.5 s: the file is damaged in a way that makes the HDF5 "
+         "library hang."},
         {"verdict", "cat >/dev/null\nprintf 'events 4\\nfeatures 2\\nrefused Because.\\n'\nexit 1\n",
          ProbeVerdict::Outcome::Refused, "Because."},
     };
@@ -87,6 +93,23 @@ TEST_F(MeasurementProbeRunnerTest, WhatTheChildDidBecomesTheVerdict)
         }
         EXPECT_LT(verdict.milliseconds, 5000);
     }
+}
+
+// Catches a probe that could only end by its time limit: the window gives up a file opened
+// ahead of its turn when the session closes, and must not wait seconds for a hung probe.
+TEST_F(MeasurementProbeRunnerTest, ACancelEndsARunningProbe)
+{
+    setProbeProgram(script("hang", "exec sleep 600\n"));
+    ProbeCancel cancel;
+    ProbeVerdict verdict;
+    std::thread probing([&] { verdict = probeMeasurementFile(dir.filePath(QStringLiteral("any.rtdc")), 600000, &cancel); });
+    cancel.cancel();
+    probing.join();
+    EXPECT_EQ(verdict.outcome, ProbeVerdict::Outcome::NotRun);
+    EXPECT_EQ(verdict.reason, QStringLiteral("cancelled"));
+    // Cancelled before it starts: no child at all.
+    const ProbeVerdict later = probeMeasurementFile(dir.filePath(QStringLiteral("any.rtdc")), 600000, &cancel);
+    EXPECT_EQ(later.reason, QStringLiteral("cancelled"));
 }
 
 TEST_F(MeasurementProbeRunnerTest, MissingProgramIsNotRun)
