@@ -1,6 +1,7 @@
 // Construction of the main window (central column, plot pane, the five docks), dataset
 // lookup, and closing: tool windows first, then the background tasks are waited for, so
 // that no worker still reads a dataset when the datasets are destroyed.
+#include "mainwindow/OpeningAhead.h"
 #include "mainwindow/MainWindow.h"
 
 #include "app/AppSettings.h"
@@ -115,6 +116,7 @@ MainWindow::MainWindow(QWidget* parent)
 {
     // Jobs whose hand-over to the pool and back ThreadSanitizer can follow (core/PoolRun.h).
     preloadWatcher = new PoolWatcher(this);
+    openingAhead = std::make_unique<OpeningAhead>();
     calculationWatcher = new PoolWatcher(this);
     memoryReleaser = std::make_unique<MemoryReleaser>();
     // The columns of closed readers are freed on the releaser's thread, their pages returned

@@ -40,6 +40,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,6 +86,7 @@ struct UmapParams;
 struct FilterRule;
 class EventFilter;
 class RTDCReader;
+class OpeningAhead;
 class CalculationsDockWidget;
 class CombinePlotWindow;
 class DatasetListWidget;
@@ -406,8 +408,34 @@ private:
     // Shows the columns read by the running caching task (read from its counts by a timer).
     void showCachingProgress();
     // Takes the next waiting dataset or file until a caching task runs; completes a session
-    // load once nothing waits.
+    // load once nothing waits. Does nothing while the queue is held.
     void continueWaitingWork();
+    void takeWaitingWork();
+    // onFeaturesLoaded's work: the task that ended marked, shown, and the queue taken on.
+    void finishCachingStep();
+    // While a box about the waiting files is on screen (Clear Session, Load Session), nothing
+    // further leaves the queues: what the box counts stays true. Releasing the last hold goes
+    // on with the queue.
+    class QueueHold
+    {
+    public:
+        explicit QueueHold(MainWindow& window);
+        ~QueueHold();
+        QueueHold(const QueueHold&) = delete;
+        QueueHold& operator=(const QueueHold&) = delete;
+
+    private:
+        MainWindow& window;
+    };
+    // Starts opening the next file that waits (probe and reader) on a thread of its own while
+    // the current one is cached (mainwindow/OpeningAhead.h).
+    void openNextAhead();
+    // A box that the queue's own steps raise (a file that fails to open, a plot whose columns
+    // cannot be read): shown once the next caching task has started and the status bar says
+    // what is so, so that the queue goes on behind it; shown at once outside those steps.
+    void showOrDeferBox(std::function<void()> box);
+    // Shows the deferred boxes one after the other (never one box inside another).
+    void showDeferredBoxes();
     void activateDataset(int index);
     // The plot (points, overlays, highlight), image, traces, feature table and statistics
     // emptied: the active dataset is still loading, or no dataset is left.
@@ -626,6 +654,13 @@ private:
     int preloadIndex = -1;
     std::queue<int> preloadIndexQueue;
     std::queue<QString> pendingPathQueue;
+    // The next waiting file, probed and opened ahead of its turn.
+    std::unique_ptr<OpeningAhead> openingAhead;
+    int queueHolds = 0;
+    // A step of the queue runs (its boxes wait in deferredBoxes until the step is done).
+    bool queueStepRunning = false;
+    bool showingDeferredBoxes = false;
+    std::deque<std::function<void()>> deferredBoxes;
     bool datasetTreeUpdating = false;
     // The caching tasks started since the chain was last idle (the count "Loading 3 of 10"
     // adds what waits), the dataset the chain showed last (a file cached later takes its

@@ -2,6 +2,7 @@
 // launcher of one calculation at a time on the global thread pool with its cancel flag and
 // queued progress setters, and the wait for running tasks before the datasets are torn down.
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/OpeningAhead.h"
 
 #include "app/Prompts.h"
 #include "calc/CalculationsDockWidget.h"
@@ -277,6 +278,9 @@ void MainWindow::onCalcFinished()
 
 void MainWindow::waitForBackgroundTasks()
 {
+    // A file opened ahead of its turn is given up (a running probe ends at once).
+    if (openingAhead)
+        openingAhead->cancel();
     const bool calcRunning = calculationWatcher && calculationWatcher->isRunning();
     const bool preloadRunning = preloadWatcher && preloadWatcher->isRunning();
     if (!calcRunning && !preloadRunning)

@@ -13,6 +13,7 @@
 #include "app/DatasetEntry.h"
 #include "mainwindow/DatasetListWidget.h"
 #include "mainwindow/DatasetTreeWidget.h"
+#include "mainwindow/OpeningAhead.h"
 #include "plots/ImageViewer.h"
 #include "plots/ScatterPlot.h"
 #include "plots/StatisticsDockWidget.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -166,19 +168,18 @@ void MainWindow::updateLoadingStatus()
         label->setToolTip(QString());
     };
     const bool running = preloadBusy && preloadIndex >= 0 && preloadIndex < static_cast<int>(entries.size());
-    if (!running) {
+    if (running) {
+        const DatasetEntry& entry = *entries[static_cast<size_t>(preloadIndex)];
+        loadingLabel->setText(loadingText(entry));
+        loadingLabel->setToolTip(QString::fromStdString(entry.filePath));
+        loadingLabel->show();
+        loadingProgress->show();
+    } else {
         hideAndClear(loadingLabel);
         loadingProgress->hide();
         loadingProgress->setRange(0, 100);
         loadingProgress->reset();
-        hideAndClear(waitingFilesLabel);
-        return;
     }
-    const DatasetEntry& entry = *entries[static_cast<size_t>(preloadIndex)];
-    loadingLabel->setText(loadingText(entry));
-    loadingLabel->setToolTip(QString::fromStdString(entry.filePath));
-    loadingLabel->show();
-    loadingProgress->show();
 
     // Every waiting dataset and file in the order it will be opened.
     QStringList names;
@@ -198,6 +199,7 @@ void MainWindow::updateLoadingStatus()
         names << QFileInfo(queued.front()).fileName();
         paths << queued.front();
     }
+    // Also while nothing is cached: a held queue still has its files waiting.
     if (names.isEmpty()) {
         hideAndClear(waitingFilesLabel);
     } else {
@@ -291,6 +293,16 @@ void MainWindow::stopCachingTask()
 
 void MainWindow::onFeaturesLoaded()
 {
+    {
+        const QScopedValueRollback<bool> step(queueStepRunning, true);
+        finishCachingStep();
+    }
+    if (!queueStepRunning)
+        showDeferredBoxes();
+}
+
+void MainWindow::finishCachingStep()
+{
     const int finished = preloadIndex;
     const bool outOfMemory = cachingProgress && cachingProgress->outOfMemory;
     preloadIndex = -1;
@@ -334,20 +346,30 @@ void MainWindow::closeDatasetOutOfMemory(int index)
         entries[static_cast<size_t>(index)]->featuresLoaded = true;
     else
         removeDatasetAt(index);
-    prompts().critical(this, QStringLiteral("Error"),
-                       QStringLiteral("Failed to open: ") + path
-                           + QStringLiteral("\nThere is not enough memory to load it: the memory ran out while its "
-                                            "features were read%1. The datasets already open stay.")
-                                 .arg(calculationBusy ? QString() : QStringLiteral(", so it was closed again")));
+    const QString text = QStringLiteral("Failed to open: ") + path
+                         + QStringLiteral("\nThere is not enough memory to load it: the memory ran out while its "
+                                          "features were read%1. The datasets already open stay.")
+                               .arg(calculationBusy ? QString() : QStringLiteral(", so it was closed again"));
+    showOrDeferBox([this, text] { prompts().critical(this, QStringLiteral("Error"), text); });
 }
 
 void MainWindow::continueWaitingWork()
+{
+    {
+        const QScopedValueRollback<bool> step(queueStepRunning, true);
+        takeWaitingWork();
+    }
+    if (!queueStepRunning)
+        showDeferredBoxes();
+}
+
+void MainWindow::takeWaitingWork()
 {
     // Queued positions before session datasets before queued files. An entry that starts no
     // caching task (its file fails to open, or a queued path is open already) must not
     // stall the chain: the next one is taken at once, and a session load is completed once
     // all three queues are empty.
-    while (!preloadBusy && !closing) {
+    while (!preloadBusy && !closing && queueHolds == 0) {
         if (!preloadIndexQueue.empty()) {
             const int index = preloadIndexQueue.front();
             preloadIndexQueue.pop();
@@ -374,10 +396,59 @@ void MainWindow::continueWaitingWork()
         }
         break;
     }
-    // The run is over once nothing is cached: the next file counts from 1 again.
-    if (!preloadBusy)
+    // The run is over once nothing is cached and nothing waits: the next file counts from 1
+    // again.
+    if (!preloadBusy && waitingToLoadCount() == 0)
         loadingStarted = 0;
     updateLoadingStatus();
+    openNextAhead();
+}
+
+MainWindow::QueueHold::QueueHold(MainWindow& held)
+    : window(held)
+{
+    ++window.queueHolds;
+}
+
+MainWindow::QueueHold::~QueueHold()
+{
+    if (--window.queueHolds == 0 && !window.closing)
+        window.continueWaitingWork();
+}
+
+void MainWindow::openNextAhead()
+{
+    if (closing || queueHolds > 0 || !openingAhead)
+        return;
+    QString next;
+    if (!sessionDatasetQueue.empty())
+        next = sessionDatasetQueue.front().second;
+    else if (!pendingPathQueue.empty())
+        next = pendingPathQueue.front();
+    // A queued path that is open already only selects its dataset when its turn comes.
+    if (next.isEmpty() || findDatasetByPath(next.toUtf8().toStdString()))
+        return;
+    openingAhead->start(next);
+}
+
+void MainWindow::showOrDeferBox(std::function<void()> box)
+{
+    if (queueStepRunning)
+        deferredBoxes.push_back(std::move(box));
+    else
+        box();
+}
+
+void MainWindow::showDeferredBoxes()
+{
+    if (showingDeferredBoxes)
+        return;
+    const QScopedValueRollback<bool> showing(showingDeferredBoxes, true);
+    while (!deferredBoxes.empty() && !closing) {
+        const std::function<void()> box = std::move(deferredBoxes.front());
+        deferredBoxes.pop_front();
+        box();
+    }
 }
 
 void MainWindow::onDatasetSelected(int row)

@@ -13,6 +13,7 @@
 #include "mainwindow/DatasetLabel.h"
 #include "mainwindow/DatasetListWidget.h"
 #include "mainwindow/HierarchicalPathLess.h"
+#include "mainwindow/OpeningAhead.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -76,13 +77,9 @@ QString MainWindow::probeRefusal(const QString& path)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const ProbeVerdict verdict = probeMeasurementFile(path);
     QApplication::restoreOverrideCursor();
-    if (verdict.outcome != ProbeVerdict::Outcome::Refused) {
-        qInfo().noquote() << describeProbeVerdict(path, verdict);
+    logProbeVerdict(path, verdict);
+    if (verdict.outcome != ProbeVerdict::Outcome::Refused)
         return QString();
-    }
-    for (const QString& message : verdict.messages)
-        qWarning().noquote() << QStringLiteral("Probe of %1: %2").arg(path, message);
-    qWarning().noquote() << describeProbeVerdict(path, verdict);
     return verdict.reason.isEmpty() ? QStringLiteral("The file is damaged.") : verdict.reason;
 }
 
@@ -91,26 +88,33 @@ std::unique_ptr<DatasetEntry> MainWindow::openDatasetEntry(const QString& path)
     auto entry = std::make_unique<DatasetEntry>();
     // The id is used up even when the file then fails to open.
     entry->id = nextDatasetId++;
-    entry->reader = std::make_shared<RTDCReader>();
     const std::string utf8 = path.toUtf8().toStdString();
 
-    QString reason = probeRefusal(path);
-    if (reason.isEmpty() && !entry->reader->open(utf8))
-        reason = QString::fromStdString(entry->reader->openError());
+    // Probed and opened while the file before it was cached, or now.
+    std::optional<OpenedMeasurement> opened = openingAhead->take(path);
+    if (!opened) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        opened = openMeasurement(path);
+        QApplication::restoreOverrideCursor();
+    }
+    logProbeVerdict(path, opened->verdict);
+    QString reason = opened->refusal;
     // Refused before caching rather than failing half way: what the columns will take against
     // what the system can still give (the datasets already open stay as they are).
     if (reason.isEmpty()) {
-        const std::vector<std::string> names = entry->reader->fileFeatureNames();
+        const std::vector<std::string> names = opened->reader->fileFeatureNames();
         const auto columns = static_cast<std::uint64_t>(std::count_if(names.begin(), names.end(), isScalarFeatureName));
-        reason = memoryShortfall(entry->reader->eventCount(), columns);
+        reason = memoryShortfall(opened->reader->eventCount(), columns);
     }
     if (!reason.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Failed to open %1: %2").arg(path, reason);
-        prompts().critical(this, QStringLiteral("Error"), QStringLiteral("Failed to open: ") + path + QLatin1Char('\n') + reason);
+        const QString text = QStringLiteral("Failed to open: ") + path + QLatin1Char('\n') + reason;
+        showOrDeferBox([this, text] { prompts().critical(this, QStringLiteral("Error"), text); });
         return nullptr;
     }
+    entry->reader = std::move(opened->reader);
     entry->filePath = utf8;
-    entry->metadata = entry->reader->readMetadata();
+    entry->metadata = std::move(opened->metadata);
     qInfo().noquote() << QStringLiteral("Opened %1: %2 events, %3 features")
                              .arg(path)
                              .arg(entry->reader->eventCount())
@@ -143,6 +147,7 @@ void MainWindow::addDataset(const QString& path, bool activate)
     if (preloadBusy) {
         pendingPathQueue.push(path);
         updateLoadingStatus();
+        openNextAhead();
         return;
     }
 

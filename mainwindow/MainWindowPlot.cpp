@@ -256,7 +256,8 @@ void MainWindow::drawPlot()
         scatterPlot->setAxisTitle(QwtPlot::xBottom, QString::fromStdString(reader.featureLabel(xKey)));
         scatterPlot->setAxisTitle(QwtPlot::yLeft, QString::fromStdString(reader.featureLabel(yKey)));
         scatterPlot->replot();
-        prompts().warning(this, QStringLiteral("Error"), QStringLiteral("Failed to read feature data."));
+        // Raised while a file of the queue is shown: after the next file's caching has begun.
+        showOrDeferBox([this] { prompts().warning(this, QStringLiteral("Error"), QStringLiteral("Failed to read feature data.")); });
         return;
     }
 

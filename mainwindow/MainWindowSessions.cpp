@@ -4,6 +4,7 @@
 // main window and the tool windows). GUI thread only; the JSON objects, fingerprints and
 // the file itself are io/SessionFile.
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/OpeningAhead.h"
 
 #include "app/DatasetEntry.h"
 #include "app/Prompts.h"
@@ -203,6 +204,8 @@ bool MainWindow::clearSessionState(bool ask)
         return true;
     }
     if (ask) {
+        // No file leaves the queue while the box counts them.
+        const QueueHold hold(*this);
         const int clicked = prompts().message(
             this, Prompts::Icon::Warning, clearTitle,
             QStringLiteral("This will close all datasets, combine plot windows,\nstatistical evaluation windows and "
@@ -225,6 +228,8 @@ bool MainWindow::clearSessionState(bool ask)
     // Files still waiting to be opened belong to the session that ends: none is opened
     // into the empty window or into a session loaded next.
     pendingPathQueue = {};
+    openingAhead->cancel();
+    deferredBoxes.clear();
     cachingProgressTimer->stop();
     cachingProgress.reset();
     loadingStarted = 0;
@@ -264,6 +269,9 @@ void MainWindow::loadSession()
         prompts().warning(this, loadTitle, QStringLiteral("A calculation is running. Load the session after it has finished."));
         return;
     }
+    // From the first box to the closing of the current session no file leaves the queue:
+    // the boxes count them, and files opened meanwhile would be closed again.
+    const QueueHold hold(*this);
     // Statistics windows hold the user's categories and choices: closing them is asked
     // about, as Clear Session does.
     if (!entries.empty() || !combineWindows.empty() || !statEvalWindows.empty() || !pendingPathQueue.empty()) {

@@ -608,4 +608,124 @@ TEST(MainWindowCachingTest, ActivationBuildsEachRuleRowOnce)
     EXPECT_EQ(Access::filterPanel(w)->findChildren<RuleRowWidget*>().size(), 3);
 }
 
+// Catches files that went on opening behind Clear Session's box, whose count of files
+// waiting to open ("2 files waiting to open will not be opened") then no longer held.
+TEST(MainWindowCachingTest, NoFileLeavesTheQueueWhileClearSessionAsks)
+{
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char* name : {"a.rtdc", "b.rtdc", "c.rtdc"}) {
+        paths << dir.filePath(name);
+        writeMeasurement(paths.back().toStdString(), smallMeasurement());
+    }
+    HeldCaching caching;
+    MainWindow w;
+    for (const QString& path : paths)
+        Access::addDataset(w, path);
+    ASSERT_TRUE(caching.waitHeld(paths[0]));
+    ASSERT_EQ(Access::pendingPaths(w), 2u);
+
+    QString boxText;
+    size_t datasetsWhileAsked = 0;
+    size_t waitingWhileAsked = 0;
+    env.prompts->whileOpen = [&](const ScriptedPrompts::Call& call) {
+        if (call.title != QStringLiteral("Clear Session"))
+            return;
+        boxText = call.text;
+        // The first file's caching ends while the box is open.
+        caching.release(paths[0]);
+        EXPECT_TRUE(waitUntil([&] { return w.datasets()[0]->featuresLoaded; }));
+        datasetsWhileAsked = w.datasets().size();
+        waitingWhileAsked = Access::pendingPaths(w);
+    };
+    env.prompts->answerMessage(QStringLiteral("Cancel"));
+    w.clearSession();
+    env.prompts->whileOpen = nullptr;
+    EXPECT_TRUE(boxText.contains(QStringLiteral("2 files waiting to open will not be opened"))) << boxText.toStdString();
+    EXPECT_EQ(datasetsWhileAsked, 1u);
+    EXPECT_EQ(waitingWhileAsked, 2u);
+
+    // Cancelled: the queue goes on where it stood.
+    caching.releaseAll();
+    ASSERT_TRUE(waitForCaching(w));
+    ASSERT_EQ(w.datasets().size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(QString::fromStdString(w.datasets()[static_cast<size_t>(i)]->filePath), paths[i]);
+}
+
+// Catches a queue that stood still behind the box of a file that failed to open, with the
+// status bar still counting the dataset that had finished ("Loading 1 of 3: a.rtdc").
+TEST(MainWindowCachingTest, TheQueueGoesOnBehindTheBoxOfAFileThatFailsToOpen)
+{
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    const QString first = dir.filePath("a.rtdc");
+    const QString broken = dir.filePath("b-broken.rtdc");
+    const QString third = dir.filePath("c.rtdc");
+    writeMeasurement(first.toStdString(), smallMeasurement());
+    writeNonHdf5File(broken.toStdString());
+    writeMeasurement(third.toStdString(), smallMeasurement());
+    HeldCaching caching;
+    MainWindow w;
+    ExpectQtWarnings logged;
+    for (const QString& path : {first, broken, third})
+        Access::addDataset(w, path);
+    ASSERT_TRUE(caching.waitHeld(first));
+
+    int boxes = 0;
+    bool thirdCachedBehindTheBox = false;
+    QString statusWhileShown;
+    env.prompts->whileOpen = [&](const ScriptedPrompts::Call& call) {
+        if (call.title != QStringLiteral("Error"))
+            return;
+        ++boxes;
+        thirdCachedBehindTheBox = caching.waitHeld(third);
+        statusWhileShown = w.findChild<QLabel*>(QStringLiteral("loadingLabel"))->text();
+    };
+    caching.release(first);
+    ASSERT_TRUE(waitUntil([&] { return boxes == 1; }));
+    env.prompts->whileOpen = nullptr;
+    EXPECT_TRUE(thirdCachedBehindTheBox);
+    EXPECT_EQ(statusWhileShown, QStringLiteral("Loading 2 of 2: c.rtdc"));
+    EXPECT_TRUE(env.prompts->last()->text.startsWith(QStringLiteral("Failed to open: ") + broken));
+    caching.releaseAll();
+    ASSERT_TRUE(waitForCaching(w));
+    EXPECT_EQ(w.datasets().size(), 2u);
+}
+
+// Catches a dataset of the queue whose plotted column cannot be read holding the next file
+// behind its "Failed to read feature data." box.
+TEST(MainWindowCachingTest, AnUnreadablePlotOfTheQueueTellsSoOnceTheNextFileIsCached)
+{
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    const std::string intact = dir.filePath("intact.rtdc").toStdString();
+    const QString damaged = dir.filePath("damaged.rtdc");
+    const QString next = dir.filePath("next.rtdc");
+    {
+        RtdcFixture file(intact);
+        for (const auto& [name, values] : smallMeasurement().columns)
+            file.addColumn(name, values, true);
+    }
+    ASSERT_TRUE(copyWithDamagedFrames(intact, damaged.toStdString(), {{"area_um", 0}}));
+    writeMeasurement(next.toStdString(), smallMeasurement());
+    HeldCaching caching;
+    MainWindow w;
+    Access::addDataset(w, damaged);
+    Access::addDataset(w, next);
+    ASSERT_TRUE(caching.waitHeld(damaged));
+    bool nextCachedBehindTheBox = false;
+    env.prompts->whileOpen = [&](const ScriptedPrompts::Call& call) {
+        if (call.text == QStringLiteral("Failed to read feature data."))
+            nextCachedBehindTheBox = caching.waitHeld(next);
+    };
+    caching.release(damaged);
+    ASSERT_TRUE(waitUntil([&] { return env.prompts->countTitled(QStringLiteral("Error")) == 1; }));
+    env.prompts->whileOpen = nullptr;
+    EXPECT_TRUE(nextCachedBehindTheBox);
+    caching.releaseAll();
+    ASSERT_TRUE(waitForCaching(w));
+}
+
 } // namespace

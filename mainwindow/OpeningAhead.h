@@ -1,0 +1,87 @@
+// Opening a measurement before its turn: while one file is cached, the next file waiting in
+// the queue is probed (in its child process) and opened on a thread of its own, so that when
+// its turn comes the window only makes its entry and starts its caching. Only files are
+// opened ahead, never cached: one caching task at a time stays the rule.
+#pragma once
+
+#include "app/MeasurementProbeRunner.h"
+#include "core/Metadata.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace Tervane3 {
+
+class RTDCReader;
+
+// One file probed and opened, or refused with its reason.
+struct OpenedMeasurement
+{
+    QString path;
+    // Open, with its metadata read, when `refusal` is empty; null otherwise.
+    std::shared_ptr<RTDCReader> reader;
+    Metadata metadata;
+    ProbeVerdict verdict;
+    // Why the file cannot be opened (the probe's reason or the reader's); empty when open.
+    QString refusal;
+};
+
+// Probes the file, then opens it and reads its metadata. Any thread (the reader's file
+// accesses hold the HDF5 lock). A cancelled probe refuses with "cancelled".
+OpenedMeasurement openMeasurement(const QString& path, const ProbeCancel* cancel = nullptr);
+
+// The log lines of a probe's verdict, as the window writes them when it opens the file.
+void logProbeVerdict(const QString& path, const ProbeVerdict& verdict);
+
+// At most one file opened ahead at a time. GUI thread only (the work runs on a thread the
+// object owns and joins).
+class OpeningAhead
+{
+public:
+    OpeningAhead() = default;
+    ~OpeningAhead();
+    OpeningAhead(const OpeningAhead&) = delete;
+    OpeningAhead& operator=(const OpeningAhead&) = delete;
+
+    // Starts opening `path` unless it is being opened or was opened already; a file opened
+    // ahead for another path is given up.
+    void start(const QString& path);
+    // The file opened ahead for `path`, waiting for the work if it still runs; nothing when
+    // none was started for it, when the probe was cancelled, or when the file changed on
+    // disk since it was opened (the caller then opens it itself). Whatever was opened ahead
+    // for another path is given up too.
+    std::optional<OpenedMeasurement> take(const QString& path);
+    // Gives up what runs or waits: a running probe is ended at once; returns once the work
+    // has ended.
+    void cancel();
+    // The path being opened or opened ahead; empty when none.
+    QString pendingPath() const { return path; }
+
+private:
+    // Identity of a file on disk (device, inode, size, modification time).
+    struct FileStamp
+    {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = -1;
+        long long modifiedNs = 0;
+        bool operator==(const FileStamp& other) const
+        {
+            return device == other.device && inode == other.inode && size == other.size
+                   && modifiedNs == other.modifiedNs;
+        }
+    };
+    static FileStamp stampOf(const QString& path);
+
+    QString path;
+    FileStamp stamp;
+    std::unique_ptr<ProbeCancel> cancelHandle;
+    std::thread worker;
+    // Written by the worker, read after it was joined.
+    std::optional<OpenedMeasurement> result;
+};
+
+} // namespace Tervane3
