@@ -10,11 +10,14 @@
 namespace Tervane3 {
 
 // Maps the whole pages of [begin, begin + size) now; does nothing where the system cannot
-// (kernels before 5.14, other systems).
+// (kernels before 5.14, other systems). Tens of megabytes are mapped by several threads, a
+// share each: the system zeroes the fresh pages of one call on one core (the copies of the
+// plot's first update after opening took a third of it).
 void mapPagesNow(const void* begin, std::size_t size);
 
 // Asks for huge pages on the whole 2 MiB pages inside [begin, begin + size), which must not
-// be touched yet, then maps all of it now. For storage that lives as long as its dataset
+// be touched yet, and maps the small pages around them now (the huge ones fault in 2 MiB at
+// a time as they are written). For storage that lives as long as its dataset
 // (a cached column); buffers that come and go take mapPagesNow alone (with huge pages they
 // left more memory resident after Clear Session in a trial).
 void prepareFreshPages(const void* begin, std::size_t size);
