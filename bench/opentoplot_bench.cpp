@@ -2,21 +2,27 @@
 // until its points are drawn, against the reader's own caching of the same file, and where
 // the rest goes: probe and open, caching, the activation with its plot update and the
 // painting), and ten such files chosen in one dialog (the time until each is shown and
-// until the last one is). The probe program of the build checks every file, as in the
-// program. Freed memory is returned to the system before each caching, so that the reader
-// alone and the window both fill fresh pages (their page faults are printed). A measured
-// trial, not a Google Benchmark: run it alone and note the load average it prints;
-// "--one-file" runs the first part only.
+// until the last one is, against a user's script that reads the same ten files' columns
+// with the plain single-threaded library call, in the same run, and the CPU-seconds the
+// window used, its probe processes included). The probe program of the build checks every
+// file, as in the program. Freed memory is returned to the system before each caching, so
+// that the reader alone and the window both fill fresh pages (their page faults are
+// printed). A measured trial, not a Google Benchmark: note the load average it prints.
+// "--one-file" runs the first part only, "--ten-files" the second only (with three reader
+// cachings as the reference), "--rounds N" repeats the ten-file open N times.
 //
 // TERVANE3_BENCH_DIR chooses the folder of the file (default: the temporary folder).
 #include "bench/BenchApplication.h"
 #include "bench/BenchFiles.h"
 #include "app/MeasurementProbeRunner.h"
+#include "core/Hdf5Lock.h"
 #include "core/RTDCReader.h"
 #include "mainwindow/CachingHook.h"
 #include "mainwindow/MainWindowTestAccess.h"
 #include "plots/ScatterPlot.h"
 #include "plots/SummaryStats.h"
+
+#include <H5Cpp.h>
 
 #include <QElapsedTimer>
 #include <QThreadPool>
@@ -30,6 +36,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,7 +89,7 @@ std::atomic<long> taskFaults{0};
 // Memory freed by the previous measurement goes back to the system first: every caching,
 // the reader's alone and the window's, then fills pages it touches anew, as a freshly
 // started program does (a reader that reused the pages just freed would look faster).
-void releaseFreedMemory()
+void trimFreedMemory()
 {
 #ifdef __GLIBC__
     malloc_trim(0);
@@ -91,7 +98,7 @@ void releaseFreedMemory()
 
 double readerCachingMs(const std::string& path)
 {
-    releaseFreedMemory();
+    trimFreedMemory();
     const long faultsBefore = threadPageFaults();
     QElapsedTimer clock;
     clock.start();
@@ -159,7 +166,7 @@ OneFile openOne(const QString& path)
     cachingEndNs = 0;
 
     OneFile r;
-    releaseFreedMemory();
+    trimFreedMemory();
     const std::int64_t start = nowNs();
     window.openFile();
     const std::int64_t opened = nowNs();
@@ -214,6 +221,47 @@ void resetPeakResident()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+using Columns = std::map<std::string, std::vector<double>>;
+
+// What a user's script does: every one-dimensional dataset of /events opened and read whole
+// into doubles by the library, on one thread, and kept.
+Columns plainRead(const std::string& path)
+{
+    H5::Exception::dontPrint();
+    Hdf5Locker lock(hdf5Mutex());
+    Columns columns;
+    H5::H5File file(path, H5F_ACC_RDONLY);
+    H5::Group group = file.openGroup("/events");
+    for (hsize_t i = 0; i < group.getNumObjs(); ++i) {
+        if (group.getObjTypeByIdx(i) != H5G_DATASET)
+            continue;
+        const std::string name = group.getObjnameByIdx(i);
+        H5::DataSet set = group.openDataSet(name);
+        H5::DataSpace space = set.getSpace();
+        if (space.getSimpleExtentNdims() != 1)
+            continue;
+        hsize_t n = 0;
+        space.getSimpleExtentDims(&n);
+        std::vector<double>& column = columns[name];
+        column.resize(n);
+        set.read(column.data(), H5::PredType::NATIVE_DOUBLE);
+    }
+    return columns;
+}
+
+// CPU-seconds of this process and of its children that have ended (the probes).
+double cpuSeconds()
+{
+    double seconds = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        seconds += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+                   + usage.ru_stime.tv_usec / 1e6;
+    }
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -242,7 +290,8 @@ int main(int argc, char** argv)
                 rounds);
     std::vector<double> ratios, readers, pooledReaders, totals, opens, toCachings, cachings, afters, updates, stats,
         setDatas, paints;
-    for (int round = 0; round < rounds; ++round) {
+    const bool tenOnly = argc > 1 && std::string(argv[1]) == "--ten-files";
+    for (int round = 0; round < (tenOnly ? 0 : rounds); ++round) {
         const double reader = readerCachingMs(path);
         const double pooled = readerCachingOnPoolMs(path);
         const long pooledFaults = readerFaults;
@@ -275,23 +324,46 @@ int main(int argc, char** argv)
 
     // "--one-file": the first part only.
     const bool tenFiles = !(argc > 1 && std::string(argv[1]) == "--one-file");
-    if (tenFiles) {
+    int tenRounds = 1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--rounds")
+            tenRounds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (tenOnly) {
+        for (int i = 0; i < 3; ++i)
+            readers.push_back(readerCachingMs(path));
+    }
+    for (int round = 0; tenFiles && round < tenRounds; ++round) {
         // Ten datasets of the same file under ten spellings of its path ("/tmp/./f", ...).
-        Test::MainWindowEnvironment env;
-        MainWindow window;
-        window.resize(1400, 900);
-        window.show();
-        QCoreApplication::processEvents();
         QStringList paths;
         std::string spelling = folder;
         for (int i = 0; i < runFiles; ++i) {
             spelling += "/.";
             paths << QString::fromStdString(spelling + name);
         }
+        // The script first, in the same run: the same ten files' columns, read and kept.
+        trimFreedMemory();
+        double plainMs = 0;
+        {
+            std::vector<Columns> kept;
+            const std::int64_t plainStart = nowNs();
+            for (const QString& p : paths)
+                kept.push_back(plainRead(p.toStdString()));
+            plainMs = (nowNs() - plainStart) / 1e6;
+        }
+        trimFreedMemory();
+
+        Test::MainWindowEnvironment env;
+        MainWindow window;
+        window.resize(1400, 900);
+        window.show();
+        QCoreApplication::processEvents();
         env.prompts->answerFiles(paths);
         const double residentBefore = statusMiB("VmRSS");
         resetPeakResident();
         std::vector<double> shownAt;
+        const std::string loadBefore = loadAverage();
+        const double cpuBefore = cpuSeconds();
         const std::int64_t start = nowNs();
         window.openFile();
         for (int i = 0; i < runFiles; ++i) {
@@ -299,11 +371,17 @@ int main(int argc, char** argv)
             window.repaint();
             shownAt.push_back((nowNs() - start) / 1e6);
         }
-        std::printf("ten 1M-event files in one dialog, shown at (ms):");
+        const double cpu = cpuSeconds() - cpuBefore;
+        const double tenCachings = runFiles * median(readers);
+        std::printf("ten 1M-event files in one dialog (round %d, load average before %s), shown at (ms):", round + 1,
+                    loadBefore.c_str());
         for (double t : shownAt)
             std::printf(" %.0f", t);
-        std::printf("\nten files: last shown after %.1f ms = %.2f x ten reader cachings (median %.1f ms each)\n",
-                    shownAt.back(), shownAt.back() / (runFiles * median(readers)), median(readers));
+        std::printf("\nten files: last shown after %.1f ms; plain single-threaded read of the same columns %.1f ms; "
+                    "ratio window/plain %.2f; %.2f x ten reader cachings (median %.1f ms each); first shown after "
+                    "%.1f ms; %.1f CPU-seconds\n",
+                    shownAt.back(), plainMs, shownAt.back() / plainMs, shownAt.back() / tenCachings, median(readers),
+                    shownAt.front(), cpu);
         Test::waitForCaching(window, 600000);
         std::printf("ten files: resident %.0f MiB before, peak %.0f MiB while caching, %.0f MiB after\n", residentBefore,
                     statusMiB("VmHWM"), statusMiB("VmRSS"));
