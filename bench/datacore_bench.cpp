@@ -13,6 +13,7 @@
 #include "core/DensityEstimator.h"
 #include "core/EventFilter.h"
 #include "core/FilterRuleJson.h"
+#include "filters/FilterGroupFile.h"
 #include "core/ParallelFor.h"
 #include "core/RTDCReader.h"
 
@@ -190,6 +191,39 @@ void BM_FilterApplyPolygonAtFileLimit(benchmark::State& state)
     state.counters["vertices"] = kMaxPolygonVertices;
 }
 BENCHMARK(BM_FilterApplyPolygonAtFileLimit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A file at both bounds: its polygons of the largest size, as many as the vertices of all
+// rules together allow, each such a star over the main population (every event inside one
+// is inside all and meets every edge of each). One plot update's filter at the worst a
+// handed-in file can make it.
+void BM_FilterApplyFileAtItsVertexBound(benchmark::State& state)
+{
+    const ThreadLimit limit(state);
+    const Measurement& m = measurement();
+    const FeatureColumnMap columns{{"area_um", &m.area}, {"deform", &m.deform}};
+    EventFilter filter;
+    for (int p = 0; p < kMaxPolygonVerticesInFile / kMaxPolygonVertices; ++p) {
+        FilterRule star;
+        star.type = PolygonRule;
+        star.featureName = "area_um";
+        star.featureNameY = "deform";
+        for (int k = 0; k < kMaxPolygonVertices; ++k) {
+            const double angle = 2.0 * M_PI * k / kMaxPolygonVertices + 0.001 * p;
+            const double r = k % 2 == 0 ? 1.0 : 0.2;
+            star.polygonVertices.emplace_back(60.0 + 60.0 * r * std::cos(angle), 0.025 + 0.03 * r * std::sin(angle));
+        }
+        filter.addRule(star);
+    }
+    size_t kept = 0;
+    for (auto _ : state) {
+        const std::vector<int> passing = filter.apply(columns, kEvents);
+        kept = passing.size();
+        benchmark::DoNotOptimize(passing.data());
+    }
+    state.counters["kept"] = static_cast<double>(kept);
+    state.counters["vertices"] = kMaxPolygonVerticesInFile;
+}
+BENCHMARK(BM_FilterApplyFileAtItsVertexBound)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TransformPseudoLog(benchmark::State& state)
 {

@@ -99,6 +99,18 @@ FilterGroupFileContents readFilterGroupsDocument(const QByteArray& bytes)
         }
         contents.groups.push_back(std::move(group));
     }
+    std::size_t vertices = 0;
+    for (const FilterGroup& group : contents.groups) {
+        for (const FilterRule& rule : group.rules)
+            vertices += rule.type == PolygonRule ? rule.polygonVertices.size() : 0;
+    }
+    if (vertices > static_cast<std::size_t>(kMaxPolygonVerticesInFile)) {
+        contents.groups.clear();
+        contents.error = QStringLiteral("The file holds %1 polygon vertices in all, more than the %2 that can be "
+                                        "imported.\n\nNothing was imported.")
+                             .arg(vertices)
+                             .arg(kMaxPolygonVerticesInFile);
+    }
     return contents;
 }
 

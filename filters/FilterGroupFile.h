@@ -3,7 +3,7 @@
 // switches are not stored: imported groups get new ids and start off everywhere.
 //
 // A file is hostile input: it is refused whole above 16 MiB, with more than 1000 groups or
-// more than 1000 rules, and for any rule that the strict rule reading (core/FilterRuleJson.h)
+// more than 1000 rules or 2000 polygon vertices in all, and for any rule that the strict rule reading (core/FilterRuleJson.h)
 // refuses (a made-up type, bounds or vertex, a polygon above its vertex limit). Values whose
 // default changes no event's fate take their defaults, and imported rules carry no
 // propagation id.
@@ -24,6 +24,10 @@ constexpr qint64 kMaxFilterGroupFileBytes = 16 * 1024 * 1024;
 constexpr int kMaxFilterGroupsInFile = 1000;
 // Each rule becomes a row of widgets in the filter panel.
 constexpr int kMaxFilterRulesInFile = 1000;
+// Polygon vertices of all rules together: every plot update tests each event against the
+// polygons, and at this bound even outlines of sharp spikes (the crossing test's worst case)
+// keep the filter of a million events well under a second. Far more than people draw.
+constexpr int kMaxPolygonVerticesInFile = 2000;
 
 // The document of these groups, in this order, as indented UTF-8 JSON.
 QByteArray filterGroupsDocument(const std::vector<const FilterGroup*>& groups);

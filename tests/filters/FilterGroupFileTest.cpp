@@ -168,6 +168,18 @@ TEST(FilterGroupFile, PolygonsAndRuleListsAboveTheirLimitsAreRefused)
     const FilterGroupFileContents over = readFilterGroupsDocument(document({half, more}));
     EXPECT_EQ(over.error, "The file holds 1001 filter rules, more than the 1000 that can be imported.");
     EXPECT_TRUE(over.groups.empty());
+
+    // So do the vertices of all polygons together: a thousand rules of 500 vertices each
+    // stood every plot update still for minutes.
+    static_assert(kMaxPolygonVerticesInFile % kMaxPolygonVertices == 0, "the groups below fill the bound");
+    QJsonArray polygons;
+    for (int i = 0; i < kMaxPolygonVerticesInFile / kMaxPolygonVertices; ++i)
+        polygons.append(polygon(kMaxPolygonVertices));
+    ASSERT_TRUE(readFilterGroupsDocument(document({polygons})).error.isEmpty());
+    const FilterGroupFileContents tooMany = readFilterGroupsDocument(document({polygons, QJsonArray{polygon(3)}}));
+    EXPECT_EQ(tooMany.error, "The file holds 2003 polygon vertices in all, more than the 2000 that can be "
+                             "imported.\n\nNothing was imported.");
+    EXPECT_TRUE(tooMany.groups.empty());
 }
 
 TEST(FilterGroupFile, HostileFilesAreRefusedWhole)
