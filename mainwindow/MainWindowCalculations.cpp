@@ -649,6 +649,17 @@ void MainWindow::startModulusRestore()
                 entry->emodulusSettings.reset();
             }
         }
+        // Every other dataset of such a reader shows the column too (a copy made while the
+        // session loaded): it records the column, with the settings it was computed with.
+        for (const int id : withColumn) {
+            const DatasetEntry* source = findDatasetById(id);
+            for (const auto& other : entries) {
+                if (other->reader == source->reader && !other->emodApplied) {
+                    other->emodApplied = true;
+                    other->emodulusSettings = source->emodulusSettings;
+                }
+            }
+        }
         finishCalculation(QStringLiteral("Restored Young's modulus"), report, restored);
         for (const int id : withColumn)
             reselectRestoredPlotFeatures(id, saved.at(id), restored);

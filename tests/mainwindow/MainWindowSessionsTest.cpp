@@ -1635,6 +1635,51 @@ TEST_F(MainWindowSessionModulusTest, ACopyMadeWhileTheSessionLoadsGivesItsColumn
     }
 }
 
+// Catches a copy made while the session loaded, before the restored modulus was computed
+// again: it showed the column of the reader it shares, but a Save recorded it as not computed.
+TEST_F(MainWindowSessionModulusTest, ACopyMadeBeforeTheModulusIsRestoredRecordsTheRestoredColumn)
+{
+    ::Tervane3::Test::writeMeasurement(file("alpha.rtdc").toStdString(), mappable("Alpha", "other"));
+    ::Tervane3::Test::writeMeasurement(file("gamma.rtdc").toStdString(), measurement("Gamma"));
+    open(file("alpha.rtdc"));
+    open(file("gamma.rtdc"));
+    list()->setCurrentRow(0);
+    dockChild<QDoubleSpinBox>("viscositySpin")->setValue(1.5);
+    computeModulus(0);
+    save(file("s.TN3"));
+
+    prompts().answerMessage(QStringLiteral("OK"));
+    prompts().answerFiles({file("s.TN3")});
+    w().loadSession();
+    // Alpha caches; Gamma is held back while the copy is made, with no modulus computed.
+    auto& queue = Access::sessionQueue(w());
+    ASSERT_EQ(queue.size(), 1u);
+    const auto gamma = queue.front();
+    queue.pop();
+    Access::sessionLoading(w()) = false;
+    ASSERT_TRUE(::Tervane3::Test::waitForCaching(w()));
+    Access::sessionLoading(w()) = true;
+    list()->setCurrentRow(0);
+    w().duplicateDataset();
+    ASSERT_FALSE(Access::entry(w(), 1).emodApplied);
+    queue.push(gamma);
+    Access::continueWaitingWork(w());
+    finish();
+    ASSERT_TRUE(waitIdle());
+
+    ASSERT_EQ(names(), (std::vector<QString>{QStringLiteral("Alpha"), QStringLiteral("Gamma"),
+                                             QStringLiteral("alpha.rtdc (copy)")}));
+    const DatasetEntry& copy = Access::entry(w(), 2);
+    ASSERT_TRUE(copy.reader->isComputedFeature("emodulus"));
+    EXPECT_TRUE(copy.emodApplied);
+    ASSERT_TRUE(copy.emodulusSettings.has_value());
+    EXPECT_EQ(copy.emodulusSettings->manualViscosity, 1.5);
+    save(file("again.TN3"));
+    const QJsonObject saved = datasetObject(readJson(file("again.TN3")), 2);
+    EXPECT_TRUE(saved.value("emodApplied").toBool());
+    EXPECT_EQ(saved.value("emodulusSettings").toObject().value("manualViscosity").toDouble(), 1.5);
+}
+
 // Catches the load's second phase giving a dataset whose modulus was computed while its
 // session loaded the file's flag and settings: the column shown was the user's, and a later
 // Save recorded settings it was not computed with (or no modulus at all). The duplicate made
