@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,8 +44,12 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -60,50 +65,180 @@ constexpr double withinFraction = 1.10;
 
 double rss() { return Bench::statusMiB("VmRSS"); }
 
-// Where the resident memory lies (--diagnose): the main heap, anonymous mappings by size
-// (each a column or buffer of its own at 1 MiB and above, thread arenas of 64 MiB reserved)
-// and transparent huge pages in them, then the allocator's own account of each arena.
-void printResidentBreakdown()
+// One anonymous or named mapping of /proc/self/smaps with its resident figures (KiB).
+struct Mapping
 {
+    unsigned long long from = 0;
+    unsigned long long to = 0;
+    bool accessible = false;
+    std::string name;
+    double rssKiB = 0;
+    double hugeKiB = 0;
+};
+
+std::vector<Mapping> readMappings()
+{
+    std::vector<Mapping> mappings;
     std::ifstream in("/proc/self/smaps");
     std::string line;
-    std::string kind;
-    double sizeKiB = 0;
-    std::map<std::string, std::pair<double, double>> byKind; // kind -> Rss, AnonHugePages (KiB)
-    std::map<std::string, int> mappings;
     while (std::getline(in, line)) {
-        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17
-            && line.find(' ') > line.find('-')) {
-            unsigned long long from = 0;
-            unsigned long long to = 0;
-            std::sscanf(line.c_str(), "%llx-%llx", &from, &to);
-            sizeKiB = static_cast<double>(to - from) / 1024.0;
-            const std::size_t slash = line.find('/');
-            const std::size_t bracket = line.find('[');
-            if (bracket != std::string::npos)
-                kind = line.substr(bracket);
-            else if (slash != std::string::npos)
-                kind = "files";
-            else if (sizeKiB >= 60 * 1024)
-                kind = "anon >=60 MiB (arenas)";
-            else if (sizeKiB >= 1024)
-                kind = "anon 1-60 MiB";
-            else
-                kind = "anon <1 MiB";
-            ++mappings[kind];
-        } else if (line.compare(0, 4, "Rss:") == 0) {
-            byKind[kind].first += std::strtod(line.c_str() + 4, nullptr);
-        } else if (line.compare(0, 14, "AnonHugePages:") == 0) {
-            byKind[kind].second += std::strtod(line.c_str() + 14, nullptr);
+        unsigned long long from = 0;
+        unsigned long long to = 0;
+        char perms[8] = {};
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx %7s %*s %*s %*s%n", &from, &to, perms, &used) >= 3 && used > 0) {
+            Mapping m;
+            m.from = from;
+            m.to = to;
+            m.accessible = perms[0] == 'r' || perms[1] == 'w';
+            const std::size_t nameAt = line.find_first_not_of(' ', static_cast<std::size_t>(used));
+            m.name = nameAt == std::string::npos ? std::string() : line.substr(nameAt);
+            mappings.push_back(m);
+        } else if (!mappings.empty() && line.compare(0, 4, "Rss:") == 0) {
+            mappings.back().rssKiB += std::strtod(line.c_str() + 4, nullptr);
+        } else if (!mappings.empty() && line.compare(0, 14, "AnonHugePages:") == 0) {
+            mappings.back().hugeKiB += std::strtod(line.c_str() + 14, nullptr);
         }
     }
-    for (const auto& [name, figures] : byKind)
-        std::printf("  %-24s %5d maps %9.1f MiB resident, %7.1f MiB in huge pages\n", name.c_str(), mappings[name],
-                    figures.first / 1024.0, figures.second / 1024.0);
-    std::printf("  %d widgets, %d objects of HDF5 files open\n", QApplication::allWidgets().size(),
-                static_cast<int>(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL)));
+    return mappings;
+}
+
+// What a mapping is. glibc places the heaps of its thread arenas at multiples of 64 MiB and
+// reserves the whole 64 MiB (advice on parts of a heap splits it into several mappings); thread
+// stacks are one mapping of the default stack size with an inaccessible guard page below;
+// large blocks get mappings of their own.
+constexpr unsigned long long arenaHeapAlignment = 64ULL << 20;
+
+std::string mappingKind(const Mapping& m, const Mapping* below, std::size_t stackBytes,
+                        const std::set<unsigned long long>& heapBases)
+{
+    if (!m.name.empty() && m.name[0] == '[')
+        return m.name == "[heap]" ? "main heap" : "other";
+    if (!m.name.empty())
+        return "files";
+    if (!m.accessible)
+        return "reserved";
+    if (heapBases.count(m.from & ~(arenaHeapAlignment - 1)) != 0)
+        return "thread arena heaps";
+    const unsigned long long bytes = m.to - m.from;
+    const bool guardBelow = below && !below->accessible && below->to == m.from && below->to - below->from < (1ULL << 20);
+    if (guardBelow && (bytes == stackBytes || bytes + (below->to - below->from) == stackBytes))
+        return "thread stacks";
+    return bytes >= (1ULL << 20) ? "anon >=1 MiB" : "anon <1 MiB";
+}
+
+std::size_t defaultStackBytes()
+{
+    pthread_attr_t attributes;
+    std::size_t bytes = 0;
+    if (pthread_getattr_default_np(&attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &bytes);
+        pthread_attr_destroy(&attributes);
+    }
+    return bytes;
+}
+
+struct KindFigures
+{
+    int mappings = 0;
+    double rssMiB = 0;
+    double hugeMiB = 0;
+    double largestMiB = 0;
+};
+
+std::map<std::string, KindFigures> residentByKind()
+{
+    const std::vector<Mapping> mappings = readMappings();
+    const std::size_t stackBytes = defaultStackBytes();
+    std::set<unsigned long long> heapBases;
+    for (const Mapping& m : mappings) {
+        if (m.name.empty() && m.accessible && m.from % arenaHeapAlignment == 0)
+            heapBases.insert(m.from);
+    }
+    std::map<std::string, KindFigures> kinds;
+    for (std::size_t i = 0; i < mappings.size(); ++i) {
+        KindFigures& k = kinds[mappingKind(mappings[i], i > 0 ? &mappings[i - 1] : nullptr, stackBytes, heapBases)];
+        ++k.mappings;
+        k.rssMiB += mappings[i].rssKiB / 1024.0;
+        k.hugeMiB += mappings[i].hugeKiB / 1024.0;
+        k.largestMiB = std::max(k.largestMiB, mappings[i].rssKiB / 1024.0);
+    }
+    return kinds;
+}
+
+// Bytes the program holds in the allocator's heaps and mappings (0 without glibc).
+double heapBytesInUse()
+{
 #if defined(__GLIBC__)
-    malloc_stats();
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+#else
+    return 0;
+#endif
+}
+
+int threadCount()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 8, "Threads:") == 0)
+            return std::atoi(line.c_str() + 8);
+    }
+    return 0;
+}
+
+#if defined(__GLIBC__)
+// Each arena's size and free bytes from the allocator's own report (malloc_info), one line
+// per arena that has more than 1 MiB free.
+void printArenas()
+{
+    char* text = nullptr;
+    std::size_t length = 0;
+    FILE* stream = open_memstream(&text, &length);
+    if (!stream)
+        return;
+    malloc_info(0, stream);
+    std::fclose(stream);
+    const std::string xml(text, length);
+    std::free(text);
+    const auto number = [&xml](std::size_t from, const char* key) {
+        const std::size_t at = xml.find(key, from);
+        return at == std::string::npos ? 0.0 : std::strtod(xml.c_str() + at + std::strlen(key), nullptr);
+    };
+    for (std::size_t at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at + 1)) {
+        const std::size_t end = xml.find("</heap>", at);
+        const std::string heap = xml.substr(at, end - at);
+        const double fast = number(heap.find("<total type=\"fast\""), "size=\"");
+        const double rest = number(heap.find("<total type=\"rest\""), "size=\"");
+        const double system = number(heap.find("<system type=\"current\""), "size=\"");
+        if (fast + rest > 1048576.0)
+            std::printf("    arena %3d: %7.1f MiB from the system, %7.1f MiB free, %6.1f MiB in use\n",
+                        std::atoi(heap.c_str() + 10), system / 1048576.0, (fast + rest) / 1048576.0,
+                        (system - fast - rest) / 1048576.0);
+    }
+}
+#endif
+
+// Where the resident memory lies (--diagnose): the main heap, the heaps of thread arenas,
+// thread stacks, other anonymous mappings by size and transparent huge pages in them, then
+// the allocator's own account of each arena.
+void printResidentBreakdown()
+{
+    for (const auto& [name, k] : residentByKind()) {
+        if (name != "reserved")
+            std::printf("  %-20s %5d maps %9.1f MiB resident (largest map %6.1f), %6.1f MiB in huge pages\n",
+                        name.c_str(), k.mappings, k.rssMiB, k.largestMiB, k.hugeMiB);
+    }
+    std::printf("  %d threads, %d widgets, %d objects of HDF5 files open\n", threadCount(),
+                QApplication::allWidgets().size(), static_cast<int>(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL)));
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    std::printf("  allocator: %.1f MiB in use in heaps, %.1f MiB free in heaps, %.1f MiB in %zu mappings of "
+                "their own, %.1f MiB at the top of the main heap\n",
+                info.uordblks / 1048576.0, info.fordblks / 1048576.0, info.hblkhd / 1048576.0, info.hblks,
+                info.keepcost / 1048576.0);
+    printArenas();
 #endif
     std::fflush(stdout);
 }
@@ -154,18 +289,22 @@ private:
     qint64 longest = 0;
 };
 
-// Opens the file under `count` new spellings of its folder (`spelling` grows); false when
-// memory ran short first.
-bool openDatasets(MainWindow& window, const std::string& name, int count, std::string& spelling)
+// Opens each file of `files` under a new spelling of its folder (`spelling` counts them), so
+// that each becomes a dataset of its own however often it was opened; false when memory ran
+// short first.
+bool openDatasets(MainWindow& window, const std::vector<std::string>& files, int& spelling)
 {
-    for (int i = 0; i < count; ++i) {
+    for (const std::string& path : files) {
         if (Bench::procFieldMiB("/proc/meminfo", "MemAvailable") < 3072.0) {
-            std::cout << "stopped: less than 3 GB available" << std::endl;
+            std::cerr << "stopped: less than 3 GB available" << std::endl;
             return false;
         }
         // "/tmp/./file", "/tmp/././file", ...: the same file, another dataset each time.
-        spelling += "/.";
-        Access::addDataset(window, QString::fromStdString(spelling + name));
+        std::string spelled = path.substr(0, path.rfind('/'));
+        ++spelling;
+        for (int i = 0; i < spelling; ++i)
+            spelled += "/.";
+        Access::addDataset(window, QString::fromStdString(spelled + path.substr(path.rfind('/'))));
         Test::waitForCaching(window, 600000);
     }
     settle();
@@ -196,8 +335,8 @@ struct ClearRun
 };
 
 // Clears the session from the event loop and samples the resident set every 100 ms for
-// `seconds` while the loop runs.
-ClearRun clearAndSample(MainWindow& window, Test::MainWindowEnvironment& env, double fresh, int seconds)
+// `seconds` while the loop runs; with `trace`, prints where it lies every 500 ms.
+ClearRun clearAndSample(MainWindow& window, Test::MainWindowEnvironment& env, double fresh, int seconds, bool trace)
 {
     ClearRun run;
     Ticker ticker;
@@ -205,10 +344,26 @@ ClearRun clearAndSample(MainWindow& window, Test::MainWindowEnvironment& env, do
     QEventLoop loop;
     QTimer sampler;
     sampler.setInterval(100);
+    int samples = 0;
+    if (trace)
+        std::printf("%7s %8s %8s %8s %8s %8s %8s %8s %7s\n", "t_s", "rss", "heap", "arenas", "stacks", "anon>=1M",
+                    "anon<1M", "in_use", "threads");
     QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] {
-        if (run.backMs < 0 && rss() <= withinFraction * fresh) {
+        // From when on it stays within: a figure that dips below and rises again is not back.
+        const double now = rss();
+        if (now > withinFraction * fresh) {
+            run.backMs = -1;
+        } else if (run.backMs < 0) {
             run.backMs = since.elapsed();
             run.longestGapMs = ticker.longestGap();
+        }
+        if (trace && ++samples % 5 == 0) {
+            auto kinds = residentByKind();
+            std::printf("%7.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %7d\n", since.elapsed() / 1000.0, now,
+                        kinds["main heap"].rssMiB, kinds["thread arena heaps"].rssMiB, kinds["thread stacks"].rssMiB,
+                        kinds["anon >=1 MiB"].rssMiB, kinds["anon <1 MiB"].rssMiB, heapBytesInUse() / 1048576.0,
+                        threadCount());
+            std::fflush(stdout);
         }
         if (since.elapsed() >= seconds * 1000)
             loop.quit();
@@ -230,6 +385,15 @@ ClearRun clearAndSample(MainWindow& window, Test::MainWindowEnvironment& env, do
     return run;
 }
 
+bool flag(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
 int option(int argc, char** argv, const char* name, int fallback)
 {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -239,30 +403,146 @@ int option(int argc, char** argv, const char* name, int fallback)
     return fallback;
 }
 
+double loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double oneMinute = 0;
+    in >> oneMinute;
+    return oneMinute;
+}
+
+// --load N: a process of its own that keeps N threads busy until it is killed.
+int spin(int threads)
+{
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < threads; ++i) {
+        spinners.emplace_back([] {
+            for (volatile unsigned long long n = 0;; n = n + 1) {
+            }
+        });
+    }
+    for (std::thread& t : spinners)
+        t.join();
+    return 0;
+}
+
+// The busy loops beside the measurement (--load N), started as a child process of this
+// program and ended by its own id.
+class Load
+{
+public:
+    explicit Load(int threads)
+    {
+        if (threads <= 0)
+            return;
+        process.setProgram(QCoreApplication::applicationFilePath());
+        process.setArguments({QStringLiteral("--spin"), QString::number(threads)});
+        process.start();
+        process.waitForStarted();
+    }
+    ~Load()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+private:
+    QProcess process;
+};
+
+// --processes N: runs this program N times, each a fresh process with one Clear Session
+// (--line), and prints each one's figures and the spread. The other options are handed on.
+int runFreshProcesses(int argc, char** argv, int processes, int seconds)
+{
+    QStringList arguments{QStringLiteral("--line"), QStringLiteral("--runs"), QStringLiteral("1")};
+    for (int i = 1; i < argc; ++i) {
+        const bool takesValue = std::strcmp(argv[i], "--processes") == 0 || std::strcmp(argv[i], "--runs") == 0
+            || std::strcmp(argv[i], "--load") == 0;
+        if (takesValue)
+            ++i;
+        else
+            arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    std::printf("%d fresh processes, each: ten 1M-event datasets, tool windows, Clear Session, %d s sampled%s\n",
+                processes, seconds, flag(argc, argv, "--distinct") ? " (ten different files)" : "");
+    std::printf("%-8s %9s %9s %9s %12s %12s %9s %8s\n", "process", "fresh_MiB", "open_MiB", "click_ms",
+                "longest_gap", "within_10%", "final_%", "load_1m");
+    std::fflush(stdout);
+    std::vector<double> backs;
+    int within = 0;
+    for (int p = 1; p <= processes; ++p) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+            std::printf("%-8d failed (exit code %d)\n", p, child.exitCode());
+            continue;
+        }
+        double fresh = 0;
+        double open = 0;
+        long long click = 0;
+        long long gap = 0;
+        long long back = 0;
+        double final = 0;
+        const QByteArray line = child.readAllStandardOutput().trimmed().split('\n').last();
+        if (std::sscanf(line.constData(), "%lf %lf %lld %lld %lld %lf", &fresh, &open, &click, &gap, &back, &final)
+            != 6) {
+            std::printf("%-8d unreadable: %s\n", p, line.constData());
+            continue;
+        }
+        const std::string backText = back < 0 ? std::string("never") : std::to_string(back) + " ms";
+        std::printf("%-8d %9.1f %9.1f %9lld %9lld ms %12s %8.1f%% %8.2f\n", p, fresh, open, click, gap,
+                    backText.c_str(), final, loadAverage());
+        std::fflush(stdout);
+        within += back >= 0 && back <= 10000 ? 1 : 0;
+        backs.push_back(back < 0 ? 1e9 : static_cast<double>(back));
+    }
+    std::sort(backs.begin(), backs.end());
+    if (!backs.empty()) {
+        const auto text = [](double ms) { return ms >= 1e9 ? std::string("never") : std::to_string(int(ms)) + " ms"; };
+        std::printf("within 10 %% of the fresh window's in 10 s: %d of %d processes; time until within 10 %%: "
+                    "min %s, median %s, max %s\n",
+                    within, processes, text(backs.front()).c_str(), text(backs[backs.size() / 2]).c_str(),
+                    text(backs.back()).c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (flag(argc, argv, "--spin"))
+        return spin(option(argc, argv, "--spin", 1));
     Bench::BenchApplication app(argc, argv);
     const int runs = option(argc, argv, "--runs", 8);
     const int seconds = option(argc, argv, "--seconds", 15);
-    const std::string path = Bench::ensureSynthFile("tervane3_bench_mainplot_1M.rtdc", "--events 1000000 --seed 7");
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const std::string name = path.substr(path.rfind('/'));
+    // The files first, so that a fresh process only measures.
+    std::vector<std::string> files;
+    for (int i = 0; i < datasetCount; ++i) {
+        files.push_back(flag(argc, argv, "--distinct")
+                            ? Bench::ensureSynthFile("tervane3_bench_close_1M_" + std::to_string(i) + ".rtdc",
+                                                     "--events 1000000 --seed " + std::to_string(100 + i))
+                            : Bench::ensureSynthFile("tervane3_bench_mainplot_1M.rtdc", "--events 1000000 --seed 7"));
+    }
+    const Load load(flag(argc, argv, "--line") ? 0 : option(argc, argv, "--load", 0));
+    if (flag(argc, argv, "--processes"))
+        return runFreshProcesses(argc, argv, option(argc, argv, "--processes", 10), seconds);
+    const bool line = flag(argc, argv, "--line");
+    const bool diagnose = flag(argc, argv, "--diagnose");
+    const bool trace = flag(argc, argv, "--trace");
 
     Test::MainWindowEnvironment env;
     MainWindow window;
-    bool diagnose = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-release") == 0) {
-            // Columns freed by the closing (GUI) thread, as plain frees.
-            installColumnDisposer({});
-            Access::memoryReleaser(window) = std::make_unique<MemoryReleaser>([] {});
-        }
-        if (std::strcmp(argv[i], "--no-trim") == 0)
-            Access::memoryReleaser(window) = std::make_unique<MemoryReleaser>([] {});
-        diagnose = diagnose || std::strcmp(argv[i], "--diagnose") == 0;
+    if (flag(argc, argv, "--no-release")) {
+        // Columns freed by the closing (GUI) thread, as plain frees.
+        installColumnDisposer({});
+        Access::memoryReleaser(window) = std::make_unique<MemoryReleaser>([] {});
     }
+    if (flag(argc, argv, "--no-trim"))
+        Access::memoryReleaser(window) = std::make_unique<MemoryReleaser>([] {});
     window.resize(1400, 900);
     window.show();
     // Shown and painted at its size: the backing store counts in both figures.
@@ -270,36 +550,48 @@ int main(int argc, char** argv)
     window.repaint();
     settle();
     const double fresh = rss();
-    std::printf("fresh window: %.1f MiB\n", fresh);
-    if (diagnose)
-        printResidentBreakdown();
-    std::printf("%-4s %10s %10s %12s %12s %10s\n", "run", "open_MiB", "click_ms", "longest_gap", "within_10%", "final_%");
-    std::fflush(stdout);
+    if (!line) {
+        std::printf("fresh window: %.1f MiB\n", fresh);
+        if (diagnose)
+            printResidentBreakdown();
+        std::printf("%-4s %10s %10s %12s %12s %10s\n", "run", "open_MiB", "click_ms", "longest_gap", "within_10%",
+                    "final_%");
+        std::fflush(stdout);
+    }
 
-    std::string spelling = folder;
+    int spelling = 0;
     std::vector<ClearRun> results;
     for (int r = 1; r <= runs; ++r) {
-        if (!openDatasets(window, name, datasetCount, spelling))
-            return 0;
+        if (!openDatasets(window, files, spelling))
+            return 1;
         openToolWindows(window);
         const double open = rss();
-        const ClearRun run = clearAndSample(window, env, fresh, seconds);
+        const ClearRun run = clearAndSample(window, env, fresh, seconds, trace);
         results.push_back(run);
-        const std::string back = run.backMs < 0 ? std::string("never") : std::to_string(run.backMs) + " ms";
-        std::printf("%-4d %10.1f %10lld %9lld ms %12s %9.1f%%\n", r, open, static_cast<long long>(run.clickMs),
-                    static_cast<long long>(run.longestGapMs), back.c_str(), run.finalPercent);
+        if (line) {
+            // Read by --processes: fresh, open, click, gap, within (-1: never), final.
+            std::printf("%.1f %.1f %lld %lld %lld %.1f\n", fresh, open, static_cast<long long>(run.clickMs),
+                        static_cast<long long>(run.longestGapMs), static_cast<long long>(run.backMs),
+                        run.finalPercent);
+        } else {
+            const std::string back = run.backMs < 0 ? std::string("never") : std::to_string(run.backMs) + " ms";
+            std::printf("%-4d %10.1f %10lld %9lld ms %12s %9.1f%%\n", r, open, static_cast<long long>(run.clickMs),
+                        static_cast<long long>(run.longestGapMs), back.c_str(), run.finalPercent);
+        }
         std::fflush(stdout);
         if (diagnose) {
             printResidentBreakdown();
             printAfterTrim();
         }
     }
+    if (line)
+        return 0;
 
     // The ten once more, removed one by one: each removal from the event loop, then the loop
     // runs on until memory is back (or 5 s); the longest tick gap outside the removals
     // themselves (each activates the next 1M-event dataset and draws it).
-    if (!openDatasets(window, name, datasetCount, spelling))
-        return 0;
+    if (!openDatasets(window, files, spelling))
+        return 1;
     auto* list = window.findChild<DatasetListWidget*>(QStringLiteral("datasetList"));
     qint64 longestAfterRemoval = 0;
     for (int left = datasetCount - 1; left >= 0; --left) {
@@ -321,7 +613,7 @@ int main(int argc, char** argv)
     for (const ClearRun& run : results)
         within += run.backMs >= 0 && run.backMs <= 10000 ? 1 : 0;
     std::printf("Clear Session: %d of %zu runs within 10 %% of the fresh window's in 10 s (targets: every run; "
-                "no tick gap above 100 ms)\n",
-                within, results.size());
+                "no tick gap above 100 ms; load average %.2f)\n",
+                within, results.size(), loadAverage());
     return 0;
 }

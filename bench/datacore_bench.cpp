@@ -165,22 +165,28 @@ BENCHMARK_CAPTURE(BM_FilterApply, drawn_24_vertices, Gate::Drawn24)->Arg(1)->Arg
 // sharp spikes over the main population: the crossing test's worst case (too many edges
 // span each height for the slab table, so every event inside the bounding box meets every
 // edge). A handed-in file must not make one plot update cost more than this.
-void BM_FilterApplyPolygonAtFileLimit(benchmark::State& state)
+// A star of kMaxPolygonVertices sharp spikes over the main population, turned by `turn`.
+FilterRule spikedStar(double turn)
 {
-    const ThreadLimit limit(state);
-    const Measurement& m = measurement();
-    const FeatureColumnMap columns{{"area_um", &m.area}, {"deform", &m.deform}};
     FilterRule star;
     star.type = PolygonRule;
     star.featureName = "area_um";
     star.featureNameY = "deform";
     for (int k = 0; k < kMaxPolygonVertices; ++k) {
-        const double angle = 2.0 * M_PI * k / kMaxPolygonVertices;
+        const double angle = 2.0 * M_PI * k / kMaxPolygonVertices + turn;
         const double r = k % 2 == 0 ? 1.0 : 0.2;
         star.polygonVertices.emplace_back(60.0 + 60.0 * r * std::cos(angle), 0.025 + 0.03 * r * std::sin(angle));
     }
+    return star;
+}
+
+void BM_FilterApplyPolygonAtFileLimit(benchmark::State& state)
+{
+    const ThreadLimit limit(state);
+    const Measurement& m = measurement();
+    const FeatureColumnMap columns{{"area_um", &m.area}, {"deform", &m.deform}};
     EventFilter filter;
-    filter.addRule(star);
+    filter.addRule(spikedStar(0.0));
     size_t kept = 0;
     for (auto _ : state) {
         const std::vector<int> passing = filter.apply(columns, kEvents);
@@ -202,18 +208,8 @@ void BM_FilterApplyFileAtItsVertexBound(benchmark::State& state)
     const Measurement& m = measurement();
     const FeatureColumnMap columns{{"area_um", &m.area}, {"deform", &m.deform}};
     EventFilter filter;
-    for (int p = 0; p < kMaxPolygonVerticesInFile / kMaxPolygonVertices; ++p) {
-        FilterRule star;
-        star.type = PolygonRule;
-        star.featureName = "area_um";
-        star.featureNameY = "deform";
-        for (int k = 0; k < kMaxPolygonVertices; ++k) {
-            const double angle = 2.0 * M_PI * k / kMaxPolygonVertices + 0.001 * p;
-            const double r = k % 2 == 0 ? 1.0 : 0.2;
-            star.polygonVertices.emplace_back(60.0 + 60.0 * r * std::cos(angle), 0.025 + 0.03 * r * std::sin(angle));
-        }
-        filter.addRule(star);
-    }
+    for (int p = 0; p < kMaxPolygonVerticesInFile / kMaxPolygonVertices; ++p)
+        filter.addRule(spikedStar(0.001 * p));
     size_t kept = 0;
     for (auto _ : state) {
         const std::vector<int> passing = filter.apply(columns, kEvents);

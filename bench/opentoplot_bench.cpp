@@ -14,6 +14,7 @@
 // TERVANE3_BENCH_DIR chooses the folder of the file (default: the temporary folder).
 #include "bench/BenchApplication.h"
 #include "bench/BenchFiles.h"
+#include "bench/PlainRead.h"
 #include "app/MeasurementProbeRunner.h"
 #include "core/Hdf5Lock.h"
 #include "core/RTDCReader.h"
@@ -221,33 +222,8 @@ void resetPeakResident()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-using Columns = std::map<std::string, std::vector<double>>;
-
-// What a user's script does: every one-dimensional dataset of /events opened and read whole
-// into doubles by the library, on one thread, and kept.
-Columns plainRead(const std::string& path)
-{
-    H5::Exception::dontPrint();
-    Hdf5Locker lock(hdf5Mutex());
-    Columns columns;
-    H5::H5File file(path, H5F_ACC_RDONLY);
-    H5::Group group = file.openGroup("/events");
-    for (hsize_t i = 0; i < group.getNumObjs(); ++i) {
-        if (group.getObjTypeByIdx(i) != H5G_DATASET)
-            continue;
-        const std::string name = group.getObjnameByIdx(i);
-        H5::DataSet set = group.openDataSet(name);
-        H5::DataSpace space = set.getSpace();
-        if (space.getSimpleExtentNdims() != 1)
-            continue;
-        hsize_t n = 0;
-        space.getSimpleExtentDims(&n);
-        std::vector<double>& column = columns[name];
-        column.resize(n);
-        set.read(column.data(), H5::PredType::NATIVE_DOUBLE);
-    }
-    return columns;
-}
+using Bench::Columns;
+using Bench::plainRead;
 
 // CPU-seconds of this process and of its children that have ended (the probes).
 double cpuSeconds()

@@ -12,6 +12,7 @@
 // The files are made on first run in the temporary folder (about 1.2 GB, a minute or two);
 // TERVANE3_BENCH_DIR chooses another folder.
 #include "bench/BenchFiles.h"
+#include "bench/PlainRead.h"
 #include "core/Hdf5Lock.h"
 #include "core/ParallelFor.h"
 #include "core/RTDCReader.h"
@@ -111,33 +112,8 @@ void BM_PlainHdf5ReadOfTheSameColumns(benchmark::State& state)
     state.counters["columns"] = static_cast<double>(columns);
 }
 
-using Columns = std::map<std::string, std::vector<double>>;
-
-// The plain single-threaded read: every one-dimensional dataset of /events opened, read whole
-// into doubles by the library and closed.
-Columns plainRead(const std::string& path)
-{
-    H5::Exception::dontPrint();
-    Hdf5Locker lock(hdf5Mutex());
-    Columns columns;
-    H5::H5File file(path, H5F_ACC_RDONLY);
-    H5::Group events = file.openGroup("/events");
-    for (hsize_t i = 0; i < events.getNumObjs(); ++i) {
-        if (events.getObjTypeByIdx(i) != H5G_DATASET)
-            continue;
-        const std::string name = events.getObjnameByIdx(i);
-        H5::DataSet set = events.openDataSet(name);
-        H5::DataSpace space = set.getSpace();
-        if (space.getSimpleExtentNdims() != 1)
-            continue;
-        hsize_t n = 0;
-        space.getSimpleExtentDims(&n);
-        std::vector<double>& column = columns[name];
-        column.resize(n);
-        set.read(column.data(), H5::PredType::NATIVE_DOUBLE);
-    }
-    return columns;
-}
+using Bench::Columns;
+using Bench::plainRead;
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
