@@ -8,8 +8,9 @@
 // file, as in the program. Freed memory is returned to the system before each caching, so
 // that the reader alone and the window both fill fresh pages (their page faults are
 // printed). A measured trial, not a Google Benchmark: note the load average it prints.
-// "--one-file" runs the first part only, "--ten-files" the second only (with three reader
-// cachings as the reference), "--rounds N" repeats the ten-file open N times.
+// "--one-file" runs the first part only, "--ten-files" the second only, "--rounds N" repeats the
+// ten-file part N times (each round reads the ten files plainly, then caches them with the
+// reader alone, then opens them in a new window).
 //
 // TERVANE3_BENCH_DIR chooses the folder of the file (default: the temporary folder).
 #include "bench/BenchApplication.h"
@@ -305,10 +306,6 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) == "--rounds")
             tenRounds = std::max(1, std::atoi(argv[i + 1]));
     }
-    if (tenOnly) {
-        for (int i = 0; i < 3; ++i)
-            readers.push_back(readerCachingMs(path));
-    }
     for (int round = 0; tenFiles && round < tenRounds; ++round) {
         // Ten datasets of the same file under ten spellings of its path ("/tmp/./f", ...).
         QStringList paths;
@@ -326,6 +323,19 @@ int main(int argc, char** argv)
             for (const QString& p : paths)
                 kept.push_back(plainRead(p.toStdString()));
             plainMs = (nowNs() - plainStart) / 1e6;
+        }
+        trimFreedMemory();
+        // The reader's own caching of the same ten files, kept open as the window keeps them.
+        double cachingsMs = 0;
+        {
+            std::vector<std::unique_ptr<RTDCReader>> cachedReaders;
+            const std::int64_t cachingStart = nowNs();
+            for (const QString& p : paths) {
+                cachedReaders.push_back(std::make_unique<RTDCReader>());
+                cachedReaders.back()->open(p.toStdString());
+                cachedReaders.back()->preloadAllFeatures();
+            }
+            cachingsMs = (nowNs() - cachingStart) / 1e6;
         }
         trimFreedMemory();
 
@@ -348,15 +358,15 @@ int main(int argc, char** argv)
             shownAt.push_back((nowNs() - start) / 1e6);
         }
         const double cpu = cpuSeconds() - cpuBefore;
-        const double tenCachings = runFiles * median(readers);
+        const double tenCachings = cachingsMs;
         std::printf("ten 1M-event files in one dialog (round %d, load average before %s), shown at (ms):", round + 1,
                     loadBefore.c_str());
         for (double t : shownAt)
             std::printf(" %.0f", t);
         std::printf("\nten files: last shown after %.1f ms; plain single-threaded read of the same columns %.1f ms; "
-                    "ratio window/plain %.2f; %.2f x ten reader cachings (median %.1f ms each); first shown after "
-                    "%.1f ms; %.1f CPU-seconds\n",
-                    shownAt.back(), plainMs, shownAt.back() / plainMs, shownAt.back() / tenCachings, median(readers),
+                    "ratio window/plain %.2f; the reader's ten cachings %.1f ms, ratio window/cachings %.2f; first shown "
+                    "after %.1f ms; %.1f CPU-seconds\n",
+                    shownAt.back(), plainMs, shownAt.back() / plainMs, tenCachings, shownAt.back() / tenCachings,
                     shownAt.front(), cpu);
         Test::waitForCaching(window, 600000);
         std::printf("ten files: resident %.0f MiB before, peak %.0f MiB while caching, %.0f MiB after\n", residentBefore,
