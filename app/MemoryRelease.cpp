@@ -13,6 +13,15 @@
 
 namespace Tervane3 {
 
+bool configureMemoryAllocator()
+{
+#if defined(__GLIBC__)
+    return mallopt(M_ARENA_MAX, 1) == 1;
+#else
+    return false;
+#endif
+}
+
 void releaseFreedMemory()
 {
     // The HDF5 library keeps the blocks of closed files on free lists of its own (a few MB

@@ -12,6 +12,18 @@
 
 namespace Tervane3 {
 
+// Sets up the C library's allocator; call first in main(), before any other thread allocates
+// (glibc fixes its count of heaps when the first thread needs one). Every thread then takes
+// its blocks from the main heap, the one heap whose free top malloc_trim hands back: glibc
+// otherwise gives threads heaps of their own, and what was freed at the top of those stayed
+// resident through every release (a decoding buffer of 6 MB freed on a pool thread, below the
+// trim threshold that glibc raises to twice the largest block given back; the small blocks of
+// HDF5's emptied free lists, which the trim itself joined to the top): up to +86 % of a fresh
+// window's resident memory after Clear Session with ten different files, until a pool thread
+// ended. The threads' work allocates few large blocks, so they seldom wait for each other.
+// Returns false where nothing was set (other C libraries).
+bool configureMemoryAllocator();
+
 // Returns the free pages of every malloc arena to the system (glibc's malloc_trim); does
 // nothing with other C libraries. The allocator keeps freed blocks for reuse and gives back
 // only what lies at the top of a heap, so the columns of closed datasets (about 0.5 GB per

@@ -1,6 +1,7 @@
 // Program entry: HDF5 error printing off, the log, the application object with its name,
 // look and icon, a splash screen while the main window is built, then the event loop.
 #include "app/Log.h"
+#include "app/MemoryRelease.h"
 #include "app/SafeApplication.h"
 #include "app/Startup.h"
 #include "mainwindow/MainWindow.h"
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before any other thread allocates: all threads share the heap that a release can trim.
+    Tervane3::configureMemoryAllocator();
     // HDF5 failures surface only as exceptions, which the data layer catches and reports.
     H5::Exception::dontPrint();
     Tervane3::initLogging();

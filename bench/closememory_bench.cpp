@@ -1,25 +1,38 @@
 // Memory given back when datasets close, and whether the window keeps answering meanwhile.
 // A fresh window's resident set size is the reference. Each run opens ten cached
 // 1,000,000-event datasets (one synthetic file under ten spellings of its path, so each is
-// a dataset of its own with its own columns), shows them in a combine plot, a statistical
-// evaluation and the image gallery, adds a rule and a filter group (their widgets hold the
-// active reader), then clears the session from the event loop, as a menu click does, and
-// samples the resident set every 100 ms for 15 s while the loop runs. A 10 ms timer ticks
-// throughout: the longest gap between its ticks is the longest the window stood still.
-// After the runs the ten are opened once more and removed one by one from the dataset list.
+// a dataset of its own with its own columns; ten different files with --distinct), shows them
+// in a combine plot, a statistical evaluation and the image gallery, adds a rule and a filter
+// group (their widgets hold the active reader), then clears the session from the event loop,
+// as a menu click does, and samples the resident set every 100 ms for 15 s while the loop
+// runs. A 10 ms timer ticks throughout: the longest gap between its ticks is the longest the
+// window stood still. After the runs the ten are opened once more and removed one by one from
+// the dataset list. The program's look, names and allocator settings are those of the program.
 //
-// Per run it prints the milliseconds the Clear Session click itself took, the longest tick
-// gap from the click until memory was back, the time until the resident set was within
-// 10 % of the fresh window's, and where it ended after 15 s.
+// Per run it prints the seconds the ten took to open and cache, the resident set then, the
+// milliseconds the Clear Session click itself took, the longest tick gap from the click until
+// memory was back, the time from which on the resident set stayed within 10 % of the fresh
+// window's, and where it ended.
+//
+// What is kept from one run to the next shows over runs in one process; what a first run
+// leaves (and how that varies) shows in fresh processes: --processes N runs this program N
+// times with one run each and prints a line per process and the spread. --load N keeps N
+// threads busy in a process of its own meanwhile (CPU-bound work beside the window).
 //
 // A measured trial, not a Google Benchmark: run it alone. It stops early when the machine
 // has less than 3 GB left. Options: --runs N (default 8), --seconds S (default 15),
-// --no-release (the GUI thread frees the columns plainly and nothing is trimmed: what the
-// closing alone costs the loop), --no-trim (columns freed as the window frees them, no trim),
-// --diagnose (after each run, where the resident memory lies and the allocator's account).
-// TERVANE3_BENCH_DIR chooses the folder of the file (default: the temporary folder).
+// --processes N, --load N, --distinct, --no-release (the GUI thread frees the columns plainly
+// and nothing is trimmed: what the closing alone costs the loop), --no-trim (columns freed as
+// the window frees them, no trim), --allocator-defaults (the C library's own set-up, heaps of
+// their own for threads, as before configureMemoryAllocator), --diagnose (after each run, where the resident memory lies:
+// main heap and what keeps its pages, thread heaps and their tops, stacks, mappings, the
+// allocator's account), --trace (where it lies every 500 ms after the click), --line (one
+// line of figures per run, for --processes).
+// TERVANE3_BENCH_DIR chooses the folder of the files (default: the temporary folder).
 #include "bench/BenchApplication.h"
 #include "bench/BenchFiles.h"
+#include "app/MemoryRelease.h"
+#include "app/Startup.h"
 #include "core/RTDCReader.h"
 #include "mainwindow/DatasetListWidget.h"
 #include "mainwindow/MainWindowTestAccess.h"
@@ -37,6 +50,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -50,6 +64,8 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -202,23 +218,137 @@ void printArenas()
     std::fclose(stream);
     const std::string xml(text, length);
     std::free(text);
-    const auto number = [&xml](std::size_t from, const char* key) {
-        const std::size_t at = xml.find(key, from);
-        return at == std::string::npos ? 0.0 : std::strtod(xml.c_str() + at + std::strlen(key), nullptr);
+    const auto number = [](const std::string& report, const char* element) {
+        const std::size_t at = report.find(element);
+        const std::size_t size = at == std::string::npos ? at : report.find("size=\"", at);
+        return size == std::string::npos ? 0.0 : std::strtod(report.c_str() + size + 6, nullptr);
     };
     for (std::size_t at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at + 1)) {
         const std::size_t end = xml.find("</heap>", at);
         const std::string heap = xml.substr(at, end - at);
-        const double fast = number(heap.find("<total type=\"fast\""), "size=\"");
-        const double rest = number(heap.find("<total type=\"rest\""), "size=\"");
-        const double system = number(heap.find("<system type=\"current\""), "size=\"");
+        const std::size_t restAt = heap.find("<total type=\"rest\" count=\"");
+        const long freeChunks = restAt == std::string::npos ? 0 : std::atol(heap.c_str() + restAt + 26);
+        const double fast = number(heap, "<total type=\"fast\"");
+        const double rest = number(heap, "<total type=\"rest\"");
+        const double system = number(heap, "<system type=\"current\"");
         if (fast + rest > 1048576.0)
-            std::printf("    arena %3d: %7.1f MiB from the system, %7.1f MiB free, %6.1f MiB in use\n",
-                        std::atoi(heap.c_str() + 10), system / 1048576.0, (fast + rest) / 1048576.0,
+            std::printf("    arena %3d: %7.1f MiB from the system, %7.1f MiB free in %ld blocks, %6.1f MiB in use\n",
+                        std::atoi(heap.c_str() + 10), system / 1048576.0, (fast + rest) / 1048576.0, freeChunks,
                         (system - fast - rest) / 1048576.0);
     }
 }
 #endif
+
+// What keeps the main heap's pages resident: walks its blocks (glibc's layout: a size word
+// before each block, whose lowest bit in the next block says the block is in use; blocks in
+// the per-thread caches count as in use) and asks the system which pages are resident. A
+// resident page holding a few live bytes among free ones is fragmentation; a resident page
+// holding none is what a trim leaves (the first page of each free block keeps its links).
+// Only where nothing else allocates from the main heap meanwhile (the window stands idle).
+void printMainHeapPages()
+{
+#if defined(__GLIBC__) && defined(__x86_64__)
+    unsigned long long from = 0;
+    unsigned long long to = 0;
+    for (const Mapping& m : readMappings()) {
+        if (m.name == "[heap]") {
+            from = from == 0 ? m.from : from;
+            to = m.to;
+        }
+    }
+    const auto top = reinterpret_cast<unsigned long long>(sbrk(0));
+    if (from == 0 || top > to || top <= from)
+        return;
+    constexpr unsigned long long page = 4096;
+    const std::size_t pages = (top - from) / page;
+    std::vector<unsigned char> resident(pages);
+    if (mincore(reinterpret_cast<void*>(from), pages * page, resident.data()) != 0)
+        return;
+    std::vector<std::uint32_t> liveBytes(pages, 0);
+    long blocks = 0;
+    for (unsigned long long p = from; p + 16 < top;) {
+        const unsigned long long size = *reinterpret_cast<const unsigned long long*>(p + 8) & ~7ULL;
+        if (size < 32 || p + size > top)
+            break;
+        const unsigned long long next = p + size;
+        const bool inUse = next + 16 >= top || (*reinterpret_cast<const unsigned long long*>(next + 8) & 1ULL) != 0;
+        if (inUse) {
+            ++blocks;
+            for (unsigned long long b = p + 16; b < next;) {
+                const unsigned long long pageEnd = std::min(next, (b / page + 1) * page);
+                liveBytes[(b - from) / page] += static_cast<std::uint32_t>(pageEnd - b);
+                b = pageEnd;
+            }
+        }
+        p = next;
+    }
+    std::size_t residentFree = 0;
+    std::size_t residentSparse = 0;
+    std::size_t residentTotal = 0;
+    for (std::size_t i = 0; i < pages; ++i) {
+        if ((resident[i] & 1) == 0)
+            continue;
+        ++residentTotal;
+        residentFree += liveBytes[i] == 0 ? 1 : 0;
+        residentSparse += liveBytes[i] > 0 && liveBytes[i] < 1024 ? 1 : 0;
+    }
+    std::printf("  main heap below its top: %.1f MiB resident in %ld blocks in use; resident pages holding no live "
+                "byte %.1f MiB, under 1 KiB of live bytes %.1f MiB\n",
+                residentTotal * page / 1048576.0, blocks, residentFree * page / 1048576.0,
+                residentSparse * page / 1048576.0);
+#endif
+}
+
+// How much of the thread arenas' heaps is resident at and above each arena's top block (the
+// free end of the heap, which malloc_trim leaves alone in arenas other than the main one) and
+// below it. Reads glibc's own records: a heap starts with its arena's address, and the arena
+// keeps its top block after its lock, its flags and ten fast-bin heads.
+void printArenaTops()
+{
+#if defined(__GLIBC__) && defined(__x86_64__)
+    constexpr unsigned long long page = 4096;
+    constexpr std::size_t topOffset = 16 + 10 * sizeof(void*);
+    const std::vector<Mapping> mappings = readMappings();
+    std::set<unsigned long long> heapBases;
+    for (const Mapping& m : mappings) {
+        if (m.name.empty() && m.accessible && m.from % arenaHeapAlignment == 0)
+            heapBases.insert(m.from);
+    }
+    double topMiB = 0;
+    double belowMiB = 0;
+    for (const Mapping& m : mappings) {
+        const unsigned long long base = m.from & ~(arenaHeapAlignment - 1);
+        if (!m.name.empty() || !m.accessible || heapBases.count(base) == 0)
+            continue;
+        const auto arena = *reinterpret_cast<const unsigned long long*>(base);
+        const auto top = arena == 0 ? 0 : *reinterpret_cast<const unsigned long long*>(arena + topOffset);
+        const bool topHere = top >= base && top < base + arenaHeapAlignment;
+        const std::size_t pages = (m.to - m.from) / page;
+        std::vector<unsigned char> resident(pages);
+        if (mincore(reinterpret_cast<void*>(m.from), pages * page, resident.data()) != 0)
+            continue;
+        for (std::size_t i = 0; i < pages; ++i) {
+            if ((resident[i] & 1) != 0)
+                (topHere && m.from + (i + 1) * page > top ? topMiB : belowMiB) += 4.0 / 1024.0;
+        }
+    }
+    std::printf("  thread arena heaps: %.1f MiB resident from their arena's top block on, %.1f MiB below; tops of "
+                "1 MiB and more:",
+                topMiB, belowMiB);
+    std::set<unsigned long long> arenas;
+    for (const unsigned long long base : heapBases)
+        arenas.insert(*reinterpret_cast<const unsigned long long*>(base));
+    for (const unsigned long long arena : arenas) {
+        if (arena == 0)
+            continue;
+        const auto top = *reinterpret_cast<const unsigned long long*>(arena + topOffset);
+        const auto size = *reinterpret_cast<const unsigned long long*>(top + 8) & ~7ULL;
+        if (size >= (1ULL << 20))
+            std::printf(" %.1f MiB", size / 1048576.0);
+    }
+    std::printf("\n");
+#endif
+}
 
 // Where the resident memory lies (--diagnose): the main heap, the heaps of thread arenas,
 // thread stacks, other anonymous mappings by size and transparent huge pages in them, then
@@ -239,6 +369,8 @@ void printResidentBreakdown()
                 info.uordblks / 1048576.0, info.fordblks / 1048576.0, info.hblkhd / 1048576.0, info.hblks,
                 info.keepcost / 1048576.0);
     printArenas();
+    printMainHeapPages();
+    printArenaTops();
 #endif
     std::fflush(stdout);
 }
@@ -467,8 +599,8 @@ int runFreshProcesses(int argc, char** argv, int processes, int seconds)
     }
     std::printf("%d fresh processes, each: ten 1M-event datasets, tool windows, Clear Session, %d s sampled%s\n",
                 processes, seconds, flag(argc, argv, "--distinct") ? " (ten different files)" : "");
-    std::printf("%-8s %9s %9s %9s %12s %12s %9s %8s\n", "process", "fresh_MiB", "open_MiB", "click_ms",
-                "longest_gap", "within_10%", "final_%", "load_1m");
+    std::printf("%-8s %9s %7s %9s %9s %12s %12s %9s %8s\n", "process", "fresh_MiB", "open_s", "open_MiB",
+                "click_ms", "longest_gap", "within_10%", "final_%", "load_1m");
     std::fflush(stdout);
     std::vector<double> backs;
     int within = 0;
@@ -481,20 +613,22 @@ int runFreshProcesses(int argc, char** argv, int processes, int seconds)
             continue;
         }
         double fresh = 0;
+        double openSeconds = 0;
         double open = 0;
         long long click = 0;
         long long gap = 0;
         long long back = 0;
         double final = 0;
         const QByteArray line = child.readAllStandardOutput().trimmed().split('\n').last();
-        if (std::sscanf(line.constData(), "%lf %lf %lld %lld %lld %lf", &fresh, &open, &click, &gap, &back, &final)
-            != 6) {
+        if (std::sscanf(line.constData(), "%lf %lf %lf %lld %lld %lld %lf", &fresh, &openSeconds, &open, &click, &gap,
+                        &back, &final)
+            != 7) {
             std::printf("%-8d unreadable: %s\n", p, line.constData());
             continue;
         }
         const std::string backText = back < 0 ? std::string("never") : std::to_string(back) + " ms";
-        std::printf("%-8d %9.1f %9.1f %9lld %9lld ms %12s %8.1f%% %8.2f\n", p, fresh, open, click, gap,
-                    backText.c_str(), final, loadAverage());
+        std::printf("%-8d %9.1f %7.1f %9.1f %9lld %9lld ms %12s %8.1f%% %8.2f\n", p, fresh, openSeconds, open, click,
+                    gap, backText.c_str(), final, loadAverage());
         std::fflush(stdout);
         within += back >= 0 && back <= 10000 ? 1 : 0;
         backs.push_back(back < 0 ? 1e9 : static_cast<double>(back));
@@ -516,7 +650,12 @@ int main(int argc, char** argv)
 {
     if (flag(argc, argv, "--spin"))
         return spin(option(argc, argv, "--spin", 1));
+    // As the program starts, unless the comparison asks for the C library's own settings.
+    if (!flag(argc, argv, "--allocator-defaults"))
+        configureMemoryAllocator();
     Bench::BenchApplication app(argc, argv);
+    // The program's names, resources and look: its style sheet decides what Qt keeps per widget.
+    configureApplication(app.application());
     const int runs = option(argc, argv, "--runs", 8);
     const int seconds = option(argc, argv, "--seconds", 15);
     // The files first, so that a fresh process only measures.
@@ -554,28 +693,32 @@ int main(int argc, char** argv)
         std::printf("fresh window: %.1f MiB\n", fresh);
         if (diagnose)
             printResidentBreakdown();
-        std::printf("%-4s %10s %10s %12s %12s %10s\n", "run", "open_MiB", "click_ms", "longest_gap", "within_10%",
-                    "final_%");
+        std::printf("%-4s %7s %10s %10s %12s %12s %10s\n", "run", "open_s", "open_MiB", "click_ms", "longest_gap",
+                    "within_10%", "final_%");
         std::fflush(stdout);
     }
 
     int spelling = 0;
     std::vector<ClearRun> results;
     for (int r = 1; r <= runs; ++r) {
+        QElapsedTimer opening;
+        opening.start();
         if (!openDatasets(window, files, spelling))
             return 1;
+        const double openSeconds = opening.elapsed() / 1000.0;
         openToolWindows(window);
         const double open = rss();
         const ClearRun run = clearAndSample(window, env, fresh, seconds, trace);
         results.push_back(run);
         if (line) {
-            // Read by --processes: fresh, open, click, gap, within (-1: never), final.
-            std::printf("%.1f %.1f %lld %lld %lld %.1f\n", fresh, open, static_cast<long long>(run.clickMs),
+            // Read by --processes: fresh, open time, open, click, gap, within (-1: never), final.
+            std::printf("%.1f %.1f %.1f %lld %lld %lld %.1f\n", fresh, openSeconds, open, static_cast<long long>(run.clickMs),
                         static_cast<long long>(run.longestGapMs), static_cast<long long>(run.backMs),
                         run.finalPercent);
         } else {
             const std::string back = run.backMs < 0 ? std::string("never") : std::to_string(run.backMs) + " ms";
-            std::printf("%-4d %10.1f %10lld %9lld ms %12s %9.1f%%\n", r, open, static_cast<long long>(run.clickMs),
+            std::printf("%-4d %7.1f %10.1f %10lld %9lld ms %12s %9.1f%%\n", r, openSeconds, open,
+                        static_cast<long long>(run.clickMs),
                         static_cast<long long>(run.longestGapMs), back.c_str(), run.finalPercent);
         }
         std::fflush(stdout);

@@ -7,6 +7,7 @@
 // TERVANE3_BENCH_DIR chooses the folder of the file (default: the temporary folder).
 #include "bench/BenchApplication.h"
 #include "bench/BenchFiles.h"
+#include "app/MemoryRelease.h"
 #include "mainwindow/MainWindowTestAccess.h"
 
 #include <QFile>
@@ -22,6 +23,8 @@ using Access = MainWindowTestAccess;
 
 int main(int argc, char** argv)
 {
+    // As the program starts (app/main.cpp).
+    configureMemoryAllocator();
     Bench::BenchApplication app(argc, argv);
 
     const std::string path = Bench::ensureSynthFile("tervane3_bench_mainplot_1M.rtdc", "--events 1000000 --seed 7");

@@ -6,12 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 using namespace Tervane3;
 using namespace std::chrono_literals;
@@ -249,3 +262,107 @@ TEST(MemoryReleaseTest, TheRealReleaseRuns)
     releaser.waitUntilIdle();
     EXPECT_FALSE(releaser.busy());
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+
+namespace {
+
+// Resident pages among the whole pages of [begin, begin + bytes).
+std::size_t residentPages(std::uintptr_t begin, std::size_t bytes)
+{
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(page - 1);
+    std::vector<unsigned char> resident((last - first) / page);
+    if (resident.empty() || mincore(reinterpret_cast<void*>(first), last - first, resident.data()) != 0)
+        return 0;
+    std::size_t count = 0;
+    for (const unsigned char r : resident)
+        count += r & 1;
+    return count;
+}
+
+// Allocates `count` blocks of `bytes` each, writes a byte on each of their pages and frees
+// them in the order they were made; returns the span they covered. Through volatile pointers,
+// so that the compiler keeps the allocations and the writes.
+std::pair<std::uintptr_t, std::size_t> allocateWriteAndFree(std::size_t bytes, std::size_t count)
+{
+    std::vector<char*> blocks(count);
+    for (char*& block : blocks) {
+        char* volatile made = static_cast<char*>(std::malloc(bytes));
+        for (std::size_t at = 0; made && at < bytes; at += 1024)
+            made[at] = 1;
+        block = made;
+    }
+    std::uintptr_t from = UINTPTR_MAX;
+    std::uintptr_t to = 0;
+    for (char* block : blocks) {
+        from = std::min(from, reinterpret_cast<std::uintptr_t>(block));
+        to = std::max(to, reinterpret_cast<std::uintptr_t>(block) + bytes);
+    }
+    for (char* block : blocks)
+        std::free(block);
+    return {from, to - from};
+}
+
+constexpr const char* allocatorChildVariable = "TERVANE3_ALLOCATOR_CHILD";
+
+} // namespace
+
+// Run by the test below in a process of its own: the allocator's set-up takes effect only
+// before any thread other than the main one has allocated.
+TEST(MemoryReleaseTest, ChildFreedOnAPoolThreadIsBackAfterTheRelease)
+{
+    if (qEnvironmentVariableIsEmpty(allocatorChildVariable))
+        GTEST_SKIP() << "run by FreedMemoryOfEveryThreadIsBackAfterTheRelease";
+    ASSERT_TRUE(configureMemoryAllocator());
+    // A closed column of three million events: by default a mapping of its own, whose return
+    // raised the threshold below which the allocator keeps a heap's free top.
+    allocateWriteAndFree(std::size_t(24) << 20, 1);
+    struct Case
+    {
+        const char* name;
+        std::size_t bytes;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"a decoding buffer of 6 MB", std::size_t(6) << 20, 1},
+        {"100,000 blocks of 64 bytes", 64, 100000},
+    };
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::pair<std::uintptr_t, std::size_t> span;
+        std::thread([&] { span = allocateWriteAndFree(c.bytes, c.count); }).join();
+        releaseFreedMemory();
+        ASSERT_GT(span.second / page, 1000u);
+        // What the allocator keeps at the top of its heap (128 KiB) may stay; all of it stayed
+        // at the top of the thread's own heap.
+        EXPECT_LT(residentPages(span.first, span.second), span.second / page / 8);
+    }
+}
+
+// Catches memory freed on a pool thread that stays resident through Clear Session: it lay at
+// the top of the thread's own heap, which malloc_trim leaves alone (a decoding buffer freed
+// below the raised trim threshold; small blocks freed together, which the trim joined to that
+// top).
+TEST(MemoryReleaseTest, FreedMemoryOfEveryThreadIsBackAfterTheRelease)
+{
+    if (!qEnvironmentVariableIsEmpty(allocatorChildVariable))
+        GTEST_SKIP();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(allocatorChildVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=MemoryReleaseTest.ChildFreedOnAPoolThreadIsBackAfterTheRelease")});
+    ASSERT_TRUE(child.waitForStarted(60000));
+    ASSERT_TRUE(child.waitForFinished(300000)) << "the child did not finish";
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+#endif
