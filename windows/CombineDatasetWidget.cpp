@@ -17,22 +17,21 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace Tervane3 {
 
 namespace {
 
-const QString kNormalComboSheet = QStringLiteral("QComboBox { padding: 2px 6px; min-height: 0; }");
-const QString kWarningComboSheet =
-    QStringLiteral("QComboBox { padding: 2px 6px; min-height: 0; background-color: #fff8e1; border: 1px solid #f9a825; }");
+// The dynamic property that selects the warning look of a scale combo in the rows' sheet.
+constexpr const char* kLogWarningProperty = "logScaleWarning";
 
 QComboBox* makeScaleCombo(QWidget* parent, int mode, const char* name)
 {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(QString::fromLatin1(name));
     combo->addItems({QStringLiteral("Linear"), QStringLiteral("Log"), QStringLiteral("PseudoLog")});
-    combo->setStyleSheet(kNormalComboSheet);
     combo->setCurrentIndex(mode >= 0 && mode < combo->count() ? mode : 0);
     return combo;
 }
@@ -43,7 +42,6 @@ QComboBox* makeFeatureCombo(QWidget* parent, const std::vector<std::string>& key
     auto* combo = new QComboBox(parent);
     combo->setObjectName(QString::fromLatin1(name));
     combo->setMinimumWidth(100);
-    combo->setStyleSheet(kNormalComboSheet);
     for (const std::string& key : keys) {
         const std::string label = reader ? reader->featureLabel(key) : key;
         combo->addItem(QString::fromStdString(label), QString::fromStdString(key));
@@ -65,21 +63,41 @@ void selectKey(QComboBox* combo, const std::string& key)
 
 } // namespace
 
+QString combineRowsStyleSheet()
+{
+    return QStringLiteral(
+        "QComboBox { padding: 2px 6px; min-height: 0; }"
+        "QComboBox[logScaleWarning=\"true\"] { background-color: #fff8e1; border: 1px solid #f9a825; }"
+        "QPushButton#removeButton { padding: 0; min-height: 24px; min-width: 20px; max-width: 20px; "
+        "font-size: 16px; color: #606468; border-radius: 4px; }"
+        "QPushButton#removeButton:hover { color: #d32f2f; background-color: #fde8e8; border-color: #d32f2f; }"
+        "QLabel#dragHandle { color: #888; font-size: 14px; }"
+        "QLabel#datasetPlaceholder { color: #787c82; padding: 20px; border: 2px dashed #c8cbd0; "
+        "border-radius: 8px; }");
+}
+
 void setLogScaleWarning(QComboBox* scaleCombo, qint64 hiddenCount)
 {
     if (!scaleCombo || scaleCombo->count() < 2)
         return;
-    if (hiddenCount > 0) {
+    const bool warn = hiddenCount > 0;
+    if (warn) {
         scaleCombo->setItemText(1, QStringLiteral("Log ⚠"));
-        scaleCombo->setStyleSheet(kWarningComboSheet);
         scaleCombo->setToolTip(QStringLiteral("%1 point%2 with value ≤ 0 not shown (cannot be drawn on a log axis)")
                                    .arg(hiddenCount)
                                    .arg(hiddenCount == 1 ? QString() : QStringLiteral("s")));
     } else {
         scaleCombo->setItemText(1, QStringLiteral("Log"));
-        scaleCombo->setStyleSheet(kNormalComboSheet);
         scaleCombo->setToolTip(QString());
     }
+    if (scaleCombo->property(kLogWarningProperty).toBool() == warn)
+        return;
+    // The look comes from the rows' sheet on an ancestor; a property selector needs the
+    // combo polished again to take effect.
+    scaleCombo->setProperty(kLogWarningProperty, warn);
+    scaleCombo->style()->unpolish(scaleCombo);
+    scaleCombo->style()->polish(scaleCombo);
+    scaleCombo->update();
 }
 
 CombineDatasetWidget::CombineDatasetWidget(const CombineDatasetEntry& entry,
@@ -105,10 +123,6 @@ CombineDatasetWidget::CombineDatasetWidget(const CombineDatasetEntry& entry,
     removeButton = new QPushButton(QStringLiteral("×"), this);
     removeButton->setObjectName(QStringLiteral("removeButton"));
     removeButton->setFixedSize(20, 24);
-    removeButton->setStyleSheet(QStringLiteral(
-        "QPushButton { padding: 0; min-height: 24px; min-width: 20px; max-width: 20px; font-size: 16px; "
-        "color: #606468; border-radius: 4px; }"
-        "QPushButton:hover { color: #d32f2f; background-color: #fde8e8; border-color: #d32f2f; }"));
     top->addWidget(colorButton);
     top->addWidget(nameLabel, 1);
     top->addWidget(removeButton);
@@ -122,7 +136,6 @@ CombineDatasetWidget::CombineDatasetWidget(const CombineDatasetEntry& entry,
     dragHandle->setAlignment(Qt::AlignCenter);
     dragHandle->setCursor(Qt::OpenHandCursor);
     dragHandle->setToolTip(QStringLiteral("Drag to reorder"));
-    dragHandle->setStyleSheet(QStringLiteral("QLabel { color: #888; font-size: 14px; }"));
     xCombo = makeFeatureCombo(this, featureKeys, reader, entry.xFeature, "xFeatureCombo");
     xScale = makeScaleCombo(this, entry.scaleXMode, "xScaleCombo");
     xRow->addWidget(dragHandle);

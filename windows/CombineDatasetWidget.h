@@ -28,7 +28,14 @@ class RTDCReader;
 // text; the drag's source object is the row's window (the drag outlives a replaced row).
 inline constexpr const char* combineReorderMimeType = "application/x-combine-dataset-reorder";
 
-// Shows or clears the "Log ⚠" warning of a scale combo for `hiddenCount` values <= 0.
+// The look of the rows (combo boxes, remove button, drag handle, the placeholder of an empty
+// list), for the widget that holds them, set once. Qt 5.15 keeps a record for every widget
+// given a style sheet of its own, and for a combo box's popup, after they are deleted; rows
+// are made anew for every dataset added.
+QString combineRowsStyleSheet();
+
+// Shows or clears the "Log ⚠" warning of a scale combo for `hiddenCount` values <= 0 (its
+// look comes from combineRowsStyleSheet on an ancestor).
 void setLogScaleWarning(QComboBox* scaleCombo, qint64 hiddenCount);
 
 class CombineDatasetWidget : public QWidget

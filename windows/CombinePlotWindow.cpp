@@ -347,6 +347,7 @@ void CombinePlotWindow::setupDatasetsDock()
     datasetScroll->viewport()->installEventFilter(this);
     listContainer = new QWidget(datasetScroll);
     listContainer->setObjectName(QStringLiteral("datasetListContainer"));
+    listContainer->setStyleSheet(combineRowsStyleSheet());
     listLayout = new QVBoxLayout(listContainer);
     listLayout->setAlignment(Qt::AlignTop);
     listLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);

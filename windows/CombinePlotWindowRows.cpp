@@ -199,8 +199,6 @@ void CombinePlotWindow::rebuildDatasetWidgets()
         auto* placeholder = new QLabel(QStringLiteral("Drag datasets here\nfrom the main window"), listContainer);
         placeholder->setObjectName(QStringLiteral("datasetPlaceholder"));
         placeholder->setAlignment(Qt::AlignCenter);
-        placeholder->setStyleSheet(QStringLiteral(
-            "QLabel { color: #787c82; padding: 20px; border: 2px dashed #c8cbd0; border-radius: 8px; }"));
         listLayout->addWidget(placeholder);
     }
 }

@@ -524,6 +524,23 @@ TEST_F(CombinePlotWindowTest, SamePlotLegendListsDatasets)
     EXPECT_EQ(window->plotWidgets()[0]->itemList(QwtPlotItem::Rtti_PlotLegend).size(), 1);
 }
 
+// The share of a combo box's pixels in the warning fill (#fff8e1), as drawn now.
+double warningFillShare(QComboBox* combo)
+{
+    QImage image(combo->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        // Rendering lays the hidden window out, about which the offscreen platform grumbles.
+        const ::Tervane3::Test::ExpectQtWarnings offscreenSizeHints;
+        combo->render(&image);
+    }
+    int filled = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            filled += image.pixelColor(x, y) == QColor(0xff, 0xf8, 0xe1) ? 1 : 0;
+    return static_cast<double>(filled) / (image.width() * image.height());
+}
+
 TEST_F(CombinePlotWindowTest, LogWarnings)
 {
     Columns columns = rampColumns(10);
@@ -541,6 +558,9 @@ TEST_F(CombinePlotWindowTest, LogWarnings)
     EXPECT_EQ(row->xScaleCombo()->toolTip(),
               QStringLiteral("3 points with value ≤ 0 not shown (cannot be drawn on a log axis)"));
     EXPECT_EQ(row->yScaleCombo()->itemText(1), QStringLiteral("Log"));
+    // The warning look comes from the rows' sheet on the list, by a property of the combo.
+    EXPECT_GT(warningFillShare(row->xScaleCombo()), 0.3);
+    EXPECT_EQ(warningFillShare(row->yScaleCombo()), 0.0);
     row->yScaleCombo()->setCurrentIndex(1);
     flush();
     row = window->datasetRows()[0];
@@ -552,6 +572,10 @@ TEST_F(CombinePlotWindowTest, LogWarnings)
     row->xScaleCombo()->setCurrentIndex(2);
     flush();
     EXPECT_EQ(window->datasetRows()[0]->xScaleCombo()->itemText(1), QStringLiteral("Log")) << "pseudo-log never warns";
+    // Cleared on the same combo as well as on a new row.
+    setLogScaleWarning(window->datasetRows()[0]->yScaleCombo(), 0);
+    EXPECT_EQ(warningFillShare(window->datasetRows()[0]->yScaleCombo()), 0.0);
+    EXPECT_EQ(warningFillShare(window->datasetRows()[0]->xScaleCombo()), 0.0);
 }
 
 TEST_F(CombinePlotWindowTest, IsoelasticLines)

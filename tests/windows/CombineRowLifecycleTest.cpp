@@ -3,12 +3,17 @@
 // row. Run under AddressSanitizer as well, which reports any use of a deleted row.
 #include "CombineTestSupport.h"
 
+#include "support/ProgramLook.h"
 #include "windows/CombineDatasetWidget.h"
 
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace Tervane3 {
 namespace {
@@ -88,6 +93,41 @@ TEST_F(CombineRowLifecycleTest, RefreshKeepsChoicesOfRowsAndEntries)
     flush();
     EXPECT_EQ(window->datasetRows()[0]->settings().scaleXMode, 1);
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Bytes the allocator hands out now (its heaps and its own mappings).
+double heapBytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// Catches records that Qt keeps after a row's widgets are deleted, for as long as the process
+// lives: combo boxes given style sheets of their own (and new ones for the log-scale warning)
+// left about 340 bytes per row. Rows are made anew for every dataset added (ten datasets:
+// 55 rows), and the scattered records kept pages of the heap resident after Clear Session.
+TEST_F(CombineRowLifecycleTest, RebuiltRowsLeaveNothingBehind)
+{
+    // Under the program's style sheet, as the program runs.
+    const ::Tervane3::Test::ProgramLook look;
+    const auto rebuild = [this] {
+        window->refresh();
+        setLogScaleWarning(window->datasetRows()[0]->xScaleCombo(), 3);
+        setLogScaleWarning(window->datasetRows()[0]->xScaleCombo(), 0);
+        deleteLaterNow();
+        QCoreApplication::processEvents();
+    };
+    // Qt's caches and hash tables reach their sizes first.
+    for (int i = 0; i < 50; ++i)
+        rebuild();
+    const double before = heapBytesInUse();
+    constexpr int rebuilds = 300;
+    for (int i = 0; i < rebuilds; ++i)
+        rebuild();
+    const double bytesPerRow = (heapBytesInUse() - before) / (rebuilds * 2.0);
+    EXPECT_LT(bytesPerRow, 64.0);
+}
+#endif
 
 } // namespace
 } // namespace Tervane3
