@@ -243,6 +243,9 @@ double cpuSeconds()
 
 int main(int argc, char** argv)
 {
+    // As the program starts (app/main.cpp), unless asked not to.
+    if (!(argc > 1 && std::string(argv[argc - 1]) == "--default-allocator"))
+        configureMemoryAllocator();
     Bench::BenchApplication app(argc, argv);
     setProbeProgram(QStringLiteral(TERVANE3_PROBE_PROGRAM));
     const std::string path = Bench::ensureSynthFile("tervane3_bench_mainplot_1M.rtdc", "--events 1000000 --seed 7");

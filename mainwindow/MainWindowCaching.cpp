@@ -325,6 +325,30 @@ void MainWindow::finishCachingStep()
         const bool noneActive = activeIndex < 0 || activeIndex >= static_cast<int>(entries.size());
         const bool followsRun = !sessionLoading
                                 && (noneActive || (loadingShownId >= 0 && activeDatasetId() == loadingShownId));
+        if (finished != activeIndex && followsRun && !noneActive) {
+            // It takes the place of a dataset on show: the next file's caching starts first,
+            // so that it runs while this dataset's plot is updated and painted. (A dataset
+            // whose "Loading" is on show is shown at once.) Nothing else changes by it: the
+            // next file takes over the settings of the dataset on show, which this one took
+            // over itself, and a dataset activated meanwhile (a waiting path open already)
+            // stays on show, as it would after this one.
+            const int id = entry.id;
+            const int activeBefore = activeDatasetId();
+            continueWaitingWork();
+            if (closing || activeDatasetId() != activeBefore)
+                return;
+            const auto found = std::find_if(entries.begin(), entries.end(),
+                                            [id](const std::unique_ptr<DatasetEntry>& e) { return e->id == id; });
+            if (found == entries.end())
+                return;
+            const int index = static_cast<int>(found - entries.begin());
+            loadingShownId = id;
+            if (index == activeIndex)
+                refreshForActiveDataset();
+            else
+                activateDataset(index);
+            return;
+        }
         if (finished == activeIndex) {
             refreshForActiveDataset();
             loadingShownId = entry.id;
