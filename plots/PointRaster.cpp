@@ -14,12 +14,20 @@
 #include <cmath>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Tervane3 {
 
 namespace {
 
 // Widest sprite whose rows fit the 64-bit coverage masks of the occlusion test.
 constexpr int kMaxMaskedSprite = 64;
+
+// Transparent pixels before each sprite row, so that a row's blend can start at the image
+// column of a multiple of four below it.
+constexpr int kSpritePad = 3;
 
 // Multiplies the four 8-bit channels of a premultiplied pixel by alpha / 255.
 inline std::uint32_t byteMul(std::uint32_t pixel, std::uint32_t alpha)
@@ -29,6 +37,38 @@ inline std::uint32_t byteMul(std::uint32_t pixel, std::uint32_t alpha)
     std::uint32_t ag = ((pixel >> 8) & 0x00ff00ffu) * alpha;
     ag = (ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
     return rb | ag;
+}
+
+// Source-over of the premultiplied pixels src[0, n) onto dst[0, n).
+inline void blendRow(std::uint32_t* dst, const std::uint32_t* src, int n)
+{
+    int c = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, with the same integer steps as byteMul, so the result is the
+    // same to the bit: each 32-bit lane holds two 16-bit channels whose products with an
+    // alpha of at most 255 cannot carry into the next.
+    const __m128i lowMask = _mm_set1_epi32(0x00ff00ff);
+    const __m128i highMask = _mm_set1_epi32(static_cast<int>(0xff00ff00u));
+    const __m128i half = _mm_set1_epi32(0x00800080);
+    const __m128i full = _mm_set1_epi32(255);
+    for (; c + 4 <= n; c += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + c));
+        const __m128i inverse = _mm_sub_epi32(full, _mm_srli_epi32(s, 24));
+        const __m128i alpha = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+        __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, lowMask), alpha);
+        rb = _mm_add_epi32(_mm_add_epi32(rb, _mm_and_si128(_mm_srli_epi32(rb, 8), lowMask)), half);
+        rb = _mm_and_si128(_mm_srli_epi32(rb, 8), lowMask);
+        __m128i ag = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(d, 8), lowMask), alpha);
+        ag = _mm_and_si128(_mm_add_epi32(_mm_add_epi32(ag, _mm_and_si128(_mm_srli_epi32(ag, 8), lowMask)), half),
+                           highMask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c), _mm_add_epi32(s, _mm_or_si128(rb, ag)));
+    }
+#endif
+    // Without a branch: a transparent pixel leaves dst as it is (multiplying by 255 / 255 is
+    // exact), an opaque one replaces it.
+    for (; c < n; ++c)
+        dst[c] = src[c] + byteMul(dst[c], 255 - (src[c] >> 24));
 }
 
 // Device pixels per plot pixel of the painter: its scaling (the plot renderer scales to the
@@ -67,7 +107,10 @@ void PointRaster::buildSprites(double scale)
 {
     spriteScale = scale;
     spriteSize = static_cast<int>(std::ceil(dotDiameter * scale)) + 2;
+    spriteStride = kSpritePad + spriteSize + kSpritePad;
     sprites.assign(static_cast<size_t>(colors), {});
+    rowFirst.assign(static_cast<size_t>(spriteSize), spriteSize);
+    rowEnd.assign(static_cast<size_t>(spriteSize), 0);
     QImage tile(spriteSize, spriteSize, QImage::Format_ARGB32_Premultiplied);
     for (int c = 0; c < colors; ++c) {
         tile.fill(Qt::transparent);
@@ -80,10 +123,16 @@ void PointRaster::buildSprites(double scale)
                 spritePainter(p, c, scale);
         }
         auto& sprite = sprites[static_cast<size_t>(c)];
-        sprite.resize(static_cast<size_t>(spriteSize) * static_cast<size_t>(spriteSize));
+        sprite.assign(static_cast<size_t>(spriteSize) * static_cast<size_t>(spriteStride), 0);
         for (int row = 0; row < spriteSize; ++row) {
             const auto* line = reinterpret_cast<const std::uint32_t*>(tile.constScanLine(row));
-            std::copy(line, line + spriteSize, sprite.begin() + row * spriteSize);
+            std::copy(line, line + spriteSize, sprite.begin() + row * spriteStride + kSpritePad);
+            for (int col = 0; col < spriteSize; ++col) {
+                if (line[col]) {
+                    rowFirst[static_cast<size_t>(row)] = std::min(rowFirst[static_cast<size_t>(row)], col);
+                    rowEnd[static_cast<size_t>(row)] = std::max(rowEnd[static_cast<size_t>(row)], col + 1);
+                }
+            }
         }
     }
 
@@ -98,7 +147,7 @@ void PointRaster::buildSprites(double scale)
         masks.opaque.assign(static_cast<size_t>(spriteSize), 0);
         for (int row = 0; row < spriteSize; ++row) {
             for (int col = 0; col < spriteSize; ++col) {
-                const std::uint32_t pixel = sprite[static_cast<size_t>(row * spriteSize + col)];
+                const std::uint32_t pixel = sprite[static_cast<size_t>(row * spriteStride + kSpritePad + col)];
                 const std::uint64_t bit = std::uint64_t(1) << col;
                 if (pixel)
                     masks.drawn[static_cast<size_t>(row)] |= bit;
@@ -362,15 +411,23 @@ void PointRaster::render(const QwtScaleMap& xMap, const QwtScaleMap& yMap,
                 const std::uint32_t* sprite = sprites[static_cast<size_t>(s.color)].data();
                 const int r0 = std::max(rowLo, s.y);
                 const int r1 = std::min(rowHi, s.y + spriteSize);
-                const int c0 = std::max(colLo, s.x);
-                const int c1 = std::min(colHi, s.x + spriteSize);
                 for (int r = r0; r < r1; ++r) {
-                    std::uint32_t* dst = bits + static_cast<ptrdiff_t>(r) * stride;
-                    const std::uint32_t* src = sprite + (r - s.y) * spriteSize - s.x;
-                    // Without a branch: a transparent pixel leaves dst as it is (multiplying
-                    // by 255 / 255 is exact), an opaque one replaces it.
-                    for (int c = c0; c < c1; ++c)
-                        dst[c] = src[c] + byteMul(dst[c], 255 - (src[c] >> 24));
+                    const int spriteRow = r - s.y;
+                    const int c0 = std::max(colLo, s.x + rowFirst[static_cast<size_t>(spriteRow)]);
+                    const int c1 = std::min(colHi, s.x + rowEnd[static_cast<size_t>(spriteRow)]);
+                    if (c0 >= c1)
+                        continue;
+                    // Groups of four pixels that start at image columns of a multiple of four,
+                    // whatever the stamp's position, so that a group reads back exactly what
+                    // the stamp before it stored there (the processor then hands the stored
+                    // value on instead of waiting for the store to finish). The groups may
+                    // reach past the drawn columns into the sprite's transparent padding, as
+                    // long as they stay in this item's columns (pixels no other thread
+                    // writes); a transparent pixel changes nothing.
+                    const int start = std::max(colLo, c0 & ~3);
+                    const int n = std::min(colHi - start, (c1 - start + 3) & ~3);
+                    blendRow(bits + static_cast<ptrdiff_t>(r) * stride + start,
+                             sprite + spriteRow * spriteStride + kSpritePad + (start - s.x), n);
                 }
             }
         }

@@ -91,9 +91,15 @@ private:
     int colors = 0;
     double dotDiameter = 0.0;
     SpritePainter spritePainter;
-    // Premultiplied ARGB sprites, spriteSize x spriteSize each, for spriteScale.
+    // Premultiplied ARGB sprites, spriteSize rows of spriteStride pixels each: the sprite's
+    // row between transparent pixels on both sides, so that the blend can take whole groups
+    // of four pixels, for spriteScale.
     std::vector<std::vector<std::uint32_t>> sprites;
     int spriteSize = 0;
+    int spriteStride = 0;
+    // Per sprite row, the columns [first, end) that any sprite draws (first == end: none).
+    std::vector<int> rowFirst;
+    std::vector<int> rowEnd;
     double spriteScale = 0.0;
     // Per sprite and row, bit j set where column j is not transparent (drawn) and where it is
     // fully opaque (replaces what lies below). Made only for sprites of at most 64 columns;
