@@ -183,7 +183,7 @@ QString widgetPath(const QWidget* widget, const QWidget* window)
 // What a user sees of the window, one line per widget: whether it is shown and enabled,
 // its text, tooltip and style, the state of buttons, combos, spin boxes, lists and tabs,
 // the widths of docks, and for plots their titles, axes, ranges and shown items.
-QStringList windowLook(MainWindow& w)
+QStringList lookOnce(MainWindow& w)
 {
     // Widgets removed with deferred deletion are gone first, and delayed layouts (scroll
     // bars of emptied views) have run.
@@ -241,6 +241,20 @@ QStringList windowLook(MainWindow& w)
     // Raising a widget changes the order of its siblings, not what the window shows.
     lines.sort();
     return lines;
+}
+
+// The look once the window has settled: a window just shown may still lay out its docks over
+// the next turns of the event loop, so the look is taken until two turns agree.
+QStringList windowLook(MainWindow& w)
+{
+    QStringList look = lookOnce(w);
+    for (int turn = 0; turn < 50; ++turn) {
+        QStringList next = lookOnce(w);
+        if (next == look)
+            break;
+        look = std::move(next);
+    }
+    return look;
 }
 
 // The lines only one of the two looks has, marked "-" (now) and "+" (expected).
