@@ -180,13 +180,12 @@ FilterRule spikedStar(double turn)
     return star;
 }
 
-void BM_FilterApplyPolygonAtFileLimit(benchmark::State& state)
+// The filter of the million events through `filter`, on the threads the argument allows.
+void applyFilter(benchmark::State& state, const EventFilter& filter, int vertices)
 {
     const ThreadLimit limit(state);
     const Measurement& m = measurement();
     const FeatureColumnMap columns{{"area_um", &m.area}, {"deform", &m.deform}};
-    EventFilter filter;
-    filter.addRule(spikedStar(0.0));
     size_t kept = 0;
     for (auto _ : state) {
         const std::vector<int> passing = filter.apply(columns, kEvents);
@@ -194,7 +193,14 @@ void BM_FilterApplyPolygonAtFileLimit(benchmark::State& state)
         benchmark::DoNotOptimize(passing.data());
     }
     state.counters["kept"] = static_cast<double>(kept);
-    state.counters["vertices"] = kMaxPolygonVertices;
+    state.counters["vertices"] = vertices;
+}
+
+void BM_FilterApplyPolygonAtFileLimit(benchmark::State& state)
+{
+    EventFilter filter;
+    filter.addRule(spikedStar(0.0));
+    applyFilter(state, filter, kMaxPolygonVertices);
 }
 BENCHMARK(BM_FilterApplyPolygonAtFileLimit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -204,20 +210,10 @@ BENCHMARK(BM_FilterApplyPolygonAtFileLimit)->Arg(1)->Arg(0)->Unit(benchmark::kMi
 // handed-in file can make it.
 void BM_FilterApplyFileAtItsVertexBound(benchmark::State& state)
 {
-    const ThreadLimit limit(state);
-    const Measurement& m = measurement();
-    const FeatureColumnMap columns{{"area_um", &m.area}, {"deform", &m.deform}};
     EventFilter filter;
     for (int p = 0; p < kMaxPolygonVerticesInFile / kMaxPolygonVertices; ++p)
         filter.addRule(spikedStar(0.001 * p));
-    size_t kept = 0;
-    for (auto _ : state) {
-        const std::vector<int> passing = filter.apply(columns, kEvents);
-        kept = passing.size();
-        benchmark::DoNotOptimize(passing.data());
-    }
-    state.counters["kept"] = static_cast<double>(kept);
-    state.counters["vertices"] = kMaxPolygonVerticesInFile;
+    applyFilter(state, filter, kMaxPolygonVerticesInFile);
 }
 BENCHMARK(BM_FilterApplyFileAtItsVertexBound)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,12 +3,11 @@
 // destroyed there before the next release, and destruction waits for a running release.
 // Also run under ThreadSanitizer (./dev tsan).
 #include "app/MemoryRelease.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <algorithm>
 #include <chrono>
@@ -350,19 +349,8 @@ TEST(MemoryReleaseTest, FreedMemoryOfEveryThreadIsBackAfterTheRelease)
 {
     if (!qEnvironmentVariableIsEmpty(allocatorChildVariable))
         GTEST_SKIP();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(allocatorChildVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=MemoryReleaseTest.ChildFreedOnAPoolThreadIsBackAfterTheRelease")});
-    ASSERT_TRUE(child.waitForStarted(60000));
-    ASSERT_TRUE(child.waitForFinished(300000)) << "the child did not finish";
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_TRUE(::Tervane3::Test::passesInChildProcess("MemoryReleaseTest.ChildFreedOnAPoolThreadIsBackAfterTheRelease",
+                                                        allocatorChildVariable, QStringLiteral("1")));
 }
 
 #endif

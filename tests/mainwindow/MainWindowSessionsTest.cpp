@@ -1311,6 +1311,36 @@ protected:
         return root.value("datasets").toArray().at(i).toObject();
     }
 
+    using SessionItem = std::decay_t<decltype(Access::sessionQueue(std::declval<MainWindow&>()).front())>;
+    // Loads the session and caches the datasets before its last one, which is held back: the
+    // load stands (its second phase not begun) until releaseHeldBack().
+    SessionItem loadHoldingBackTheLast(const QString& session, size_t waiting)
+    {
+        prompts().answerMessage(QStringLiteral("OK"));
+        prompts().answerFiles({session});
+        w().loadSession();
+        auto& queue = Access::sessionQueue(w());
+        EXPECT_EQ(queue.size(), waiting);
+        std::vector<SessionItem> items;
+        while (!queue.empty()) {
+            items.push_back(queue.front());
+            queue.pop();
+        }
+        const SessionItem last = items.back();
+        items.pop_back();
+        for (const SessionItem& item : items)
+            queue.push(item);
+        Access::sessionLoading(w()) = false;
+        EXPECT_TRUE(::Tervane3::Test::waitForCaching(w()));
+        Access::sessionLoading(w()) = true;
+        return last;
+    }
+    void releaseHeldBack(const SessionItem& held)
+    {
+        Access::sessionQueue(w()).push(held);
+        Access::continueWaitingWork(w());
+    }
+
     std::vector<std::vector<double>> moduli;
 };
 
@@ -1611,25 +1641,15 @@ TEST_F(MainWindowSessionModulusTest, ACopyMadeWhileTheSessionLoadsGivesItsColumn
     computeModulus(1);
     save(file("s.TN3"));
 
-    prompts().answerMessage(QStringLiteral("OK"));
-    prompts().answerFiles({file("s.TN3")});
-    w().loadSession();
     // Alpha caches; Gamma is held back, so the load stands until the copy has its column.
-    auto& queue = Access::sessionQueue(w());
-    ASSERT_EQ(queue.size(), 1u);
-    const auto gamma = queue.front();
-    queue.pop();
-    Access::sessionLoading(w()) = false;
-    ASSERT_TRUE(::Tervane3::Test::waitForCaching(w()));
-    Access::sessionLoading(w()) = true;
+    const auto gamma = loadHoldingBackTheLast(file("s.TN3"), 1);
     ASSERT_EQ(w().datasets().size(), 1u);
     list()->setCurrentRow(0);
     w().duplicateDataset();
     dockChild<QDoubleSpinBox>("viscositySpin")->setValue(2.004);
     computeModulus(1);
     const std::vector<double> computed = Access::entry(w(), 1).reader->getFeature("emodulus");
-    queue.push(gamma);
-    Access::continueWaitingWork(w());
+    releaseHeldBack(gamma);
     finish();
     ASSERT_TRUE(waitIdle());
 
@@ -1662,22 +1682,12 @@ TEST_F(MainWindowSessionModulusTest, ACopyMadeBeforeTheModulusIsRestoredRecordsT
     computeModulus(0);
     save(file("s.TN3"));
 
-    prompts().answerMessage(QStringLiteral("OK"));
-    prompts().answerFiles({file("s.TN3")});
-    w().loadSession();
     // Alpha caches; Gamma is held back while the copy is made, with no modulus computed.
-    auto& queue = Access::sessionQueue(w());
-    ASSERT_EQ(queue.size(), 1u);
-    const auto gamma = queue.front();
-    queue.pop();
-    Access::sessionLoading(w()) = false;
-    ASSERT_TRUE(::Tervane3::Test::waitForCaching(w()));
-    Access::sessionLoading(w()) = true;
+    const auto gamma = loadHoldingBackTheLast(file("s.TN3"), 1);
     list()->setCurrentRow(0);
     w().duplicateDataset();
     ASSERT_FALSE(Access::entry(w(), 1).emodApplied);
-    queue.push(gamma);
-    Access::continueWaitingWork(w());
+    releaseHeldBack(gamma);
     finish();
     ASSERT_TRUE(waitIdle());
 
@@ -1716,30 +1726,17 @@ TEST_F(MainWindowSessionModulusTest, AModulusComputedWhileTheSessionLoadsKeepsIt
     computeWithViscosity(1, 1.002); // the copy's record in the file; Alpha and Beta have none
     save(file("s.TN3"));
 
-    prompts().answerMessage(QStringLiteral("OK"));
-    prompts().answerFiles({file("s.TN3")});
-    w().loadSession();
     // Alpha caches, Beta waits; Gamma is held back, so the load stands with Alpha and Beta
     // loaded until the user's calculations have ended.
-    auto& queue = Access::sessionQueue(w());
-    ASSERT_EQ(queue.size(), 2u);
-    const auto beta = queue.front();
-    queue.pop();
-    const auto gamma = queue.front();
-    queue.pop();
-    queue.push(beta);
-    Access::sessionLoading(w()) = false;
-    ASSERT_TRUE(::Tervane3::Test::waitForCaching(w()));
+    const auto gamma = loadHoldingBackTheLast(file("s.TN3"), 2);
     ASSERT_EQ(w().datasets().size(), 2u);
-    Access::sessionLoading(w()) = true;
 
     std::vector<std::vector<double>> computed;
     for (int row = 0; row < 2; ++row) {
         computeWithViscosity(row, 2.004);
         computed.push_back(Access::entry(w(), static_cast<size_t>(row)).reader->getFeature("emodulus"));
     }
-    queue.push(gamma);
-    Access::continueWaitingWork(w());
+    releaseHeldBack(gamma);
     finish();
     ASSERT_TRUE(waitIdle());
 

@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -213,19 +212,7 @@ TEST(MainWindowShortMemoryTest, WindowUnderAnAddressSpaceLimitKeepsItsSession)
     QTemporaryDir dir;
     writeMeasurement(dir.filePath("small.rtdc").toStdString(), smallMeasurement());
     writeLargeConstantMeasurement(dir.filePath("large.rtdc").toStdString(), 3'000'000, 4);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), dir.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=MainWindowShortMemoryTest.ChildUnderAnAddressSpaceLimit")});
-    ASSERT_TRUE(child.waitForStarted(60000));
-    ASSERT_TRUE(child.waitForFinished(300000)) << "the child did not finish";
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_TRUE(passesInChildProcess("MainWindowShortMemoryTest.ChildUnderAnAddressSpaceLimit", childVariable, dir.path()));
 }
 
 } // namespace

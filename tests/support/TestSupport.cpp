@@ -1,6 +1,9 @@
 // Shared test helpers.
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -61,6 +64,29 @@ bool consumeExpectedWarning(const std::string& text)
     std::lock_guard<std::mutex> lock(lastMutex);
     lastText = text;
     return true;
+}
+
+::testing::AssertionResult passesInChildProcess(const char* name, const char* variable, const QString& value)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QString::fromLatin1(name)});
+    if (!child.waitForStarted(60000))
+        return ::testing::AssertionFailure() << "the child did not start: " << child.errorString().toStdString();
+    if (!child.waitForFinished(300000)) {
+        child.kill();
+        child.waitForFinished();
+        return ::testing::AssertionFailure() << "the child did not finish";
+    }
+    const std::string output = QString::fromLocal8Bit(child.readAll()).toStdString();
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return ::testing::AssertionFailure() << "the child ended with " << child.exitCode() << ":\n" << output;
+    if (output.find("[  PASSED  ] 1 test") == std::string::npos)
+        return ::testing::AssertionFailure() << "the child did not run the test:\n" << output;
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace Tervane3::Test

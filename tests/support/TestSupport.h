@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <cmath>
 #include <string>
 
@@ -27,5 +29,10 @@ public:
     ExpectQtWarnings(const ExpectQtWarnings&) = delete;
     ExpectQtWarnings& operator=(const ExpectQtWarnings&) = delete;
 };
+
+// Runs the test `name` ("Suite.Test") of this test program again in a child process, with the
+// environment variable `variable` set to `value` (the test runs only where it is set, e.g. under
+// limits the parent must not take): succeeds when the child ended normally and the test passed.
+::testing::AssertionResult passesInChildProcess(const char* name, const char* variable, const QString& value);
 
 } // namespace Tervane3::Test
