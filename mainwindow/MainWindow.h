@@ -728,9 +728,12 @@ private:
     // or below zero). The info line and the statistics count the drawn points only.
     std::uint64_t filterPassingCount = 0;
     std::uint64_t hiddenOnLogAxesCount = 0;
-    // What the last plot update handed to the scatter plot, in plotted order.
+    // Where a plot update builds the plotted x and y, which the scatter plot then takes over
+    // (its plottedX() and plottedY() are the values shown); afterwards they are empty, with the
+    // storage of the points shown before kept for the next update.
     std::vector<double> plotXValues;
     std::vector<double> plotYValues;
+    // What the last plot update handed to the scatter plot, in plotted order.
     std::vector<double> plotColorValues; // empty: points not coloured
     QString plotXLabel;
     QString plotYLabel;

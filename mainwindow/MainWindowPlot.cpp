@@ -398,7 +398,11 @@ void MainWindow::drawPlot()
             hiddenOnLogAxesCount += hiddenOnLog(plotXValues[p], plotYValues[p]) ? 1 : 0;
     }
 
-    scatterPlot->setData(plotXValues, plotYValues, plotXLabel, plotYLabel, plotColorValues, plotColorLabel);
+    // The plot takes the values over (its own copies of a million points were 16 MB of fresh
+    // pages to fill on the first update after opening); from here on they are read from it.
+    scatterPlot->takeData(plotXValues, plotYValues, plotXLabel, plotYLabel, plotColorValues, plotColorLabel);
+    const std::vector<double>& plottedX = scatterPlot->plottedX();
+    const std::vector<double>& plottedY = scatterPlot->plottedY();
 
     // Refit the axes when a plotted feature or the dataset changed, or when a calculation
     // has just produced one of the shown features; otherwise the user's zoom stays.
@@ -431,18 +435,18 @@ void MainWindow::drawPlot()
         refreshFilterGroupPanel();
     updateApplyToAllButton();
     if (hiddenOnLogAxesCount == 0) {
-        statisticsPanel->updateStatistics(plotXValues, plotYValues, plotXLabel, plotYLabel);
+        statisticsPanel->updateStatistics(plottedX, plottedY, plotXLabel, plotYLabel);
     } else {
         // Over the events the plot draws, so that its N is the info line's count.
         std::vector<double> drawnX;
         std::vector<double> drawnY;
-        drawnX.reserve(plotXValues.size() - hiddenOnLogAxesCount);
-        drawnY.reserve(plotXValues.size() - hiddenOnLogAxesCount);
-        for (size_t p = 0; p < plotXValues.size(); ++p) {
-            if (hiddenOnLog(plotXValues[p], plotYValues[p]))
+        drawnX.reserve(plottedX.size() - hiddenOnLogAxesCount);
+        drawnY.reserve(plottedX.size() - hiddenOnLogAxesCount);
+        for (size_t p = 0; p < plottedX.size(); ++p) {
+            if (hiddenOnLog(plottedX[p], plottedY[p]))
                 continue;
-            drawnX.push_back(plotXValues[p]);
-            drawnY.push_back(plotYValues[p]);
+            drawnX.push_back(plottedX[p]);
+            drawnY.push_back(plottedY[p]);
         }
         statisticsPanel->updateStatistics(drawnX, drawnY, plotXLabel, plotYLabel);
     }
@@ -493,7 +497,8 @@ void MainWindow::updateContourOverlay()
         scatterPlot->replot();
         return;
     }
-    if (plotXValues.size() < 4) {
+    const std::vector<double>& plottedX = scatterPlot->plottedX();
+    if (plottedX.size() < 4) {
         scatterPlot->clearOverlayCurves();
         return;
     }
@@ -502,7 +507,7 @@ void MainWindow::updateContourOverlay()
     if (outer < inner)
         std::swap(inner, outer);
     scatterPlot->setContourLines(DensityEstimator::computeContours(
-        plotXValues, plotYValues, {inner, outer}, xScaleCombo->currentIndex(), yScaleCombo->currentIndex()));
+        plottedX, scatterPlot->plottedY(), {inner, outer}, xScaleCombo->currentIndex(), yScaleCombo->currentIndex()));
 }
 
 void MainWindow::updateIsoelastics()

@@ -220,8 +220,24 @@ void ScatterPlot::setData(const std::vector<double>& x, const std::vector<double
 {
     copyToFreshPages(xValues, x.data(), x.size());
     copyToFreshPages(yValues, y.data(), y.size());
+    showData(xTitle, yTitle, colors, colorTitle);
+}
+
+void ScatterPlot::takeData(std::vector<double>& x, std::vector<double>& y, const QString& xTitle,
+                           const QString& yTitle, const std::vector<double>& colors, const QString& colorTitle)
+{
+    xValues.swap(x);
+    yValues.swap(y);
+    x.clear();
+    y.clear();
+    showData(xTitle, yTitle, colors, colorTitle);
+}
+
+void ScatterPlot::showData(const QString& xTitle, const QString& yTitle, const std::vector<double>& colors,
+                           const QString& colorTitle)
+{
     copyToFreshPages(colorValues, colors.data(), colors.size());
-    if (y.size() != x.size() || x.empty()) {
+    if (yValues.size() != xValues.size() || xValues.empty()) {
         clearData();
         return;
     }

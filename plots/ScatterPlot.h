@@ -54,6 +54,11 @@ public:
     void setData(const std::vector<double>& x, const std::vector<double>& y,
                  const QString& xTitle, const QString& yTitle,
                  const std::vector<double>& colorValues, const QString& colorTitle);
+    // As setData, but the points' x and y are taken over from the two vectors without a copy;
+    // they are left empty, with the storage of the points shown before (its capacity kept for
+    // the caller's next values).
+    void takeData(std::vector<double>& x, std::vector<double>& y, const QString& xTitle, const QString& yTitle,
+                  const std::vector<double>& colorValues, const QString& colorTitle);
     // Removes the points, the highlight, the contour lines, the polygon overlays and the
     // isoelastic lines.
     void clearData();
@@ -135,6 +140,9 @@ public slots:
 
 private:
     void setupPlot();
+    // The points stored in xValues and yValues shown with these titles and colours.
+    void showData(const QString& xTitle, const QString& yTitle, const std::vector<double>& colorValues,
+                  const QString& colorTitle);
     // Hands the positive-only bounds of the points to the point curves (log axes).
     void updatePointBounds();
     void showColorBar(bool on);

@@ -170,6 +170,7 @@ TEST_F(MainWindowUnusualFilesTest, UnconvertibleColumnsAreNotANumberAndLoggedOnc
         // Plotted against deformation: no point, nothing summarised.
         ASSERT_TRUE(Access::selectKey(Access::combo(w, "xFeatureCombo"), QString::fromLatin1(key)));
         EXPECT_EQ(Access::scatterPlot(w)->pointCount(), 0);
+        EXPECT_TRUE(Access::scatterPlot(w)->plottedX().empty());
         EXPECT_TRUE(Access::plotXValues(w).empty());
         EXPECT_EQ(statisticsRows(w), 0);
         // No rule: every event passes, none has a value to plot.

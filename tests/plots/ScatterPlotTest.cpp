@@ -92,6 +92,37 @@ TEST(ScatterPlotTest, DataStates)
     EXPECT_DOUBLE_EQ(plot.axisScaleDiv(QwtPlot::yRight).upperBound(), 2.0);
 }
 
+// Taking the values over draws what a copy draws, leaves the caller's vectors empty with the
+// storage of the points shown before (reused by the next update instead of fresh memory), and
+// clears the plot for lengths that differ, as setData does.
+TEST(ScatterPlotTest, TakenValuesAreShownAndTheirStorageIsHandedBack)
+{
+    ScatterPlot plot;
+    plot.setData({1, 2, 3, 4}, {5, 6, 7, 8}, "X", "Y", {}, QString());
+    const double* shownBefore = plot.plottedX().data();
+
+    std::vector<double> x{10, 20, 30};
+    std::vector<double> y{0.1, 0.2, 0.3};
+    const double* taken = x.data();
+    plot.takeData(x, y, "Area", "Deformation", {1, 2, 3}, "Density");
+    EXPECT_EQ(plot.pointCount(), 3);
+    EXPECT_EQ(plot.plottedX(), (std::vector<double>{10, 20, 30}));
+    EXPECT_EQ(plot.plottedY(), (std::vector<double>{0.1, 0.2, 0.3}));
+    EXPECT_EQ(plot.plottedX().data(), taken);
+    EXPECT_TRUE(plot.isColored());
+    EXPECT_EQ(plot.axisTitle(QwtPlot::xBottom).text(), "Area");
+    EXPECT_TRUE(x.empty());
+    EXPECT_TRUE(y.empty());
+    EXPECT_EQ(x.data(), shownBefore);
+    EXPECT_GE(x.capacity(), 4u);
+
+    x = {1, 2};
+    y = {1};
+    plot.takeData(x, y, "X", "Y", {}, QString());
+    EXPECT_EQ(plot.pointCount(), 0);
+    EXPECT_TRUE(plot.plottedX().empty());
+}
+
 TEST(ScatterPlotTest, PointsHiddenAndShownAgainWithColourMap)
 {
     ScatterPlot plot;
