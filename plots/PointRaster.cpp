@@ -26,7 +26,7 @@ namespace {
 constexpr int kMaxMaskedSprite = 64;
 
 // Transparent pixels before each sprite row, so that a row's blend can start at the image
-// column of a multiple of four below it.
+// column of a multiple of four before it.
 constexpr int kSpritePad = 3;
 
 // Multiplies the four 8-bit channels of a premultiplied pixel by alpha / 255.
@@ -417,13 +417,11 @@ void PointRaster::render(const QwtScaleMap& xMap, const QwtScaleMap& yMap,
                     const int c1 = std::min(colHi, s.x + rowEnd[static_cast<size_t>(spriteRow)]);
                     if (c0 >= c1)
                         continue;
-                    // Groups of four pixels that start at image columns of a multiple of four,
-                    // whatever the stamp's position, so that a group reads back exactly what
-                    // the stamp before it stored there (the processor then hands the stored
-                    // value on instead of waiting for the store to finish). The groups may
-                    // reach past the drawn columns into the sprite's transparent padding, as
-                    // long as they stay in this item's columns (pixels no other thread
-                    // writes); a transparent pixel changes nothing.
+                    // Groups of four pixels from the image column of a multiple of four at or
+                    // before the first drawn one, so that every stamp blends the same groups
+                    // of a row. The groups may reach past the drawn columns into the sprite's
+                    // transparent padding, as long as they stay in this item's columns (pixels
+                    // no other thread writes); a transparent pixel changes nothing.
                     const int start = std::max(colLo, c0 & ~3);
                     const int n = std::min(colHi - start, (c1 - start + 3) & ~3);
                     blendRow(bits + static_cast<ptrdiff_t>(r) * stride + start,
