@@ -17,14 +17,11 @@
 #include "bench/BenchFiles.h"
 #include "bench/PlainRead.h"
 #include "app/MeasurementProbeRunner.h"
-#include "core/Hdf5Lock.h"
 #include "core/RTDCReader.h"
 #include "mainwindow/CachingHook.h"
 #include "mainwindow/MainWindowTestAccess.h"
 #include "plots/ScatterPlot.h"
 #include "plots/SummaryStats.h"
-
-#include <H5Cpp.h>
 
 #include <QElapsedTimer>
 #include <QThreadPool>
@@ -38,7 +35,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -361,7 +357,6 @@ int main(int argc, char** argv)
             shownAt.push_back((nowNs() - start) / 1e6);
         }
         const double cpu = cpuSeconds() - cpuBefore;
-        const double tenCachings = cachingsMs;
         std::printf("ten 1M-event files in one dialog (round %d, load average before %s), shown at (ms):", round + 1,
                     loadBefore.c_str());
         for (double t : shownAt)
@@ -369,7 +364,7 @@ int main(int argc, char** argv)
         std::printf("\nten files: last shown after %.1f ms; plain single-threaded read of the same columns %.1f ms; "
                     "ratio window/plain %.2f; the reader's ten cachings %.1f ms, ratio window/cachings %.2f; first shown "
                     "after %.1f ms; %.1f CPU-seconds\n",
-                    shownAt.back(), plainMs, shownAt.back() / plainMs, tenCachings, shownAt.back() / tenCachings,
+                    shownAt.back(), plainMs, shownAt.back() / plainMs, cachingsMs, shownAt.back() / cachingsMs,
                     shownAt.front(), cpu);
         Test::waitForCaching(window, 600000);
         std::printf("ten files: resident %.0f MiB before, peak %.0f MiB while caching, %.0f MiB after\n", residentBefore,

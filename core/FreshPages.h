@@ -11,8 +11,7 @@ namespace Tervane3 {
 
 // Maps the whole pages of [begin, begin + size) now; does nothing where the system cannot
 // (kernels before 5.14, other systems). Tens of megabytes are mapped by several threads, a
-// share each: the system zeroes the fresh pages of one call on one core (the copies of the
-// plot's first update after opening took a third of it).
+// share each: the system zeroes the fresh pages of one call on one core.
 void mapPagesNow(const void* begin, std::size_t size);
 
 // Asks for huge pages on the whole 2 MiB pages inside [begin, begin + size), which must not

@@ -2,11 +2,11 @@
 // group with "name" and "rules" (rule objects as in session files). Ids and the datasets'
 // switches are not stored: imported groups get new ids and start off everywhere.
 //
-// A file is hostile input: it is refused whole above 16 MiB, with more than 1000 groups or
-// more than 1000 rules or 2000 polygon vertices in all, and for any rule that the strict rule reading (core/FilterRuleJson.h)
-// refuses (a made-up type, bounds or vertex, a polygon above its vertex limit). Values whose
-// default changes no event's fate take their defaults, and imported rules carry no
-// propagation id.
+// A file is hostile input: it is refused whole above 16 MiB, with more than 1000 groups,
+// 1000 rules or 2000 polygon vertices in all, and for any rule that the strict rule reading
+// (core/FilterRuleJson.h) refuses (a made-up type, bounds or vertex, a polygon above its
+// vertex limit). Values whose default changes no event's fate take their defaults, and
+// imported rules carry no propagation id.
 #pragma once
 
 #include "filters/FilterGroup.h"

@@ -1,7 +1,6 @@
 // Construction of the main window (central column, plot pane, the five docks), dataset
 // lookup, and closing: tool windows first, then the background tasks are waited for, so
 // that no worker still reads a dataset when the datasets are destroyed.
-#include "mainwindow/OpeningAhead.h"
 #include "mainwindow/MainWindow.h"
 
 #include "app/AppSettings.h"
@@ -19,6 +18,7 @@
 #include "mainwindow/DatasetListWidget.h"
 #include "mainwindow/DatasetTreeWidget.h"
 #include "mainwindow/HtmlItemDelegate.h"
+#include "mainwindow/OpeningAhead.h"
 #include "plots/ImageViewer.h"
 #include "plots/ScatterPlot.h"
 #include "plots/StatisticsDockWidget.h"
