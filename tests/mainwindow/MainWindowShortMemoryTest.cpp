@@ -5,6 +5,7 @@
 #include "MainWindowTestAccess.h"
 
 #include "app/MemoryBudget.h"
+#include "app/MemoryRelease.h"
 #include "core/Hdf5Lock.h"
 #include "mainwindow/CachingHook.h"
 #include "support/TestSupport.h"
@@ -162,6 +163,11 @@ TEST(MainWindowShortMemoryTest, ChildUnderAnAddressSpaceLimit)
     const QByteArray folder = qgetenv(childVariable);
     if (folder.isEmpty())
         GTEST_SKIP() << "runs as the child of WindowUnderAnAddressSpaceLimitKeepsItsSession";
+    // The allocator set up as the program does, before the window's threads start. With a heap
+    // of their own, threads allocate inside the 64 MB of address space glibc reserves for each
+    // such heap, which the limit below already counts as mapped: the caching then found room
+    // beyond the limit now and then, and ran to its end.
+    configureMemoryAllocator();
     const QDir dir(QString::fromLocal8Bit(folder));
     MainWindowEnvironment env;
     // Refusals and failures are logged as warnings; what matters is what the window does.
