@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace Tervane3::Bench {
 
@@ -32,6 +33,17 @@ inline std::string ensureSynthFile(const std::string& name, const std::string& a
         std::filesystem::rename(path + ".part", path);
     }
     return path;
+}
+// Ten different measurements of a million events each (seeds 100 .. 109), as a day's files
+// are: shared by the benchmarks that open ten files, so that no figure rests on one file read
+// under several names.
+inline std::vector<std::string> tenDistinctMillionEventFiles()
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 10; ++i)
+        files.push_back(ensureSynthFile("tervane3_bench_close_1M_" + std::to_string(i) + ".rtdc",
+                                        "--events 1000000 --seed " + std::to_string(100 + i)));
+    return files;
 }
 #endif
 

@@ -660,12 +660,10 @@ int main(int argc, char** argv)
     const int seconds = option(argc, argv, "--seconds", 15);
     // The files first, so that a fresh process only measures.
     std::vector<std::string> files;
-    for (int i = 0; i < datasetCount; ++i) {
-        files.push_back(flag(argc, argv, "--distinct")
-                            ? Bench::ensureSynthFile("tervane3_bench_close_1M_" + std::to_string(i) + ".rtdc",
-                                                     "--events 1000000 --seed " + std::to_string(100 + i))
-                            : Bench::ensureSynthFile("tervane3_bench_mainplot_1M.rtdc", "--events 1000000 --seed 7"));
-    }
+    if (flag(argc, argv, "--distinct"))
+        files = Bench::tenDistinctMillionEventFiles();
+    else
+        files.assign(datasetCount, Bench::ensureSynthFile("tervane3_bench_mainplot_1M.rtdc", "--events 1000000 --seed 7"));
     const Load load(flag(argc, argv, "--line") ? 0 : option(argc, argv, "--load", 0));
     if (flag(argc, argv, "--processes"))
         return runFreshProcesses(argc, argv, option(argc, argv, "--processes", 10), seconds);

@@ -1,9 +1,10 @@
 // From File > Open to the plot shown, through the window: one 1,000,000-event file (the time
 // until its points are drawn, against the reader's own caching of the same file, and where
 // the rest goes: probe and open, caching, the activation with its plot update and the
-// painting), and ten such files chosen in one dialog (the time until each is shown and
-// until the last one is, against a user's script that reads the same ten files' columns
-// with the plain single-threaded library call, in the same run, and the CPU-seconds the
+// painting), and ten different such files chosen in one dialog (the time until each is
+// shown and until the last one is, against a user's script that reads the same ten files'
+// columns with the plain single-threaded library call, in the same run: bench/script_read.py
+// with h5py in a process of its own, and the same read in C++; and the CPU-seconds the
 // window used, its probe processes included). The probe program of the build checks every
 // file, as in the program. Freed memory is returned to the system before each caching, so
 // that the reader alone and the window both fill fresh pages (their page faults are
@@ -12,7 +13,7 @@
 // ten-file part N times (each round reads the ten files plainly, then caches them with the
 // reader alone, then opens them in a new window).
 //
-// TERVANE3_BENCH_DIR chooses the folder of the file (default: the temporary folder).
+// TERVANE3_BENCH_DIR chooses the folder of the files (default: the temporary folder).
 #include "bench/BenchApplication.h"
 #include "bench/BenchFiles.h"
 #include "bench/PlainRead.h"
@@ -33,6 +34,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -235,6 +238,26 @@ double cpuSeconds()
     return seconds;
 }
 
+// The seconds bench/script_read.py takes for these files in a process of its own (Debian's
+// python3 with h5py), in ms; 0 when it could not run.
+double scriptReadMs(const std::vector<std::string>& files)
+{
+    std::string command = "PATH=$(getconf PATH) python3 '" TERVANE3_SOURCE_DIR "/bench/script_read.py'";
+    for (const std::string& file : files)
+        command += " '" + file + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return 0.0;
+    char line[512] = {};
+    double seconds = 0.0;
+    while (std::fgets(line, sizeof line, pipe)) {
+        const char* colon = std::strchr(line, ':');
+        if (colon)
+            seconds = std::strtod(colon + 1, nullptr);
+    }
+    return pclose(pipe) == 0 ? seconds * 1000.0 : 0.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -245,8 +268,6 @@ int main(int argc, char** argv)
     Bench::BenchApplication app(argc, argv);
     setProbeProgram(QStringLiteral(TERVANE3_PROBE_PROGRAM));
     const std::string path = Bench::ensureSynthFile("tervane3_bench_mainplot_1M.rtdc", "--events 1000000 --seed 7");
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const std::string name = path.substr(path.rfind('/'));
     setCachingHook([](const std::string&, std::size_t done, std::size_t total) {
         if (done == 0)
             taskFaultsAtStart = threadPageFaults();
@@ -299,21 +320,23 @@ int main(int argc, char** argv)
     std::printf("load average after one file: %s\n", loadAverage().c_str());
 
     // "--one-file": the first part only.
-    const bool tenFiles = !(argc > 1 && std::string(argv[1]) == "--one-file");
+    const bool tenFilesWanted = !(argc > 1 && std::string(argv[1]) == "--one-file");
     int tenRounds = 1;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--rounds")
             tenRounds = std::max(1, std::atoi(argv[i + 1]));
     }
-    for (int round = 0; tenFiles && round < tenRounds; ++round) {
-        // Ten datasets of the same file under ten spellings of its path ("/tmp/./f", ...).
+    const std::vector<std::string> tenFiles =
+        tenFilesWanted ? Bench::tenDistinctMillionEventFiles() : std::vector<std::string>{};
+    for (int round = 0; tenFilesWanted && round < tenRounds; ++round) {
+        // Ten different measurements, as a day's files are.
         QStringList paths;
-        std::string spelling = folder;
-        for (int i = 0; i < runFiles; ++i) {
-            spelling += "/.";
-            paths << QString::fromStdString(spelling + name);
-        }
-        // The script first, in the same run: the same ten files' columns, read and kept.
+        for (const std::string& file : tenFiles)
+            paths << QString::fromStdString(file);
+        // A user's script first, in the same run: bench/script_read.py, which shares no code
+        // with the program, reads the same ten files' columns into doubles with h5py.
+        const double scriptMs = scriptReadMs(tenFiles);
+        // The same plain read in C++, through the library's own call.
         trimFreedMemory();
         double plainMs = 0;
         {
@@ -361,11 +384,12 @@ int main(int argc, char** argv)
                     loadBefore.c_str());
         for (double t : shownAt)
             std::printf(" %.0f", t);
-        std::printf("\nten files: last shown after %.1f ms; plain single-threaded read of the same columns %.1f ms; "
-                    "ratio window/plain %.2f; the reader's ten cachings %.1f ms, ratio window/cachings %.2f; first shown "
-                    "after %.1f ms; %.1f CPU-seconds\n",
-                    shownAt.back(), plainMs, shownAt.back() / plainMs, cachingsMs, shownAt.back() / cachingsMs,
-                    shownAt.front(), cpu);
+        std::printf("\nten files: last shown after %.1f ms; the script's read of the same columns %.1f ms, ratio "
+                    "window/script %.2f; the plain single-threaded read in C++ %.1f ms, ratio window/plain %.2f; the "
+                    "reader's ten cachings %.1f ms, ratio window/cachings %.2f; first shown after %.1f ms; %.1f "
+                    "CPU-seconds\n",
+                    shownAt.back(), scriptMs, scriptMs > 0 ? shownAt.back() / scriptMs : 0.0, plainMs,
+                    shownAt.back() / plainMs, cachingsMs, shownAt.back() / cachingsMs, shownAt.front(), cpu);
         Test::waitForCaching(window, 600000);
         std::printf("ten files: resident %.0f MiB before, peak %.0f MiB while caching, %.0f MiB after\n", residentBefore,
                     statusMiB("VmHWM"), statusMiB("VmRSS"));
