@@ -413,9 +413,11 @@ private:
     void takeWaitingWork();
     // onFeaturesLoaded's work: the task that ended marked, shown, and the queue taken on.
     void finishCachingStep();
-    // While a box about the waiting files is on screen (Clear Session, Load Session), nothing
-    // further leaves the queues: what the box counts stays true. Releasing the last hold goes
-    // on with the queue.
+    // While a box about the waiting files is on screen (Clear Session, Load Session), the queue
+    // stands still: no waiting dataset or file is taken (also when a caching task ends), none
+    // is opened ahead, and the boxes of its steps wait. What the box counts stays true, and
+    // on OK the waiting files are let go before the hold ends: releasing the last hold goes
+    // on with whatever still waits, boxes included.
     class QueueHold
     {
     public:
@@ -427,12 +429,15 @@ private:
     private:
         MainWindow& window;
     };
+    // The one test of a hold that every step of the queue passes through.
+    bool queueHeld() const { return queueHolds > 0; }
     // Starts opening the next file that waits (probe and reader) on a thread of its own while
     // the current one is cached (mainwindow/OpeningAhead.h).
     void openNextAhead();
     // A box that the queue's own steps raise (a file that fails to open, a plot whose columns
     // cannot be read): shown once the next caching task has started and the status bar says
     // what is so, so that the queue goes on behind it; shown at once outside those steps.
+    // While the queue is held it waits for the hold's end (and goes if the files are let go).
     void showOrDeferBox(std::function<void()> box);
     // Shows the deferred boxes one after the other (never one box inside another).
     void showDeferredBoxes();

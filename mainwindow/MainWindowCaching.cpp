@@ -393,7 +393,7 @@ void MainWindow::takeWaitingWork()
     // caching task (its file fails to open, or a queued path is open already) must not
     // stall the chain: the next one is taken at once, and a session load is completed once
     // all three queues are empty.
-    while (!preloadBusy && !closing && queueHolds == 0) {
+    while (!preloadBusy && !closing && !queueHeld()) {
         if (!preloadIndexQueue.empty()) {
             const int index = preloadIndexQueue.front();
             preloadIndexQueue.pop();
@@ -442,7 +442,7 @@ MainWindow::QueueHold::~QueueHold()
 
 void MainWindow::openNextAhead()
 {
-    if (closing || queueHolds > 0 || !openingAhead)
+    if (closing || queueHeld() || !openingAhead)
         return;
     QString next;
     if (!sessionDatasetQueue.empty())
@@ -457,7 +457,9 @@ void MainWindow::openNextAhead()
 
 void MainWindow::showOrDeferBox(std::function<void()> box)
 {
-    if (queueStepRunning)
+    // Under a hold the box would stand over the question about the waiting files, and name a
+    // dataset that an OK lets go.
+    if (queueStepRunning || queueHeld())
         deferredBoxes.push_back(std::move(box));
     else
         box();
@@ -468,7 +470,7 @@ void MainWindow::showDeferredBoxes()
     if (showingDeferredBoxes)
         return;
     const QScopedValueRollback<bool> showing(showingDeferredBoxes, true);
-    while (!deferredBoxes.empty() && !closing) {
+    while (!deferredBoxes.empty() && !closing && !queueHeld()) {
         const std::function<void()> box = std::move(deferredBoxes.front());
         deferredBoxes.pop_front();
         box();

@@ -203,9 +203,10 @@ bool MainWindow::clearSessionState(bool ask)
         resetSessionLoad();
         return true;
     }
+    // No file leaves the queue while the box counts them, and none after an OK: the waiting
+    // files are let go below, before the hold ends (its end takes the next one).
+    const QueueHold hold(*this);
     if (ask) {
-        // No file leaves the queue while the box counts them.
-        const QueueHold hold(*this);
         const int clicked = prompts().message(
             this, Prompts::Icon::Warning, clearTitle,
             QStringLiteral("This will close all datasets, combine plot windows,\nstatistical evaluation windows and "
@@ -226,7 +227,8 @@ bool MainWindow::clearSessionState(bool ask)
     preloadIndexQueue = {};
     preloadIndex = -1;
     // Files still waiting to be opened belong to the session that ends: none is opened
-    // into the empty window or into a session loaded next.
+    // into the empty window or into a session loaded next, and no box the hold kept back
+    // about a dataset or file let go is shown.
     pendingPathQueue = {};
     openingAhead->cancel();
     deferredBoxes.clear();

@@ -74,6 +74,7 @@ void OpeningAhead::start(const QString& next)
     stamp = stampOf(next);
     cancelHandle = std::make_unique<ProbeCancel>();
     const ProbeCancel* cancelled = cancelHandle.get();
+    workEnded = false;
     try {
         worker = std::thread([this, next, cancelled] {
             try {
@@ -83,6 +84,7 @@ void OpeningAhead::start(const QString& next)
                 // when its turn comes and reports what happens then.
                 result.reset();
             }
+            workEnded = true;
         });
     } catch (const std::system_error&) {
         // No thread to spare: the file is opened in its turn.

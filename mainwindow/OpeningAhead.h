@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -59,6 +60,8 @@ public:
     void cancel();
     // The path being opened or opened ahead; empty when none.
     QString pendingPath() const { return path; }
+    // The work for pendingPath() has ended: take() returns without waiting.
+    bool ready() const { return !path.isEmpty() && workEnded.load(); }
 
 private:
     // Identity of a file on disk (device, inode, size, modification time).
@@ -82,6 +85,8 @@ private:
     std::thread worker;
     // Written by the worker, read after it was joined.
     std::optional<OpenedMeasurement> result;
+    // Set by the worker as its last step.
+    std::atomic<bool> workEnded{false};
 };
 
 } // namespace Tervane3

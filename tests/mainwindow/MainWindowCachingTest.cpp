@@ -9,6 +9,7 @@
 #include "core/RTDCReader.h"
 #include "mainwindow/CachingHook.h"
 #include "mainwindow/DatasetListWidget.h"
+#include "mainwindow/OpeningAhead.h"
 #include "plots/ScatterPlot.h"
 #include "filters/FilterDockWidget.h"
 #include "filters/RuleRowWidget.h"
@@ -17,6 +18,8 @@
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -27,6 +30,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 
 using namespace Tervane3;
@@ -36,27 +40,47 @@ using Access = MainWindowTestAccess;
 namespace {
 
 // Holds every caching task after its first column until the test releases that file, so the
-// window can be looked at while a known file is being cached. Made before the window, so
-// that the window (which waits for its task) goes first; release what is held before that.
+// window can be looked at while a known file is being cached. A task the window asks to stop
+// is let go. Made before the window, so that the window (which waits for its task) goes
+// first; release what is held before that.
 class HeldCaching
 {
 public:
     HeldCaching()
     {
         setCachingHook([this](const std::string& path, std::size_t done, std::size_t) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (done == 0 && running != path) {
+                running = path;
+                started.push_back(path);
+            }
             if (done != 1)
                 return;
-            std::unique_lock<std::mutex> lock(mutex);
             held = path;
             changed.notify_all();
             changed.wait_for(lock, std::chrono::seconds(20), [&] { return everything || released.count(path) > 0; });
             held.clear();
+        });
+        setCachingStopHook([this] {
+            std::lock_guard<std::mutex> lock(mutex);
+            released.insert(running);
+            changed.notify_all();
         });
     }
     ~HeldCaching()
     {
         releaseAll();
         setCachingHook(nullptr);
+        setCachingStopHook(nullptr);
+    }
+    // The files whose caching began, in order.
+    QStringList startedFiles()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QStringList files;
+        for (const std::string& path : started)
+            files << QString::fromStdString(path);
+        return files;
     }
     HeldCaching(const HeldCaching&) = delete;
     HeldCaching& operator=(const HeldCaching&) = delete;
@@ -85,6 +109,8 @@ public:
 private:
     std::mutex mutex;
     std::condition_variable changed;
+    std::string running;
+    std::vector<std::string> started;
     std::string held;
     std::set<std::string> released;
     bool everything = false;
@@ -726,6 +752,209 @@ TEST(MainWindowCachingTest, AnUnreadablePlotOfTheQueueTellsSoOnceTheNextFileIsCa
     EXPECT_TRUE(nextCachedBehindTheBox);
     caching.releaseAll();
     ASSERT_TRUE(waitForCaching(w));
+}
+
+// A few hundred events of the columns of smallMeasurement, by a fixed rule.
+Measurement fewHundredEvents()
+{
+    Measurement m;
+    for (int i = 0; i < 300; ++i) {
+        m.columns["area_um"].push_back(20.0 + (i * 37) % 97);
+        m.columns["deform"].push_back(0.01 + 0.0005 * ((i * 53) % 101));
+        m.columns["bright_avg"].push_back(100.0 + (i * 17) % 53);
+    }
+    return m;
+}
+
+// Paths one a line, readable in a failure.
+std::string lines(const QStringList& paths)
+{
+    return paths.join(QLatin1Char('\n')).toStdString();
+}
+
+std::string openPaths(const MainWindow& w)
+{
+    QStringList paths;
+    for (const auto& entry : w.datasets())
+        paths << QString::fromStdString(entry->filePath);
+    return lines(paths);
+}
+
+// What a question about the waiting files meets while it is open; the first file's caching
+// ends meanwhile in every case.
+enum class Meets { DamagedFileNext, FileOpenedAheadReady, CachingEndsWithABox };
+
+// OK but no session chosen: Load Session stops before it closes anything, as after Cancel.
+enum class Answer { Ok, Cancel, OkWithoutASession };
+
+struct LetGoCase
+{
+    const char* name;
+    Meets meets;
+    bool loadSession;
+    Answer answer;
+};
+
+// Catches files that went on opening after Clear Session or Load Session was answered OK: the
+// hold on the queue ended before the waiting files were let go, so the next one was opened
+// ("Opened" in the log) and cached, a truncated one showed its "Failed to open" box with the
+// rest opened and plotted behind it; and the box of the dataset whose caching ended while
+// the question was open appeared over the question. After Cancel, or a Load Session that
+// stops before it closes anything, every file opens in order and the boxes held back follow.
+TEST(MainWindowCachingTest, FilesLetGoAreNeitherOpenedNorShownWhateverTheQueueMeets)
+{
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    const auto file = [&dir](const char* name) { return dir.filePath(QLatin1String(name)); };
+    for (const char* name : {"a.rtdc", "b.rtdc", "c.rtdc", "d.rtdc", "s.rtdc"})
+        writeMeasurement(file(name).toStdString(), fewHundredEvents());
+    {
+        QFile whole(file("b.rtdc"));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        QFile cut(file("b-truncated.rtdc"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        ASSERT_EQ(cut.write(bytes.left(bytes.size() / 2)), bytes.size() / 2);
+    }
+    {
+        RtdcFixture chunked(file("a-chunked.rtdc").toStdString());
+        for (const auto& [name, values] : fewHundredEvents().columns)
+            chunked.addColumn(name, values, true);
+    }
+    // The plotted area cannot be read from this copy.
+    ASSERT_TRUE(copyWithDamagedFrames(file("a-chunked.rtdc").toStdString(), file("a-unreadable.rtdc").toStdString(),
+                                      {{"area_um", 0}}));
+    // The session that Load Session loads holds s alone.
+    {
+        MainWindow first;
+        Access::addDataset(first, file("s.rtdc"));
+        ASSERT_TRUE(waitForCaching(first));
+        env.prompts->answerFiles({file("s.TN3")});
+        first.saveSession();
+        ASSERT_TRUE(QFileInfo::exists(file("s.TN3")));
+    }
+
+    const LetGoCase cases[] = {
+        {"damaged file next, Clear Session, OK", Meets::DamagedFileNext, false, Answer::Ok},
+        {"damaged file next, Clear Session, Cancel", Meets::DamagedFileNext, false, Answer::Cancel},
+        {"damaged file next, Load Session, OK", Meets::DamagedFileNext, true, Answer::Ok},
+        {"damaged file next, Load Session, Cancel", Meets::DamagedFileNext, true, Answer::Cancel},
+        {"damaged file next, Load Session, OK, no session chosen", Meets::DamagedFileNext, true, Answer::OkWithoutASession},
+        {"file opened ahead, Clear Session, OK", Meets::FileOpenedAheadReady, false, Answer::Ok},
+        {"file opened ahead, Clear Session, Cancel", Meets::FileOpenedAheadReady, false, Answer::Cancel},
+        {"file opened ahead, Load Session, OK", Meets::FileOpenedAheadReady, true, Answer::Ok},
+        {"file opened ahead, Load Session, Cancel", Meets::FileOpenedAheadReady, true, Answer::Cancel},
+        {"file opened ahead, Load Session, OK, no session chosen", Meets::FileOpenedAheadReady, true, Answer::OkWithoutASession},
+        {"caching ends with a box, Clear Session, OK", Meets::CachingEndsWithABox, false, Answer::Ok},
+        {"caching ends with a box, Clear Session, Cancel", Meets::CachingEndsWithABox, false, Answer::Cancel},
+        {"caching ends with a box, Load Session, OK", Meets::CachingEndsWithABox, true, Answer::Ok},
+        {"caching ends with a box, Load Session, Cancel", Meets::CachingEndsWithABox, true, Answer::Cancel},
+        {"caching ends with a box, Load Session, OK, no session chosen", Meets::CachingEndsWithABox, true, Answer::OkWithoutASession},
+    };
+    for (const LetGoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList files{file("a.rtdc"), file("b.rtdc"), file("c.rtdc"), file("d.rtdc")};
+        if (c.meets == Meets::DamagedFileNext)
+            files[1] = file("b-truncated.rtdc");
+        if (c.meets == Meets::CachingEndsWithABox)
+            files[0] = file("a-unreadable.rtdc");
+        const QStringList waiting = files.mid(1);
+        const QString question = c.loadSession ? QStringLiteral("Load Session") : QStringLiteral("Clear Session");
+        env.prompts->clear();
+        LoggedLines log;
+        const bool letGo = c.answer == Answer::Ok;
+        std::optional<ExpectQtWarnings> failedToOpen;
+        if (c.meets == Meets::DamagedFileNext && !letGo)
+            failedToOpen.emplace();
+        HeldCaching caching;
+        MainWindow w;
+        // Chosen in one File > Open.
+        env.prompts->answerFiles(files);
+        w.openFile();
+        ASSERT_TRUE(caching.waitHeld(files[0]));
+        ASSERT_EQ(Access::pendingPaths(w), 3u);
+
+        bool asked = false;
+        QString questionText;
+        size_t boxesOverTheQuestion = 0;
+        size_t waitingWhileAsked = 0;
+        env.prompts->whileOpen = [&](const ScriptedPrompts::Call& call) {
+            if (asked || call.kind != ScriptedPrompts::Kind::Message || call.title != question)
+                return;
+            asked = true;
+            questionText = call.text;
+            const size_t promptsBefore = env.prompts->calls().size();
+            if (c.meets == Meets::FileOpenedAheadReady) {
+                EXPECT_TRUE(waitUntil([&] {
+                    const OpeningAhead* ahead = Access::openingAhead(w);
+                    return ahead->pendingPath() == files[1] && ahead->ready();
+                }));
+            }
+            caching.release(files[0]);
+            EXPECT_TRUE(waitUntil([&] { return !w.datasets().empty() && w.datasets()[0]->featuresLoaded; }));
+            QCoreApplication::processEvents();
+            boxesOverTheQuestion = env.prompts->calls().size() - promptsBefore;
+            waitingWhileAsked = Access::pendingPaths(w);
+        };
+        env.prompts->answerMessage(c.answer == Answer::Cancel ? QStringLiteral("Cancel") : QStringLiteral("OK"));
+        if (c.loadSession) {
+            if (letGo)
+                env.prompts->answerFiles({file("s.TN3")});
+            w.loadSession();
+        } else {
+            w.clearSession();
+        }
+        env.prompts->whileOpen = nullptr;
+        caching.releaseAll();
+        ASSERT_TRUE(waitUntil([&] { return !Access::sessionLoading(w); }));
+        ASSERT_TRUE(waitForCaching(w));
+        QCoreApplication::processEvents();
+
+        ASSERT_TRUE(asked);
+        EXPECT_TRUE(questionText.contains(QStringLiteral("3 files waiting to open will not be opened.")))
+            << questionText.toStdString();
+        EXPECT_EQ(waitingWhileAsked, 3u);
+        EXPECT_EQ(boxesOverTheQuestion, 0u);
+        QStringList errorBoxes;
+        for (const ScriptedPrompts::Call& call : env.prompts->calls()) {
+            if (call.title == QStringLiteral("Error"))
+                errorBoxes << call.text;
+        }
+        QStringList opened;
+        for (const QString& line : log.lines()) {
+            if (line.startsWith(QStringLiteral("Opened ")))
+                opened << line.mid(7).section(QStringLiteral(": "), 0, 0);
+        }
+
+        if (letGo) {
+            const QStringList kept = c.loadSession ? QStringList{file("s.rtdc")} : QStringList{};
+            EXPECT_EQ(openPaths(w), lines(kept));
+            EXPECT_EQ(lines(caching.startedFiles()), lines(QStringList{files[0]} + kept));
+            EXPECT_EQ(lines(opened), lines(QStringList{files[0]} + kept));
+            EXPECT_EQ(lines(errorBoxes), "");
+            // Neither opened nor probed: the log never names them.
+            for (const QString& line : log.lines()) {
+                for (const QString& path : waiting)
+                    EXPECT_FALSE(line.contains(path)) << line.toStdString();
+            }
+            EXPECT_TRUE(Access::openingAhead(w)->pendingPath().isEmpty());
+        } else {
+            QStringList expected = files;
+            QStringList expectedBoxes;
+            if (c.meets == Meets::DamagedFileNext) {
+                expected.removeAt(1);
+                expectedBoxes << QStringLiteral("Failed to open: ") + files[1];
+            }
+            if (c.meets == Meets::CachingEndsWithABox)
+                expectedBoxes << QStringLiteral("Failed to read feature data.");
+            EXPECT_EQ(openPaths(w), lines(expected));
+            EXPECT_EQ(lines(caching.startedFiles()), lines(expected));
+            EXPECT_EQ(lines(opened), lines(expected));
+            ASSERT_EQ(errorBoxes.size(), expectedBoxes.size()) << lines(errorBoxes);
+            for (int i = 0; i < errorBoxes.size(); ++i)
+                EXPECT_TRUE(errorBoxes[i].startsWith(expectedBoxes[i])) << errorBoxes[i].toStdString();
+        }
+    }
 }
 
 } // namespace

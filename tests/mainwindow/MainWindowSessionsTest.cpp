@@ -69,6 +69,7 @@ namespace {
 
 using Access = MainWindowTestAccess;
 using Kind = ScriptedPrompts::Kind;
+using ::Tervane3::Test::LoggedLines;
 using ::Tervane3::Test::Measurement;
 
 Measurement measurement(const std::string& sample, int extra = 0)
@@ -108,53 +109,6 @@ QByteArray readBytes(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// Every message the program logs while it lives, info lines included (the test's handler
-// sees warnings only); handed on to the handler installed before.
-class LoggedLines
-{
-public:
-    LoggedLines()
-    {
-        current() = this;
-        previous = qInstallMessageHandler(&collect);
-    }
-    ~LoggedLines()
-    {
-        qInstallMessageHandler(previous);
-        current() = nullptr;
-    }
-    LoggedLines(const LoggedLines&) = delete;
-    LoggedLines& operator=(const LoggedLines&) = delete;
-    QStringList lines() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return collected;
-    }
-
-private:
-    static LoggedLines*& current()
-    {
-        static LoggedLines* instance = nullptr;
-        return instance;
-    }
-    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        LoggedLines* self = current();
-        if (!self)
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(self->mutex);
-            self->collected.append(message);
-        }
-        if (self->previous)
-            self->previous(type, context, message);
-    }
-
-    QtMessageHandler previous = nullptr;
-    mutable std::mutex mutex;
-    QStringList collected;
-};
 
 // The widget's place in the window: object names, else class and position among siblings
 // of that class, from the window down.

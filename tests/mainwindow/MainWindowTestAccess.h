@@ -21,6 +21,7 @@
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <queue>
 #include <string>
 #include <utility>
@@ -47,6 +49,8 @@ public:
     static int& preloadIndex(MainWindow& w) { return w.preloadIndex; }
     static std::queue<int>& preloadIndexQueue(MainWindow& w) { return w.preloadIndexQueue; }
     static size_t pendingPaths(const MainWindow& w) { return w.pendingPathQueue.size(); }
+    // The next waiting file, probed and opened ahead of its turn (mainwindow/OpeningAhead.h).
+    static const OpeningAhead* openingAhead(const MainWindow& w) { return w.openingAhead.get(); }
     static std::queue<std::pair<int, QString>>& sessionQueue(MainWindow& w) { return w.sessionDatasetQueue; }
     static std::map<int, int>& sessionIds(MainWindow& w) { return w.sessionIndexToDatasetId; }
     static bool& sessionLoading(MainWindow& w) { return w.sessionLoading; }
@@ -306,6 +310,53 @@ inline Measurement tenEvents()
     }
     return m;
 }
+
+// Every message the program logs while it lives, info lines included (the test's handler
+// sees warnings only); handed on to the handler installed before.
+class LoggedLines
+{
+public:
+    LoggedLines()
+    {
+        current() = this;
+        previous = qInstallMessageHandler(&collect);
+    }
+    ~LoggedLines()
+    {
+        qInstallMessageHandler(previous);
+        current() = nullptr;
+    }
+    LoggedLines(const LoggedLines&) = delete;
+    LoggedLines& operator=(const LoggedLines&) = delete;
+    QStringList lines() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return collected;
+    }
+
+private:
+    static LoggedLines*& current()
+    {
+        static LoggedLines* instance = nullptr;
+        return instance;
+    }
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        LoggedLines* self = current();
+        if (!self)
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(self->mutex);
+            self->collected.append(message);
+        }
+        if (self->previous)
+            self->previous(type, context, message);
+    }
+
+    QtMessageHandler previous = nullptr;
+    mutable std::mutex mutex;
+    QStringList collected;
+};
 
 // Runs the event loop until no caching task runs and nothing waits.
 inline bool waitForCaching(MainWindow& w, int timeoutMs = 20000)
