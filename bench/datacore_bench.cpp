@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -216,6 +217,27 @@ void BM_FilterApplyFileAtItsVertexBound(benchmark::State& state)
     applyFilter(state, filter, kMaxPolygonVerticesInFile);
 }
 BENCHMARK(BM_FilterApplyFileAtItsVertexBound)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The most a session lets one dataset's filter meet (its own rules with every filter group):
+// a filter-group file's bounds of rules and vertices in all. The polygons of the case above,
+// and every other rule a range rule that each event passes, so that every event reaches the
+// polygons after all of them.
+void BM_FilterApplyAtTheSessionsRuleAndVertexBounds(benchmark::State& state)
+{
+    EventFilter filter;
+    const int polygons = kMaxPolygonVerticesInFile / kMaxPolygonVertices;
+    FilterRule everything;
+    everything.featureName = "area_um";
+    everything.minValue = -std::numeric_limits<double>::infinity();
+    everything.maxValue = std::numeric_limits<double>::infinity();
+    for (int r = 0; r < kMaxFilterRulesInFile - polygons; ++r)
+        filter.addRule(everything);
+    for (int p = 0; p < polygons; ++p)
+        filter.addRule(spikedStar(0.001 * p));
+    applyFilter(state, filter, kMaxPolygonVerticesInFile);
+    state.counters["rules"] = filter.ruleCount();
+}
+BENCHMARK(BM_FilterApplyAtTheSessionsRuleAndVertexBounds)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TransformPseudoLog(benchmark::State& state)
 {

@@ -4,24 +4,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace Tervane3 {
 
 namespace {
-
-// A scale mode as the event filter understands it: 0 linear, 1 log, 2 pseudo-log.
-int scaleModeFromJson(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return 0;
-    const double mode = value.toDouble();
-    if (!std::isfinite(mode))
-        return 0;
-    return static_cast<int>(std::clamp(std::trunc(mode), 0.0, 2.0));
-}
 
 std::string textFromJson(const QJsonValue& value)
 {
@@ -109,6 +97,28 @@ bool readVertices(const QJsonValue& value, std::vector<PolygonVertex>& vertices,
     return true;
 }
 
+// A scale mode: 0 linear, 1 log, 2 pseudo-log. A polygon's modes decide which events lie
+// inside it (each axis is transformed before the crossing test), so any other value is
+// refused there; a range rule compares raw values, and any mode reads as the default 0.
+bool readScaleMode(const QJsonObject& object, const char* key, bool decidesFate, int& mode, QString& problem)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    mode = 0;
+    if (value.isUndefined())
+        return true;
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (number == 0.0 || number == 1.0 || number == 2.0) {
+            mode = static_cast<int>(number);
+            return true;
+        }
+    }
+    if (!decidesFate)
+        return true;
+    problem = QStringLiteral("\"%1\" is %2, not 0, 1 or 2").arg(QLatin1String(key), describe(value));
+    return false;
+}
+
 } // namespace
 
 QJsonValue numberToJson(double value)
@@ -156,36 +166,6 @@ QJsonObject filterRuleToJson(const FilterRule& rule)
     return object;
 }
 
-FilterRule filterRuleFromJson(const QJsonObject& object)
-{
-    FilterRule rule;
-    const QJsonValue type = object.value(QStringLiteral("type"));
-    rule.type = type.isString() && type.toString() == QLatin1String("Polygon") ? PolygonRule : RangeRule;
-    rule.featureName = textFromJson(object.value(QStringLiteral("featureName")));
-    rule.featureNameY = textFromJson(object.value(QStringLiteral("featureNameY")));
-    rule.minValue = numberFromJson(object.value(QStringLiteral("minValue")), 0.0);
-    rule.maxValue = numberFromJson(object.value(QStringLiteral("maxValue")), 0.0);
-    const QJsonValue enabled = object.value(QStringLiteral("enabled"));
-    rule.enabled = enabled.isBool() ? enabled.toBool() : true;
-    const QJsonValue inverted = object.value(QStringLiteral("inverted"));
-    rule.inverted = inverted.isBool() ? inverted.toBool() : false;
-    rule.propagationId = textFromJson(object.value(QStringLiteral("propagationId")));
-    const QJsonValue vertices = object.value(QStringLiteral("polygonVertices"));
-    if (vertices.isArray()) {
-        for (const QJsonValue& element : vertices.toArray()) {
-            if (!element.isArray())
-                continue;
-            const QJsonArray pair = element.toArray();
-            if (pair.size() < 2)
-                continue;
-            rule.polygonVertices.emplace_back(numberFromJson(pair.at(0), 0.0), numberFromJson(pair.at(1), 0.0));
-        }
-    }
-    rule.scaleXMode = scaleModeFromJson(object.value(QStringLiteral("scaleXMode")));
-    rule.scaleYMode = scaleModeFromJson(object.value(QStringLiteral("scaleYMode")));
-    return rule;
-}
-
 bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& problem)
 {
     rule = FilterRule();
@@ -222,9 +202,9 @@ bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& pr
     const QJsonValue inverted = object.value(QStringLiteral("inverted"));
     rule.inverted = inverted.isBool() ? inverted.toBool() : false;
     rule.propagationId = textFromJson(object.value(QStringLiteral("propagationId")));
-    rule.scaleXMode = scaleModeFromJson(object.value(QStringLiteral("scaleXMode")));
-    rule.scaleYMode = scaleModeFromJson(object.value(QStringLiteral("scaleYMode")));
-    return true;
+    const bool polygon = rule.type == PolygonRule;
+    return readScaleMode(object, "scaleXMode", polygon, rule.scaleXMode, problem)
+           && readScaleMode(object, "scaleYMode", polygon, rule.scaleYMode, problem);
 }
 
 } // namespace Tervane3

@@ -23,22 +23,18 @@ constexpr int kMaxPolygonVertices = 500;
 // "scaleXMode" and "scaleYMode".
 QJsonObject filterRuleToJson(const FilterRule& rule);
 
-// Reads every key with a default when it is missing or of another type: type 1 only for
-// exactly "Polygon"; empty names and id; bounds 0; enabled true; inverted false; scale
-// modes 0 and clamped to 0..2; vertices from the elements that are arrays of at least two
-// entries (a coordinate that is not a number reads as 0), other elements skipped.
-FilterRule filterRuleFromJson(const QJsonObject& object);
-
-// The reading for files handed in from elsewhere (filter-group files): the same defaults
-// where a default changes no event's fate (names, "enabled", "inverted", the scale modes, a
-// missing vertex list, the bounds of a polygon), but a rule that would filter events the
-// file never asked for is refused: "type" missing or other than exactly "Range" or
-// "Polygon"; a range rule's "minValue" or "maxValue" missing or not a number (the texts
-// "inf", "-inf" and "nan" are numbers here); "polygonVertices" that is not an array, holds
-// more than kMaxPolygonVertices elements, or has an element that is not an array starting
-// with two numbers. Returns false with `problem` saying what is wrong in the file's terms
-// ("\"type\" is the text \"Ellipse\", neither \"Range\" nor \"Polygon\""); `rule` is then
-// unspecified.
+// The one reading of a rule object, for every file that holds rules (session files and
+// filter-group files). Keys whose default changes no event's fate take their defaults when
+// missing or of another type: names and "propagationId" empty, "enabled" true, "inverted"
+// false, a missing vertex list, a polygon's bounds 0, a range rule's scale modes 0 (a range
+// rule compares raw values). A rule that would filter events the file never asked for is
+// refused: "type" missing or other than exactly "Range" or "Polygon"; a range rule's
+// "minValue" or "maxValue" missing or not a number (the texts "inf", "-inf" and "nan" are
+// numbers here); "polygonVertices" that is not an array, holds more than kMaxPolygonVertices
+// elements, or has an element that is not an array starting with two numbers; a polygon's
+// "scaleXMode" or "scaleYMode" present but other than the number 0, 1 or 2 (missing: 0).
+// Returns false with `problem` saying what is wrong in the file's terms ("\"type\" is the
+// text \"Ellipse\", neither \"Range\" nor \"Polygon\""); `rule` is then unspecified.
 bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& problem);
 
 // A double as written above.

@@ -2,6 +2,7 @@
 #include "filters/FilterGroupFile.h"
 
 #include "core/FilterRuleJson.h"
+#include "core/RepeatedJsonKey.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,7 +35,7 @@ QByteArray filterGroupsDocument(const std::vector<const FilterGroup*>& groups)
         array.append(object);
     }
     QJsonObject root;
-    root.insert(QStringLiteral("formatVersion"), 1);
+    root.insert(QStringLiteral("formatVersion"), kFilterGroupFileVersion);
     root.insert(QStringLiteral("groups"), array);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
@@ -53,8 +54,28 @@ FilterGroupFileContents readFilterGroupsDocument(const QByteArray& bytes)
         contents.error = invalid + parseError.errorString();
         return contents;
     }
+    // The parser keeps the last of a repeated key: a rule would filter by a bound the file
+    // gives and overrides in the same breath.
+    if (const std::optional<RepeatedJsonKey> repeated = firstRepeatedJsonKey(bytes)) {
+        contents.error = invalid
+                         + (repeated->place.isEmpty()
+                                ? QStringLiteral("the key \"%1\" is given twice").arg(repeated->key)
+                                : QStringLiteral("the key \"%1\" is given twice in %2").arg(repeated->key, repeated->place));
+        return contents;
+    }
     if (!document.isObject()) {
         contents.error = invalid + QStringLiteral("the top level is not an object");
+        return contents;
+    }
+    // Version 1 is the only one written so far; a later one may hold rules this reading would
+    // take for something else. Other values (missing, text, 1 or below) are not versions any
+    // writer gave and say nothing about newer contents: they are not looked at.
+    const QJsonValue version = document.object().value(QStringLiteral("formatVersion"));
+    if (version.isDouble() && version.toDouble() > kFilterGroupFileVersion) {
+        contents.error = QStringLiteral("The file was written by a newer version of Tervane3 (filter-groups format "
+                                        "%1); this version reads format %2.\n\nNothing was imported.")
+                             .arg(QString::number(version.toDouble(), 'g', 12))
+                             .arg(kFilterGroupFileVersion);
         return contents;
     }
     const QJsonArray groups = document.object().value(QStringLiteral("groups")).toArray();

@@ -2,11 +2,12 @@
 // group with "name" and "rules" (rule objects as in session files). Ids and the datasets'
 // switches are not stored: imported groups get new ids and start off everywhere.
 //
-// A file is hostile input: it is refused whole above 16 MiB, with more than 1000 groups,
-// 1000 rules or 2000 polygon vertices in all, and for any rule that the strict rule reading
-// (core/FilterRuleJson.h) refuses (a made-up type, bounds or vertex, a polygon above its
-// vertex limit). Values whose default changes no event's fate take their defaults, and
-// imported rules carry no propagation id.
+// A file is hostile input: it is refused whole above 16 MiB, with a key given twice in one
+// object, with a "formatVersion" above 1 (a newer format), with more than 1000 groups, 1000
+// rules or 2000 polygon vertices in all, and for any rule that the rule reading
+// (core/FilterRuleJson.h) refuses (a made-up type, bound, vertex or polygon scale mode, a
+// polygon above its vertex limit). Values whose default changes no event's fate take their
+// defaults, and imported rules carry no propagation id.
 #pragma once
 
 #include "filters/FilterGroup.h"
@@ -20,6 +21,8 @@
 
 namespace Tervane3 {
 
+// The format written; a file of a higher one is refused.
+constexpr int kFilterGroupFileVersion = 1;
 constexpr qint64 kMaxFilterGroupFileBytes = 16 * 1024 * 1024;
 constexpr int kMaxFilterGroupsInFile = 1000;
 // Each rule becomes a row of widgets in the filter panel.

@@ -4,6 +4,7 @@
 
 #include "app/DatasetEntry.h"
 #include "core/FilterRuleJson.h"
+#include "core/RepeatedJsonKey.h"
 #include "core/RTDCReader.h"
 #include "io/EmodulusSettingsJson.h"
 
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <vector>
 
 namespace Tervane3 {
@@ -64,81 +64,13 @@ QString text(const QJsonValue& value)
     return value.toString();
 }
 
-// A key given twice in one object: the parser keeps the last silently (an empty last
-// "datasets" list would empty the workspace). Walks text the parser has accepted, so only
-// the structure is followed; `place` is where the object lies (empty: the top level).
-struct RepeatedKey
-{
-    QString key;
-    QString place;
-};
-
-std::optional<RepeatedKey> firstRepeatedKey(const QByteArray& bytes)
-{
-    // One level per open object or array; where it lies is spelt out only for a repeat.
-    struct Level
-    {
-        bool object = false;
-        std::set<QString> keys;
-        QString lastKey;   // objects: the key read last
-        int index = 0;     // arrays: the element in work
-        bool expectKey = false;
-    };
-    std::vector<Level> levels;
-    const auto placeOf = [&levels](size_t depth) {
-        QString place;
-        for (size_t k = 0; k + 1 < depth; ++k) {
-            const Level& parent = levels[k];
-            if (!parent.object)
-                place += QStringLiteral("[%1]").arg(parent.index);
-            else
-                place += (place.isEmpty() ? QString() : QStringLiteral(".")) + parent.lastKey;
-        }
-        return place;
-    };
-    const int size = static_cast<int>(bytes.size());
-    for (int i = 0; i < size; ++i) {
-        const char c = bytes.at(i);
-        if (c == '{' || c == '[') {
-            Level level;
-            level.object = c == '{';
-            level.expectKey = level.object;
-            levels.push_back(std::move(level));
-        } else if (c == '}' || c == ']') {
-            if (!levels.empty())
-                levels.pop_back();
-        } else if (c == ',') {
-            if (!levels.empty()) {
-                ++levels.back().index;
-                levels.back().expectKey = levels.back().object;
-            }
-        } else if (c == '"') {
-            const int start = i;
-            bool escaped = false;
-            for (++i; i < size && bytes.at(i) != '"'; ++i) {
-                if (bytes.at(i) == '\\') {
-                    escaped = true;
-                    ++i;
-                }
-            }
-            if (levels.empty() || !levels.back().expectKey)
-                continue;
-            const QByteArray raw = bytes.mid(start, i - start + 1);
-            // Escapes spell the same key in other ways: the parser decodes them.
-            const QString key =
-                escaped ? QJsonDocument::fromJson('[' + raw + ']').array().at(0).toString()
-                        : QString::fromUtf8(raw.mid(1, raw.size() - 2));
-            Level& level = levels.back();
-            level.expectKey = false;
-            level.lastKey = key;
-            if (!level.keys.insert(key).second)
-                return RepeatedKey{key, placeOf(levels.size())};
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace
+
+QString sessionQuotedName(const QString& name)
+{
+    constexpr int kLongest = 60;
+    return name.size() <= kLongest ? name : name.left(kLongest) + QStringLiteral("...");
+}
 
 QString computeFeatureHash(const RTDCReader& reader)
 {
@@ -191,14 +123,25 @@ QJsonObject filterToJson(const EventFilter& filter)
     return object;
 }
 
-EventFilter filterFromJson(const QJsonObject& object)
+EventFilter filterFromJson(const QJsonObject& object, QString* problem)
 {
     EventFilter filter;
     filter.setEnabled(object.value(QStringLiteral("enabled")).toBool(false));
     filter.setCombineMode(object.value(QStringLiteral("combineMode")).toString() == QLatin1String("NOT") ? 1 : 0);
-    for (const QJsonValue& rule : object.value(QStringLiteral("rules")).toArray()) {
-        if (rule.isObject())
-            filter.addRule(filterRuleFromJson(rule.toObject()));
+    const QJsonArray rules = object.value(QStringLiteral("rules")).toArray();
+    for (int r = 0; r < rules.size(); ++r) {
+        if (!rules.at(r).isObject())
+            continue;
+        FilterRule rule;
+        QString refused;
+        if (!filterRuleFromJson(rules.at(r).toObject(), rule, refused)) {
+            if (problem)
+                *problem = QStringLiteral("rule %1: %2").arg(r + 1).arg(refused);
+            EventFilter off;
+            off.setEnabled(false);
+            return off;
+        }
+        filter.addRule(rule);
     }
     return filter;
 }
@@ -339,13 +282,14 @@ QJsonObject filterGroupToJson(const FilterGroup& group)
     return object;
 }
 
-std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array)
+std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* problem)
 {
     std::vector<FilterGroup> groups;
-    for (const QJsonValue& value : array.toArray()) {
-        if (!value.isObject())
+    const QJsonArray elements = array.toArray();
+    for (int g = 0; g < elements.size(); ++g) {
+        if (!elements.at(g).isObject())
             continue;
-        const QJsonObject object = value.toObject();
+        const QJsonObject object = elements.at(g).toObject();
         FilterGroup group;
         group.id = intFromJson(object.value(QStringLiteral("id")), -1, 0, sessionMaxGroupId);
         if (group.id < 0)
@@ -353,9 +297,20 @@ std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array)
         if (std::any_of(groups.begin(), groups.end(), [&group](const FilterGroup& other) { return other.id == group.id; }))
             continue;
         group.name = text(object.value(QStringLiteral("name"))).toStdString();
-        for (const QJsonValue& rule : object.value(QStringLiteral("rules")).toArray()) {
-            if (rule.isObject())
-                group.rules.push_back(filterRuleFromJson(rule.toObject()));
+        const QJsonArray rules = object.value(QStringLiteral("rules")).toArray();
+        for (int r = 0; r < rules.size(); ++r) {
+            if (!rules.at(r).isObject())
+                continue;
+            FilterRule rule;
+            QString refused;
+            if (!filterRuleFromJson(rules.at(r).toObject(), rule, refused)) {
+                if (problem)
+                    *problem = QStringLiteral("Filter group %1 (\"%2\"), rule %3: %4")
+                                   .arg(QString::number(g + 1), sessionQuotedName(object.value(QStringLiteral("name")).toString()),
+                                        QString::number(r + 1), refused);
+                return {};
+            }
+            group.rules.push_back(std::move(rule));
         }
         groups.push_back(std::move(group));
     }
@@ -390,7 +345,9 @@ std::optional<SessionDocument> readSessionFile(const QString& path, QString* err
                      .arg(column);
         return std::nullopt;
     }
-    if (const std::optional<RepeatedKey> repeated = firstRepeatedKey(bytes)) {
+    // The parser keeps the last of a repeated key: an empty last "datasets" list would
+    // empty the workspace.
+    if (const std::optional<RepeatedJsonKey> repeated = firstRepeatedJsonKey(bytes)) {
         *error = repeated->place.isEmpty()
                      ? QStringLiteral("Invalid session file: %1\nThe key \"%2\" is given twice.").arg(path, repeated->key)
                      : QStringLiteral("Invalid session file: %1\nThe key \"%2\" is given twice in %3.")

@@ -30,6 +30,20 @@ inline constexpr qint64 sessionMaxFileBytes = 64LL * 1024 * 1024;
 // Group ids a session file may carry (the counter never comes near).
 inline constexpr int sessionMaxGroupId = 99999;
 
+// What a session may list, far above what people make and low enough that a made-up file
+// cannot hold the window for minutes or take gigabytes: every listed dataset is probed and
+// opened (and cached in full) before anything is shown, and every tool window is built with
+// its widgets. Filter groups and rules keep the bounds of filter-group files
+// (filters/FilterGroupFile.h, core/FilterRuleJson.h); a statistical evaluation window holds
+// at most kMaxStatisticsCategories categories (app/StatisticsLimits.h).
+inline constexpr int sessionMaxDatasets = 500;
+inline constexpr int sessionMaxCombineWindows = 50;
+inline constexpr int sessionMaxStatisticsWindows = 50;
+// Features selected in one statistical evaluation window: far more than a measurement has.
+inline constexpr int sessionMaxSelectedFeatures = 1000;
+// Fluorescence channels of one dataset's crosstalk compensation (its matrix holds the square).
+inline constexpr int sessionMaxFluorescenceChannels = 100;
+
 // The first 12 hexadecimal digits of SHA-256 over the file's own feature names (sorted,
 // concatenated; computed columns left out, so a dataset saved after a calculation matches
 // its freshly opened file).
@@ -54,8 +68,12 @@ DatasetFingerprint fingerprintFromJson(const QJsonObject& object);
 
 // The dataset's own filter: "enabled", "combineMode" ("AND" for 0, "NOT" otherwise), "rules".
 QJsonObject filterToJson(const EventFilter& filter);
-// Enabled only when "enabled" is true; combine mode 1 for exactly "NOT"; rules in order.
-EventFilter filterFromJson(const QJsonObject& object);
+// Enabled only when "enabled" is true; combine mode 1 for exactly "NOT"; rules in order, each
+// through the one rule reading (core/FilterRuleJson.h), elements that are not objects
+// skipped. A rule it refuses gives a disabled filter without rules and sets `problem` (when
+// given) to the rule and the reason: "rule 2: \"type\" is missing". sessionStructureProblem
+// refuses such a document before anything is closed or applied.
+EventFilter filterFromJson(const QJsonObject& object, QString* problem = nullptr);
 
 // The path as stored: relative to the session folder ('/' separators, ".." allowed), the
 // absolute path when no relative one exists.
@@ -69,13 +87,19 @@ QJsonObject datasetToJson(const DatasetEntry& dataset, const QDir& sessionFolder
 // Sets the saved state of a dataset object on an entry (names, plot settings, current
 // event, calculation flags, crosstalk channels and matrix, own filter, group switches).
 // Values outside their range take the default: contour mode 0..2 and scale modes 0..2,
-// finite fractions in 0..1, an event index of -1 or more.
+// finite fractions in 0..1, an event index of -1 or more. The object is one that
+// sessionStructureProblem accepted (its filter reads whole).
 void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object);
 
 QJsonObject filterGroupToJson(const FilterGroup& group);
 // The groups of a "filterGroups" array in order; ids outside 0 .. sessionMaxGroupId or
-// repeated are dropped, as are elements that are not objects.
-std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array);
+// repeated are dropped, as are elements that are not objects. Rules as in filterFromJson: one
+// refused gives no groups at all and sets `problem` (when given) to the group's position and
+// name, the rule and the reason: "Filter group 2 (\"Gates\"), rule 1: ...".
+std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* problem = nullptr);
+
+// A name as a refusal quotes it: longer ones cut after 60 characters with "...".
+QString sessionQuotedName(const QString& name);
 
 // Reads a session file whole: nullopt with `error` set to the box text ("Failed to read
 // session file: …", "Invalid session file: <path>\n<reason>") when it cannot be read, is

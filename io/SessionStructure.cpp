@@ -1,6 +1,12 @@
-// The shape check of a session document. It walks the same objects and lists as the loader,
-// so that a refused document is refused before the current session is closed.
+// The check of a session document before a load closes anything. It walks the same objects
+// and lists as the loader, and reads the rules with the loader's own reading, so that what
+// the loader would refuse, cut or misread is refused while the current session still stands.
 #include "io/SessionStructure.h"
+
+#include "app/StatisticsLimits.h"
+#include "core/FilterRuleJson.h"
+#include "filters/FilterGroupFile.h"
+#include "io/SessionFile.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -47,6 +53,40 @@ QString wrongType(const QString& path, const QJsonValue& value, const char* expe
     return QStringLiteral("%1 is %2, not %3").arg(path, typeName(value), QLatin1String(expected));
 }
 
+// The first non-empty result of the checks, run in order until one finds a problem.
+template<typename... Checks>
+QString firstProblem(const Checks&... checks)
+{
+    QString problem;
+    ((problem.isEmpty() ? static_cast<void>(problem = checks()) : static_cast<void>(0)), ...);
+    return problem;
+}
+
+// The most elements a list may hold, and how a refusal names them: "datasets holds 501
+// datasets, more than the 500 a session may hold".
+struct Bound
+{
+    int most;
+    const char* elements;
+    const char* holder;
+};
+
+constexpr Bound kDatasets{sessionMaxDatasets, "datasets", "a session may hold"};
+constexpr Bound kGroups{kMaxFilterGroupsInFile, "filter groups", "a session may hold"};
+constexpr Bound kRules{kMaxFilterRulesInFile, "rules", "a filter may have"};
+constexpr Bound kVertices{kMaxPolygonVertices, "vertices", "a polygon may have"};
+constexpr Bound kSwitches{kMaxFilterGroupsInFile, "group switches", "a dataset may have"};
+constexpr Bound kChannels{sessionMaxFluorescenceChannels, "channels", "a compensation may have"};
+constexpr Bound kMatrix{sessionMaxFluorescenceChannels * sessionMaxFluorescenceChannels, "values",
+                        "a compensation's matrix may have"};
+constexpr Bound kCombineWindows{sessionMaxCombineWindows, "combine plot windows", "a session may hold"};
+constexpr Bound kStatisticsWindows{sessionMaxStatisticsWindows, "statistical evaluation windows",
+                                   "a session may hold"};
+constexpr Bound kRows{sessionMaxDatasets, "rows", "a combine plot window may have"};
+constexpr Bound kCategories{kMaxStatisticsCategories, "categories", "a statistical evaluation window may have"};
+constexpr Bound kEntries{sessionMaxDatasets, "datasets", "a category may have"};
+constexpr Bound kSelected{sessionMaxSelectedFeatures, "features", "a window may select"};
+
 // Each checker returns the first problem found, empty when there is none.
 
 // A key that may be missing; when present it must be an object.
@@ -58,10 +98,11 @@ QString checkOptionalObject(const QJsonObject& parent, const char* key, const QS
     return wrongType(member(parentPath, key), value, "an object");
 }
 
-// A key that may be missing; when present an array whose elements pass `checkElement`.
+// A key that may be missing; when present an array of at most `bound.most` elements, each
+// passing `checkElement`. The length is looked at before any element.
 template<typename ElementCheck>
 QString checkOptionalArray(const QJsonObject& parent, const char* key, const QString& parentPath,
-                           ElementCheck checkElement)
+                           const Bound& bound, ElementCheck checkElement)
 {
     const QJsonValue value = parent.value(QLatin1String(key));
     const QString path = member(parentPath, key);
@@ -70,6 +111,13 @@ QString checkOptionalArray(const QJsonObject& parent, const char* key, const QSt
     if (!value.isArray())
         return wrongType(path, value, "an array");
     const QJsonArray array = value.toArray();
+    if (array.size() > bound.most)
+        return QStringLiteral("%1 holds %2 %3, more than the %4 %5")
+            .arg(path)
+            .arg(array.size())
+            .arg(QLatin1String(bound.elements))
+            .arg(bound.most)
+            .arg(QLatin1String(bound.holder));
     for (int i = 0; i < array.size(); ++i) {
         const QString problem = checkElement(array.at(i), element(path, i));
         if (!problem.isEmpty())
@@ -103,7 +151,7 @@ QString rule(const QJsonValue& value, const QString& path)
 {
     if (!value.isObject())
         return wrongType(path, value, "an object");
-    return checkOptionalArray(value.toObject(), "polygonVertices", path, vertex);
+    return checkOptionalArray(value.toObject(), "polygonVertices", path, kVertices, vertex);
 }
 
 QString filter(const QJsonObject& dataset, const QString& datasetPath)
@@ -112,7 +160,7 @@ QString filter(const QJsonObject& dataset, const QString& datasetPath)
     if (!problem.isEmpty() || !dataset.contains(QLatin1String("filter")))
         return problem;
     return checkOptionalArray(dataset.value(QLatin1String("filter")).toObject(), "rules",
-                              member(datasetPath, "filter"), rule);
+                              member(datasetPath, "filter"), kRules, rule);
 }
 
 QString dataset(const QJsonValue& value, const QString& path)
@@ -120,37 +168,126 @@ QString dataset(const QJsonValue& value, const QString& path)
     if (!value.isObject())
         return wrongType(path, value, "an object");
     const QJsonObject object = value.toObject();
-    for (const QString& problem : {checkOptionalObject(object, "fingerprint", path), filter(object, path),
-                                   checkOptionalArray(object, "groupEnabled", path, plainObject),
-                                   checkOptionalArray(object, "ctcChannels", path, anyElement),
-                                   checkOptionalArray(object, "spilloverMatrix", path, anyElement)}) {
-        if (!problem.isEmpty())
-            return problem;
-    }
-    return QString();
+    return firstProblem([&] { return checkOptionalObject(object, "fingerprint", path); },
+                        [&] { return filter(object, path); },
+                        [&] { return checkOptionalArray(object, "groupEnabled", path, kSwitches, plainObject); },
+                        [&] { return checkOptionalArray(object, "ctcChannels", path, kChannels, anyElement); },
+                        [&] { return checkOptionalArray(object, "spilloverMatrix", path, kMatrix, anyElement); });
 }
 
 QString filterGroup(const QJsonValue& value, const QString& path)
 {
     if (!value.isObject())
         return wrongType(path, value, "an object");
-    return checkOptionalArray(value.toObject(), "rules", path, rule);
+    return checkOptionalArray(value.toObject(), "rules", path, kRules, rule);
+}
+
+QString combineWindow(const QJsonValue& value, const QString& path)
+{
+    if (!value.isObject())
+        return wrongType(path, value, "an object");
+    const QJsonObject object = value.toObject();
+    return firstProblem([&] { return checkOptionalArray(object, "datasets", path, kRows, plainObject); },
+                        [&] { return checkOptionalObject(object, "exportSettings", path); });
+}
+
+QString category(const QJsonValue& value, const QString& path)
+{
+    if (!value.isObject())
+        return wrongType(path, value, "an object");
+    return checkOptionalArray(value.toObject(), "entries", path, kEntries, plainObject);
+}
+
+QString statisticsWindow(const QJsonValue& value, const QString& path)
+{
+    if (!value.isObject())
+        return wrongType(path, value, "an object");
+    const QJsonObject object = value.toObject();
+    // Feature keys that are not text match no feature: only the list itself is checked.
+    return firstProblem([&] { return checkOptionalArray(object, "categories", path, kCategories, category); },
+                        [&] { return checkOptionalArray(object, "selectedFeatures", path, kSelected, anyElement); });
+}
+
+QString shapeProblem(const QJsonObject& root)
+{
+    const QString top;
+    return firstProblem([&] { return checkOptionalObject(root, "mainWindow", top); },
+                        [&] { return checkOptionalArray(root, "datasets", top, kDatasets, dataset); },
+                        [&] { return checkOptionalArray(root, "filterGroups", top, kGroups, filterGroup); },
+                        [&] { return checkOptionalArray(root, "combineWindows", top, kCombineWindows, combineWindow); },
+                        [&] { return checkOptionalArray(root, "statEvalWindows", top, kStatisticsWindows, statisticsWindow); });
+}
+
+struct RuleLoad
+{
+    qint64 rules = 0;
+    qint64 vertices = 0;
+
+    void add(const std::vector<FilterRule>& list)
+    {
+        rules += static_cast<qint64>(list.size());
+        for (const FilterRule& r : list)
+            vertices += r.type == PolygonRule ? static_cast<qint64>(r.polygonVertices.size()) : 0;
+    }
+};
+
+QString datasetName(const QJsonObject& dataset, int index)
+{
+    QString name = dataset.value(QStringLiteral("displayName")).toString();
+    if (name.isEmpty())
+        name = dataset.value(QStringLiteral("filePath")).toString();
+    return QStringLiteral("Dataset %1 (\"%2\")").arg(index + 1).arg(sessionQuotedName(name));
+}
+
+// Every rule read as the loader reads it. A dataset's filter meets its own rules and those of
+// every group it may switch on, so both together keep a filter-group file's bounds: a plot
+// update of a million events through them stays under a second.
+QString rulesProblem(const QJsonObject& root)
+{
+    QString problem;
+    const std::vector<FilterGroup> groups = filterGroupsFromJson(root.value(QStringLiteral("filterGroups")), &problem);
+    if (!problem.isEmpty())
+        return problem;
+    RuleLoad shared;
+    for (const FilterGroup& group : groups)
+        shared.add(group.rules);
+    if (shared.rules > kMaxFilterRulesInFile)
+        return QStringLiteral("The filter groups hold %1 rules in all, more than the %2 they may have")
+            .arg(shared.rules)
+            .arg(kMaxFilterRulesInFile);
+    if (shared.vertices > kMaxPolygonVerticesInFile)
+        return QStringLiteral("The filter groups hold %1 polygon vertices in all, more than the %2 they may have")
+            .arg(shared.vertices)
+            .arg(kMaxPolygonVerticesInFile);
+    const QJsonArray datasets = root.value(QStringLiteral("datasets")).toArray();
+    for (int i = 0; i < datasets.size(); ++i) {
+        const QJsonObject object = datasets.at(i).toObject();
+        const EventFilter own = filterFromJson(object.value(QStringLiteral("filter")).toObject(), &problem);
+        if (!problem.isEmpty())
+            return datasetName(object, i) + QStringLiteral(", ") + problem;
+        RuleLoad met = shared;
+        met.add(own.rules);
+        if (met.rules > kMaxFilterRulesInFile)
+            return QStringLiteral("%1: its filter and the filter groups hold %2 rules in all, more than the %3 "
+                                  "a filter may meet")
+                .arg(datasetName(object, i))
+                .arg(met.rules)
+                .arg(kMaxFilterRulesInFile);
+        if (met.vertices > kMaxPolygonVerticesInFile)
+            return QStringLiteral("%1: its filter and the filter groups hold %2 polygon vertices in all, more than "
+                                  "the %3 a filter may meet")
+                .arg(datasetName(object, i))
+                .arg(met.vertices)
+                .arg(kMaxPolygonVerticesInFile);
+    }
+    return QString();
 }
 
 } // namespace
 
 QString sessionStructureProblem(const QJsonObject& root)
 {
-    const QString top;
-    for (const QString& problem :
-         {checkOptionalObject(root, "mainWindow", top), checkOptionalArray(root, "datasets", top, dataset),
-          checkOptionalArray(root, "filterGroups", top, filterGroup),
-          checkOptionalArray(root, "combineWindows", top, plainObject),
-          checkOptionalArray(root, "statEvalWindows", top, plainObject)}) {
-        if (!problem.isEmpty())
-            return problem;
-    }
-    return QString();
+    return firstProblem([&] { return shapeProblem(root); }, [&] { return rulesProblem(root); });
 }
 
 } // namespace Tervane3

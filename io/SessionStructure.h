@@ -1,6 +1,7 @@
-// The shape of a session document: every object and list the loader walks must have the
-// type the saver writes, checked before a load closes anything. Scalars of the wrong type
-// are not looked at here: they read as their defaults.
+// The check of a session document before a load closes anything: every object and list the
+// loader walks must have the type the saver writes and no more elements than the program
+// makes, and every filter rule must pass the rule reading that filter-group files use.
+// Scalars of the wrong type are not looked at here: they read as their defaults.
 #pragma once
 
 #include <QJsonObject>
@@ -8,14 +9,30 @@
 
 namespace Tervane3 {
 
-// Empty when the document has the shape of a session file; otherwise where it does not and
-// what was found there, e.g. `datasets[2].filter.rules is a string, not an array`. A missing
-// key is no fault (its default applies). Checked: "mainWindow" (object); "datasets" (array of
-// objects) and in each dataset "fingerprint" and "filter" (objects), the filter's "rules"
-// (array of rule objects, each with "polygonVertices" an array of [x, y] arrays),
-// "groupEnabled" (array of objects), "ctcChannels" and "spilloverMatrix" (arrays);
-// "filterGroups" (array of objects, each with "rules" as above); "combineWindows" and
-// "statEvalWindows" (arrays of objects).
+// Empty when the document can be loaded; otherwise what is wrong and where, e.g.
+// `datasets[2].filter.rules is a string, not an array`. A missing key is no fault (its default
+// applies).
+//
+// Types checked: "mainWindow" (object); "datasets" (array of objects) and in each dataset
+// "fingerprint" and "filter" (objects), the filter's "rules" (array of rule objects, each with
+// "polygonVertices" an array of [x, y] arrays), "groupEnabled" (array of objects),
+// "ctcChannels" and "spilloverMatrix" (arrays); "filterGroups" (array of objects, each with
+// "rules" as above); "combineWindows" (array of objects, each with "datasets" an array of
+// objects and "exportSettings" an object); "statEvalWindows" (array of objects, each with
+// "categories" an array of objects whose "entries" are arrays of objects, and
+// "selectedFeatures" an array).
+//
+// Bounds (io/SessionFile.h, filters/FilterGroupFile.h, core/FilterRuleJson.h,
+// app/StatisticsLimits.h), each refusal naming the list, its length and the bound: datasets;
+// filter groups; rules per filter or group; vertices per polygon; group switches per dataset;
+// crosstalk channels and matrix values; combine plot and statistical evaluation windows;
+// rows of a combine plot window; categories of a statistical evaluation window, datasets per
+// category and selected features. The filter groups together, and each dataset's own filter
+// with them, hold at most a filter-group file's rules and polygon vertices in all.
+//
+// Rules: read by filterFromJson and filterGroupsFromJson (io/SessionFile.h) as the loader
+// reads them; a refused rule is named with its dataset ("Dataset 2 (\"A\"), rule 1: ...") or
+// group ("Filter group 1 (\"Gates\"), rule 3: ...") and the reason.
 QString sessionStructureProblem(const QJsonObject& root);
 
 } // namespace Tervane3

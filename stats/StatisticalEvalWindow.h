@@ -16,6 +16,7 @@
 //   StatisticalEvalWindowSession.cpp      the session state
 #pragma once
 
+#include "app/StatisticsLimits.h"
 #include "stats/RocAnalysis.h"
 
 #include <QJsonObject>
@@ -55,7 +56,7 @@ class StatisticalEvalWindow : public QMainWindow
 public:
     // The categories the window is made for: each is a panel of widgets, and the comparison
     // tests every pair. "Add Category" stops there, and a saved state with more is refused.
-    static constexpr int kMaxCategories = 100;
+    static constexpr int kMaxCategories = kMaxStatisticsCategories;
     // nextCategoryIndex grows by one per added category and never shrinks; a restored value
     // above this cannot come from the window.
     static constexpr int kMaxNextCategoryIndex = 1000000;

@@ -1,5 +1,6 @@
 // The JSON form of a filter rule: a round trip through the document text (non-finite numbers
-// included), the keys written, and the defaults for missing keys and values of other types.
+// included), the keys written, the defaults for keys that decide no event's fate, and the
+// refusal of made-up scale modes where they decide it.
 #include "core/FilterRuleJson.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,21 @@ namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The rule read from an object the reading must accept.
+FilterRule parse(const QJsonObject& object)
+{
+    FilterRule rule;
+    QString problem;
+    EXPECT_TRUE(filterRuleFromJson(object, rule, problem)) << problem.toStdString();
+    EXPECT_TRUE(problem.isEmpty());
+    return rule;
+}
+
+FilterRule parse(const char* json)
+{
+    return parse(QJsonDocument::fromJson(QByteArray(json)).object());
+}
+
 // Writes the rule as a document, parses the text again and reads the rule back.
 FilterRule throughText(const FilterRule& rule)
 {
@@ -24,7 +40,7 @@ FilterRule throughText(const FilterRule& rule)
     QJsonParseError error;
     const QJsonDocument parsed = QJsonDocument::fromJson(text, &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError);
-    return filterRuleFromJson(parsed.object());
+    return parse(parsed.object());
 }
 
 bool sameBits(double a, double b)
@@ -32,10 +48,6 @@ bool sameBits(double a, double b)
     return (std::isnan(a) && std::isnan(b)) || a == b;
 }
 
-FilterRule parse(const char* json)
-{
-    return filterRuleFromJson(QJsonDocument::fromJson(QByteArray(json)).object());
-}
 
 } // namespace
 
@@ -95,19 +107,20 @@ TEST(FilterRuleJson, WritesTheDocumentedKeysAndTypeNames)
     EXPECT_EQ(filterRuleToJson(rule).value("type").toString(), "Range");
 }
 
-TEST(FilterRuleJson, MissingKeysAndOtherTypesTakeTheDefaults)
+TEST(FilterRuleJson, KeysThatDecideNoEventsFateTakeTheirDefaults)
 {
     const FilterRule defaults;
     const struct {
         const char* name;
         const char* json;
     } cases[] = {
-        {"empty object", "{}"},
-        {"every key of another type",
-         R"({"type": 1, "featureName": 3, "featureNameY": [], "minValue": "12", "maxValue": true,
-             "enabled": "no", "inverted": 1, "propagationId": {}, "polygonVertices": {"x": 1},
-             "scaleXMode": "1", "scaleYMode": null})"},
-        {"lower-case polygon is a range rule", R"({"type": "polygon"})"},
+        {"only what a range rule needs", R"({"type": "Range", "minValue": 0, "maxValue": 0})"},
+        {"every other key of another type",
+         R"({"type": "Range", "minValue": 0, "maxValue": 0, "featureName": 3, "featureNameY": [],
+             "enabled": "no", "inverted": 1, "propagationId": {}, "scaleXMode": "1", "scaleYMode": null})"},
+        // A range rule compares raw values: its scale modes change no event's fate.
+        {"a range rule's made-up scale modes", R"({"type": "Range", "minValue": 0, "maxValue": 0,
+             "scaleXMode": 3, "scaleYMode": 1.5})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,26 +128,43 @@ TEST(FilterRuleJson, MissingKeysAndOtherTypesTakeTheDefaults)
     }
 }
 
-TEST(FilterRuleJson, VerticesAndScaleModesAreReadDefensively)
+// Regression: a polygon's scale mode outside 0, 1 and 2 was mapped to one of them without a
+// word (1e300 and 3 to 2; -7, null and "2" to 0; 1.5 to 1), and the mode decides which events
+// lie inside the polygon.
+TEST(FilterRuleJson, APolygonsScaleModesAreTheNumbersZeroOneOrTwo)
 {
-    const FilterRule rule = parse(R"({"type": "Polygon",
-        "polygonVertices": [[5], [1, 2, 3], ["a", 4], 7, [null, "inf"], [6, 7]],
-        "scaleXMode": 7, "scaleYMode": -3})");
-    EXPECT_EQ(rule.type, PolygonRule);
-    const std::vector<PolygonVertex> expected = {{1, 2}, {0, 4}, {0, kInf}, {6, 7}};
-    EXPECT_EQ(rule.polygonVertices, expected);
-    EXPECT_EQ(rule.scaleXMode, 2);
-    EXPECT_EQ(rule.scaleYMode, 0);
-
+    const auto polygon = [](const char* key, const char* mode) -> QByteArray {
+        return QByteArray(R"({"type": "Polygon", "featureName": "area_um", "featureNameY": "deform",
+            "polygonVertices": [[0, 0], [1, 0], [0, 1]], ")") + key + "\": " + mode + "}";
+    };
     const struct {
-        const char* json;
-        int expected;
-    } modes[] = {{R"({"scaleXMode": 1})", 1}, {R"({"scaleXMode": 1e300})", 2}, {R"({"scaleXMode": 2.0})", 2},
-                 {R"({"scaleXMode": "2"})", 0}};
-    for (const auto& m : modes) {
-        SCOPED_TRACE(m.json);
-        EXPECT_EQ(parse(m.json).scaleXMode, m.expected);
+        const char* mode;
+        int read; // -1: refused
+        const char* shown;
+    } cases[] = {
+        {"0", 0, ""}, {"1", 1, ""}, {"2", 2, ""}, {"2.0", 2, ""}, {"-0", 0, ""},
+        {"1e300", -1, "1e+300"}, {"3", -1, "3"}, {"-7", -1, "-7"}, {"null", -1, "null"},
+        {"\"2\"", -1, "the text \"2\""}, {"1.5", -1, "1.5"}, {"true", -1, "true"}, {"[1]", -1, "[1]"},
+    };
+    for (const char* key : {"scaleXMode", "scaleYMode"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(key) + " " + c.mode);
+            FilterRule rule;
+            QString problem;
+            const bool read = filterRuleFromJson(QJsonDocument::fromJson(polygon(key, c.mode)).object(), rule, problem);
+            if (c.read >= 0) {
+                ASSERT_TRUE(read) << problem.toStdString();
+                EXPECT_EQ(std::string(key) == "scaleXMode" ? rule.scaleXMode : rule.scaleYMode, c.read);
+            } else {
+                EXPECT_FALSE(read);
+                EXPECT_EQ(problem, QStringLiteral("\"%1\" is %2, not 0, 1 or 2").arg(QLatin1String(key), QLatin1String(c.shown)));
+            }
+        }
     }
+    // Missing, a polygon's mode is linear.
+    const FilterRule plain = parse(R"({"type": "Polygon", "polygonVertices": [[0, 0], [1, 0], [0, 1]]})");
+    EXPECT_EQ(plain.scaleXMode, 0);
+    EXPECT_EQ(plain.scaleYMode, 0);
 }
 
 // The reading for handed-in files gives back exactly what the writer wrote, non-finite

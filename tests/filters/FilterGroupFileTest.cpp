@@ -65,7 +65,7 @@ TEST(FilterGroupFile, WhatIsMissingOrOfAnotherTypeTakesTheDefaults)
                        {"type": "Range", "minValue": "-inf", "maxValue": "nan", "enabled": "yes"}]},
             {"name": "", "rules": {"not": "an array"}},
             "not an object",
-            {"name": 12, "rules": [{"scaleXMode": 9, "type": "Polygon", "minValue": "10", "maxValue": null}]}
+            {"name": 12, "rules": [{"scaleXMode": 2, "type": "Polygon", "minValue": "10", "maxValue": null}]}
         ]})");
     ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
     ASSERT_EQ(read.groups.size(), 4u);
@@ -119,6 +119,14 @@ TEST(FilterGroupFile, MadeUpRulesRefuseTheFileNamingGroupAndRule)
         {"vertices as an object", R"({"type": "Polygon", "polygonVertices": {"x": 1}})",
          R"("polygonVertices" is an object, not an array of vertices)"},
         {"rule that is not an object", R"(3)", "the rule is not an object"},
+        // Regression: a polygon's mode outside 0, 1 and 2 was mapped to one without a word,
+        // and the mode decides which events lie inside.
+        {"polygon scale mode 3", R"({"type": "Polygon", "polygonVertices": [[0, 0], [1, 0], [0, 1]], "scaleXMode": 3})",
+         R"("scaleXMode" is 3, not 0, 1 or 2)"},
+        {"polygon scale mode as text", R"({"type": "Polygon", "polygonVertices": [[0, 0], [1, 0], [0, 1]], "scaleYMode": "2"})",
+         R"("scaleYMode" is the text "2", not 0, 1 or 2)"},
+        {"polygon scale mode null", R"({"type": "Polygon", "polygonVertices": [[0, 0], [1, 0], [0, 1]], "scaleXMode": null})",
+         R"("scaleXMode" is null, not 0, 1 or 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +223,60 @@ TEST(FilterGroupFile, HostileFilesAreRefusedWhole)
         EXPECT_GT(read.error.size(), c.error.size() - 1);
         EXPECT_TRUE(read.groups.empty());
     }
+}
+
+// Regression: a "formatVersion" above 1 was read as version 1 without a word, and a key given
+// twice in one rule silently took its last value (another bound, other events passing).
+TEST(FilterGroupFile, NewerVersionsAndRepeatedKeysAreRefused)
+{
+    const QByteArray rule = R"({"type": "Range", "featureName": "area_um", "minValue": 10, "maxValue": 80})";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* error; // empty: read, one group of one rule
+    } cases[] = {
+        {"version 1", R"({"formatVersion": 1, "groups": [{"name": "A", "rules": [)" + rule + "]}]}", ""},
+        {"no version", R"({"groups": [{"name": "A", "rules": [)" + rule + "]}]}", ""},
+        // Not versions any writer gave: they say nothing about a newer format.
+        {"version 0", R"({"formatVersion": 0, "groups": [{"name": "A", "rules": [)" + rule + "]}]}", ""},
+        {"version as text", R"({"formatVersion": "2", "groups": [{"name": "A", "rules": [)" + rule + "]}]}", ""},
+        {"version 2", R"({"formatVersion": 2, "groups": [{"name": "A", "rules": [)" + rule + "]}]}",
+         "The file was written by a newer version of Tervane3 (filter-groups format 2); this version reads "
+         "format 1.\n\nNothing was imported."},
+        {"version 1.5", R"({"formatVersion": 1.5, "groups": [{"name": "A", "rules": [)" + rule + "]}]}",
+         "The file was written by a newer version of Tervane3 (filter-groups format 1.5); this version reads "
+         "format 1.\n\nNothing was imported."},
+        {"version 1e300", R"({"formatVersion": 1e300, "groups": []})",
+         "The file was written by a newer version of Tervane3 (filter-groups format 1e+300); this version reads "
+         "format 1.\n\nNothing was imported."},
+        {"a bound twice in a rule",
+         R"({"groups": [{"name": "A", "rules": [{"type": "Range", "featureName": "area_um", "minValue": 10,
+            "maxValue": 80, "minValue": 20}]}]})",
+         "File is not a valid filter-groups JSON: the key \"minValue\" is given twice in groups[0].rules[0]"},
+        {"the type twice in a later rule, spelt with an escape",
+         R"({"groups": [{"name": "A", "rules": [)" + rule + R"(, {"type": "Range", "t\u0079pe": "Polygon"}]}]})",
+         "File is not a valid filter-groups JSON: the key \"type\" is given twice in groups[0].rules[1]"},
+        {"groups twice", R"({"groups": [{"name": "A", "rules": [)" + rule + R"(]}], "groups": []})",
+         "File is not a valid filter-groups JSON: the key \"groups\" is given twice"},
+        {"a name twice in a group", R"({"groups": [{"name": "A", "name": "B"}]})",
+         "File is not a valid filter-groups JSON: the key \"name\" is given twice in groups[0]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilterGroupFileContents read = readFilterGroupsDocument(c.bytes);
+        EXPECT_EQ(read.error.toStdString(), c.error);
+        if (*c.error == '\0') {
+            ASSERT_EQ(read.groups.size(), 1u);
+            ASSERT_EQ(read.groups[0].rules.size(), 1u);
+            EXPECT_EQ(read.groups[0].rules[0].minValue, 10.0);
+        } else {
+            EXPECT_TRUE(read.groups.empty());
+        }
+    }
+    // The same keys in different objects are no repeat.
+    EXPECT_TRUE(readFilterGroupsDocument(R"({"groups": [{"name": "A", "rules": [)" + rule + "," + rule + R"(]},
+        {"name": "B", "rules": [)" + rule + "]}]}")
+                    .error.isEmpty());
 }
 
 TEST(FilterGroupFile, FreeNamesFollowTheRestartingScan)

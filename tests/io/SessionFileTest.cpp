@@ -186,7 +186,8 @@ TEST(SessionDatasetState, DefaultsAndClamps)
          }},
         {"channels without compensation are ignored", R"({"ctcApplied": false, "ctcChannels": [1, 2], "spilloverMatrix": [1, 0, 0, 1]})",
          [](const DatasetEntry& e) { EXPECT_TRUE(e.ctcChannels.empty()); }},
-        {"a filter: enabled only when said", R"({"filter": {"rules": [{"type": "Range", "featureName": "a"}]}})",
+        {"a filter: enabled only when said",
+         R"({"filter": {"rules": [{"type": "Range", "featureName": "a", "minValue": 0, "maxValue": 1}]}})",
          [](const DatasetEntry& e) {
              EXPECT_FALSE(e.filter.isEnabled());
              EXPECT_EQ(e.filter.ruleCount(), 1);

@@ -1,6 +1,7 @@
-// The shape check of session documents without a window: a document of the saver's shape
-// passes (also with keys missing or unknown), and each object or list of the wrong type is
-// named with its place and what was found there.
+// The check of session documents without a window: a document of the saver's shape passes
+// (also with keys missing or unknown); each object or list of the wrong type is named with its
+// place and what was found there; every list is bounded; and every rule is read as the loader
+// reads it, a made-up one named with its dataset or group.
 #include "io/SessionStructure.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
+
+#include <cmath>
 
 namespace Tervane3 {
 namespace {
@@ -23,17 +26,21 @@ QJsonObject wellFormed()
             {"filePath": "a.rtdc", "displayName": "A",
              "fingerprint": {"fileSize": 10, "eventCount": 6, "featureHash": "0123456789ab"},
              "filter": {"enabled": true, "combineMode": "AND",
-                        "rules": [{"type": "Range", "featureName": "area_um", "polygonVertices": []},
-                                  {"type": "Polygon", "polygonVertices": [[1, 2], [3, "nan"], [5, 6]]}]},
+                        "rules": [{"type": "Range", "featureName": "area_um", "minValue": 0, "maxValue": 1,
+                                   "polygonVertices": []},
+                                  {"type": "Polygon", "polygonVertices": [[1, 2], [3, "nan"], [5, 6]],
+                                   "scaleXMode": 1, "scaleYMode": 2}]},
              "groupEnabled": [{"groupId": 0, "enabled": true}],
              "ctcApplied": true, "ctcChannels": [1, 2], "spilloverMatrix": [1, 0, 0, 1],
              "emodulusSettings": {"kept": "for whoever reads it"}},
             {"filePath": "a.rtdc", "isDuplicate": true, "duplicateOfIndex": 0}
         ],
-        "filterGroups": [{"id": 0, "name": "g", "rules": [{"type": "Range"}]}],
+        "filterGroups": [{"id": 0, "name": "g", "rules": [{"type": "Range", "minValue": 0, "maxValue": 1}]}],
         "nextGroupId": 1,
-        "combineWindows": [{"mode": 0}],
-        "statEvalWindows": [{}]
+        "combineWindows": [{"displayMode": 0, "datasets": [{"datasetSessionIndex": 0}],
+                            "exportSettings": {"pointSize": 4}}],
+        "statEvalWindows": [{"categories": [{"name": "Baseline", "entries": [{"datasetSessionIndex": 0}]}],
+                             "selectedFeatures": ["deform"]}]
     })")
         .object();
 }
@@ -103,12 +110,200 @@ TEST(SessionStructureTest, WrongTypesAreNamedWithTheirPlace)
         {{"combineWindows", "0"}, QJsonArray{}, "combineWindows[0] is an array, not an object"},
         {{"statEvalWindows"}, QJsonValue(), "statEvalWindows is null, not an array"},
         {{"statEvalWindows", "0"}, 2, "statEvalWindows[0] is a number, not an object"},
+        // Regression: the windows' own lists read as empty (a statistics window opened with
+        // no categories) when they had another type.
+        {{"statEvalWindows", "0", "categories"}, QStringLiteral("Baseline"),
+         "statEvalWindows[0].categories is a string, not an array"},
+        {{"statEvalWindows", "0", "categories", "0"}, 3, "statEvalWindows[0].categories[0] is a number, not an object"},
+        {{"statEvalWindows", "0", "categories", "0", "entries"}, 0,
+         "statEvalWindows[0].categories[0].entries is a number, not an array"},
+        {{"statEvalWindows", "0", "categories", "0", "entries", "0"}, QStringLiteral("0"),
+         "statEvalWindows[0].categories[0].entries[0] is a string, not an object"},
+        {{"statEvalWindows", "0", "selectedFeatures"}, QJsonObject{{"deform", true}},
+         "statEvalWindows[0].selectedFeatures is an object, not an array"},
+        {{"combineWindows", "0", "datasets"}, QStringLiteral("a.rtdc"), "combineWindows[0].datasets is a string, not an array"},
+        {{"combineWindows", "0", "datasets", "0"}, 0, "combineWindows[0].datasets[0] is a number, not an object"},
+        {{"combineWindows", "0", "exportSettings"}, QJsonArray{}, "combineWindows[0].exportSettings is an array, not an object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);
         const QJsonObject document = replaced(wellFormed(), c.path, c.value).toObject();
         EXPECT_EQ(sessionStructureProblem(document).toStdString(), c.problem);
     }
+}
+
+QJsonArray copies(const QJsonValue& element, int count)
+{
+    QJsonArray array;
+    for (int i = 0; i < count; ++i)
+        array.append(element);
+    return array;
+}
+
+const QJsonObject kRange{{"type", "Range"}, {"featureName", "deform"}, {"minValue", 0}, {"maxValue", 1}};
+
+// A polygon of `vertices` vertices on a circle.
+QJsonObject polygon(int vertices)
+{
+    QJsonArray list;
+    for (int i = 0; i < vertices; ++i)
+        list.append(QJsonArray{std::cos(0.01 * i), std::sin(0.01 * i)});
+    return QJsonObject{{"type", "Polygon"}, {"featureName", "area_um"}, {"featureNameY", "deform"},
+                       {"polygonVertices", list}};
+}
+
+// Regression: nothing a session listed was bounded (a thousand statistics windows or dataset
+// entries took gigabytes, a polygon of 200,000 vertices cost seconds per plot update). Each
+// list at its bound passes; one element more is refused, naming the list and the bound.
+TEST(SessionStructureTest, EveryListIsBounded)
+{
+    // Without the groups' rule, so that a dataset's own filter can fill the bounds alone.
+    const QJsonObject base = replaced(wellFormed(), {"filterGroups", "0", "rules"}, QJsonArray{}).toObject();
+    struct Case {
+        QStringList path;
+        QJsonValue element;
+        int bound;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{"datasets"}, QJsonObject{{"filePath", "a.rtdc"}}, 500, "datasets holds 501 datasets, more than the 500 a session may hold"},
+        {{"filterGroups"}, QJsonObject{{"id", 1}}, 1000, "filterGroups holds 1001 filter groups, more than the 1000 a session may hold"},
+        {{"datasets", "0", "filter", "rules"}, kRange, 1000,
+         "datasets[0].filter.rules holds 1001 rules, more than the 1000 a filter may have"},
+        {{"filterGroups", "0", "rules"}, kRange, 1000, "filterGroups[0].rules holds 1001 rules, more than the 1000 a filter may have"},
+        {{"datasets", "0", "filter", "rules", "1", "polygonVertices"}, QJsonArray{1, 2}, 500,
+         "datasets[0].filter.rules[1].polygonVertices holds 501 vertices, more than the 500 a polygon may have"},
+        {{"datasets", "0", "groupEnabled"}, QJsonObject{{"groupId", 0}, {"enabled", true}}, 1000,
+         "datasets[0].groupEnabled holds 1001 group switches, more than the 1000 a dataset may have"},
+        {{"datasets", "0", "ctcChannels"}, 1, 100, "datasets[0].ctcChannels holds 101 channels, more than the 100 a compensation may have"},
+        {{"datasets", "0", "spilloverMatrix"}, 0.5, 10000,
+         "datasets[0].spilloverMatrix holds 10001 values, more than the 10000 a compensation's matrix may have"},
+        {{"combineWindows"}, QJsonObject{}, 50, "combineWindows holds 51 combine plot windows, more than the 50 a session may hold"},
+        {{"statEvalWindows"}, QJsonObject{}, 50,
+         "statEvalWindows holds 51 statistical evaluation windows, more than the 50 a session may hold"},
+        {{"combineWindows", "0", "datasets"}, QJsonObject{{"datasetSessionIndex", 0}}, 500,
+         "combineWindows[0].datasets holds 501 rows, more than the 500 a combine plot window may have"},
+        {{"statEvalWindows", "0", "categories"}, QJsonObject{{"name", "C"}}, 100,
+         "statEvalWindows[0].categories holds 101 categories, more than the 100 a statistical evaluation window may have"},
+        {{"statEvalWindows", "0", "categories", "0", "entries"}, QJsonObject{{"datasetSessionIndex", 0}}, 500,
+         "statEvalWindows[0].categories[0].entries holds 501 datasets, more than the 500 a category may have"},
+        {{"statEvalWindows", "0", "selectedFeatures"}, QStringLiteral("deform"), 1000,
+         "statEvalWindows[0].selectedFeatures holds 1001 features, more than the 1000 a window may select"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        // The groups' rules at their bound leave no room for the dataset's own.
+        const QJsonObject room = c.path.first() == QLatin1String("filterGroups")
+                                     ? replaced(base, {"datasets", "0", "filter", "rules"}, QJsonArray{}).toObject()
+                                     : base;
+        EXPECT_EQ(sessionStructureProblem(replaced(room, c.path, copies(c.element, c.bound)).toObject()).toStdString(), "");
+        EXPECT_EQ(sessionStructureProblem(replaced(room, c.path, copies(c.element, c.bound + 1)).toObject()).toStdString(),
+                  c.problem);
+    }
+}
+
+// A dataset's filter meets its own rules and those of every group: the groups together, and
+// each filter with them, keep a filter-group file's bounds of rules and vertices in all.
+TEST(SessionStructureTest, RulesAndVerticesInAllAreBounded)
+{
+    const auto document = [](const QJsonArray& own, const std::vector<QJsonArray>& groups) {
+        QJsonArray list;
+        for (size_t g = 0; g < groups.size(); ++g)
+            list.append(QJsonObject{{"id", static_cast<int>(g)}, {"name", "G"}, {"rules", groups[g]}});
+        const QJsonObject dataset{{"displayName", "A"}, {"filter", QJsonObject{{"rules", own}}}};
+        return QJsonObject{{"version", 1}, {"datasets", QJsonArray{QJsonObject{}, dataset}}, {"filterGroups", list}};
+    };
+    const QJsonArray starOf500 = copies(polygon(500), 1);
+    const struct {
+        const char* name;
+        QJsonObject root;
+        const char* problem;
+    } cases[] = {
+        {"rules at the bound", document(copies(kRange, 400), {copies(kRange, 300), copies(kRange, 300)}), ""},
+        {"groups' rules above it", document({}, {copies(kRange, 600), copies(kRange, 401)}),
+         "The filter groups hold 1001 rules in all, more than the 1000 they may have"},
+        {"a filter's rules with the groups' above it", document(copies(kRange, 401), {copies(kRange, 600)}),
+         "Dataset 2 (\"A\"): its filter and the filter groups hold 1001 rules in all, more than the 1000 a filter may meet"},
+        {"vertices at the bound", document(copies(polygon(500), 2), {copies(polygon(500), 1), copies(polygon(500), 1)}), ""},
+        {"groups' vertices above it", document({}, {copies(polygon(500), 4), copies(polygon(3), 1)}),
+         "The filter groups hold 2003 polygon vertices in all, more than the 2000 they may have"},
+        {"a filter's vertices with the groups' above it", document(copies(polygon(500), 2), {copies(polygon(500), 2), copies(polygon(3), 1)}),
+         "Dataset 2 (\"A\"): its filter and the filter groups hold 2003 polygon vertices in all, more than the 2000 a filter "
+         "may meet"},
+        // A range rule's vertices filter nothing.
+        {"vertices of range rules", document(copies(QJsonObject{{"type", "Range"}, {"minValue", 0}, {"maxValue", 1},
+                                                                {"polygonVertices", polygon(500).value("polygonVertices")}},
+                                                    5),
+                                             {}),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sessionStructureProblem(c.root).toStdString(), c.problem);
+    }
+}
+
+// Regression: a session's rules were read leniently while filter-group files refused the same
+// rules: a group polygon typed "polygon" (or "Ellipse", or untyped) became a range rule that
+// kept no event, a vertex [null, "x"] the vertex (0, 0), a bound "300" the bound 0, and a
+// polygon's scale mode 1e300, 3, -7, null, "2" or 1.5 one of 0, 1 and 2, each without a word.
+TEST(SessionStructureTest, MadeUpRulesAreRefusedNamingDatasetOrGroupAndRule)
+{
+    const QJsonObject triangle{{"type", "Polygon"}, {"featureName", "area_um"}, {"featureNameY", "deform"},
+                               {"polygonVertices", QJsonArray{QJsonArray{0, 0}, QJsonArray{1, 0}, QJsonArray{0, 1}}}};
+    const auto with = [](QJsonObject rule, const char* key, const QJsonValue& value) {
+        if (value.isUndefined())
+            rule.remove(QLatin1String(key));
+        else
+            rule.insert(QLatin1String(key), value);
+        return rule;
+    };
+    const QJsonValue missing(QJsonValue::Undefined);
+    struct Case {
+        const char* name;
+        QStringList path; // where the rule goes
+        QJsonObject rule;
+        const char* problem; // empty: read
+    };
+    const QStringList groupRule{"filterGroups", "0", "rules", "0"};
+    const QStringList datasetRule{"datasets", "0", "filter", "rules", "0"};
+    const Case cases[] = {
+        {"group polygon in lower case", groupRule, with(triangle, "type", "polygon"),
+         R"(Filter group 1 ("g"), rule 1: "type" is the text "polygon", neither "Range" nor "Polygon")"},
+        {"group rule of a made-up type", groupRule, with(triangle, "type", "Ellipse"),
+         R"(Filter group 1 ("g"), rule 1: "type" is the text "Ellipse", neither "Range" nor "Polygon")"},
+        {"group rule without a type", groupRule, with(triangle, "type", missing), R"(Filter group 1 ("g"), rule 1: "type" is missing)"},
+        {"vertex of null and text", datasetRule,
+         with(triangle, "polygonVertices", QJsonArray{QJsonArray{0, 0}, QJsonArray{QJsonValue(), "x"}, QJsonArray{0, 1}}),
+         R"(Dataset 1 ("A"), rule 1: vertex 2 of "polygonVertices" is [null, "x"], not a pair of numbers)"},
+        {"bound as text", datasetRule, with(kRange, "minValue", "300"),
+         R"(Dataset 1 ("A"), rule 1: "minValue" is the text "300", not a number)"},
+        {"scale mode 1e300", datasetRule, with(triangle, "scaleXMode", 1e300),
+         R"(Dataset 1 ("A"), rule 1: "scaleXMode" is 1e+300, not 0, 1 or 2)"},
+        {"scale mode 3", groupRule, with(triangle, "scaleYMode", 3), R"(Filter group 1 ("g"), rule 1: "scaleYMode" is 3, not 0, 1 or 2)"},
+        {"scale mode -7", datasetRule, with(triangle, "scaleYMode", -7), R"(Dataset 1 ("A"), rule 1: "scaleYMode" is -7, not 0, 1 or 2)"},
+        {"scale mode null", datasetRule, with(triangle, "scaleXMode", QJsonValue()),
+         R"(Dataset 1 ("A"), rule 1: "scaleXMode" is null, not 0, 1 or 2)"},
+        {"scale mode as text", datasetRule, with(triangle, "scaleXMode", "2"),
+         R"(Dataset 1 ("A"), rule 1: "scaleXMode" is the text "2", not 0, 1 or 2)"},
+        {"scale mode 1.5", datasetRule, with(triangle, "scaleXMode", 1.5),
+         R"(Dataset 1 ("A"), rule 1: "scaleXMode" is 1.5, not 0, 1 or 2)"},
+        // Keys whose default changes no event's fate keep their defaults.
+        {"a range rule's scale mode", datasetRule, with(kRange, "scaleXMode", 3), ""},
+        {"a polygon without scale modes", datasetRule, triangle, ""},
+        {"names and switches of other types", groupRule,
+         with(with(with(triangle, "featureName", 5), "enabled", "yes"), "propagationId", QJsonArray{}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sessionStructureProblem(replaced(wellFormed(), c.path, c.rule).toObject()).toStdString(), c.problem);
+    }
+    // A dataset without a name (here a duplicate) is named by its file.
+    const QJsonObject unnamed = replaced(wellFormed(), {"datasets", "1", "filter"},
+                                         QJsonObject{{"rules", QJsonArray{kRange, with(triangle, "type", "Circle")}}})
+                                    .toObject();
+    EXPECT_EQ(sessionStructureProblem(unnamed).toStdString(),
+              R"(Dataset 2 ("a.rtdc"), rule 2: "type" is the text "Circle", neither "Range" nor "Polygon")");
 }
 
 } // namespace

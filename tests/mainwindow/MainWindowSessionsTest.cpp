@@ -494,6 +494,14 @@ TEST_F(MainWindowSessionsTest, AFileOfTheWrongShapeChangesNothing)
         filter.insert("rules", rules);
         return datasetWith("filter", filter);
     };
+    const auto gate = [](const char* type, int scaleXMode) {
+        return QJsonObject{{"type", type}, {"featureName", "area_um"}, {"featureNameY", "deform"},
+                           {"polygonVertices", QJsonArray{QJsonArray{0, 0}, QJsonArray{100, 0}, QJsonArray{0, 1}}},
+                           {"scaleXMode", scaleXMode}};
+    };
+    QJsonArray manyWindows;
+    for (int i = 0; i <= sessionMaxCombineWindows; ++i)
+        manyWindows.append(QJsonObject{});
     struct Case {
         const char* key;
         QJsonValue value;
@@ -509,6 +517,17 @@ TEST_F(MainWindowSessionsTest, AFileOfTheWrongShapeChangesNothing)
         {"filterGroups", QJsonArray{QJsonObject{{"id", 0}, {"rules", 3}}}, "filterGroups[0].rules is a number, not an array"},
         {"combineWindows", QJsonArray{QJsonArray{}}, "combineWindows[0] is an array, not an object"},
         {"statEvalWindows", true, "statEvalWindows is a boolean, not an array"},
+        // Regression: made-up rules were read leniently (a group polygon typed "polygon" became
+        // a range rule keeping no event, a bound "300" the bound 0, a polygon's scale mode 3 the
+        // mode 2), a window's list of the wrong type read as empty, and no list was bounded.
+        {"filterGroups", QJsonArray{QJsonObject{{"id", 0}, {"name", "g"}, {"rules", QJsonArray{gate("polygon", 0)}}}},
+         R"(Filter group 1 ("g"), rule 1: "type" is the text "polygon", neither "Range" nor "Polygon")"},
+        {"datasets", filterRules(QJsonArray{QJsonObject{{"type", "Range"}, {"minValue", "300"}, {"maxValue", 400}}}),
+         R"(Dataset 1 ("A"), rule 1: "minValue" is the text "300", not a number)"},
+        {"datasets", filterRules(QJsonArray{gate("Polygon", 3)}), R"(Dataset 1 ("A"), rule 1: "scaleXMode" is 3, not 0, 1 or 2)"},
+        {"statEvalWindows", QJsonArray{QJsonObject{{"categories", "Baseline"}}},
+         "statEvalWindows[0].categories is a string, not an array"},
+        {"combineWindows", manyWindows, "combineWindows holds 51 combine plot windows, more than the 50 a session may hold"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
