@@ -2,6 +2,7 @@
 #include "filters/MeasurementLimits.h"
 
 #include "app/DatasetEntry.h"
+#include "core/FilterRuleJson.h"
 #include "core/Metadata.h"
 
 #include <algorithm>
@@ -13,8 +14,12 @@ namespace {
 
 const std::string kSoftLimit = " soft limit";
 
-bool finitePoints(const MetadataPolygonFilter& polygon)
+// A rule the program makes must load again from the session or filter-group file it is saved
+// in, and those refuse polygons above the vertex bound.
+bool usablePolygon(const MetadataPolygonFilter& polygon)
 {
+    if (polygon.points.empty() || polygon.points.size() > static_cast<size_t>(kMaxPolygonVertices))
+        return false;
     return std::all_of(polygon.points.begin(), polygon.points.end(), [](const auto& point) {
         return std::isfinite(point.first) && std::isfinite(point.second);
     });
@@ -38,7 +43,7 @@ int importMeasurementSoftLimits(DatasetEntry& dataset)
             const std::string y = name.substr(comma + 1);
             const auto& polygons = dataset.metadata.polygonFilters;
             const auto found = std::find_if(polygons.begin(), polygons.end(), [&](const MetadataPolygonFilter& p) {
-                return p.xFeature == x && p.yFeature == y && !p.points.empty() && finitePoints(p);
+                return p.xFeature == x && p.yFeature == y && usablePolygon(p);
             });
             if (found == polygons.end())
                 continue;

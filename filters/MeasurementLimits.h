@@ -11,7 +11,8 @@ struct DatasetEntry;
 // Appends the rules to the dataset's own filter, in ascending key order, and switches its
 // filtering on when it added any. A bound that does not start with a number, overflows or is
 // NaN skips its feature (an infinite bound is kept); a stored polygon with a non-finite
-// point is passed over. Returns the number of rules added. Running it again adds them again.
+// point or with more vertices than a saved polygon may have (kMaxPolygonVertices) is passed
+// over. Returns the number of rules added. Running it again adds them again.
 int importMeasurementSoftLimits(DatasetEntry& dataset);
 
 } // namespace Tervane3

@@ -4,6 +4,7 @@
 #include "filters/MeasurementLimits.h"
 
 #include "app/DatasetEntry.h"
+#include "core/FilterRuleJson.h"
 #include "core/RTDCReader.h"
 #include "support/FilterRules.h"
 #include "support/RtdcFixture.h"
@@ -80,6 +81,9 @@ TEST(MeasurementLimits, SwitchedOnLimitsBecomeRulesInKeyOrder)
         Limits limits;
         std::vector<FilterRule> expected;
     };
+    Points overBoundGate;
+    for (int i = 0; i <= kMaxPolygonVertices; ++i)
+        overBoundGate.emplace_back(10 + i % 7, 0.5 + (i % 3) * 0.125);
     const Case cases[] = {
         {"a range limit",
          {{{"online_filter:deform soft limit", "1"}, {"online_filter:deform min", "0.0"},
@@ -117,6 +121,12 @@ TEST(MeasurementLimits, SwitchedOnLimitsBecomeRulesInKeyOrder)
           {{"offline_filter:area_um,deform polygon points", {{1, 1}, {kNaN, 2}, {3, 1}}},
            {"online_filter:area_um,deform polygon points", kGate}}},
          {gateRule("area_um", "deform", kGate)}},
+        // Regression: such a polygon was imported, and the session saved with it was then
+        // refused on loading for its vertex count.
+        {"a polygon above the vertex bound of saved polygons is passed over",
+         {{{"online_filter:area_um,deform soft limit", "1"}},
+          {{"online_filter:area_um,deform polygon points", overBoundGate}}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
