@@ -1,9 +1,9 @@
 // A plot saved as a picture of fixed physical size (200 x 150 mm at 150 dpi): PNG, SVG or
-// PDF by the file name's suffix in any letter case (the SVG and the PDF state the size in
-// millimetres), with the export look (white background, frameless canvas, closed axis
-// frame) and the plot's own look put back afterwards. The picture is rendered under a
-// temporary name and replaces the target only when it came out with content, so a failure
-// never leaves a broken or empty file. GUI thread.
+// PDF by the file name's suffix in any letter case (the PNG states its 150 dpi, the SVG and
+// the PDF the size in millimetres), with the export look (white background, frameless
+// canvas, closed axis frame) and the plot's own look put back afterwards. The file appears
+// only when it is complete, so a failure never leaves a broken or empty file and keeps an
+// older one. GUI thread.
 #pragma once
 
 #include <QSizeF>

@@ -3,11 +3,12 @@
 
 #include "app/Prompts.h"
 #include "app/WindowHelpers.h"
+#include "plots/PictureFile.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QEvent>
-#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <string>
 
 namespace Tervane3 {
 
@@ -308,11 +310,17 @@ void ImageViewer::saveImage()
         return;
     path = ensureOfferedExtension(path, selectedFilter, offered);
 
-    // The writer picks PNG or JPEG by the extension; it throws for a name it cannot map
-    // and returns false when the file cannot be written. Both are failures for the user.
+    // The encoder picks PNG or JPEG by the extension and throws for a name it cannot map.
+    // The image has no physical size: drawn pixel for pixel, it states the screen's
+    // resolution, as a gallery page does, so both come out at the size they had on screen.
     QString failure;
     try {
-        if (!cv::imwrite(QFile::encodeName(path).toStdString(), image))
+        std::vector<uchar> encoded;
+        const std::string extension = '.' + QFileInfo(path).suffix().toStdString();
+        if (!cv::imencode(extension, image, encoded)
+            || !writePixelPicture(path,
+                                  QByteArray(reinterpret_cast<const char*>(encoded.data()), static_cast<int>(encoded.size())),
+                                  screenDotsPerInch(this)))
             failure = QStringLiteral("the file could not be written.");
     } catch (const cv::Exception& e) {
         failure = QString::fromStdString(e.err.empty() ? std::string(e.what()) : e.err);

@@ -5,6 +5,7 @@
 
 #include "app/Prompts.h"
 #include "app/WindowHelpers.h"
+#include "plots/PictureFile.h"
 #include "stats/StatisticsExport.h"
 
 #include <qwt_plot.h>
@@ -132,9 +133,14 @@ void StatisticalEvalWindow::exportDistributionPlots()
         // The folder's files are replaced without asking; an old one must not pass for new.
         if (QFileInfo::exists(fileName))
             QFile::remove(fileName);
-        renderer.renderDocument(distributionPlots[i], fileName, QStringLiteral("svg"), QSizeF(200, 150), 300);
-        const QFileInfo result(fileName);
-        if (result.exists() && result.size() > 0)
+        QwtPlot* plot = distributionPlots[i];
+        PictureSpec spec;
+        spec.sizeMm = QSizeF(200, 150);
+        spec.dotsPerInch = 300;
+        spec.title = plot->title().text().isEmpty() ? QStringLiteral("Plot Document") : plot->title().text();
+        if (writePicture(fileName, spec, [&](QPainter* painter, const PictureArea& area) {
+                renderer.render(plot, painter, area.rect);
+            }))
             ++written;
         else
             failed << QDir::toNativeSeparators(fileName);

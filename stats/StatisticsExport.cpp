@@ -1,6 +1,7 @@
 // Files written by the statistical evaluation.
 #include "stats/StatisticsExport.h"
 
+#include "plots/PictureFile.h"
 #include "stats/RocAnalysis.h"
 
 #include <qwt_plot.h>
@@ -8,13 +9,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
-#include <QPrinter>
 #include <QSaveFile>
-#include <QSvgGenerator>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -27,7 +23,11 @@ namespace {
 constexpr double plotWidthMm = 120.0;
 constexpr double gapMm = 8.0;
 constexpr double pngDpi = 150.0;
-constexpr double svgPixelsPerMm = 3.7795;
+constexpr double pngWidthPx = 708.0;
+// The view box of a stacked SVG counts 3.7795 units per mm (96 dpi, so that fonts keep their size).
+constexpr double svgUnitsPerMm = 3.7795;
+// Several plots on a PDF page are drawn in the printer's high resolution.
+constexpr int pdfDpi = 1200;
 // The tallest page common PDF readers open (200 inches).
 constexpr double maxPageHeightMm = 5080.0;
 
@@ -36,75 +36,26 @@ double stackHeight(size_t count, double plotHeightMm)
     return static_cast<double>(count) * plotHeightMm + static_cast<double>(count - 1) * gapMm;
 }
 
-bool renderPng(QwtPlotRenderer& renderer, const std::vector<QwtPlot*>& plots, const QString& fileName,
-               double plotHeightMm)
+// Plot i of a stack in units of unitsPerMm, as wide as the picture.
+QRectF stackedRect(size_t i, double plotHeightMm, double unitsPerMm, double width)
 {
-    const double total = stackHeight(plots.size(), plotHeightMm);
-    const double pxPerMm = pngDpi / 25.4;
-    QImage image(708, static_cast<int>(std::floor(total * pxPerMm)), QImage::Format_ARGB32);
-    if (image.isNull())
-        return false;
-    image.fill(Qt::white);
-    QPainter painter;
-    if (!painter.begin(&image))
-        return false;
-    for (size_t i = 0; i < plots.size(); ++i)
-        renderer.render(plots[i], &painter,
-                        QRectF(0, static_cast<double>(i) * (plotHeightMm + gapMm) * pxPerMm, 708, plotHeightMm * pxPerMm));
-    painter.end();
-    return image.save(fileName, "PNG");
+    return QRectF(0, static_cast<double>(i) * (plotHeightMm + gapMm) * unitsPerMm, width, plotHeightMm * unitsPerMm);
 }
 
-bool renderSvg(QwtPlotRenderer& renderer, const std::vector<QwtPlot*>& plots, const QString& fileName,
-               double plotHeightMm)
-{
-    const double total = stackHeight(plots.size(), plotHeightMm);
-    QSvgGenerator generator;
-    generator.setFileName(fileName);
-    generator.setSize(QSize(453, static_cast<int>(std::floor(total * svgPixelsPerMm))));
-    generator.setViewBox(QRectF(0, 0, 453.54, total * svgPixelsPerMm));
-    // The view box counts 3.7795 units per mm: 96 dpi, so that fonts keep their size.
-    generator.setResolution(96);
-    QPainter painter;
-    if (!painter.begin(&generator))
-        return false;
-    for (size_t i = 0; i < plots.size(); ++i)
-        renderer.render(plots[i], &painter,
-                        QRectF(0, static_cast<double>(i) * (plotHeightMm + gapMm) * svgPixelsPerMm, 453.54,
-                               plotHeightMm * svgPixelsPerMm));
-    return painter.end();
-}
-
-bool renderPdf(QwtPlotRenderer& renderer, const std::vector<QwtPlot*>& plots, const QString& fileName,
+bool renderPdf(const QwtPlotRenderer& renderer, const std::vector<QwtPlot*>& plots, const QString& fileName,
                double plotHeightMm)
 {
     const size_t perPage = std::max<size_t>(1, static_cast<size_t>(std::floor((maxPageHeightMm + gapMm) / (plotHeightMm + gapMm))));
-    const auto pageSize = [&](size_t count) {
-        return QPageSize(QSizeF(plotWidthMm, stackHeight(count, plotHeightMm)), QPageSize::Millimeter);
-    };
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(fileName);
-    printer.setPageSize(pageSize(std::min(perPage, plots.size())));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return false;
-    for (size_t first = 0; first < plots.size(); first += perPage) {
+    std::vector<QSizeF> pages;
+    for (size_t first = 0; first < plots.size(); first += perPage)
+        pages.emplace_back(plotWidthMm, stackHeight(std::min(perPage, plots.size() - first), plotHeightMm));
+    return writePdfPages(fileName, pages, pdfDpi, [&](QPainter* painter, const PictureArea& area, size_t page) {
+        const size_t first = page * perPage;
         const size_t count = std::min(perPage, plots.size() - first);
-        if (first > 0) {
-            printer.setPageSize(pageSize(count));
-            if (!printer.newPage())
-                return false;
-        }
-        const double total = stackHeight(count, plotHeightMm);
-        const double width = printer.width();
-        const double unit = printer.height() / total; // device pixels per mm
+        const double unit = area.rect.height() / stackHeight(count, plotHeightMm); // device pixels per mm
         for (size_t i = 0; i < count; ++i)
-            renderer.render(plots[first + i], &painter,
-                            QRectF(0, static_cast<double>(i) * unit * (plotHeightMm + gapMm), width, unit * plotHeightMm));
-    }
-    return painter.end();
+            renderer.render(plots[first + i], painter, stackedRect(i, plotHeightMm, unit, area.rect.width()));
+    });
 }
 
 } // namespace
@@ -118,21 +69,29 @@ bool exportStackedPlots(const std::vector<QwtPlot*>& plots, const QString& fileN
         return false;
     QwtPlotRenderer renderer;
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardCanvasBackground, false);
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    bool written = false;
+    const QString format = pictureFormat(fileName);
+    PictureSpec spec;
+    spec.sizeMm = QSizeF(plotWidthMm, stackHeight(plots.size(), plotHeightMm));
+    spec.dotsPerInch = pngDpi;
+    spec.title = QStringLiteral("Plot Document");
     if (plots.size() == 1) {
-        // The renderer looks its format up case-sensitively: hand it the lower-case suffix.
-        renderer.renderDocument(plots.front(), fileName, suffix, QSizeF(plotWidthMm, plotHeightMm), 150);
-        written = true;
-    } else if (suffix == QLatin1String("png")) {
-        written = renderPng(renderer, plots, fileName, plotHeightMm);
-    } else if (suffix == QLatin1String("svg")) {
-        written = renderSvg(renderer, plots, fileName, plotHeightMm);
-    } else {
-        written = renderPdf(renderer, plots, fileName, plotHeightMm);
+        // One plot is the document: 120 mm wide, PNG and SVG at 150 dpi.
+        if (!plots.front()->title().text().isEmpty())
+            spec.title = plots.front()->title().text();
+        return writePicture(fileName, spec, [&](QPainter* painter, const PictureArea& area) {
+            renderer.render(plots.front(), painter, area.rect);
+        });
     }
-    const QFileInfo result(fileName);
-    return written && result.exists() && result.size() > 0;
+    if (format == QLatin1String("png") || format == QLatin1String("svg")) {
+        spec.pixels = QSize(static_cast<int>(pngWidthPx),
+                            static_cast<int>(std::floor(spec.sizeMm.height() * pngDpi / 25.4)));
+        spec.svgDotsPerInch = svgUnitsPerMm * 25.4;
+        return writePicture(fileName, spec, [&](QPainter* painter, const PictureArea& area) {
+            for (size_t i = 0; i < plots.size(); ++i)
+                renderer.render(plots[i], painter, stackedRect(i, plotHeightMm, area.unitsPerMm, area.rect.width()));
+        });
+    }
+    return renderPdf(renderer, plots, fileName, plotHeightMm);
 }
 
 QChar tableSeparator(const QString& fileName)

@@ -19,10 +19,11 @@ struct RocResult;
 
 // The plots 120 mm wide and plotHeightMm high each, 8 mm apart, in list order. One plot is
 // rendered as a document at 150 dpi in the format of the file's suffix; several are
-// stacked by the lower-case suffix: "png" (150 dpi, 708 px wide), "svg" (3.7795 px per
+// stacked by the lower-case suffix: "png" (150 dpi, 708 px wide), "svg" (3.7795 units per
 // mm), anything else a PDF whose pages hold at most 5080 mm of plots each (the page limit
-// of common readers), further plots continuing on further pages. False when the file
-// could not be written.
+// of common readers), further plots continuing on further pages. Each picture states the
+// size it is drawn at (a PNG its 150 dpi, an SVG its width and height in millimetres, a
+// PDF its pages). False when the file could not be written.
 bool exportStackedPlots(const std::vector<QwtPlot*>& plots, const QString& fileName, double plotHeightMm);
 
 // The separator of a table file: "," for a ".csv" name (any case), else a tab.

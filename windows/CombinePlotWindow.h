@@ -195,10 +195,11 @@ private:
     void prepareRenderer(QwtPlotRenderer& renderer) const;
     void renderExportPreview();
     void clearExportPreview();
-    // Writes the plots into one file of cols x rows cells at the export size; false (and
-    // the "Export Error" box) when the file cannot be written.
-    bool writePlotsFile(const QString& path, const QString& format, const std::vector<QwtPlot*>& cellPlots,
-                        int cols, int cellRows, const QwtPlotRenderer& renderer);
+    // Writes the plots into one file of cols x rows cells at the export size, in the format
+    // of the path's suffix (any letter case); false (and the "Export Error" box) when the
+    // file cannot be written.
+    bool writePlotsFile(const QString& path, const std::vector<QwtPlot*>& cellPlots, int cols, int cellRows,
+                        const QwtPlotRenderer& renderer);
 
     DatasetHost* host = nullptr;
     std::vector<CombineDatasetEntry> entries;

@@ -3,16 +3,16 @@
 // export of the plots as one grid image or one file per plot, in PNG, SVG or PDF at the
 // chosen physical size.
 //
-// Files are written through QSaveFile: a failed export leaves an older file of the same
-// name untouched and shows "Export Error" with the path.
+// Files are written through the picture writer, which states their size: a failed export
+// leaves an older file of the same name untouched and shows "Export Error" with the path.
 #include "windows/CombinePlotWindow.h"
 
 #include "app/Prompts.h"
 #include "app/WindowHelpers.h"
+#include "plots/PictureFile.h"
 #include "plots/PlainPointCurve.h"
 #include "plots/PlotExportStyle.h"
 #include "plots/RoundSpectroCurve.h"
-#include "plots/SvgDrawing.h"
 #include "windows/AspectRatioLabel.h"
 #include "windows/FractionalPenScaleDraw.h"
 
@@ -35,9 +35,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
@@ -50,10 +48,9 @@ namespace {
 
 constexpr double kMmPerInch = 25.4;
 constexpr double kPngDpi = 150.0;
-constexpr int kPngDotsPerMeter = 5906; // 150 dpi
 // The resolution QwtPlotRenderer assumes for vector output: fonts and sizes come out true.
 constexpr int kSvgDpi = 90;
-constexpr double kPdfDpi = 1200.0;
+constexpr int kPdfDpi = 1200;
 constexpr double kGapMm = 10.0;
 
 QSpinBox* makeSizeSpin(QWidget* parent, int lo, int hi, int value, const QString& suffix, const char* name)
@@ -288,8 +285,8 @@ void CombinePlotWindow::renderExportPreview()
         const PlotStyleSnapshot snapshot = applyExportStyle(plot);
         applyExportSettings(plot);
         QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-        image.setDotsPerMeterX(kPngDotsPerMeter);
-        image.setDotsPerMeterY(kPngDotsPerMeter);
+        image.setDotsPerMeterX(dotsPerMeter(kPngDpi));
+        image.setDotsPerMeterY(dotsPerMeter(kPngDpi));
         image.fill(Qt::white);
         {
             QPainter painter(&image);
@@ -350,9 +347,8 @@ void CombinePlotWindow::setExportPreview(bool on)
     }
 }
 
-bool CombinePlotWindow::writePlotsFile(const QString& path, const QString& format,
-                                       const std::vector<QwtPlot*>& cellPlots, int cols, int cellRows,
-                                       const QwtPlotRenderer& renderer)
+bool CombinePlotWindow::writePlotsFile(const QString& path, const std::vector<QwtPlot*>& cellPlots, int cols,
+                                       int cellRows, const QwtPlotRenderer& renderer)
 {
     const double w = exportSettings.plotWidthMm;
     const double h = exportSettings.plotHeightMm;
@@ -373,45 +369,15 @@ bool CombinePlotWindow::writePlotsFile(const QString& path, const QString& forma
         }
     };
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail();
-    if (format == QLatin1String("png")) {
-        const int pw = static_cast<int>(totalW / kMmPerInch * kPngDpi);
-        const int ph = static_cast<int>(totalH / kMmPerInch * kPngDpi);
-        QImage image(pw, ph, QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull())
-            return fail();
-        image.setDotsPerMeterX(kPngDotsPerMeter);
-        image.setDotsPerMeterY(kPngDotsPerMeter);
-        image.fill(Qt::white);
-        QPainter painter;
-        if (!painter.begin(&image))
-            return fail();
-        renderCells(&painter, kPngDpi / kMmPerInch);
-        painter.end();
-        if (!image.save(&file, "PNG"))
-            return fail();
-    } else if (format == QLatin1String("svg")) {
-        // The drawing's width and height in millimetres, not rounded to whole units.
-        if (!writeSvgDrawing(&file, QSizeF(totalW, totalH), kSvgDpi, QStringLiteral("Combine Plot Export"),
-                             renderCells))
-            return fail();
-    } else if (format == QLatin1String("pdf")) {
-        QPdfWriter writer(&file);
-        writer.setResolution(static_cast<int>(kPdfDpi));
-        writer.setPageSize(QPageSize(QSizeF(totalW, totalH), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-        QPainter painter;
-        if (!painter.begin(&writer))
-            return fail();
-        renderCells(&painter, writer.resolution() / kMmPerInch);
-        painter.end();
-    } else {
-        file.cancelWriting();
-        return fail();
-    }
-    if (!file.commit())
+    PictureSpec spec;
+    spec.sizeMm = QSizeF(totalW, totalH);
+    spec.dotsPerInch = kPngDpi;
+    // The PNG's pixels are the millimetres at 150 dpi, cut to whole pixels.
+    spec.pixels = QSize(static_cast<int>(totalW / kMmPerInch * kPngDpi), static_cast<int>(totalH / kMmPerInch * kPngDpi));
+    spec.svgDotsPerInch = kSvgDpi;
+    spec.pdfDotsPerInch = kPdfDpi;
+    spec.title = QStringLiteral("Combine Plot Export");
+    if (!writePicture(path, spec, [&](QPainter* painter, const PictureArea& area) { renderCells(painter, area.unitsPerMm); }))
         return fail();
     return true;
 }
@@ -430,8 +396,6 @@ void CombinePlotWindow::exportPlots()
         return;
     // A typed ".pdf" is a PDF, whatever the type box says.
     path = ensureOfferedExtension(path, selectedFilter, offered);
-    // The suffix in lower case decides the format: "FIG.PNG" is a PNG.
-    const QString format = QFileInfo(path).suffix().toLower();
 
     // Asked before the export look is applied: while the box is open the plots on screen
     // are drawn in their own fonts, not in the export's point sizes.
@@ -463,17 +427,17 @@ void CombinePlotWindow::exportPlots()
     prepareRenderer(renderer);
 
     if (mode == Mode::Single || plots.size() == 1) {
-        writePlotsFile(path, format, plots, 1, 1, renderer);
+        writePlotsFile(path, plots, 1, 1, renderer);
     } else if (mode == Mode::Grid) {
         const auto [cols, gridRows] = gridDimensions(static_cast<int>(plots.size()));
-        writePlotsFile(path, format, plots, cols, gridRows, renderer);
+        writePlotsFile(path, plots, cols, gridRows, renderer);
     } else {
         const QFileInfo info(path);
         const QString base = info.completeBaseName();
         const QString folder = info.absolutePath();
         for (size_t i = 0; i < plots.size(); ++i) {
             const QString single = QStringLiteral("%1/%2_%3.%4").arg(folder, base).arg(i + 1).arg(info.suffix());
-            if (!writePlotsFile(single, format, {plots[i]}, 1, 1, renderer))
+            if (!writePlotsFile(single, {plots[i]}, 1, 1, renderer))
                 break;
         }
     }

@@ -9,6 +9,7 @@
 #include "app/WindowHelpers.h"
 #include "core/PoolRun.h"
 #include "core/RTDCReader.h"
+#include "plots/PictureFile.h"
 #include "windows/GalleryGridWidget.h"
 
 #include <QCheckBox>
@@ -488,7 +489,8 @@ void ImageGalleryWindow::onExportPagePng()
         pixmap.fill(Qt::white);
         grid->render(&pixmap, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
-    if (pixmap.isNull() || !pixmap.save(path, "PNG"))
+    // Drawn pixel for pixel as the screen shows it: the page states the screen's resolution.
+    if (pixmap.isNull() || !writePixelPicture(path, pixmap.toImage(), screenDotsPerInch(grid)))
         prompts().warning(this, QStringLiteral("Export failed"), QStringLiteral("Could not write PNG to:\n") + path);
 }
 
