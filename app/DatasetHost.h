@@ -6,6 +6,8 @@
 
 #include "core/EventFilter.h"
 
+#include <QString>
+
 #include <memory>
 #include <vector>
 
@@ -44,6 +46,9 @@ public:
     // the first on every update and the second only when the inputs changed.
     virtual EModulusParams isoelasticParams(const DatasetEntry& dataset) const = 0;
     virtual std::vector<IsoelasticLine> isoelasticLines(const EModulusParams& params) = 0;
+    // What a plot shows instead of isoelastic lines when there are none for want of a
+    // look-up table ("No isoelastic lines: LUT file not found: ..."); empty otherwise.
+    virtual QString isoelasticProblem() const = 0;
 
     // The events of the dataset that pass its effective filter, ascending: every event when
     // the filter is switched off or has no usable rule, none for null or a dataset without

@@ -129,13 +129,17 @@ void initLogging(const QString& logFolder, const QString& fallbackFolder)
         QFile file(QDir(folder).filePath(fileName));
         return file.open(QIODevice::Append | QIODevice::Text);
     };
-    QString folder = logFolder;
-    if (!takesLogFile(folder) && !fallbackFolder.isEmpty()) {
-        QDir().mkpath(fallbackFolder);
-        folder = fallbackFolder;
-        takesLogFile(folder);
+    QString path = QDir(logFolder).filePath(fileName);
+    if (!takesLogFile(logFolder)) {
+        path.clear();
+        if (!fallbackFolder.isEmpty()) {
+            QDir().mkpath(fallbackFolder);
+            if (takesLogFile(fallbackFolder))
+                path = QDir(fallbackFolder).filePath(fileName);
+        }
     }
-    const QString path = QDir(folder).filePath(fileName);
+    // Where no folder takes the file, the lines stay in the ring and nobody is pointed at a
+    // folder that holds no log.
     LogState& state = logState();
     {
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -150,6 +154,14 @@ void initLogging(const QString& logFolder, const QString& fallbackFolder)
     }
     qInfo().noquote() << QStringLiteral("Tervane3 session started")
                       << QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    if (path.isEmpty()) {
+        const QString tried = fallbackFolder.isEmpty()
+                                  ? QDir::toNativeSeparators(logFolder)
+                                  : QStringLiteral("%1 or %2").arg(QDir::toNativeSeparators(logFolder),
+                                                                   QDir::toNativeSeparators(fallbackFolder));
+        qWarning().noquote() << QStringLiteral("The log is not written to a file: no file can be created in %1")
+                                    .arg(tried);
+    }
 }
 
 QString logFilePath()

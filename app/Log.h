@@ -19,7 +19,8 @@ constexpr int LogFilesKept = 10;
 
 // Prunes old log files in the executable's folder, names this run's file and installs
 // the message handler; when the run's file cannot be created there, the same happens in
-// userLogDirectory(). Works without a QCoreApplication.
+// userLogDirectory(), and when not there either, the lines stay in the ring only and a
+// warning says so. Works without a QCoreApplication.
 void initLogging();
 // The same with explicit folders (tests use temporary ones); an empty fallback keeps the
 // lines in the ring only when the log folder takes no file.
@@ -50,9 +51,9 @@ void pruneOldLogFiles(const QString& logFolder, int keep = LogFilesKept);
 // The folder of the running executable, found without the application object.
 QString executableDirectory();
 
-// Full path of this run's log file; empty before initLogging().
+// Full path of this run's log file; empty before initLogging() and when no folder takes it.
 QString logFilePath();
-// The folder of this run's log file; empty before initLogging().
+// The folder of this run's log file; empty when logFilePath() is.
 QString logFolder();
 
 // Every line of the ring, oldest first, each followed by "\n"; empty when nothing was logged.

@@ -140,6 +140,14 @@ EModQualityDialog::EModQualityDialog(const EModQualityReport& report, const QStr
                               .arg(kiloPascal(report.medianEmodulusInterior, report.mapped - report.nearEdge > 0)));
     } else {
         layout->addWidget(new QLabel(QStringLiteral("No data available for quality assessment."), this));
+        if (!report.problem.empty()) {
+            auto* why = new QLabel(QString::fromStdString(report.problem), this);
+            why->setObjectName(QStringLiteral("emodQualityProblem"));
+            why->setTextFormat(Qt::PlainText);
+            why->setWordWrap(true);
+            why->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            layout->addWidget(why);
+        }
     }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -3,6 +3,8 @@
 // to the scatter of the deformation, and how much the edge events shift the median.
 #pragma once
 
+#include <string>
+
 namespace Tervane3 {
 
 struct EModQualityReport
@@ -25,6 +27,9 @@ struct EModQualityReport
     double medianEmodulusInterior = 0.0; // kPa, mapped events not near the edge
     double bias = 0.0;                   // relative difference of the two medians
     bool valid = false;                  // table and columns were present
+    // Why there are no figures when the record or the table is unusable (the look-up
+    // table's cause, a missing channel width...); empty otherwise.
+    std::string problem;
 };
 
 } // namespace Tervane3

@@ -89,12 +89,19 @@ void EModulus::loadLutLocked(int lutId)
 {
     if (lutCache.count(lutId) != 0)
         return;
+    // The cause stays until a later attempt reads the table: every use that finds no table
+    // (modulus, isoelastic lines, quality assessment) names the same one.
+    const auto fail = [this, lutId](const std::string& cause, bool print) {
+        lutProblems[lutId] = cause;
+        if (print)
+            printLine(cause);
+    };
     QString path;
     const auto registered = lutFiles.find(lutId);
     if (registered != lutFiles.end()) {
         path = registered->second;
         if (!QFileInfo::exists(path)) {
-            printLine("LUT file not found: " + path.toStdString());
+            fail("LUT file not found: " + path.toStdString(), true);
             return;
         }
     } else if (lutId == 0) {
@@ -105,21 +112,26 @@ void EModulus::loadLutLocked(int lutId)
             }
         }
         if (path.isEmpty()) {
-            printLine(std::string("LUT file not found: ") + lutFileName + " (searched from "
-                      + applicationDirectory().toStdString() + ")");
+            fail(std::string("LUT file not found: ") + lutFileName + " (searched from "
+                     + applicationDirectory().toStdString() + ")",
+                 true);
             return;
         }
     } else {
+        fail("no look-up table has the id " + std::to_string(lutId), false);
         return;
     }
 
     LutReadNotes notes;
     std::optional<LutData> data = LutData::readFile(path, &notes);
-    if (!data)
+    if (!data) {
+        fail("LUT file cannot be read: " + path.toStdString(), false);
         return;
+    }
     for (const std::string& warning : notes.warnings)
         printLine(QFileInfo(path).fileName().toStdString() + ": " + warning);
     lutCache.emplace(lutId, std::move(*data));
+    lutPaths[lutId] = path;
 }
 
 void EModulus::buildTriangulationLocked(int lutId)
@@ -128,17 +140,32 @@ void EModulus::buildTriangulationLocked(int lutId)
         return;
     loadLutLocked(lutId);
     const auto table = lutCache.find(lutId);
-    if (table == lutCache.end() || table->second.rowCount() < 3)
+    if (table == lutCache.end())
         return;
+    const std::string file = QFileInfo(lutPaths[lutId]).fileName().toStdString();
+    if (table->second.rowCount() < 3) {
+        lutProblems[lutId] = "the look-up table " + file + " has " + std::to_string(table->second.rowCount())
+                             + " usable row(s); it needs at least 3";
+        return;
+    }
     std::optional<LutTriangulation> built = LutTriangulation::build(table->second);
     if (!built) {
+        lutProblems[lutId] = "the look-up table " + file
+                             + " spans no area or deformation range; it cannot be triangulated";
         // Printed once: the plots ask again on every update.
         if (untriangulableReported.insert(lutId).second)
-            printLine("the look-up table spans no area or deformation range; it cannot be "
-                      "triangulated");
+            printLine(lutProblems[lutId]);
         return;
     }
     triangulationCache.emplace(lutId, std::move(*built));
+    lutProblems.erase(lutId);
+}
+
+std::string EModulus::lutProblem(int lutId) const
+{
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    const auto it = lutProblems.find(lutId);
+    return it == lutProblems.end() ? std::string() : it->second;
 }
 
 const LutData* EModulus::lut(int lutId) const
@@ -221,7 +248,7 @@ bool EModulus::computeColumn(const std::vector<double>& area, const std::vector<
     }
     const Tables table = tables(params.lutId);
     if (!table.triangulation) {
-        report(messages, "failed to build LUT triangulation");
+        report(messages, "failed to build LUT triangulation: " + lutProblem(params.lutId));
         return false;
     }
     const size_t n = area.size();

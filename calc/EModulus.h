@@ -58,13 +58,15 @@ public:
                        std::vector<double>& result, std::vector<std::string>* messages = nullptr);
 
     // Lines of equal modulus for the measurement the record describes (table id 0), in
-    // (area µm², deformation) with the pixelation offset added. Empty without a table and
-    // when the channel width, flow rate, pixel size or viscosity is unusable.
+    // (area µm², deformation) with the pixelation offset added. Empty without a table (then
+    // lutProblem(0) says why) and when the channel width, flow rate, pixel size or viscosity
+    // is unusable.
     std::vector<IsoelasticLine> isoelastics(const EModulusParams& params);
 
     // The quality figures for the given events, from "area_um" and "deform" with the
     // pixelation offset and the record's temperature. The zero report (valid false) when the
-    // reader is null, lacks a column, there is no table or the record is unusable.
+    // reader is null, lacks a column, there is no table or the record is unusable; for the
+    // last two its problem says why.
     EModQualityReport assessQuality(RTDCReader* reader, const EModulusParams& params,
                                     const std::vector<int>& eventIndices);
     EModQualityReport assessQuality(const std::vector<double>& area,
@@ -79,6 +81,10 @@ public:
     bool setLutFile(int lutId, const QString& path);
     // The candidate paths of table 0, in the order they are tried.
     static std::vector<QString> lutSearchPaths();
+    // Why the last use of table lutId found no triangulation ("LUT file not found: ...",
+    // a file that cannot be read, too few rows, no range to triangulate); empty when the
+    // table is in use or was never asked for. Every use without a table reports this text.
+    std::string lutProblem(int lutId) const;
 
     // Set from any thread to stop compute after the block of events in work; only the
     // start of the next run clears it.
@@ -114,6 +120,8 @@ private:
     std::map<int, LutData> lutCache;
     std::map<int, LutTriangulation> triangulationCache;
     std::map<int, QString> lutFiles;
+    std::map<int, QString> lutPaths; // the file each cached table was read from
+    std::map<int, std::string> lutProblems;
     std::set<int> untriangulableReported;
 };
 

@@ -74,19 +74,20 @@ EModQualityReport EModulus::assessQuality(const std::vector<double>& area,
                                           const std::vector<int>& eventIndices)
 {
     EModQualityReport result;
+    const auto refuse = [&result](const std::string& why) {
+        std::cerr << ("EModulus: " + why + "; no quality assessment\n");
+        result.problem = why;
+        return result;
+    };
     const std::string problem = params.measurementProblem(true);
-    if (!problem.empty()) {
-        std::cerr << ("EModulus: " + problem + "; no quality assessment\n");
-        return result;
-    }
+    if (!problem.empty())
+        return refuse(problem);
     const std::string warning = params.temperatureWarning(params.effectiveTemperature());
-    if (!params.viscosityUsable(params.effectiveTemperature())) {
-        std::cerr << ("EModulus: " + warning + "; no quality assessment\n");
-        return result;
-    }
+    if (!params.viscosityUsable(params.effectiveTemperature()))
+        return refuse(warning);
     const Tables table = tables(params.lutId);
     if (!table.triangulation)
-        return result;
+        return refuse("failed to build LUT triangulation: " + lutProblem(params.lutId));
     if (!warning.empty())
         std::cerr << ("EModulus: " + warning + "\n");
 

@@ -9,7 +9,6 @@
 #include "core/Hdf5Lock.h"
 #include "core/Hdf5OwnFile.h"
 #include "core/ParallelFor.h"
-#include "dimred/UmapSpectral.h"
 
 #include <H5Cpp.h>
 #include <zlib.h>
@@ -310,10 +309,6 @@ constexpr double kLargestValue = 1e15;
 constexpr double kSmallestScale = 1e-15;
 // A fit on more events than any set of measurements holds cannot have been made.
 constexpr int64_t kMaxFitEvents = int64_t(1) << 40;
-// The UMAP ranges of the calculations page; the numbers it does not offer stay at the
-// defaults of UmapParams.
-constexpr double kPageMaxMinDist = 0.99;
-constexpr int64_t kPageMaxSeed = 1000000;
 
 std::string numberText(double value)
 {
@@ -576,41 +571,40 @@ void readClusterBlock(const Reader& in, DimRedReference& ref)
     }
 }
 
-// Empty when the UMAP numbers are ones the calculations page gives; else which is not.
+// Empty when the UMAP numbers can describe a fit that a transform may use; else which one
+// is not and why. Any fit, of this program or of another writer, with any spread, minimum
+// distance, learning rate or repulsion, lies well inside these bounds; beyond them a
+// transform would fling events out of every embedding, stand still, run for days or
+// reserve gigabytes per thousand events (12 bytes per neighbour and 4 per negative sample
+// for each event placed). Non-finite numbers fail every bound.
 std::string umapParameterProblem(const UmapModel& u, int64_t neighbors, int64_t epochs, int64_t negative)
 {
-    const UmapParams page;
-    std::string wrong;
-    const auto within = [&wrong](const char* key, double value, double low, double high) {
-        if (wrong.empty() && !(value >= low && value <= high))
-            wrong = std::string(key) + " is " + numberText(value) + ", outside the page's " + numberText(low) + " .. "
-                    + numberText(high);
+    struct Bound
+    {
+        const char* key;
+        double value;
+        double low;
+        double high;
+        const char* range;
     };
-    const auto fixed = [&wrong](const char* key, double value, double pageValue) {
-        if (wrong.empty() && !(value == pageValue))
-            wrong = std::string(key) + " is " + numberText(value) + ", but the calculations page always uses "
-                    + numberText(pageValue);
+    // a and b shape the embedding's curve; a fit gives a between about 1e-4 (spread 100)
+    // and 1e4 (spread 0.01) and b near 1. The minimum distance and spread only describe
+    // the fit; the learning rate and repulsion scale each step of the transform.
+    const Bound bounds[] = {
+        {"umap_a", u.a, 1e-6, 1e6, "1e-6 .. 1e6"},
+        {"umap_b", u.b, 1e-6, 1e6, "1e-6 .. 1e6"},
+        {"umap_n_neighbors", static_cast<double>(neighbors), 2, 1000, "2 .. 1000"},
+        {"umap_min_dist", u.minDist, 0.0, 1e6, "0 .. 1e6"},
+        {"umap_spread", u.spread, 1e-6, 1e6, "1e-6 .. 1e6"},
+        {"umap_n_epochs", static_cast<double>(epochs), 0, 100000, "0 .. 100000"},
+        {"umap_learning_rate", u.learningRate, 0.0, 1000.0, "0 .. 1000"},
+        {"umap_repulsion_strength", u.repulsionStrength, 0.0, 1000.0, "0 .. 1000"},
+        {"umap_negative_sample_rate", static_cast<double>(negative), 0, 100, "0 .. 100"},
     };
-    within("umap_n_neighbors", static_cast<double>(neighbors), kDimRedMinNeighbors, kDimRedMaxNeighbors);
-    within("umap_min_dist", u.minDist, 0.0, kPageMaxMinDist);
-    within("umap_n_epochs", static_cast<double>(epochs), 1, kDimRedMaxEpochs);
-    within("umap_seed", static_cast<double>(u.seed), 0, static_cast<double>(kPageMaxSeed));
-    fixed("umap_spread", u.spread, page.spread);
-    fixed("umap_learning_rate", u.learningRate, page.learningRate);
-    fixed("umap_repulsion_strength", u.repulsionStrength, page.repulsionStrength);
-    fixed("umap_negative_sample_rate", static_cast<double>(negative), page.negativeSampleRate);
-    if (!wrong.empty())
-        return wrong;
-    // a and b are fitted to the curve of min_dist and spread; the fit is deterministic.
-    double a = 0.0;
-    double b = 0.0;
-    umapFindAbParams(u.minDist, u.spread, a, b);
-    const auto close = [](double stored, double fitted) {
-        return std::fabs(stored - fitted) <= 1e-6 * std::fabs(fitted);
-    };
-    if (!close(u.a, a) || !close(u.b, b))
-        return "umap_a " + numberText(u.a) + " and umap_b " + numberText(u.b) + " do not follow from umap_min_dist "
-               + numberText(u.minDist) + " (" + numberText(a) + " and " + numberText(b) + ")";
+    for (const Bound& bound : bounds) {
+        if (!(bound.value >= bound.low && bound.value <= bound.high))
+            return std::string(bound.key) + " is " + numberText(bound.value) + ", outside " + bound.range;
+    }
     return {};
 }
 
@@ -719,8 +713,7 @@ bool readReference(Reader& in, DimRedReference& ref, std::string& error)
         u.initUsed = UmapInitRandom;
         if (in.has("umap_init_used") && in.readString("umap_init_used") == "spectral")
             u.initUsed = UmapInitSpectral;
-        // Only what the page can set: anything else could make a transform loop, allocate
-        // for ever or place events at absurd or NaN coordinates.
+        // Any seed is a seed; every other number must leave the transform meaningful.
         const std::string wrong = umapParameterProblem(u, neighbors, epochs, negative);
         if (!wrong.empty()) {
             error = "the reference's UMAP parameters are out of range: " + wrong;

@@ -3,9 +3,9 @@
 // model of that embedding; and its file (.tn3dr, HDF5), written whole under a temporary
 // name and renamed into place, and read with every size checked before anything is
 // allocated. The reader takes values only from the file itself (no external link, no raw
-// data in another file, no virtual dataset, no filter plugin), only UMAP parameters the
-// calculations page can set, and only numbers of the sizes a fit gives; its messages name
-// the file's items. The file functions run on the GUI thread and hold the process-wide HDF5
+// data in another file, no virtual dataset, no filter plugin), UMAP parameters of any fit
+// that leave a transform meaningful, and only numbers of the sizes a fit gives; its
+// messages name the file's items. The file functions run on the GUI thread and hold the process-wide HDF5
 // lock.
 #pragma once
 
@@ -52,11 +52,5 @@ std::shared_ptr<DimRedReference> makeDimRedReference();
 // complete); false with the reason in `error`, in which case an older file at `path` is
 // untouched and no temporary file is left.
 bool saveDimRedReference(const std::string& path, const DimRedReference& reference, std::string& error);
-
-// Bounds of the UMAP numbers a reference may carry (those the calculations page offers;
-// the numbers it does not offer must keep the defaults of UmapParams).
-constexpr int kDimRedMinNeighbors = 2;
-constexpr int kDimRedMaxNeighbors = 200;
-constexpr int kDimRedMaxEpochs = 5000;
 
 } // namespace Tervane3

@@ -152,6 +152,7 @@ public:
     // isoelastic lines (host services of the combine plots).
     EModulusParams isoelasticParams(const DatasetEntry& dataset) const override;
     std::vector<IsoelasticLine> isoelasticLines(const EModulusParams& params) override;
+    QString isoelasticProblem() const override;
 
     // Filter groups (MainWindowFilterGroups.cpp). Each change of the rules or the switches
     // updates the main plot through the coalesced filter update; adding and renaming do not.
@@ -703,6 +704,9 @@ private:
     std::uint64_t dimRedMemoryLimit = 0;
     // Datasets whose restored calculations were re-applied (or tried): once per dataset.
     std::set<int> restoredCalculationIds;
+    // The last reason for missing isoelastic lines that went to the log: plots ask on every
+    // update, the log takes each reason once.
+    QString loggedIsoelasticProblem;
     // A loaded session's Young's moduli wait for the running calculation to end.
     bool modulusRestorePending = false;
     // The running calculation restores a loaded session's columns, and whether a Cancel

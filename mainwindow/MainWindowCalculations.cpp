@@ -334,6 +334,9 @@ void MainWindow::onAssessEmodQuality()
                  {QStringLiteral("%1: %2").arg(entry->displayName, fallbacks.join(QStringLiteral(", ")))});
     const std::vector<int> events = assessmentEvents(*this, *entry, calculationsPanel->useFilteredData());
     const EModQualityReport report = emodulusCalculator->assessQuality(entry->reader.get(), params, events);
+    if (!report.problem.empty())
+        qWarning().noquote() << QStringLiteral("Quality assessment of %1: %2")
+                                    .arg(entry->displayName, QString::fromStdString(report.problem));
     auto* dialog = new EModQualityDialog(report, entry->displayName, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();

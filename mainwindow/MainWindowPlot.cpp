@@ -121,7 +121,20 @@ EModulusParams MainWindow::isoelasticParams(const DatasetEntry& dataset) const
 
 std::vector<IsoelasticLine> MainWindow::isoelasticLines(const EModulusParams& params)
 {
-    return emodulusCalculator->isoelastics(params);
+    std::vector<IsoelasticLine> lines = emodulusCalculator->isoelastics(params);
+    if (lines.empty()) {
+        const QString problem = isoelasticProblem();
+        if (!problem.isEmpty() && problem != loggedIsoelasticProblem)
+            qWarning().noquote() << problem;
+        loggedIsoelasticProblem = problem;
+    }
+    return lines;
+}
+
+QString MainWindow::isoelasticProblem() const
+{
+    const std::string cause = emodulusCalculator->lutProblem(0);
+    return cause.empty() ? QString() : QStringLiteral("No isoelastic lines: %1").arg(QString::fromStdString(cause));
 }
 
 void MainWindow::populateFeatureCombos()
@@ -522,16 +535,14 @@ void MainWindow::updateIsoelastics()
         scatterPlot->clearIsoLines();
         return;
     }
-    const bool hasTemperature = entry->reader && entry->reader->hasFeature("temp");
-    std::vector<IsoelasticLine> lines =
-        emodulusCalculator->isoelastics(calculationsPanel->emodulusParams(entry->metadata, hasTemperature));
+    std::vector<IsoelasticLine> lines = isoelasticLines(isoelasticParams(*entry));
     if (xKey == "deform") {
         for (IsoelasticLine& line : lines) {
             for (auto& point : line.points)
                 std::swap(point.first, point.second);
         }
     }
-    scatterPlot->setIsoLines(lines, isoLabelsCheck->isChecked());
+    scatterPlot->setIsoLines(lines, isoLabelsCheck->isChecked(), lines.empty() ? isoelasticProblem() : QString());
 }
 
 void MainWindow::drawPolygonGates()

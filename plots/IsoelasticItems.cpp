@@ -1,5 +1,6 @@
 // Isoelastic line items: pen (180, 180, 180) of width 1 at z 30, labels in 8-point grey at
-// z 31, both out of the legend and of autoscaling. Above the points (z 20), where the lines
+// z 31 (as is the note that says why there are no lines), both out of the legend and of
+// autoscaling. Above the points (z 20), where the lines
 // stay visible through a dense cloud; contour lines (40) and polygon gates (50) stay on top.
 #include "plots/IsoelasticItems.h"
 
@@ -9,6 +10,7 @@
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
+#include <qwt_plot_textlabel.h>
 #include <qwt_text.h>
 
 #include <QPen>
@@ -21,7 +23,7 @@ QString isoelasticLabel(double modulus)
 }
 
 IsoelasticItems attachIsoelasticLines(QwtPlot* plot, const std::vector<IsoelasticLine>& lines, bool swapAxes,
-                                      bool showLabels)
+                                      bool showLabels, const QString& noLinesReason)
 {
     IsoelasticItems items;
     const QPen pen(QColor(180, 180, 180), 1, Qt::SolidLine);
@@ -57,6 +59,19 @@ IsoelasticItems attachIsoelasticLines(QwtPlot* plot, const std::vector<Isoelasti
         marker->setZ(31);
         marker->attach(plot);
         items.markers.push_back(marker);
+    }
+    if (items.curves.empty() && !noLinesReason.isEmpty()) {
+        QwtText text(noLinesReason);
+        text.setFont(font);
+        text.setColor(QColor(110, 110, 110));
+        text.setRenderFlags(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+        auto* note = new QwtPlotTextLabel;
+        note->setText(text);
+        note->setMargin(6);
+        note->setItemAttribute(QwtPlotItem::Legend, false);
+        note->setZ(31);
+        note->attach(plot);
+        items.note = note;
     }
     return items;
 }

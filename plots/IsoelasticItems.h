@@ -10,6 +10,7 @@
 class QwtPlot;
 class QwtPlotCurve;
 class QwtPlotMarker;
+class QwtPlotTextLabel;
 
 namespace Tervane3 {
 
@@ -19,6 +20,7 @@ struct IsoelasticItems
 {
     std::vector<QwtPlotCurve*> curves;
     std::vector<QwtPlotMarker*> markers;
+    QwtPlotTextLabel* note = nullptr; // why there are no lines, when a reason was given
 };
 
 // "1.5 kPa" (one decimal from 1 up), "0.75 kPa" (two decimals below 1).
@@ -26,7 +28,10 @@ QString isoelasticLabel(double modulus);
 
 // Attaches one curve per line of at least two points (as (deformation, area) when
 // swapAxes) and, with showLabels, one label marker per drawn line; the plot owns them.
+// When no line is drawn and noLinesReason is not empty (no look-up table), that reason is
+// written in the canvas's top left corner instead: switched-on lines never vanish without
+// a word.
 IsoelasticItems attachIsoelasticLines(QwtPlot* plot, const std::vector<IsoelasticLine>& lines, bool swapAxes,
-                                      bool showLabels);
+                                      bool showLabels, const QString& noLinesReason = QString());
 
 } // namespace Tervane3

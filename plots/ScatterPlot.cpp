@@ -18,6 +18,7 @@
 #include <qwt_plot_marker.h>
 #include <qwt_plot_panner.h>
 #include <qwt_plot_shapeitem.h>
+#include <qwt_plot_textlabel.h>
 #include <qwt_scale_engine.h>
 #include <qwt_scale_widget.h>
 #include <qwt_series_data.h>
@@ -489,16 +490,28 @@ void ScatterPlot::clearIsoLines()
 {
     detachAll(isoLineCurves);
     detachAll(isoLabelMarkers);
+    if (isoNote) {
+        isoNote->detach();
+        delete isoNote;
+        isoNote = nullptr;
+    }
     replot();
 }
 
-void ScatterPlot::setIsoLines(const std::vector<IsoelasticLine>& lines, bool showLabels)
+void ScatterPlot::setIsoLines(const std::vector<IsoelasticLine>& lines, bool showLabels,
+                              const QString& noLinesReason)
 {
     clearIsoLines();
-    IsoelasticItems items = attachIsoelasticLines(this, lines, false, showLabels);
+    IsoelasticItems items = attachIsoelasticLines(this, lines, false, showLabels, noLinesReason);
     isoLineCurves = std::move(items.curves);
     isoLabelMarkers = std::move(items.markers);
+    isoNote = items.note;
     replot();
+}
+
+QString ScatterPlot::isoNoteText() const
+{
+    return isoNote ? isoNote->text().text() : QString();
 }
 
 } // namespace Tervane3

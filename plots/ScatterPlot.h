@@ -26,6 +26,7 @@ class QwtPlotGrid;
 class QwtPlotMarker;
 class QwtPlotPanner;
 class QwtPlotShapeItem;
+class QwtPlotTextLabel;
 
 namespace Tervane3 {
 
@@ -93,8 +94,10 @@ public:
     // Contour lines: level 0 dashed, later levels solid; they take part in autoscaling.
     void setContourLines(const std::vector<ContourLevel>& levels);
     void clearOverlayCurves();
-    // Isoelastic lines (never widen the autoscaled range), optionally with kPa labels.
-    void setIsoLines(const std::vector<IsoelasticLine>& lines, bool showLabels);
+    // Isoelastic lines (never widen the autoscaled range), optionally with kPa labels; with
+    // no line and a reason, the reason in the canvas's corner.
+    void setIsoLines(const std::vector<IsoelasticLine>& lines, bool showLabels,
+                     const QString& noLinesReason = QString());
     void clearIsoLines();
 
     // What the plot shows (for the event views, exports and tests).
@@ -107,6 +110,8 @@ public:
     const std::vector<QwtPlotCurve*>& contourCurves() const { return contourLineCurves; }
     const std::vector<QwtPlotCurve*>& isoCurves() const { return isoLineCurves; }
     const std::vector<QwtPlotMarker*>& isoLabels() const { return isoLabelMarkers; }
+    // The reason shown instead of isoelastic lines; empty when none is shown.
+    QString isoNoteText() const;
 
     // ---- interaction (ScatterPlotInteraction.cpp) -------------------------------------
     void startPolygonDrawing();
@@ -176,6 +181,7 @@ private:
     std::vector<QwtPlotCurve*> contourLineCurves;
     std::vector<QwtPlotCurve*> isoLineCurves;
     std::vector<QwtPlotMarker*> isoLabelMarkers;
+    QwtPlotTextLabel* isoNote = nullptr;
 
     // Interaction state (ScatterPlotInteraction.cpp).
     // Rubber-band zoom with the left button; the band is made on first use.

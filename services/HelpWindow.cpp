@@ -3,8 +3,10 @@
 
 #include "services/HelpBrowser.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpIndexWidget>
@@ -59,16 +61,25 @@ HelpWindow::HelpWindow(const QString& qchPath, QWidget* parent)
         ++collectionSlot;
     slotsInUse().insert(collectionSlot);
     const QString collection = collectionFilePath(collectionSlot);
-    QDir().mkpath(QFileInfo(collection).absolutePath());
+    const QString cacheFolder = QFileInfo(collection).absolutePath();
+    QDir().mkpath(cacheFolder);
     QFile::remove(collection);
     QFile::remove(collection + QStringLiteral("-journal"));
+    // The collection is a database in the cache folder: where that takes no file, no help
+    // file can be registered, and the help file is not to blame.
+    const bool cacheWritable = [&collection] {
+        QFile probe(collection);
+        const bool created = probe.open(QIODevice::WriteOnly);
+        probe.close();
+        QFile::remove(collection);
+        return created;
+    }();
 
     helpEngine = new QHelpEngine(collection, this);
     // Without the filter engine the full-text search of Qt 5 only matches documents of the
     // current custom filter, and the manual declares none: every search would come back empty.
     helpEngine->setUsesFilterEngine(true);
-    helpEngine->setupData();
-    const bool registered = helpEngine->registerDocumentation(qchPath);
+    const bool registered = cacheWritable && helpEngine->setupData() && helpEngine->registerDocumentation(qchPath);
 
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("helpTabs"));
@@ -117,9 +128,19 @@ HelpWindow::HelpWindow(const QString& qchPath, QWidget* parent)
     connect(query, &QHelpSearchQueryWidget::search, search,
         [search, query]() { search->search(query->searchInput()); });
 
+    // The tabs stay empty; say why instead of showing a blank page, and keep it in the log.
+    if (!cacheWritable) {
+        qWarning().noquote() << QStringLiteral("Manual: the cache folder %1 takes no file; the help file %2 was not opened")
+                                    .arg(QDir::toNativeSeparators(cacheFolder), QDir::toNativeSeparators(qchPath));
+        browser->setHtml(tr("<p>The manual could not be opened: its index is built in the cache folder</p><p>%1</p>"
+                            "<p>and that folder cannot be written.</p>")
+                             .arg(QDir::toNativeSeparators(cacheFolder).toHtmlEscaped()));
+        return;
+    }
     const QString documentation = QHelpEngineCore::namespaceName(qchPath);
     if (!registered || documentation.isEmpty()) {
-        // The tabs stay empty; say why instead of showing a blank page.
+        qWarning().noquote() << QStringLiteral("Manual: could not be loaded from the help file %1")
+                                    .arg(QDir::toNativeSeparators(qchPath));
         browser->setHtml(tr("<p>The manual could not be loaded from the help file:</p><p>%1</p>")
                              .arg(qchPath.toHtmlEscaped()));
         return;

@@ -187,7 +187,7 @@ private:
     void updateLogScaleWarnings(const std::vector<CombinePlotData>& rowData);
     void drawIsoelastics(QwtPlot* plot, const CombineDatasetEntry& entry);
     void drawIsoelasticLines(QwtPlot* plot, const std::vector<IsoelasticLine>& lines, bool swapAxes,
-                             bool showLabels) const;
+                             bool showLabels, const QString& noLinesReason) const;
     const std::vector<IsoelasticLine>& isoelasticLinesFor(const DatasetEntry& dataset);
 
     // Export.

@@ -732,13 +732,15 @@ void CombinePlotWindow::drawIsoelastics(QwtPlot* plot, const CombineDatasetEntry
     const DatasetEntry* dataset = host->findDatasetById(entry.datasetId);
     if (!dataset || !dataset->featuresLoaded)
         return;
-    drawIsoelasticLines(plot, isoelasticLinesFor(*dataset), swap, isoLabelsCheck->isChecked());
+    const std::vector<IsoelasticLine>& lines = isoelasticLinesFor(*dataset);
+    drawIsoelasticLines(plot, lines, swap, isoLabelsCheck->isChecked(),
+                        lines.empty() ? host->isoelasticProblem() : QString());
 }
 
 void CombinePlotWindow::drawIsoelasticLines(QwtPlot* plot, const std::vector<IsoelasticLine>& lines, bool swapAxes,
-                                            bool showLabels) const
+                                            bool showLabels, const QString& noLinesReason) const
 {
-    attachIsoelasticLines(plot, lines, swapAxes, showLabels);
+    attachIsoelasticLines(plot, lines, swapAxes, showLabels, noLinesReason);
 }
 
 } // namespace Tervane3

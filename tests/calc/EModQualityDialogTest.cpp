@@ -151,7 +151,15 @@ TEST(EModQualityDialogTest, NoDataWithoutAValidReportOrEvents)
         EXPECT_NE(labelWith(dialog, QStringLiteral("No data available for quality assessment.")), nullptr);
         EXPECT_TRUE(dialog.findChildren<QGroupBox*>().isEmpty());
         EXPECT_NE(dialog.findChild<QDialogButtonBox*>(), nullptr);
+        EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("emodQualityProblem")), nullptr);
     }
+    // Why there is no data, as the assessment says it (once only on the error stream).
+    invalid.problem = "failed to build LUT triangulation: LUT file not found: /x/LUT_LE_2D_FEM.txt";
+    EModQualityDialog dialog(invalid, QStringLiteral("x"));
+    EXPECT_NE(labelWith(dialog, QStringLiteral("No data available for quality assessment.")), nullptr);
+    const QLabel* why = dialog.findChild<QLabel*>(QStringLiteral("emodQualityProblem"));
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(why->text().toStdString(), invalid.problem);
 }
 
 TEST(EModQualityDialogTest, LightLimitsAndCountTexts)

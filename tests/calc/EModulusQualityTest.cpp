@@ -333,10 +333,22 @@ TEST_F(EModulusQualityTest, UnusableRecordsGiveTheZeroReport)
     frozen.temperature = 0;
     EModulusParams noTable = sameAsTable();
     noTable.lutId = 7;
-    for (const EModulusParams& p : {noWidth, frozen, noTable}) {
-        const EModQualityReport r = emodulus.assessQuality(events.area, events.deform, p, {0});
+    // The report says why (the dialog shows it): once only the error stream did.
+    const struct
+    {
+        EModulusParams params;
+        const char* problem;
+    } cases[] = {
+        {noWidth, "channel width"},
+        {frozen, "viscosity"},
+        {noTable, "failed to build LUT triangulation: no look-up table has the id 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        const EModQualityReport r = emodulus.assessQuality(events.area, events.deform, c.params, {0});
         EXPECT_FALSE(r.valid);
         EXPECT_EQ(r.total, 0);
+        EXPECT_NE(r.problem.find(c.problem), std::string::npos) << r.problem;
     }
 }
 

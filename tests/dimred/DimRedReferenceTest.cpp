@@ -1,6 +1,7 @@
 // The reference record and its file: bit-exact round trips, the storage layout, every
 // message of the reader, hostile files (declared sizes the file cannot hold, labels that are
-// no cluster ids, numbers outside the page's ranges) and saves that fail midway.
+// no cluster ids, numbers of absurd size), references of fits with other settings that load
+// and transform, and saves that fail midway.
 #include "DimRedTestData.h"
 #include "support/TestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -421,23 +423,20 @@ TEST_F(DimRedReferenceFile, ReaderMessages)
         {"embedding too short", true, [](H5::Group& g) { replaceDoubles(g, "train_embed", {19, 2}, std::vector<double>(38, 0.5)); },
          "dataset 'train_embed' does not have the expected size"},
         {"b zero", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_b", 0.0); },
-         "the reference's UMAP parameters are out of range: umap_a ..."},
+         "the reference's UMAP parameters are out of range: umap_b is 0, outside 1e-6 .. 1e6"},
         {"one neighbour", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_n_neighbors", 1); },
-         "the reference's UMAP parameters are out of range: umap_n_neighbors is 1, outside the page's 2 .. 200"},
-        {"201 neighbours", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_n_neighbors", 201); },
-         "the reference's UMAP parameters are out of range: umap_n_neighbors is 201, outside the page's 2 .. 200"},
+         "the reference's UMAP parameters are out of range: umap_n_neighbors is 1, outside 2 .. 1000"},
+        {"201 neighbours", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_n_neighbors", 201); }, ""},
         {"epochs 2^31 - 1", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_n_epochs", 2147483647); },
-         "the reference's UMAP parameters are out of range: umap_n_epochs is 2147483647, outside the page's 1 .. 5000"},
+         "the reference's UMAP parameters are out of range: umap_n_epochs is 2147483647, outside 0 .. 100000"},
         {"epochs 2^32 + 200 (narrows to 200)", true,
          [](H5::Group& g) { replaceIntAttribute(g, "umap_n_epochs", (int64_t(1) << 32) + 200); },
-         "the reference's UMAP parameters are out of range: umap_n_epochs is 4294967496, outside the page's 1 .. 5000"},
+         "the reference's UMAP parameters are out of range: umap_n_epochs is 4294967496, outside 0 .. 100000"},
         {"negative samples 101", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_negative_sample_rate", 101); },
-         "the reference's UMAP parameters are out of range: umap_negative_sample_rate is 101, but the calculations "
-         "page always uses 5"},
+         "the reference's UMAP parameters are out of range: umap_negative_sample_rate is 101, outside 0 .. 100"},
         {"infinite learning rate", true,
          [](H5::Group& g) { replaceDoubleAttribute(g, "umap_learning_rate", std::numeric_limits<double>::infinity()); },
-         "the reference's UMAP parameters are out of range: umap_learning_rate is inf, but the calculations page "
-         "always uses 1"},
+         "the reference's UMAP parameters are out of range: umap_learning_rate is inf, outside 0 .. 1000"},
         {"no spread", true, [](H5::Group& g) { g.removeAttr("umap_spread"); }, "the attribute 'umap_spread' is missing"},
         {"no init record", true, [](H5::Group& g) { g.removeAttr("umap_init_used"); }, ""},
         // Declared far beyond what the file stores: refused before anything is reserved.
@@ -605,12 +604,12 @@ TEST_F(DimRedReferenceFile, FailedSaveKeepsTheOlderFile)
     EXPECT_TRUE(back.clusters.valid);
 }
 
-// Regression: numbers the calculations page cannot set, or of sizes no fit gives, were taken:
-// a learning rate of 1e300 put events 1e299 away (their cluster ids NaN) and was reported as
-// applied, loadings, training rows or an embedding of 1e300 gave infinite or NaN coordinates,
-// and a fit_event_count stored as 1e30 was reported as 9223372036854775807 events. Missing
-// items and items of another type were reported in the library's words ("H5Dopen2 failed").
-TEST_F(DimRedReferenceFile, NumbersThePageCannotSetAndItemsOfAnotherTypeAreRefused)
+// Regression: numbers of sizes no fit gives were taken: a learning rate of 1e300 put events
+// 1e299 away (their cluster ids NaN) and was reported as applied, loadings, training rows or
+// an embedding of 1e300 gave infinite or NaN coordinates, and a fit_event_count stored as
+// 1e30 was reported as 9223372036854775807 events. Missing items and items of another type
+// were reported in the library's words ("H5Dopen2 failed").
+TEST_F(DimRedReferenceFile, AbsurdNumbersAndItemsOfAnotherTypeAreRefused)
 {
     const auto scaled = [](const std::vector<double>& values, size_t at, double value) {
         std::vector<double> out = values;
@@ -622,26 +621,13 @@ TEST_F(DimRedReferenceFile, NumbersThePageCannotSetAndItemsOfAnotherTypeAreRefus
     const std::vector<double> embed = umap.umap.embedding;
     const std::vector<EditCase> cases = {
         {"learning rate 1e300", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_learning_rate", 1e300); },
-         "the reference's UMAP parameters are out of range: umap_learning_rate is 1e+300, but the calculations page "
-         "always uses 1"},
+         "the reference's UMAP parameters are out of range: umap_learning_rate is 1e+300, outside 0 .. 1000"},
         {"learning rate -50", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_learning_rate", -50); },
-         "the reference's UMAP parameters are out of range: umap_learning_rate is -50, but the calculations page "
-         "always uses 1"},
-        {"repulsion 2", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_repulsion_strength", 2.0); },
-         "the reference's UMAP parameters are out of range: umap_repulsion_strength is 2, but the calculations page "
-         "always uses 1"},
+         "the reference's UMAP parameters are out of range: umap_learning_rate is -50, outside 0 .. 1000"},
         {"spread 1e300", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_spread", 1e300); },
-         "the reference's UMAP parameters are out of range: umap_spread is 1e+300, but the calculations page always "
-         "uses 1"},
-        {"minimum distance 5", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_min_dist", 5.0); },
-         "the reference's UMAP parameters are out of range: umap_min_dist is 5, outside the page's 0 .. 0.99"},
-        {"negative samples 0", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_negative_sample_rate", 0); },
-         "the reference's UMAP parameters are out of range: umap_negative_sample_rate is 0, but the calculations "
-         "page always uses 5"},
-        {"seed -1", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_seed", -1); },
-         "the reference's UMAP parameters are out of range: umap_seed is -1, outside the page's 0 .. 1000000"},
-        {"a far from its minimum distance", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_a", 1e300); },
-         "the reference's UMAP parameters are out of range: umap_a 1e+300 and umap_b ..."},
+         "the reference's UMAP parameters are out of range: umap_spread is 1e+300, outside 1e-6 .. 1e6"},
+        {"a of 1e300", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_a", 1e300); },
+         "the reference's UMAP parameters are out of range: umap_a is 1e+300, outside 1e-6 .. 1e6"},
         {"training row of 1e300", true,
          [train, scaled](H5::Group& g) { replaceDoubles(g, "train_data", {20, 2}, scaled(train, 5, 1e300)); },
          "the reference's training data or embedding holds values beyond 1e15 in size"},
@@ -706,6 +692,215 @@ TEST_F(DimRedReferenceFile, NumbersThePageCannotSetAndItemsOfAnotherTypeAreRefus
         DimRedReference ref;
         std::string error;
         expectOutcome(DimRedReference::load(p, ref, error), error, c.message);
+    }
+}
+
+// A reference of a real fit: two groups of 30 rows, 5 apart in each of 3 features, given
+// to the fit as they are (centre 0, scale 1).
+DimRedReference fittedReference(const UmapParams& params)
+{
+    DimRedReference ref;
+    ref.kind = DimRedMethodUmap;
+    ref.pca.features = {"f0", "f1", "f2"};
+    ref.pca.center = {0.0, 0.0, 0.0};
+    ref.pca.scale = {1.0, 1.0, 1.0};
+    ref.pca.fitEventCount = 60;
+    ref.pca.fitted = true;
+    ref.umap = fitUmap(TD::blobMatrix(2, 30, 3, 5.0, 7), params, {});
+    ref.valid = true;
+    return ref;
+}
+
+// Regression: a reference whose UMAP numbers were not exactly those of the calculations page
+// was refused, though any fit with other settings transforms fine: the usual a and b rounded
+// (1.58 and 0.9 at min_dist 0.1) gave "umap_a 1.58 and umap_b 0.9 do not follow from
+// umap_min_dist 0.1", and another spread, learning rate, repulsion, neighbour count, seed or
+// negative sample rate was "out of range". Each such file loads as written and places new
+// rows of each group beside that group's fitted rows, finite and the same on every run.
+TEST_F(DimRedReferenceFile, ReferencesOfOtherFitsLoadAndTransform)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(UmapParams&)> fit;
+        std::function<void(H5::Group&)> change; // may be empty
+        std::function<void(const UmapModel&)> read;
+        bool besideItsGroup;
+    };
+    const auto none = [](UmapParams&) {};
+    const std::vector<Case> cases = {
+        {"the usual a and b rounded", none,
+         [](H5::Group& g) {
+             replaceDoubleAttribute(g, "umap_a", 1.58);
+             replaceDoubleAttribute(g, "umap_b", 0.9);
+         },
+         [](const UmapModel& u) {
+             EXPECT_EQ(u.a, 1.58);
+             EXPECT_EQ(u.b, 0.9);
+             EXPECT_EQ(u.minDist, 0.1);
+         },
+         true},
+        {"spread 1.5", [](UmapParams& p) { p.spread = 1.5; }, {},
+         [](const UmapModel& u) { EXPECT_EQ(u.spread, 1.5); }, true},
+        {"learning rate 0.5", [](UmapParams& p) { p.learningRate = 0.5; }, {},
+         [](const UmapModel& u) { EXPECT_EQ(u.learningRate, 0.5); }, true},
+        {"learning rate 2", [](UmapParams& p) { p.learningRate = 2.0; }, {},
+         [](const UmapModel& u) { EXPECT_EQ(u.learningRate, 2.0); }, true},
+        {"repulsion 2", [](UmapParams& p) { p.repulsionStrength = 2.0; }, {},
+         [](const UmapModel& u) { EXPECT_EQ(u.repulsionStrength, 2.0); }, true},
+        {"two neighbours", [](UmapParams& p) { p.nNeighbors = 2; }, {},
+         [](const UmapModel& u) { EXPECT_EQ(u.nNeighbors, 2); }, true},
+        {"250 neighbours, more than the training rows", [](UmapParams& p) { p.nNeighbors = 250; }, {},
+         [](const UmapModel& u) { EXPECT_EQ(u.nNeighbors, 250); }, true},
+        {"negative seed and 10 negative samples",
+         [](UmapParams& p) {
+             p.seed = -7;
+             p.negativeSampleRate = 10;
+         },
+         {},
+         [](const UmapModel& u) {
+             EXPECT_EQ(u.seed, -7);
+             EXPECT_EQ(u.negativeSampleRate, 10);
+         },
+         true},
+        {"seed 2^40", [](UmapParams& p) { p.seed = int64_t(1) << 40; }, {},
+         [](const UmapModel& u) { EXPECT_EQ(u.seed, int64_t(1) << 40); }, true},
+        {"a and b given directly, min_dist beyond the spread", none,
+         [](H5::Group& g) {
+             replaceDoubleAttribute(g, "umap_min_dist", 5.0);
+             replaceDoubleAttribute(g, "umap_a", 1.0);
+             replaceDoubleAttribute(g, "umap_b", 1.0);
+         },
+         [](const UmapModel& u) { EXPECT_EQ(u.minDist, 5.0); }, true},
+        {"no negative samples, epochs stored as 0 (automatic)", none,
+         [](H5::Group& g) {
+             replaceIntAttribute(g, "umap_negative_sample_rate", 0);
+             replaceIntAttribute(g, "umap_n_epochs", 0);
+         },
+         [](const UmapModel& u) {
+             EXPECT_EQ(u.negativeSampleRate, 0);
+             EXPECT_EQ(u.nEpochs, 0);
+         },
+         true},
+        // The largest and smallest numbers taken: events land far off, but finite.
+        {"every number at its bound", none,
+         [](H5::Group& g) {
+             replaceDoubleAttribute(g, "umap_a", 1e-6);
+             replaceDoubleAttribute(g, "umap_b", 1e6);
+             replaceIntAttribute(g, "umap_n_neighbors", 1000);
+             replaceDoubleAttribute(g, "umap_min_dist", 1e6);
+             replaceDoubleAttribute(g, "umap_spread", 1e-6);
+             replaceDoubleAttribute(g, "umap_learning_rate", 1000.0);
+             replaceDoubleAttribute(g, "umap_repulsion_strength", 1000.0);
+             replaceIntAttribute(g, "umap_negative_sample_rate", 100);
+             replaceIntAttribute(g, "umap_n_epochs", 3000);
+         },
+         [](const UmapModel& u) { EXPECT_EQ(u.b, 1e6); }, false},
+        {"the other bounds", none,
+         [](H5::Group& g) {
+             replaceDoubleAttribute(g, "umap_a", 1e6);
+             replaceDoubleAttribute(g, "umap_b", 1e-6);
+             replaceDoubleAttribute(g, "umap_min_dist", 0.0);
+             replaceDoubleAttribute(g, "umap_spread", 1e6);
+             replaceDoubleAttribute(g, "umap_learning_rate", 0.0);
+             replaceDoubleAttribute(g, "umap_repulsion_strength", 0.0);
+         },
+         [](const UmapModel& u) { EXPECT_EQ(u.a, 1e6); }, false},
+    };
+    // Three new rows of each group.
+    const DimRedMatrix rows = TD::blobMatrix(2, 3, 3, 5.0, 99);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UmapParams params;
+        params.nEpochs = 60;
+        c.fit(params);
+        const DimRedReference fitted = fittedReference(params);
+        ASSERT_TRUE(fitted.umap.fitted);
+        const std::string p = saved(fitted);
+        if (c.change)
+            edit(p, c.change);
+        DimRedReference ref;
+        std::string error;
+        ASSERT_TRUE(DimRedReference::load(p, ref, error)) << error;
+        EXPECT_TRUE(error.empty());
+        ASSERT_TRUE(ref.umap.fitted);
+        c.read(ref.umap);
+
+        std::vector<double> placed;
+        std::vector<double> again;
+        transformUmap(ref.umap, rows, placed, {});
+        transformUmap(ref.umap, rows, again, {});
+        ASSERT_EQ(placed.size(), 12u);
+        EXPECT_TRUE(sameBits(placed, again));
+        for (double v : placed)
+            EXPECT_TRUE(std::isfinite(v));
+        if (!c.besideItsGroup)
+            continue;
+        // The nearest fitted row of each placed row is one of its own group.
+        const std::vector<double>& e = ref.umap.embedding;
+        for (size_t i = 0; i < 6; ++i) {
+            size_t nearest = 0;
+            double best = std::numeric_limits<double>::infinity();
+            for (size_t j = 0; j < 60; ++j) {
+                const double d = std::hypot(placed[2 * i] - e[2 * j], placed[2 * i + 1] - e[2 * j + 1]);
+                if (d < best) {
+                    best = d;
+                    nearest = j;
+                }
+            }
+            EXPECT_EQ(nearest / 30, i / 3) << "row " << i;
+        }
+    }
+}
+
+// What still makes a transform meaningless is refused, named in the file's terms: numbers
+// that are not finite, negative where only sizes make sense, or absurd in size. A reference
+// refused for its numbers leaves the caller's record for the caller to drop.
+TEST_F(DimRedReferenceFile, UmapNumbersThatMakeTheTransformMeaninglessAreRefused)
+{
+    const std::string prefix = "the reference's UMAP parameters are out of range: ";
+    const std::vector<EditCase> cases = {
+        {"a 0", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_a", 0.0); },
+         "umap_a is 0, outside 1e-6 .. 1e6"},
+        {"a NaN", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_a", kNaN); },
+         "umap_a is nan, outside 1e-6 .. 1e6"},
+        {"b -0.9", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_b", -0.9); },
+         "umap_b is -0.9, outside 1e-6 .. 1e6"},
+        {"b 1e300", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_b", 1e300); },
+         "umap_b is 1e+300, outside 1e-6 .. 1e6"},
+        {"1001 neighbours", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_n_neighbors", 1001); },
+         "umap_n_neighbors is 1001, outside 2 .. 1000"},
+        {"neighbours 2^32 + 15 (narrows to 15)", true,
+         [](H5::Group& g) { replaceIntAttribute(g, "umap_n_neighbors", (int64_t(1) << 32) + 15); },
+         "umap_n_neighbors is 4294967311, outside 2 .. 1000"},
+        {"min_dist -0.1", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_min_dist", -0.1); },
+         "umap_min_dist is -0.1, outside 0 .. 1e6"},
+        {"min_dist infinite", true,
+         [](H5::Group& g) { replaceDoubleAttribute(g, "umap_min_dist", std::numeric_limits<double>::infinity()); },
+         "umap_min_dist is inf, outside 0 .. 1e6"},
+        {"spread 0", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_spread", 0.0); },
+         "umap_spread is 0, outside 1e-6 .. 1e6"},
+        {"epochs -1", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_n_epochs", -1); },
+         "umap_n_epochs is -1, outside 0 .. 100000"},
+        {"learning rate 1001", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_learning_rate", 1001.0); },
+         "umap_learning_rate is 1001, outside 0 .. 1000"},
+        {"repulsion -1", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_repulsion_strength", -1.0); },
+         "umap_repulsion_strength is -1, outside 0 .. 1000"},
+        {"repulsion NaN", true, [](H5::Group& g) { replaceDoubleAttribute(g, "umap_repulsion_strength", kNaN); },
+         "umap_repulsion_strength is nan, outside 0 .. 1000"},
+        {"negative samples -5", true, [](H5::Group& g) { replaceIntAttribute(g, "umap_negative_sample_rate", -5); },
+         "umap_negative_sample_rate is -5, outside 0 .. 100"},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = saved(umapReference(20, 2, false));
+        edit(p, c.change);
+        DimRedReference ref;
+        std::string error;
+        EXPECT_FALSE(DimRedReference::load(p, ref, error));
+        EXPECT_EQ(error, prefix + c.message);
+        EXPECT_FALSE(ref.valid);
+        EXPECT_FALSE(ref.umap.fitted);
     }
 }
 

@@ -102,6 +102,15 @@ protected:
         }
     }
 
+    // Points table 0 at a file that is not there (before anything used the table); the
+    // cause every use must name.
+    std::string withoutTable()
+    {
+        const QString missing = dir.filePath(QStringLiteral("gone/LUT_LE_2D_FEM.txt"));
+        EXPECT_TRUE(w.emodulus()->setLutFile(0, missing));
+        return "LUT file not found: " + missing.toStdString();
+    }
+
     MainWindowEnvironment env;
     QTemporaryDir dir;
     int files = 0;
@@ -339,6 +348,66 @@ TEST_F(MainWindowCalculationsTest, ADatasetWithNoEventInTheTableSaysSo)
         << Access::statusText(w).toStdString();
     EXPECT_EQ(expected.count(), 1);
     EXPECT_TRUE(env.prompts->calls().empty());
+}
+
+// Regression: without the look-up table the modulus said only "failed to build LUT
+// triangulation"; the cause went to the error stream. The status line and the log name it.
+TEST_F(MainWindowCalculationsTest, WithoutTheTableTheModulusSaysWhy)
+{
+    const std::string cause = withoutTable();
+    DatasetEntry& shown = open(mappable());
+    ExpectQtWarnings expected;
+    button("computeEmodulusButton")->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(shown.emodApplied);
+    EXPECT_EQ(Access::statusText(w).toStdString(),
+              "Young's modulus done for 0 of 1 dataset(s). m0.rtdc: failed to build LUT triangulation: " + cause + ".");
+    EXPECT_EQ(expected.count(), 1);
+    EXPECT_EQ(expected.lastMessage(), "Young's modulus of m0.rtdc stored nothing: failed to build LUT triangulation: " + cause);
+}
+
+// Regression: without the look-up table the switched-on isoelastic lines were not drawn and
+// nothing said why. The plot says it, and the log once, not on every update.
+TEST_F(MainWindowCalculationsTest, WithoutTheTableTheIsoelasticLinesSayWhy)
+{
+    const std::string cause = withoutTable();
+    open(mappable());
+    ScatterPlot* plot = Access::scatterPlot(w);
+    auto* iso = w.findChild<QCheckBox*>(QStringLiteral("isoelasticsCheck"));
+    ASSERT_FALSE(iso->isHidden());
+    const std::string note = "No isoelastic lines: " + cause;
+    ExpectQtWarnings expected;
+    iso->setChecked(true);
+    EXPECT_TRUE(plot->isoCurves().empty());
+    EXPECT_EQ(plot->isoNoteText().toStdString(), note);
+    EXPECT_EQ(expected.count(), 1);
+    EXPECT_EQ(expected.lastMessage(), note);
+
+    Access::updatePlot(w);
+    EXPECT_EQ(plot->isoNoteText().toStdString(), note);
+    EXPECT_EQ(expected.count(), 1);
+    iso->setChecked(false);
+    EXPECT_TRUE(plot->isoNoteText().isEmpty());
+}
+
+// Regression: without the look-up table the assessment of a dataset flagged as computed (a
+// loaded session) showed "No data available" and nothing more. The box and the log name the
+// cause.
+TEST_F(MainWindowCalculationsTest, WithoutTheTableTheAssessmentSaysWhy)
+{
+    const std::string cause = withoutTable();
+    DatasetEntry& shown = open(mappable());
+    shown.emodApplied = true;
+    ExpectQtWarnings expected;
+    emit dock()->assessEmodQuality();
+    QList<EModQualityDialog*> dialogs = w.findChildren<EModQualityDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    const QLabel* why = dialogs.front()->findChild<QLabel*>(QStringLiteral("emodQualityProblem"));
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(why->text().toStdString(), "failed to build LUT triangulation: " + cause);
+    EXPECT_EQ(expected.count(), 1);
+    EXPECT_EQ(expected.lastMessage(), "Quality assessment of m0.rtdc: failed to build LUT triangulation: " + cause);
+    delete dialogs.front();
 }
 
 TEST_F(MainWindowCalculationsTest, TheAssessmentTakesTheFilteredEventsWithoutModulusRules)

@@ -280,6 +280,38 @@ TEST_F(AboutDialogTest, ShowsWhereTheLogGoes)
               QStringLiteral("Log files: ") + QDir::toNativeSeparators(QFileInfo(fallback).absoluteFilePath()));
 }
 
+// Regression: with neither the program's folder nor the user's data folder taking a file,
+// the dialog named the data folder, where no log was (and which did not exist); the log now
+// says that it is not written to a file and which folders took none.
+TEST_F(AboutDialogTest, SaysTheLogIsNotWrittenWhenNoFolderTakesIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Folders below a plain file cannot be made, not even by root.
+    QFile plain(dir.filePath(QStringLiteral("install")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString program = dir.filePath(QStringLiteral("install/bin"));
+    const QString data = dir.filePath(QStringLiteral("install/data"));
+    {
+        Tervane3::Test::ExpectQtWarnings expected;
+        initLogging(program, data);
+        EXPECT_EQ(expected.count(), 1);
+        EXPECT_EQ(expected.lastMessage(),
+                  QString(QStringLiteral("The log is not written to a file: no file can be created in ")
+                          + QDir::toNativeSeparators(program) + QStringLiteral(" or ")
+                          + QDir::toNativeSeparators(data))
+                      .toStdString());
+    }
+    EXPECT_TRUE(logFilePath().isEmpty());
+    EXPECT_TRUE(recentLogText().contains(
+        QStringLiteral("[WARN ] The log is not written to a file: no file can be created in ")));
+    EXPECT_FALSE(QFileInfo::exists(data));
+    AboutDialog dialog;
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("aboutFolders"))->text().toStdString(),
+              "Log files: not written to a file");
+}
+
 } // namespace
 } // namespace Tervane3
 

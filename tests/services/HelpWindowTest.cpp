@@ -4,6 +4,7 @@
 #include "services/HelpWindow.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHelpEngine>
 #include <QHelpIndexModel>
@@ -14,6 +15,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #ifndef TERVANE3_TEST_HELP_FILE
@@ -186,12 +188,51 @@ TEST_F(HelpWindowTest, FullTextSearchFindsPages)
 TEST_F(HelpWindowTest, MissingHelpFileSaysSo)
 {
     const QString missing = QStringLiteral("/nonexistent/folder/tervane3.qch");
+    Tervane3::Test::ExpectQtWarnings expected;
     HelpWindow window(missing);
     auto* browser = window.findChild<HelpBrowser*>();
     ASSERT_NE(browser, nullptr);
     const QString text = browser->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("could not be loaded"))) << text.toStdString();
     EXPECT_TRUE(text.contains(missing));
+    EXPECT_EQ(expected.count(), 1);
+    EXPECT_EQ(expected.lastMessage(), "Manual: could not be loaded from the help file " + missing.toStdString());
+}
+
+// Regression: with a good help file and a cache folder that takes no file (there the help
+// collection is built), the window said the manual could not be loaded from the help file.
+// It names the cache folder, and the log says the same.
+TEST_F(HelpWindowTest, ACacheFolderThatTakesNoFileIsNamed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The cache folder lies below the home folder; a home that is a plain file holds no
+    // folder, not even for root.
+    const QString home = dir.filePath(QStringLiteral("home"));
+    QFile plain(home);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    struct HomeGuard
+    {
+        QByteArray saved = qgetenv("HOME");
+        ~HomeGuard() { qputenv("HOME", saved); }
+    } guard;
+    qputenv("HOME", QFile::encodeName(home));
+    const QString cache = QFileInfo(HelpWindow::collectionFilePath()).absolutePath();
+    ASSERT_TRUE(cache.startsWith(home + QLatin1Char('/'))) << cache.toStdString();
+
+    Tervane3::Test::ExpectQtWarnings expected;
+    HelpWindow window(helpFile);
+    auto* browser = window.findChild<HelpBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    const QString text = browser->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("cache folder"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(cache)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("help file"))) << text.toStdString();
+    EXPECT_EQ(expected.count(), 1);
+    EXPECT_EQ(expected.lastMessage(), "Manual: the cache folder " + cache.toStdString()
+                                          + " takes no file; the help file " + helpFile.toStdString()
+                                          + " was not opened");
 }
 
 } // namespace

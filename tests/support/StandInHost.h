@@ -30,6 +30,8 @@ public:
     // Returned by isoelasticLines; each call is counted.
     std::vector<IsoelasticLine> isoLines;
     int isoelasticCalls = 0;
+    // Returned by isoelasticProblem.
+    QString isoProblem;
     // The flow rate of every dataset's Young's-modulus inputs (a change stands for new
     // inputs on the calculations panel).
     double isoFlowRate = 0.04;
@@ -88,6 +90,7 @@ public:
         ++isoelasticCalls;
         return isoLines;
     }
+    QString isoelasticProblem() const override { return isoProblem; }
 
 private:
     int nextId = 0;

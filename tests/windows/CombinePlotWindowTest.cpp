@@ -627,6 +627,35 @@ TEST_F(CombinePlotWindowTest, IsoelasticLines)
     EXPECT_TRUE(markerTexts(window->plotWidgets()[0]).isEmpty());
 }
 
+// Regression: without a look-up table the switched-on isoelastic lines of the combine plots
+// vanished without a word; each area-deformation plot now says why.
+TEST_F(CombinePlotWindowTest, PlotsWithoutIsoelasticLinesSayWhy)
+{
+    host.isoProblem = QStringLiteral("No isoelastic lines: LUT file not found: /x/LUT_LE_2D_FEM.txt");
+    addDatasets(2);
+    window->datasetRows()[1]->setFeatures("bright", "deform");
+    child<QCheckBox>("isoelasticsCheck")->setChecked(true);
+    flush();
+    const auto notes = [](const QwtPlot* plot) {
+        QStringList texts;
+        for (QwtPlotItem* item : plot->itemList(QwtPlotItem::Rtti_PlotTextLabel))
+            texts << static_cast<QwtPlotTextLabel*>(item)->text().text();
+        return texts;
+    };
+    EXPECT_EQ(notes(window->plotWidgets()[0]), QStringList{host.isoProblem});
+    EXPECT_TRUE(notes(window->plotWidgets()[1]).isEmpty()) << "no lines belong on other feature pairs";
+
+    // Lines drawn: no note.
+    IsoelasticLine line;
+    line.modulus = 1.5;
+    line.points = {{20, 0.01}, {40, 0.02}};
+    host.isoLines = {line};
+    host.isoFlowRate = 0.08;
+    window->refresh();
+    flush();
+    EXPECT_TRUE(notes(window->plotWidgets()[0]).isEmpty());
+}
+
 TEST_F(CombinePlotWindowTest, ReorderingKeepsRowChoices)
 {
     addDatasets(3);
