@@ -160,6 +160,9 @@ void ScatterPlot::setupPlot()
     drawingCurve->setPen(dashedRed);
     drawingCurve->setSymbol(ellipseSymbol(Qt::red, Qt::red, 8, 1));
     drawingCurve->setZ(100);
+    // The corners of a gate not yet closed never widen the range: one placed just below the
+    // lowest tick rescaled the axis under the cursor before the next click.
+    drawingCurve->setItemAttribute(QwtPlotItem::AutoScale, false);
     drawingCurve->attach(this);
     drawingCurve->hide();
 
@@ -168,6 +171,9 @@ void ScatterPlot::setupPlot()
     editCurve->setPen(dashedRed);
     editCurve->setSymbol(ellipseSymbol(Qt::red, Qt::red, 8, 1));
     editCurve->setZ(101);
+    // It stands in for the overlay it hides and takes part in autoscaling as the overlay
+    // does, so that starting or ending an edit leaves the axes as they are; while a vertex
+    // moves, the axes are held (holdAxes).
     editCurve->attach(this);
     editCurve->hide();
 

@@ -153,6 +153,9 @@ private:
     // Ends drawing without a signal; Esc, a completing double click and stopPolygonDrawing
     // add their own.
     void endPolygonDrawing();
+    // Fixes each autoscaled axis at the range on show, as a zoom would, before a corner is
+    // placed or a vertex moved.
+    void holdAxes();
 
     // Display state.
     std::vector<double> xValues;

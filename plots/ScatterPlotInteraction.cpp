@@ -160,6 +160,18 @@ void ScatterPlot::stopPolygonEditing()
     emit polygonEditingStopped(oldId);
 }
 
+void ScatterPlot::holdAxes()
+{
+    // A corner keeps the value under the cursor only while the axes stay: an autoscaled axis
+    // refits at every replot, and the plot update after a new or reshaped gate shows the
+    // filtered points. The range stays until the user autoscales or the plotted features or
+    // the dataset change.
+    for (const int axis : {QwtPlot::xBottom, QwtPlot::yLeft}) {
+        if (axisAutoScale(axis))
+            setAxisScaleDiv(axis, axisScaleDiv(axis));
+    }
+}
+
 void ScatterPlot::updateDrawingCurve()
 {
     drawingCurve->setSamples(QVector<QPointF>(drawVertices.begin(), drawVertices.end()));
@@ -317,11 +329,13 @@ bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
             if (mouse->button() == Qt::LeftButton) {
                 const int vertex = findVertexAt(pos);
                 if (vertex >= 0) {
+                    holdAxes();
                     dragVertex = vertex;
                     canvas()->setCursor(Qt::ClosedHandCursor);
                 } else {
                     const int edge = findEdgeAt(pos);
                     if (edge >= 0) {
+                        holdAxes();
                         editVertices.insert(edge + 1, dataAt(pos));
                         dragVertex = edge + 1;
                         updateEditCurve();
@@ -332,6 +346,7 @@ bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
                 const int vertex = findVertexAt(pos);
                 // A polygon keeps at least three vertices.
                 if (vertex >= 0 && editVertices.size() > 3) {
+                    holdAxes();
                     editVertices.remove(vertex);
                     updateEditCurve();
                     emit polygonEdited(editingId, editVertices);
@@ -344,6 +359,7 @@ bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (mouse->button() == Qt::LeftButton && drawingPolygon) {
+            holdAxes();
             drawVertices.append(dataAt(pos));
             updateDrawingCurve();
             return true;
