@@ -25,12 +25,12 @@ class QwtPlotCurve;
 class QwtPlotGrid;
 class QwtPlotMarker;
 class QwtPlotPanner;
-class QwtPlotShapeItem;
 
 namespace Tervane3 {
 
 struct ContourLevel;
 struct IsoelasticLine;
+class GateOverlay;
 class PlainPointCurve;
 class PointPickIndex;
 class RoundSpectroCurve;
@@ -103,7 +103,7 @@ public:
     const std::vector<double>& plottedColors() const { return colorValues; }
     int pointCount() const { return static_cast<int>(xValues.size()); }
     bool isColored() const;
-    const std::map<PolygonRuleId, QwtPlotShapeItem*>& filterPolygonItems() const { return polygonOverlays; }
+    const std::map<PolygonRuleId, GateOverlay*>& filterPolygonItems() const { return polygonOverlays; }
     const std::vector<QwtPlotCurve*>& contourCurves() const { return contourLineCurves; }
     const std::vector<QwtPlotCurve*>& isoCurves() const { return isoLineCurves; }
     const std::vector<QwtPlotMarker*>& isoLabels() const { return isoLabelMarkers; }
@@ -145,6 +145,8 @@ private:
                   const QString& colorTitle);
     // Hands the positive-only bounds of the points to the point curves (log axes).
     void updatePointBounds();
+    // The same for a gate's corners.
+    void updateGateBounds(GateOverlay* gate) const;
     void showColorBar(bool on);
     // The drawing curve: the vertices placed so far as an open polyline.
     void updateDrawingCurve();
@@ -154,7 +156,7 @@ private:
     // add their own.
     void endPolygonDrawing();
     // Fixes each autoscaled axis at the range on show, as a zoom would, before a corner is
-    // placed or a vertex moved.
+    // placed, a vertex moved or a gate's edit starts.
     void holdAxes();
 
     // Display state.
@@ -175,7 +177,7 @@ private:
     QwtPlotCurve* highlightCurve = nullptr;
     QwtPlotCurve* drawingCurve = nullptr;
     QwtPlotCurve* editCurve = nullptr;
-    std::map<PolygonRuleId, QwtPlotShapeItem*> polygonOverlays;
+    std::map<PolygonRuleId, GateOverlay*> polygonOverlays;
     std::vector<QwtPlotCurve*> contourLineCurves;
     std::vector<QwtPlotCurve*> isoLineCurves;
     std::vector<QwtPlotMarker*> isoLabelMarkers;

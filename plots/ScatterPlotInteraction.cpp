@@ -8,11 +8,11 @@
 // Polygon vertices are data values, not transformed ones.
 #include "plots/ScatterPlot.h"
 
+#include "plots/GateOverlay.h"
 #include "plots/PointPickIndex.h"
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
-#include <qwt_plot_shapeitem.h>
 #include <qwt_scale_map.h>
 #include <qwt_transform.h>
 
@@ -127,6 +127,9 @@ void ScatterPlot::startPolygonEditing(PolygonRuleId id, const QPolygonF& polygon
     }
     if (drawingPolygon)
         stopPolygonDrawing();
+    // Before the gate's outline gives way to the edit curve, which takes no part in
+    // autoscaling.
+    holdAxes();
     editingPolygon = true;
     editingId = id;
     editVertices = polygon;

@@ -10,12 +10,12 @@
 #include "filters/FilterGroupWidget.h"
 #include "filters/PolygonGateId.h"
 #include "filters/PolygonRuleWidget.h"
+#include "plots/GateOverlay.h"
 #include "plots/ScatterPlot.h"
 
 #include "support/FilterRules.h"
 #include "support/TestSupport.h"
 
-#include <qwt_plot_shapeitem.h>
 #include <qwt_scale_div.h>
 
 #include <QApplication>

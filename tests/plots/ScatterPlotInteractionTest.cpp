@@ -3,10 +3,11 @@
 // drawing and editing. Events are sent straight to the canvas, as the window system would.
 #include "plots/ScatterPlot.h"
 
+#include "plots/GateOverlay.h"
+
 #include <gtest/gtest.h>
 
 #include <qwt_plot_canvas.h>
-#include <qwt_plot_shapeitem.h>
 #include <qwt_scale_div.h>
 
 #include <QApplication>
@@ -716,6 +717,45 @@ TEST_F(AutoscaledPlotTest, DraggingAVertexLeavesTheAxesWhereTheyAre)
     plot.stopPolygonEditing();
     plot.updateLayout();
     EXPECT_EQ(ranges(), shown);
+}
+
+// Regression: a gate's outline took part in autoscaling with all its corners, so a gate
+// drawn on linear axes with a corner below zero scaled a logarithmic axis to 1e-100; and
+// starting to edit a gate replaced its outline by the edit curve, which refitted the axes
+// with or without its corners.
+TEST_F(AutoscaledPlotTest, GateCornersAtOrBelowZeroLeaveALogarithmicAxisAlone)
+{
+    const QPolygonF gate(QVector<QPointF>{{20, -0.05}, {80, -0.05}, {80, 0.5}, {20, 0.5}});
+    plot.setAxisScaleType(QwtPlot::yLeft, 1);
+    plot.updateLayout();
+    const auto logRange = range(QwtPlot::yLeft);
+    ASSERT_GT(logRange.first, 0.0);
+    plot.setFilterPolygon(0, gate, true);
+    plot.replot();
+    plot.updateLayout();
+    EXPECT_EQ(range(QwtPlot::yLeft), logRange);
+    plot.startPolygonEditing(0, gate);
+    plot.updateLayout();
+    EXPECT_EQ(range(QwtPlot::yLeft), logRange);
+    // The window asks for an autoscale while a gate is edited when a calculation has just
+    // produced a plotted feature.
+    plot.autoScale();
+    plot.updateLayout();
+    EXPECT_EQ(range(QwtPlot::yLeft), logRange);
+    plot.stopPolygonEditing();
+
+    // On a linear axis the gate's corners count again.
+    plot.setAxisScaleType(QwtPlot::yLeft, 0);
+    plot.updateLayout();
+    const auto linearRange = range(QwtPlot::yLeft);
+    EXPECT_LT(linearRange.first, -0.05 + 1e-12);
+    plot.startPolygonEditing(0, gate);
+    plot.updateLayout();
+    EXPECT_EQ(range(QwtPlot::yLeft), linearRange);
+    plot.stopPolygonEditing();
+    plot.setAxisScaleType(QwtPlot::yLeft, 1);
+    plot.updateLayout();
+    EXPECT_EQ(range(QwtPlot::yLeft), logRange);
 }
 
 TEST(ScatterPlotHoverTest, HoverReportsOnlyWhileDrawingOrEditingAndOnlyChanges)
