@@ -5,7 +5,9 @@
 //
 // Zooming and panning work in the axes' own coordinates (after the log or pseudo-log
 // transform), which is linear zooming on linear axes and keeps a logarithmic axis above 0.
-// Polygon vertices are data values, not transformed ones.
+// Polygon vertices are data values, not transformed ones. From the first corner placed and
+// from the start of an edit the axes are held as after a zoom, so that every corner keeps
+// the value it was placed on.
 #include "plots/ScatterPlot.h"
 
 #include "plots/GateOverlay.h"
