@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -42,6 +43,84 @@ void discardLater(QVBoxLayout* layout, QWidget* widget)
 {
     layout->removeWidget(widget);
     widget->deleteLater();
+}
+
+// Where the keyboard focus sat among rows or group boxes that are about to go: deleted, the
+// widget holding it leaves the window without a focus, and the next activation of the
+// window gives it to the first widget of its focus chain (in the main window, the dataset's
+// name field). Found again, by position and object name, in the rows or boxes made in
+// their place.
+struct FocusPlace
+{
+    bool held = false;
+    int groupId = -1;
+    int row = -1; // -1: a control of the box itself
+    size_t rowCount = 0;
+    QString control; // object name of the row's or box's child that holds the focus
+};
+
+// The object name of container's child that holds focus, or empty when focus is not inside.
+QString childHolding(const QWidget* container, QWidget* focus)
+{
+    for (QWidget* w = focus; w && w != container; w = w->parentWidget()) {
+        if (w->parentWidget() == container)
+            return w->objectName();
+    }
+    return QString();
+}
+
+FocusPlace rowFocus(QWidget* focus, const std::vector<RuleRowWidget*>& rows)
+{
+    FocusPlace place;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!focus || !rows[i]->isAncestorOf(focus))
+            continue;
+        place.held = true;
+        place.row = static_cast<int>(i);
+        place.rowCount = rows.size();
+        place.control = childHolding(rows[i], focus);
+        break;
+    }
+    return place;
+}
+
+// The control named by place in the row at its position, when the rows are as many as
+// before (otherwise that position may hold another rule); null when there is none.
+QWidget* rowControl(const FocusPlace& place, const std::vector<RuleRowWidget*>& rows)
+{
+    if (place.row < 0 || rows.size() != place.rowCount || static_cast<size_t>(place.row) >= rows.size())
+        return nullptr;
+    return rows[static_cast<size_t>(place.row)]->findChild<QWidget*>(place.control, Qt::FindDirectChildrenOnly);
+}
+
+// Gives the focus to target when it can take it, else to fallback. Rows and boxes just
+// added to a shown layout appear only at the next turn of the event loop; they are shown
+// now, so that the focus lands on a visible widget. The widget that held the focus reports
+// nothing as it loses it (a group's name field would report the name again, and the boxes
+// would be rebuilt from inside their rebuild); a name being typed into it goes on in its
+// successor.
+void giveFocus(QWidget* panel, QWidget* target, QWidget* fallback, QWidget* holder)
+{
+    const QSignalBlocker quiet(holder);
+    auto* typedInto = qobject_cast<QLineEdit*>(holder);
+    if (auto* field = qobject_cast<QLineEdit*>(target); field && typedInto && typedInto->isModified()) {
+        field->setText(typedInto->text());
+        field->setModified(true);
+        field->setCursorPosition(typedInto->cursorPosition());
+    }
+    const auto explicitlyHidden = [](const QWidget* w) {
+        return w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    };
+    bool usable = target && target->isEnabled();
+    for (const QWidget* w = target; usable && w && w != panel; w = w->parentWidget())
+        usable = !explicitlyHidden(w);
+    if (!usable)
+        target = fallback;
+    for (QWidget* w = target->parentWidget(); w && w != panel; w = w->parentWidget()) {
+        if (w->isHidden() && !explicitlyHidden(w))
+            w->show();
+    }
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace
@@ -83,6 +162,7 @@ FilterDockWidget::FilterDockWidget(QWidget* parent)
     updateShowExcludedAllButton(false);
 
     scrollArea = new QScrollArea(datasetFilterBox);
+    scrollArea->setObjectName(QStringLiteral("filterRulesArea"));
     scrollArea->setWidgetResizable(true);
     scrollArea->setMinimumHeight(100);
     auto* content = new QWidget(scrollArea);
@@ -216,6 +296,10 @@ void FilterDockWidget::setDatasetCount(int count)
 
 void FilterDockWidget::rebuildRuleWidgets()
 {
+    // Every rule action that changes the dataset's rules behind the panel rebuilds the rows:
+    // the focus goes to the same control of the row at the same place.
+    QWidget* focusWidget = window()->focusWidget();
+    const FocusPlace focus = rowFocus(focusWidget, ruleWidgets);
     for (RuleRowWidget* row : ruleWidgets)
         discardLater(rulesLayout, row);
     for (QWidget* separator : separators)
@@ -252,6 +336,8 @@ void FilterDockWidget::rebuildRuleWidgets()
     }
     statusLabel->setText(QStringLiteral("No filter active"));
     fitRowsWidth();
+    if (focus.held)
+        giveFocus(this, rowControl(focus, ruleWidgets), scrollArea, focusWidget);
 }
 
 void FilterDockWidget::appendRow(RuleRowWidget* row)
@@ -315,6 +401,10 @@ void FilterDockWidget::connectRuleRow(RuleRowWidget* row)
 
 void FilterDockWidget::takeRow(QWidget* row, int index)
 {
+    // A removed row's focus goes to the list of rules, not to a control of the row that
+    // moves up in its place (a second key would remove that one too).
+    QWidget* focus = window()->focusWidget();
+    const bool focusGoes = focus && (focus == row || row->isAncestorOf(focus));
     if (index >= 0)
         ruleWidgets.erase(ruleWidgets.begin() + index);
     discardLater(rulesLayout, row);
@@ -324,6 +414,8 @@ void FilterDockWidget::takeRow(QWidget* row, int index)
         separators.erase(separators.begin() + which);
     }
     fitRowsWidth();
+    if (focusGoes)
+        giveFocus(this, nullptr, scrollArea, focus);
 }
 
 void FilterDockWidget::onAddRule()
@@ -387,6 +479,21 @@ void FilterDockWidget::refreshFeatureLists()
 void FilterDockWidget::setFilterGroups(const std::vector<const FilterGroup*>& groups,
                                        std::shared_ptr<RTDCReader> reader)
 {
+    // The boxes are made anew after every change of a group and after most plot updates: the
+    // focus goes to the same control of the box of the same group (of the same row, when
+    // the box has as many rows as before), else to the list.
+    QWidget* focusWidget = window()->focusWidget();
+    FocusPlace focus;
+    for (FilterGroupWidget* group : groupWidgets) {
+        if (!focusWidget || !group->isAncestorOf(focusWidget))
+            continue;
+        focus = rowFocus(focusWidget, group->rows());
+        focus.held = true;
+        focus.groupId = group->groupId();
+        if (focus.row < 0)
+            focus.control = childHolding(group, focusWidget);
+        break;
+    }
     for (FilterGroupWidget* group : groupWidgets)
         discardLater(groupsLayout, group);
     groupWidgets.clear();
@@ -420,6 +527,17 @@ void FilterDockWidget::setFilterGroups(const std::vector<const FilterGroup*>& gr
         groupWidgets.push_back(widget);
     }
     fitRowsWidth();
+    if (!focus.held)
+        return;
+    QWidget* target = nullptr;
+    for (FilterGroupWidget* group : groupWidgets) {
+        if (group->groupId() != focus.groupId)
+            continue;
+        target = focus.row < 0 ? group->findChild<QWidget*>(focus.control, Qt::FindDirectChildrenOnly)
+                               : rowControl(focus, group->rows());
+        break;
+    }
+    giveFocus(this, target, scrollArea, focusWidget);
 }
 
 void FilterDockWidget::removeRuleAt(int index)

@@ -4,7 +4,9 @@
 // beyond the active dataset (propagation, groups, polygons, imports, exports) leaves it as a
 // signal for the main window, which changes the model and rebuilds the rows or boxes.
 // Rows, separators and boxes are taken out of their layouts and deleted later, since they
-// are removed from inside their own signals. GUI thread only.
+// are removed from inside their own signals; the keyboard focus one of them held goes to
+// its counterpart among those made in its place, else to the list of rules, never out of
+// the panel. GUI thread only.
 #pragma once
 
 #include "core/FilterRule.h"

@@ -10,6 +10,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace Tervane3 {
 
 namespace {
@@ -149,13 +151,33 @@ void RuleRowWidget::refreshAllButtons()
     if (!applyToAllButton)
         createAllButtons();
     const bool hasId = !propagationId().empty();
-    applyToAllButton->setVisible(!hasId);
-    updateInAllButton->setVisible(hasId);
-    checkInAllButton->setVisible(hasId);
-    deleteFromAllButton->setVisible(hasId);
+    const std::array<QPushButton*, 4> buttons{applyToAllButton, updateInAllButton, checkInAllButton,
+                                              deleteFromAllButton};
+    const std::array<bool, 4> shown{!hasId, hasId, hasId, hasId};
+    // A focused widget that is hidden or disabled hands the focus along the window's focus
+    // chain, which runs out of the panel into the dataset's name field with its text
+    // selected: after "Apply to All" the next key typed renamed the dataset. The button that
+    // takes the place of the focused one (or the row's invert box) gets the focus first.
+    bool focusGoes = false;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i]->hasFocus())
+            focusGoes = !shown[i] || !multipleDatasets;
+        if (shown[i])
+            buttons[i]->setVisible(true);
+    }
+    if (focusGoes) {
+        QWidget* successor = invertCheck;
+        if (multipleDatasets)
+            successor = hasId ? updateInAllButton : applyToAllButton;
+        successor->setFocus(Qt::OtherFocusReason);
+    }
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (!shown[i])
+            buttons[i]->setVisible(false);
+    }
     checkInAllButton->setText(enabledCheck->isChecked() ? QStringLiteral("Check in All")
                                                         : QStringLiteral("Uncheck in All"));
-    for (QPushButton* button : {applyToAllButton, updateInAllButton, checkInAllButton, deleteFromAllButton})
+    for (QPushButton* button : buttons)
         button->setEnabled(multipleDatasets);
     applyToAllButton->setStyleSheet(plainButtonStyle());
     deleteFromAllButton->setStyleSheet(plainButtonStyle());

@@ -1,7 +1,7 @@
-// Autoscaling bounds that a point curve reports in place of its samples' own: the scatter
-// plot passes positive-only bounds for logarithmic axes (Qwt's log engine would scale to
-// 1e-100 .. 1e20 over zero or negative values); a negative width or height leaves that
-// axis out of the autoscale. Mixed into the plain and the coloured point curves.
+// Autoscaling bounds that a plot item reports in place of its own: the scatter plot passes
+// positive-only bounds for logarithmic axes (Qwt's log engine would scale to 1e-100 .. 1e20
+// over zero or negative values); a negative width or height leaves that axis out of the
+// autoscale. Mixed into the plain and the coloured point curves and the gate outlines.
 #pragma once
 
 #include <QRectF>

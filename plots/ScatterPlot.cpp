@@ -7,6 +7,7 @@
 #include "core/FreshPages.h"
 #include "core/PseudoLogScaleEngine.h"
 #include "plots/ColorMaps.h"
+#include "plots/GateOverlay.h"
 #include "plots/IsoelasticItems.h"
 #include "plots/PlainPointCurve.h"
 #include "plots/RoundSpectroCurve.h"
@@ -17,7 +18,6 @@
 #include <qwt_plot_grid.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_panner.h>
-#include <qwt_plot_shapeitem.h>
 #include <qwt_plot_textlabel.h>
 #include <qwt_scale_engine.h>
 #include <qwt_scale_widget.h>
@@ -25,7 +25,6 @@
 #include <qwt_symbol.h>
 #include <qwt_text.h>
 
-#include <QPainterPath>
 #include <QPen>
 
 #include <algorithm>
@@ -96,6 +95,13 @@ private:
     const std::vector<double>* z;
 };
 
+// Autoscaling bounds from the value bounds of each axis; a negative width or height (no
+// value) leaves that axis out of the autoscale.
+QRectF boundsRect(double x0, double x1, double y0, double y1)
+{
+    return QRectF(x0 <= x1 ? x0 : 1.0, y0 <= y1 ? y0 : 1.0, x0 <= x1 ? x1 - x0 : -1.0, y0 <= y1 ? y1 - y0 : -1.0);
+}
+
 template<typename Item>
 void detachAll(std::vector<Item*>& items)
 {
@@ -161,6 +167,9 @@ void ScatterPlot::setupPlot()
     drawingCurve->setPen(dashedRed);
     drawingCurve->setSymbol(ellipseSymbol(Qt::red, Qt::red, 8, 1));
     drawingCurve->setZ(100);
+    // The corners of a gate not yet closed never widen the range: one placed just below the
+    // lowest tick rescaled the axis under the cursor before the next click.
+    drawingCurve->setItemAttribute(QwtPlotItem::AutoScale, false);
     drawingCurve->attach(this);
     drawingCurve->hide();
 
@@ -169,6 +178,8 @@ void ScatterPlot::setupPlot()
     editCurve->setPen(dashedRed);
     editCurve->setSymbol(ellipseSymbol(Qt::red, Qt::red, 8, 1));
     editCurve->setZ(101);
+    // The corners under edit neither: the axes are held while a gate is edited.
+    editCurve->setItemAttribute(QwtPlotItem::AutoScale, false);
     editCurve->attach(this);
     editCurve->hide();
 
@@ -208,11 +219,25 @@ void ScatterPlot::updatePointBounds()
     double x0, x1, y0, y1;
     valueBounds(xValues, scaleModes[QwtPlot::xBottom] == 1, x0, x1);
     valueBounds(yValues, scaleModes[QwtPlot::yLeft] == 1, y0, y1);
-    // A negative width or height leaves that axis out of the autoscale.
-    QRectF bounds(x0 <= x1 ? x0 : 1.0, y0 <= y1 ? y0 : 1.0, x0 <= x1 ? x1 - x0 : -1.0,
-                  y0 <= y1 ? y1 - y0 : -1.0);
+    const QRectF bounds = boundsRect(x0, x1, y0, y1);
     plainCurve->setAutoScaleBounds(bounds);
     colorCurve->setAutoScaleBounds(bounds);
+    for (auto& entry : polygonOverlays)
+        updateGateBounds(entry.second);
+}
+
+void ScatterPlot::updateGateBounds(GateOverlay* gate) const
+{
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (const QPointF& corner : gate->corners()) {
+        xs.push_back(corner.x());
+        ys.push_back(corner.y());
+    }
+    double x0, x1, y0, y1;
+    valueBounds(xs, scaleModes[QwtPlot::xBottom] == 1, x0, x1);
+    valueBounds(ys, scaleModes[QwtPlot::yLeft] == 1, y0, y1);
+    gate->setAutoScaleBounds(boundsRect(x0, x1, y0, y1));
 }
 
 void ScatterPlot::setData(const std::vector<double>& x, const std::vector<double>& y,
@@ -425,11 +450,8 @@ void ScatterPlot::setFilterPolygon(PolygonRuleId id, const QPolygonF& polygon, b
         polygonOverlays.erase(old);
         replot();
     }
-    QPainterPath path;
-    path.addPolygon(polygon);
-    path.closeSubpath();
-    auto* item = new QwtPlotShapeItem;
-    item->setShape(path);
+    auto* item = new GateOverlay(polygon);
+    updateGateBounds(item);
     if (enabled) {
         item->setPen(QPen(QColor(255, 0, 0, 180), 2, Qt::SolidLine));
         item->setBrush(QColor(255, 0, 0, 30));

@@ -25,13 +25,13 @@ class QwtPlotCurve;
 class QwtPlotGrid;
 class QwtPlotMarker;
 class QwtPlotPanner;
-class QwtPlotShapeItem;
 class QwtPlotTextLabel;
 
 namespace Tervane3 {
 
 struct ContourLevel;
 struct IsoelasticLine;
+class GateOverlay;
 class PlainPointCurve;
 class PointPickIndex;
 class RoundSpectroCurve;
@@ -106,7 +106,7 @@ public:
     const std::vector<double>& plottedColors() const { return colorValues; }
     int pointCount() const { return static_cast<int>(xValues.size()); }
     bool isColored() const;
-    const std::map<PolygonRuleId, QwtPlotShapeItem*>& filterPolygonItems() const { return polygonOverlays; }
+    const std::map<PolygonRuleId, GateOverlay*>& filterPolygonItems() const { return polygonOverlays; }
     const std::vector<QwtPlotCurve*>& contourCurves() const { return contourLineCurves; }
     const std::vector<QwtPlotCurve*>& isoCurves() const { return isoLineCurves; }
     const std::vector<QwtPlotMarker*>& isoLabels() const { return isoLabelMarkers; }
@@ -150,6 +150,8 @@ private:
                   const QString& colorTitle);
     // Hands the positive-only bounds of the points to the point curves (log axes).
     void updatePointBounds();
+    // The same for a gate's corners.
+    void updateGateBounds(GateOverlay* gate) const;
     void showColorBar(bool on);
     // The drawing curve: the vertices placed so far as an open polyline.
     void updateDrawingCurve();
@@ -158,6 +160,9 @@ private:
     // Ends drawing without a signal; Esc, a completing double click and stopPolygonDrawing
     // add their own.
     void endPolygonDrawing();
+    // Fixes each autoscaled axis at the range on show, as a zoom would, before a corner is
+    // placed, a vertex moved or a gate's edit starts.
+    void holdAxes();
 
     // Display state.
     std::vector<double> xValues;
@@ -177,7 +182,7 @@ private:
     QwtPlotCurve* highlightCurve = nullptr;
     QwtPlotCurve* drawingCurve = nullptr;
     QwtPlotCurve* editCurve = nullptr;
-    std::map<PolygonRuleId, QwtPlotShapeItem*> polygonOverlays;
+    std::map<PolygonRuleId, GateOverlay*> polygonOverlays;
     std::vector<QwtPlotCurve*> contourLineCurves;
     std::vector<QwtPlotCurve*> isoLineCurves;
     std::vector<QwtPlotMarker*> isoLabelMarkers;

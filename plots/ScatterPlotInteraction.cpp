@@ -5,14 +5,16 @@
 //
 // Zooming and panning work in the axes' own coordinates (after the log or pseudo-log
 // transform), which is linear zooming on linear axes and keeps a logarithmic axis above 0.
-// Polygon vertices are data values, not transformed ones.
+// Polygon vertices are data values, not transformed ones. From the first corner placed and
+// from the start of an edit the axes are held as after a zoom, so that every corner keeps
+// the value it was placed on.
 #include "plots/ScatterPlot.h"
 
+#include "plots/GateOverlay.h"
 #include "plots/PointPickIndex.h"
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
-#include <qwt_plot_shapeitem.h>
 #include <qwt_scale_map.h>
 #include <qwt_transform.h>
 
@@ -127,6 +129,9 @@ void ScatterPlot::startPolygonEditing(PolygonRuleId id, const QPolygonF& polygon
     }
     if (drawingPolygon)
         stopPolygonDrawing();
+    // Before the gate's outline gives way to the edit curve, which takes no part in
+    // autoscaling.
+    holdAxes();
     editingPolygon = true;
     editingId = id;
     editVertices = polygon;
@@ -158,6 +163,18 @@ void ScatterPlot::stopPolygonEditing()
     hoverIndex = -1;
     replot();
     emit polygonEditingStopped(oldId);
+}
+
+void ScatterPlot::holdAxes()
+{
+    // A corner keeps the value under the cursor only while the axes stay: an autoscaled axis
+    // refits at every replot, and the plot update after a new or reshaped gate shows the
+    // filtered points. The range stays until the user autoscales or the plotted features or
+    // the dataset change.
+    for (const int axis : {QwtPlot::xBottom, QwtPlot::yLeft}) {
+        if (axisAutoScale(axis))
+            setAxisScaleDiv(axis, axisScaleDiv(axis));
+    }
 }
 
 void ScatterPlot::updateDrawingCurve()
@@ -317,11 +334,13 @@ bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
             if (mouse->button() == Qt::LeftButton) {
                 const int vertex = findVertexAt(pos);
                 if (vertex >= 0) {
+                    holdAxes();
                     dragVertex = vertex;
                     canvas()->setCursor(Qt::ClosedHandCursor);
                 } else {
                     const int edge = findEdgeAt(pos);
                     if (edge >= 0) {
+                        holdAxes();
                         editVertices.insert(edge + 1, dataAt(pos));
                         dragVertex = edge + 1;
                         updateEditCurve();
@@ -332,6 +351,7 @@ bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
                 const int vertex = findVertexAt(pos);
                 // A polygon keeps at least three vertices.
                 if (vertex >= 0 && editVertices.size() > 3) {
+                    holdAxes();
                     editVertices.remove(vertex);
                     updateEditCurve();
                     emit polygonEdited(editingId, editVertices);
@@ -344,6 +364,7 @@ bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (mouse->button() == Qt::LeftButton && drawingPolygon) {
+            holdAxes();
             drawVertices.append(dataAt(pos));
             updateDrawingCurve();
             return true;

@@ -1,6 +1,7 @@
 // The filter panel on its own: rows built from a dataset's filter, "+ Rule", removing rows
 // and their separators, the rewrite of the dataset's rules, the status line, the
-// all-datasets buttons, the polygon toggles and the group boxes with their signals.
+// all-datasets buttons, the polygon toggles, the group boxes with their signals, and the
+// keyboard focus across rebuilt rows and boxes.
 #include "filters/FilterDockWidget.h"
 #include "support/FilterRules.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
@@ -421,6 +423,92 @@ TEST(FilterDockWidget, GroupBoxesFollowTheGroupsAndForwardTheirSignals)
     EXPECT_TRUE(old.isNull());
     ASSERT_EQ(f.dock.groupBoxes().size(), 1u);
     EXPECT_TRUE(child<QPushButton>(f.dock.groupBoxes()[0], "groupAllButton")->isEnabled());
+}
+
+// Regression: rebuilt rows and group boxes took the widget holding the keyboard focus with
+// them, and the focus went to nobody (in the main window the next activation gave it to the
+// dataset's name field).
+TEST(FilterDockWidget, TheFocusFollowsRowsAndBoxesMadeAnew)
+{
+    DockFixture f;
+    // Placed by hand: a layout would change the window's size limits, which the offscreen
+    // platform reports.
+    QWidget window;
+    window.resize(700, 900);
+    f.dock.setParent(&window);
+    f.dock.setGeometry(0, 0, 700, 800);
+    (new QLineEdit(&window))->setGeometry(0, 850, 200, 30); // next in the focus chain
+    f.dataset.filter.addRule(rangeRule("area_um", 10, 20));
+    f.dataset.filter.addRule(areaDeformGate());
+    FilterGroup group;
+    group.id = 4;
+    group.name = "Gates";
+    group.rules = {rangeRule("deform", 0.0, 0.02), areaDeformGate()};
+    f.dock.setDataset(&f.dataset);
+    f.dock.setFilterGroups({&group}, f.dataset.reader);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWidget* list = child<QWidget>(&f.dock, "filterRulesArea");
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+
+    // The same control of the row at the same place, as long as the rows are as many.
+    child<QCheckBox>(f.dock.rows()[1], "invertCheck")->setFocus();
+    f.dock.setDataset(&f.dataset);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), child<QCheckBox>(f.dock.rows()[1], "invertCheck"));
+    f.dataset.filter.rules.erase(f.dataset.filter.rules.begin());
+    f.dock.setDataset(&f.dataset);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    // A row taken out gives the focus to the list; one that stays keeps it.
+    f.dock.setDataset(&f.dataset);
+    f.dataset.filter.addRule(rangeRule("area_um", 10, 20));
+    f.dock.setDataset(&f.dataset);
+    settle();
+    child<QCheckBox>(f.dock.rows()[1], "invertCheck")->setFocus();
+    f.dock.removeRuleAt(0);
+    EXPECT_EQ(QApplication::focusWidget(), child<QCheckBox>(f.dock.rows()[0], "invertCheck"));
+    f.dock.removeRuleAt(0);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+
+    // A group box's own control, and a row's control while the box has as many rows.
+    QSignalSpy renamed(&f.dock, &FilterDockWidget::renameFilterGroupRequested);
+    child<QPushButton>(f.dock.groupBoxes()[0], "groupAddRuleButton")->setFocus();
+    f.dock.setFilterGroups({&group}, f.dataset.reader);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(f.dock.groupBoxes()[0], "groupAddRuleButton"));
+    child<QPushButton>(f.dock.groupBoxes()[0]->rows()[1], "editButton")->setFocus();
+    f.dock.setFilterGroups({&group}, f.dataset.reader);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(f.dock.groupBoxes()[0]->rows()[1], "editButton"));
+    group.rules.pop_back();
+    f.dock.setFilterGroups({&group}, f.dataset.reader);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), list);
+
+    // A name being typed goes on in the new box's field; the old field reports nothing as it
+    // loses the focus.
+    auto* name = child<QLineEdit>(f.dock.groupBoxes()[0], "groupNameEdit");
+    name->setFocus();
+    QTest::keyClicks(name, " 2");
+    f.dock.setFilterGroups({&group}, f.dataset.reader);
+    settle();
+    auto* newName = child<QLineEdit>(f.dock.groupBoxes()[0], "groupNameEdit");
+    EXPECT_EQ(QApplication::focusWidget(), newName);
+    EXPECT_EQ(newName->text(), "Gates 2");
+    EXPECT_EQ(renamed.count(), 0);
+    QTest::keyClick(newName, Qt::Key_Return);
+    ASSERT_EQ(renamed.count(), 1);
+    EXPECT_EQ(renamed.at(0).at(1).toString(), "Gates 2");
+
+    // A group that is gone: the list.
+    f.dock.setFilterGroups({}, f.dataset.reader);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    f.dock.setParent(nullptr);
 }
 
 TEST(FilterDockWidget, FeatureListsReachRangeRowsAndGroupBoxes)

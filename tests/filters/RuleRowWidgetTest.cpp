@@ -1,6 +1,7 @@
 // The rule rows of the filter panel: decimals, step and the fresh bounds a feature gets,
 // the placeholder of a missing feature, bounds shown without being changed, the
-// all-datasets buttons, group mode, and the polygon row's labels and Edit toggle.
+// all-datasets buttons (and the focus they hand on), group mode, and the polygon row's labels
+// and Edit toggle.
 #include "filters/FilterRuleWidget.h"
 #include "filters/PolygonRuleWidget.h"
 #include "support/FilterRules.h"
@@ -10,15 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace Tervane3;
@@ -229,6 +233,53 @@ TEST(FilterRuleWidget, AllDatasetsButtonsFollowTheRowState)
         EXPECT_EQ(highlighted("checkInAllButton"), c.highlightedCheck);
         EXPECT_FALSE(highlighted("applyToAllButton"));
         EXPECT_FALSE(highlighted("deleteFromAllButton"));
+    }
+}
+
+// Regression: a focused all-datasets button that was hidden (Apply to All once the rule has
+// an id) or disabled (one dataset left) handed the focus along the window's focus chain, out
+// of the row to whatever came next (in the main window the dataset's name field).
+TEST(FilterRuleWidget, AFocusedAllDatasetsButtonHandsTheFocusToItsSuccessor)
+{
+    FilterTestFiles files;
+    auto reader = files.open({{"area_um", {10, 20, 30}}});
+    struct Case
+    {
+        const char* name;
+        std::string id;
+        const char* focused;
+        std::function<void(FilterRuleWidget&)> change;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"an id given", "", "applyToAllButton", [](FilterRuleWidget& row) { row.setPropagationId("{a}"); },
+         "updateInAllButton"},
+        {"the id gone", "{a}", "deleteFromAllButton", [](FilterRuleWidget& row) { row.setPropagationId(""); },
+         "applyToAllButton"},
+        {"one dataset left", "{a}", "updateInAllButton", [](FilterRuleWidget& row) { row.setMultipleDatasets(false); },
+         "invertCheck"},
+        {"still there", "{a}", "checkInAllButton", [](FilterRuleWidget& row) { row.setAllFlags(true, true); },
+         "checkInAllButton"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Placed by hand: a layout would change the window's size limits, which the
+        // offscreen platform reports.
+        QWidget window;
+        window.resize(500, 200);
+        auto* row = new FilterRuleWidget({"area_um"}, reader, &window);
+        row->setGeometry(0, 0, 500, 120);
+        (new QLineEdit(&window))->setGeometry(0, 150, 200, 30); // next in the focus chain
+        FilterRule rule = rangeRule("area_um", 10, 30);
+        rule.propagationId = c.id;
+        row->setRule(rule);
+        row->setMultipleDatasets(true);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        child<QPushButton>(row, c.focused)->setFocus();
+        ASSERT_TRUE(child<QPushButton>(row, c.focused)->hasFocus());
+        c.change(*row);
+        EXPECT_EQ(QApplication::focusWidget(), child<QWidget>(row, c.expected));
     }
 }
 

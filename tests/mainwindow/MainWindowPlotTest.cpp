@@ -4,11 +4,11 @@
 #include "MainWindowTestAccess.h"
 
 #include "core/RTDCReader.h"
+#include "plots/GateOverlay.h"
 #include "plots/ScatterPlot.h"
 
 #include "support/TestSupport.h"
 
-#include <qwt_plot_shapeitem.h>
 #include <qwt_scale_div.h>
 
 #include <QAbstractItemView>

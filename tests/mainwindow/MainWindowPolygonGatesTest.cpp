@@ -10,12 +10,13 @@
 #include "filters/FilterGroupWidget.h"
 #include "filters/PolygonGateId.h"
 #include "filters/PolygonRuleWidget.h"
+#include "plots/GateOverlay.h"
 #include "plots/ScatterPlot.h"
 
 #include "support/FilterRules.h"
 #include "support/TestSupport.h"
 
-#include <qwt_plot_shapeitem.h>
+#include <qwt_scale_div.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +196,109 @@ TEST_F(MainWindowPolygonGatesTest, DrawnGatesGoToTheDatasetOrTheChosenGroup)
             EXPECT_EQ(plot()->filterPolygonItems().count(0), 1u);
         }
     }
+}
+
+// Regression: while a gate was drawn or reshaped the plot went on autoscaling. A corner
+// placed just below the lowest tick (gating everything down to the axis) widened the y axis
+// before the next click, so the next corners landed on other values than the ones aimed at,
+// and the update after the new gate refitted the axes to the points it passes.
+TEST_F(MainWindowPolygonGatesTest, AGateIsDrawnWhereItIsClickedAndTheAxesStay)
+{
+    const auto ranges = [&] {
+        plot()->updateLayout();
+        const QwtScaleDiv& x = plot()->axisScaleDiv(QwtPlot::xBottom);
+        const QwtScaleDiv& y = plot()->axisScaleDiv(QwtPlot::yLeft);
+        return std::vector<double>{x.lowerBound(), x.upperBound(), y.lowerBound(), y.upperBound()};
+    };
+    const auto dataAt = [&](const QPoint& p) {
+        return PolygonVertex(plot()->invTransform(QwtPlot::xBottom, p.x()), plot()->invTransform(QwtPlot::yLeft, p.y()));
+    };
+    ASSERT_TRUE(plot()->axisAutoScale(QwtPlot::yLeft));
+    const std::vector<double> shown = ranges();
+    const int belowLowestTick = pixel(0, shown[2]).y() + 3;
+    ASSERT_LT(belowLowestTick, canvas()->height());
+    // Aimed at on the plot as shown before the first click: around events 2 .. 5, down to
+    // just below the axis.
+    const std::vector<QPoint> corners{{pixel(25, 0).x(), belowLowestTick},
+                                      {pixel(65, 0).x(), belowLowestTick},
+                                      pixel(65, 0.065),
+                                      pixel(25, 0.065)};
+    std::vector<PolygonVertex> aimed;
+    for (const QPoint& corner : corners)
+        aimed.push_back(dataAt(corner));
+    ASSERT_LT(aimed[0].second, 0.0);
+
+    QTest::mouseClick(child<QPushButton>(panel(), "addPolygonButton"), Qt::LeftButton);
+    ASSERT_TRUE(plot()->isDrawingPolygon());
+    for (size_t i = 0; i < corners.size(); ++i) {
+        QTest::mouseClick(canvas(), Qt::LeftButton, Qt::NoModifier, corners[i]);
+        EXPECT_EQ(ranges(), shown) << "after corner " << i;
+    }
+    QTest::mouseDClick(canvas(), Qt::LeftButton, Qt::NoModifier, corners.back());
+    settle();
+    ASSERT_EQ(active().filter.ruleCount(), 1);
+    EXPECT_EQ(active().filter.rules[0].polygonVertices, aimed);
+    EXPECT_EQ(Access::plottedEventIndices(w), (std::vector<int>{2, 3, 4, 5}));
+    EXPECT_EQ(ranges(), shown);
+
+    // The user's own autoscale fits the plotted points and the gate; a double click after a
+    // wheel zoom does so again.
+    QTest::mousePress(canvas(), Qt::RightButton, Qt::NoModifier, pixel(40, 0.04));
+    EXPECT_TRUE(plot()->axisAutoScale(QwtPlot::xBottom));
+    EXPECT_TRUE(plot()->axisAutoScale(QwtPlot::yLeft));
+    const std::vector<double> fitted = ranges();
+    EXPECT_NE(fitted, shown);
+    EXPECT_LE(fitted[0], 25.0);
+    EXPECT_GE(fitted[1], 65.0);
+    EXPECT_LE(fitted[2], aimed[0].second);
+    EXPECT_LT(fitted[3], shown[3]);
+    QWheelEvent wheel(QPointF(pixel(40, 0.04)), QPointF(canvas()->mapToGlobal(pixel(40, 0.04))), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas(), &wheel);
+    EXPECT_NE(ranges(), fitted);
+    QTest::mouseDClick(canvas(), Qt::LeftButton, Qt::NoModifier, pixel(40, 0.04));
+    EXPECT_TRUE(plot()->axisAutoScale(QwtPlot::yLeft));
+    EXPECT_EQ(ranges(), fitted);
+}
+
+// Regression: while a vertex was dragged the gate under edit took part in autoscaling, so
+// dragging it below the lowest tick rescaled the axis under the cursor at every move.
+TEST_F(MainWindowPolygonGatesTest, DraggingAVertexKeepsTheAxes)
+{
+    // Inverted, the gate passes the events around it: the points span the autoscaled axes.
+    FilterRule square = gate();
+    square.inverted = true;
+    active().filter.addRule(square);
+    panel()->setDataset(&active());
+    settle();
+    ASSERT_TRUE(plot()->axisAutoScale(QwtPlot::yLeft));
+    const auto ranges = [&] {
+        plot()->updateLayout();
+        const QwtScaleDiv& x = plot()->axisScaleDiv(QwtPlot::xBottom);
+        const QwtScaleDiv& y = plot()->axisScaleDiv(QwtPlot::yLeft);
+        return std::vector<double>{x.lowerBound(), x.upperBound(), y.lowerBound(), y.upperBound()};
+    };
+    const std::vector<double> shown = ranges();
+    QTest::mouseClick(editButtonOfRow(0), Qt::LeftButton);
+    ASSERT_TRUE(plot()->isEditingPolygon());
+    EXPECT_EQ(ranges(), shown);
+
+    const QPoint from = pixel(kSquare[0].first, kSquare[0].second);
+    const QPoint to(from.x(), pixel(0, shown[2]).y() + 3);
+    const PolygonVertex aimed(plot()->invTransform(QwtPlot::xBottom, to.x()), plot()->invTransform(QwtPlot::yLeft, to.y()));
+    ASSERT_LT(aimed.second, 0.0);
+    QTest::mousePress(canvas(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 4; ++step) {
+        mouse(QEvent::MouseMove, from + (to - from) * step / 4);
+        EXPECT_EQ(ranges(), shown) << "move " << step;
+    }
+    QTest::mouseRelease(canvas(), Qt::LeftButton, Qt::NoModifier, to);
+    settle();
+    EXPECT_EQ(active().filter.rules[0].polygonVertices[0], aimed);
+    EXPECT_EQ(ranges(), shown);
+    escape();
+    settle();
+    EXPECT_EQ(ranges(), shown);
 }
 
 TEST_F(MainWindowPolygonGatesTest, GroupGatesShowOnlyWhileTheGroupIsOnAndOnTheirOwnAxes)

@@ -1,24 +1,32 @@
 // The filter panel's all-datasets actions on three open datasets, driven through the panel's
 // buttons: copies, updates, switches and deletions by propagation id, the highlights that
-// follow each plot update, one plot update per action, and rules imported from the
-// measurements' acquisition limits.
+// follow each plot update, one plot update per action, rules imported from the
+// measurements' acquisition limits, and where the keyboard focus goes after each rule action.
 #include "MainWindowTestAccess.h"
 #include "support/WidgetLookup.h"
 
 #include "filters/FilterDockWidget.h"
+#include "filters/FilterGroupWidget.h"
 #include "filters/RuleRowWidget.h"
+
+#include "plots/ScatterPlot.h"
 
 #include "support/FilterRules.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Tervane3;
 using namespace Tervane3::Test;
@@ -187,4 +195,159 @@ TEST_F(MainWindowRulePropagationTest, NoSwitchedOnLimitInAnyDatasetShowsOneBox)
     EXPECT_EQ(prompts.last()->text, "No features with soft limit enabled found.");
     for (size_t i : {0, 1, 2})
         EXPECT_TRUE(dataset(i).filter.rules.empty());
+}
+
+// Regression: a rule action made the widget holding the keyboard focus go (hidden, as "Apply
+// to All" is once the rule has an id, or deleted with the rows and group boxes rebuilt), and
+// Qt handed the focus along the window's focus chain into the dataset's name field with its
+// text selected, or to nobody (the window's next activation then gave it to the name field).
+// The next key typed renamed the dataset.
+TEST_F(MainWindowRulePropagationTest, FocusStaysWhereTheUserWorks)
+{
+    w.resize(1400, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    FilterRule range;
+    range.featureName = "area_um";
+    range.maxValue = 45;
+    const FilterRule gate = gateRule("area_um", "deform", {{15, 0.015}, {55, 0.015}, {55, 0.055}, {15, 0.055}});
+    const int group = w.addFilterGroup("Gates");
+    const auto box = [&] { return panel()->groupBoxes().at(0); };
+    const auto rows = [&] { return panel()->rows(); };
+    const auto list = [&] { return child<QWidget>(panel(), "filterRulesArea"); };
+    ScatterPlot* plot = Access::scatterPlot(w);
+    const auto pixel = [&](double x, double y) {
+        return QPoint(qRound(plot->transform(QwtPlot::xBottom, x)), qRound(plot->transform(QwtPlot::yLeft, y)));
+    };
+    const auto giveId = [&] {
+        w.onApplyRuleToAll(0);
+        settle();
+    };
+    const auto clickEdit = [&](QWidget* row) {
+        QTest::mouseClick(child<QPushButton>(row, "editButton"), Qt::LeftButton);
+        settle();
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool withGroup;
+        std::function<void()> act;
+        // The widget expected to hold the focus afterwards.
+        std::function<QWidget*()> focus;
+    };
+    const Case cases[] = {
+        {"Apply to All", false, [&] { QTest::mouseClick(button(0, "applyToAllButton"), Qt::LeftButton); },
+         [&] { return button(0, "updateInAllButton"); }},
+        {"Apply to All on the last row", false, [&] { QTest::mouseClick(button(1, "applyToAllButton"), Qt::LeftButton); },
+         [&] { return button(1, "updateInAllButton"); }},
+        {"Update in All", false, [&] {
+             giveId();
+             QTest::mouseClick(button(0, "updateInAllButton"), Qt::LeftButton);
+         },
+         [&] { return button(0, "updateInAllButton"); }},
+        {"Uncheck in All", false, [&] {
+             giveId();
+             child<QCheckBox>(rows()[0], "enabledCheck")->setChecked(false);
+             settle();
+             QTest::mouseClick(button(0, "checkInAllButton"), Qt::LeftButton);
+         },
+         [&] { return button(0, "checkInAllButton"); }},
+        {"Check in All", false, [&] {
+             giveId();
+             QTest::mouseClick(button(0, "checkInAllButton"), Qt::LeftButton);
+         },
+         [&] { return button(0, "checkInAllButton"); }},
+        {"Delete from All", false, [&] {
+             giveId();
+             QTest::mouseClick(button(0, "deleteFromAllButton"), Qt::LeftButton);
+         },
+         list},
+        {"row removed", false, [&] { QTest::mouseClick(button(0, "removeButton"), Qt::LeftButton); }, list},
+        {"Invert of a range rule", false,
+         [&] { QTest::mouseClick(child<QCheckBox>(rows()[0], "invertCheck"), Qt::LeftButton); },
+         [&] { return child<QCheckBox>(rows()[0], "invertCheck"); }},
+        {"Invert of a gate", false,
+         [&] { QTest::mouseClick(child<QCheckBox>(rows()[1], "invertCheck"), Qt::LeftButton); },
+         [&] { return child<QCheckBox>(rows()[1], "invertCheck"); }},
+        {"gate reshaped on the plot", false, [&] {
+             clickEdit(rows()[1]);
+             ASSERT_TRUE(plot->isEditingPolygon());
+             QTest::mousePress(plot->canvas(), Qt::LeftButton, Qt::NoModifier, pixel(55, 0.055));
+             QMouseEvent move(QEvent::MouseMove, QPointF(pixel(58, 0.058)), Qt::NoButton, Qt::LeftButton,
+                              Qt::NoModifier);
+             QApplication::sendEvent(plot->canvas(), &move);
+             QTest::mouseRelease(plot->canvas(), Qt::LeftButton, Qt::NoModifier, pixel(58, 0.058));
+             settle();
+             ASSERT_NE(dataset(0).filter.rules[1], gate);
+             // The rows were rebuilt; Edit pressed again ends the edit.
+             clickEdit(rows()[1]);
+             ASSERT_FALSE(plot->isEditingPolygon());
+         },
+         [&] { return child<QPushButton>(rows()[1], "editButton"); }},
+        {"group switched on", true,
+         [&] { QTest::mouseClick(child<QCheckBox>(box(), "groupEnabledCheck"), Qt::LeftButton); },
+         [&] { return child<QCheckBox>(box(), "groupEnabledCheck"); }},
+        {"group switch copied to all", true,
+         [&] { QTest::mouseClick(child<QPushButton>(box(), "groupAllButton"), Qt::LeftButton); },
+         [&] { return child<QPushButton>(box(), "groupAllButton"); }},
+        {"group rule added", true,
+         [&] { QTest::mouseClick(child<QPushButton>(box(), "groupAddRuleButton"), Qt::LeftButton); },
+         [&] { return child<QPushButton>(box(), "groupAddRuleButton"); }},
+        {"group renamed", true, [&] {
+             auto* name = child<QLineEdit>(box(), "groupNameEdit");
+             QTest::mouseClick(name, Qt::LeftButton);
+             name->selectAll();
+             QTest::keyClicks(static_cast<QWidget*>(nullptr), "Gates 2");
+             QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+             settle();
+             EXPECT_EQ(w.findFilterGroupById(group)->name, "Gates 2");
+         },
+         [&] { return child<QLineEdit>(box(), "groupNameEdit"); }},
+        {"group gate edited and released", true, [&] {
+             clickEdit(box()->rows()[1]);
+             ASSERT_TRUE(plot->isEditingPolygon());
+             clickEdit(box()->rows()[1]);
+             ASSERT_FALSE(plot->isEditingPolygon());
+         },
+         [&] { return child<QPushButton>(box()->rows()[1], "editButton"); }},
+        {"group rule removed", true,
+         [&] { QTest::mouseClick(child<QPushButton>(box()->rows()[0], "removeButton"), Qt::LeftButton); }, list},
+        {"group deleted", true,
+         [&] { QTest::mouseClick(child<QPushButton>(box(), "groupDeleteButton"), Qt::LeftButton); }, list},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts with the focus outside the panel.
+        plot->canvas()->setFocus();
+        settle();
+        for (size_t i : {0, 1, 2})
+            dataset(i).filter.rules.clear();
+        dataset(0).filter.rules = {range, gate};
+        Access::groupModel(w).restore({}, group + 1);
+        if (c.withGroup) {
+            Access::groupModel(w).restore({FilterGroup{group, "Gates", {range, gate}}}, group + 1);
+            dataset(0).groupEnabled[group] = true;
+        }
+        panel()->setDataset(&dataset(0));
+        Access::updatePlot(w);
+        settle();
+        QCoreApplication::processEvents(); // the new rows and boxes appear
+        const std::vector<QString> names{dataset(0).displayName, dataset(1).displayName, dataset(2).displayName};
+
+        c.act();
+        settle();
+        QCoreApplication::processEvents();
+        QWidget* expected = c.focus();
+        EXPECT_EQ(QApplication::focusWidget(), expected)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nobody");
+        // The next keys typed go wherever the focus is; no dataset is renamed.
+        QTest::keyClicks(static_cast<QWidget*>(nullptr), "zq");
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        settle();
+        for (size_t i : {0, 1, 2})
+            EXPECT_EQ(dataset(i).displayName, names[i]) << i;
+        plot->stopPolygonEditing();
+        settle();
+    }
 }

@@ -3,16 +3,19 @@
 // drawing and editing. Events are sent straight to the canvas, as the window system would.
 #include "plots/ScatterPlot.h"
 
+#include "plots/GateOverlay.h"
+
 #include <gtest/gtest.h>
 
 #include <qwt_plot_canvas.h>
-#include <qwt_plot_shapeitem.h>
 #include <qwt_scale_div.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -547,6 +550,212 @@ TEST_F(PolygonEditTest, SwitchingAndStoppingEmitTheOldId)
     EXPECT_TRUE(rig.plot.isDrawingPolygon());
     rig.plot.stopPolygonEditing(); // not editing: nothing
     EXPECT_EQ(log.entries.size(), 3u);
+}
+
+// Gates are placed on an autoscaled plot through the window system's events.
+class AutoscaledPlotTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plot.resize(640, 480);
+        // Deformations 0.01 .. 0.58 and areas 5 .. 95: autoscaled to 0 .. 0.6 and 0 .. 100.
+        setPoints({5, 30, 50, 70, 95}, {0.01, 0.2, 0.3, 0.45, 0.58});
+        plot.updateLayout();
+        ASSERT_TRUE(rangeIs(QwtPlot::yLeft, 0.0, 0.6));
+        ASSERT_TRUE(rangeIs(QwtPlot::xBottom, 0.0, 100.0));
+    }
+    // The axis' range as the scale engine rounds it.
+    bool rangeIs(int axis, double lo, double hi) const
+    {
+        const auto [from, to] = range(axis);
+        return std::abs(from - lo) < 1e-12 * (hi - lo) && std::abs(to - hi) < 1e-12 * (hi - lo);
+    }
+    void setPoints(const std::vector<double>& x, const std::vector<double>& y)
+    {
+        plot.setData(x, y, QStringLiteral("Area"), QStringLiteral("Deformation"), {}, QString());
+    }
+    QWidget* canvas() { return plot.canvas(); }
+    std::pair<double, double> range(int axis) const
+    {
+        const QwtScaleDiv& div = plot.axisScaleDiv(axis);
+        return {div.lowerBound(), div.upperBound()};
+    }
+    std::pair<std::pair<double, double>, std::pair<double, double>> ranges() const
+    {
+        return {range(QwtPlot::xBottom), range(QwtPlot::yLeft)};
+    }
+    QPoint pixelOf(double x, double y) const
+    {
+        return QPoint(qRound(plot.transform(QwtPlot::xBottom, x)), qRound(plot.transform(QwtPlot::yLeft, y)));
+    }
+    QPointF dataAt(const QPoint& p) const
+    {
+        return QPointF(plot.invTransform(QwtPlot::xBottom, p.x()), plot.invTransform(QwtPlot::yLeft, p.y()));
+    }
+    // A pixel row a few pixels below the lowest tick of the y axis, still on the canvas.
+    int belowLowestTick() const
+    {
+        return qRound(plot.transform(QwtPlot::yLeft, plot.axisScaleDiv(QwtPlot::yLeft).lowerBound())) + 3;
+    }
+    // A move with the left button held, as the window system sends it during a drag.
+    void dragTo(const QPoint& pos)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(canvas()->mapToGlobal(pos)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas(), &move);
+    }
+
+    ScatterPlot plot;
+};
+
+// Regression: the corners placed so far took part in autoscaling, so a corner just below the
+// lowest tick rescaled the y axis (0 .. 0.6 to -0.1 .. 0.6) before the next click, the next
+// corners landed on other values than the ones aimed at, and the plot update that followed
+// a new gate refitted the axes to the filtered points.
+TEST_F(AutoscaledPlotTest, CornersKeepTheValueUnderTheCursorAndTheAxesStay)
+{
+    const auto shown = ranges();
+    ASSERT_LT(belowLowestTick(), canvas()->height());
+    // Aimed at on the plot as shown before the first click.
+    const std::vector<QPoint> corners{{pixelOf(20, 0).x(), belowLowestTick()},
+                                      {pixelOf(80, 0).x(), belowLowestTick()},
+                                      pixelOf(80, 0.5),
+                                      pixelOf(20, 0.5)};
+    std::vector<QPointF> aimed;
+    for (const QPoint& corner : corners)
+        aimed.push_back(dataAt(corner));
+    ASSERT_LT(aimed[0].y(), 0.0);
+    QSignalSpy completed(&plot, &ScatterPlot::polygonCompleted);
+
+    plot.startPolygonDrawing();
+    for (size_t i = 0; i < corners.size(); ++i) {
+        SCOPED_TRACE(i);
+        QTest::mouseClick(canvas(), Qt::LeftButton, Qt::NoModifier, corners[i]);
+        plot.updateLayout();
+        EXPECT_EQ(ranges(), shown);
+    }
+    QTest::mouseDClick(canvas(), Qt::LeftButton, Qt::NoModifier, corners.back());
+    ASSERT_EQ(completed.count(), 1);
+    const auto polygon = completed.at(0).at(0).value<QPolygonF>();
+    ASSERT_EQ(polygon.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(polygon[i], aimed[static_cast<size_t>(i)]) << i;
+
+    // The new gate shown and the points it passes plotted, as the window's update does.
+    plot.setFilterPolygon(0, polygon, true);
+    setPoints({30, 50}, {0.2, 0.3});
+    plot.updateLayout();
+    EXPECT_EQ(ranges(), shown);
+
+    // The user's own autoscale still fits what is plotted (the gate included).
+    QTest::mousePress(canvas(), Qt::RightButton, Qt::NoModifier, pixelOf(50, 0.3));
+    plot.updateLayout();
+    EXPECT_TRUE(plot.axisAutoScale(QwtPlot::xBottom));
+    EXPECT_TRUE(plot.axisAutoScale(QwtPlot::yLeft));
+    EXPECT_LT(range(QwtPlot::yLeft).first, 0.0);
+    plot.clearFilterPolygons();
+    plot.replot();
+    plot.updateLayout();
+    EXPECT_TRUE(rangeIs(QwtPlot::yLeft, 0.2, 0.3));
+    EXPECT_TRUE(rangeIs(QwtPlot::xBottom, 30.0, 50.0));
+    QWheelEvent wheel(QPointF(pixelOf(40, 0.25)), QPointF(canvas()->mapToGlobal(pixelOf(40, 0.25))), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas(), &wheel);
+    EXPECT_FALSE(plot.axisAutoScale(QwtPlot::yLeft));
+    QTest::mouseDClick(canvas(), Qt::LeftButton, Qt::NoModifier, pixelOf(40, 0.25));
+    plot.updateLayout();
+    EXPECT_TRUE(plot.axisAutoScale(QwtPlot::yLeft));
+    EXPECT_TRUE(rangeIs(QwtPlot::yLeft, 0.2, 0.3));
+}
+
+// Regression: an autoscale asked for while drawing (right click) fitted the corners placed
+// so far, not the points.
+TEST_F(AutoscaledPlotTest, AutoscaleWhileDrawingFitsThePointsNotTheCorners)
+{
+    const auto shown = ranges();
+    plot.startPolygonDrawing();
+    QTest::mouseClick(canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(pixelOf(20, 0).x(), belowLowestTick()));
+    QTest::mousePress(canvas(), Qt::RightButton, Qt::NoModifier, pixelOf(50, 0.3));
+    plot.updateLayout();
+    EXPECT_TRUE(plot.isDrawingPolygon());
+    EXPECT_TRUE(plot.axisAutoScale(QwtPlot::yLeft));
+    EXPECT_EQ(ranges(), shown);
+}
+
+// Regression: the vertex being dragged took part in autoscaling, so dragging it just below
+// the lowest tick rescaled the axis under the cursor at every move, and the update after the
+// edit refitted the axes to the points the reshaped gate passes.
+TEST_F(AutoscaledPlotTest, DraggingAVertexLeavesTheAxesWhereTheyAre)
+{
+    const QPolygonF gate(QVector<QPointF>{{20, 0.1}, {80, 0.1}, {80, 0.5}, {20, 0.5}});
+    plot.setFilterPolygon(3, gate, true);
+    plot.replot();
+    plot.updateLayout();
+    const auto shown = ranges();
+    QSignalSpy edited(&plot, &ScatterPlot::polygonEdited);
+    plot.startPolygonEditing(3, gate);
+    plot.updateLayout();
+    EXPECT_EQ(ranges(), shown); // the edit curve stands where the overlay stood
+
+    const QPoint target(pixelOf(20, 0).x(), belowLowestTick());
+    const QPointF aimed = dataAt(target);
+    QTest::mousePress(canvas(), Qt::LeftButton, Qt::NoModifier, pixelOf(20, 0.1));
+    for (int step = 1; step <= 3; ++step) {
+        dragTo(pixelOf(20, 0.1) + (target - pixelOf(20, 0.1)) * step / 3);
+        plot.updateLayout();
+        EXPECT_EQ(ranges(), shown) << step;
+    }
+    QTest::mouseRelease(canvas(), Qt::LeftButton, Qt::NoModifier, target);
+    ASSERT_EQ(edited.count(), 1);
+    EXPECT_EQ(edited.at(0).at(1).value<QPolygonF>()[0], aimed);
+
+    // The window's update after the edit: fewer points pass the reshaped gate.
+    setPoints({50}, {0.3});
+    plot.updateLayout();
+    EXPECT_EQ(ranges(), shown);
+    plot.stopPolygonEditing();
+    plot.updateLayout();
+    EXPECT_EQ(ranges(), shown);
+}
+
+// Regression: a gate's outline took part in autoscaling with all its corners, so a gate
+// drawn on linear axes with a corner below zero scaled a logarithmic axis to 1e-100; and
+// starting to edit a gate replaced its outline by the edit curve, which refitted the axes
+// with or without its corners.
+TEST_F(AutoscaledPlotTest, GateCornersAtOrBelowZeroLeaveALogarithmicAxisAlone)
+{
+    const QPolygonF gate(QVector<QPointF>{{20, -0.05}, {80, -0.05}, {80, 0.5}, {20, 0.5}});
+    plot.setAxisScaleType(QwtPlot::yLeft, 1);
+    plot.updateLayout();
+    const auto logRange = range(QwtPlot::yLeft);
+    ASSERT_GT(logRange.first, 0.0);
+    plot.setFilterPolygon(0, gate, true);
+    plot.replot();
+    plot.updateLayout();
+    EXPECT_EQ(range(QwtPlot::yLeft), logRange);
+    plot.startPolygonEditing(0, gate);
+    plot.updateLayout();
+    EXPECT_EQ(range(QwtPlot::yLeft), logRange);
+    // The window asks for an autoscale while a gate is edited when a calculation has just
+    // produced a plotted feature.
+    plot.autoScale();
+    plot.updateLayout();
+    EXPECT_EQ(range(QwtPlot::yLeft), logRange);
+    plot.stopPolygonEditing();
+
+    // On a linear axis the gate's corners count again.
+    plot.setAxisScaleType(QwtPlot::yLeft, 0);
+    plot.updateLayout();
+    const auto linearRange = range(QwtPlot::yLeft);
+    EXPECT_LT(linearRange.first, -0.05 + 1e-12);
+    plot.startPolygonEditing(0, gate);
+    plot.updateLayout();
+    EXPECT_EQ(range(QwtPlot::yLeft), linearRange);
+    plot.stopPolygonEditing();
+    plot.setAxisScaleType(QwtPlot::yLeft, 1);
+    plot.updateLayout();
+    EXPECT_EQ(range(QwtPlot::yLeft), logRange);
 }
 
 TEST(ScatterPlotHoverTest, HoverReportsOnlyWhileDrawingOrEditingAndOnlyChanges)

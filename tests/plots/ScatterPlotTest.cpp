@@ -6,6 +6,7 @@
 #include "calc/IsoelasticLine.h"
 #include "core/ContourLevel.h"
 #include "plots/ColorMaps.h"
+#include "plots/GateOverlay.h"
 #include "plots/IsoelasticLabel.h"
 #include "plots/PlainPointCurve.h"
 #include "plots/PlotExportStyle.h"
@@ -16,7 +17,6 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_marker.h>
 #include <qwt_scale_map.h>
-#include <qwt_plot_shapeitem.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
 
