@@ -132,8 +132,12 @@ private:
     void onDesignChanged(int index);
     void onTabChanged(int index);
     void updateAutoDetectVisibility();
-    // The feature keys of the selected items, in the order the list reports them.
+    // The feature keys of the selected items, in the order the list reports them: the order
+    // the user selected them in, which every rebuild of the list keeps.
     std::vector<std::string> selectedFeatureKeys() const;
+    // Adds the items of these keys to the selection in this order; keys the list does not
+    // offer are passed over.
+    void selectFeatures(const std::vector<QString>& keys);
     // The display label of a feature from the first category whose first entry is open.
     QString featureLabel(const std::string& key) const;
     // The smallest number of distinct positive IDs held by one category (categories

@@ -176,18 +176,13 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
     }
     applyIdDisplay();
 
+    // The saved selection replaces whatever the window held.
+    featureList->clearSelection();
     onCategoryChanged();
-    // In the saved order: the list reports its selection in the order items were selected,
-    // and the rows of the next results table follow it.
-    for (const QJsonValue& key : state.value(QStringLiteral("selectedFeatures")).toArray()) {
-        for (int row = 0; row < featureList->count(); ++row) {
-            QListWidgetItem* item = featureList->item(row);
-            if (!item->isSelected() && item->data(Qt::UserRole).toString() == key.toString()) {
-                item->setSelected(true);
-                break;
-            }
-        }
-    }
+    std::vector<QString> selected;
+    for (const QJsonValue& key : state.value(QStringLiteral("selectedFeatures")).toArray())
+        selected.push_back(key.toString());
+    selectFeatures(selected);
     const int tab = state.value(QStringLiteral("activeTab")).toInt(0);
     if (tab >= 0 && tab < tabs->count())
         tabs->setCurrentIndex(tab);
