@@ -73,9 +73,12 @@ public:
     QJsonObject toJson(const std::vector<std::unique_ptr<DatasetEntry>>& datasets) const;
     // Restores only what the window itself can reach: a state with more than kMaxCategories
     // categories is refused whole (the window stays as it was); a "nextCategoryIndex" below
-    // the restored categories' count, below 2 or above kMaxNextCategoryIndex becomes
-    // max(2, count); a negative replicate ID is left unset (0). Each refusal goes to the log
-    // and the window's status line; the same text is returned (empty when all was taken).
+    // the restored categories' count, below 2, above kMaxNextCategoryIndex or not a whole
+    // number becomes max(2, count); a replicate ID that is not a whole number from 0 to
+    // INT_MAX is left unset (0); a value of another type, out of range or none of a combo's
+    // texts takes the default (alpha the nearer bound of its range). Each refusal and
+    // replacement goes to the log and the window's status line; the same text is returned
+    // (empty when all was taken).
     QString restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId);
 
     // The summary of the feature over the dataset's passing events (current summary kind);
