@@ -688,6 +688,9 @@ private:
     QJsonObject pendingSessionState;
     // Datasets the user renamed while the session loaded: their name is kept, not the file's.
     std::set<int> renamedDuringSessionLoad;
+    // The log lines of the duplicates the load left out because their source index names
+    // no dataset of the file; the status line shows them once the session is restored.
+    QStringList leftOutDuplicates;
 
     // Background calculations (one at a time). calculationBusy and calculationFinish are GUI-thread only.
     PoolWatcher* calculationWatcher = nullptr;

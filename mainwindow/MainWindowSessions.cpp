@@ -8,6 +8,7 @@
 
 #include "app/DatasetEntry.h"
 #include "app/Prompts.h"
+#include "app/SavedStateReader.h"
 #include "calc/CalculationRun.h"
 #include "calc/CalculationsDockWidget.h"
 #include "core/RTDCReader.h"
@@ -41,6 +42,24 @@
 namespace Tervane3 {
 
 namespace {
+
+// Why a duplicate's "duplicateOfIndex" names no dataset it could be made from (empty when it
+// does; `source` is then its index). The source must be a dataset of the file: one that is
+// no duplicate, or a duplicate listed before this one.
+QString duplicateSourceProblem(const QJsonArray& datasets, int self, const QJsonValue& value, int& source)
+{
+    const QString key = QStringLiteral("its \"duplicateOfIndex\"");
+    if (value.isUndefined())
+        return key + QStringLiteral(" is missing");
+    if (!SavedStateReader::wholeNumber(value, source) || source < 0 || source >= datasets.size())
+        return QStringLiteral("%1 %2 is not the index of a dataset in the session")
+            .arg(key, SavedStateReader::shown(value));
+    if (source == self)
+        return QStringLiteral("%1 %2 is its own index").arg(key).arg(source);
+    if (source > self && datasets.at(source).toObject().value(QStringLiteral("isDuplicate")).toBool(false))
+        return QStringLiteral("%1 %2 is the index of a duplicate listed after it").arg(key).arg(source);
+    return QString();
+}
 
 // What a dataset computed while its session was loading: that describes the columns it
 // shows, so it wins over the older record of the file.
@@ -424,14 +443,28 @@ bool MainWindow::checkDatasetFingerprint(const RTDCReader& freshReader, const QJ
 void MainWindow::restoreSessionDuplicates()
 {
     const QJsonArray datasets = pendingSessionState.value(QStringLiteral("datasets")).toArray();
+    leftOutDuplicates.clear();
     for (int i = 0; i < datasets.size(); ++i) {
         const QJsonObject object = datasets.at(i).toObject();
         if (!object.value(QStringLiteral("isDuplicate")).toBool(false))
             continue;
-        const int source = object.value(QStringLiteral("duplicateOfIndex")).toInt(-1);
+        const QJsonValue sourceValue = object.value(QStringLiteral("duplicateOfIndex"));
+        int source = -1;
+        const QString broken = duplicateSourceProblem(datasets, i, sourceValue, source);
+        if (!broken.isEmpty()) {
+            // Nothing else tells of it: no question was asked about this dataset.
+            const QString line = QStringLiteral("Load Session: the duplicate \"%1\" (datasets[%2]) was left out: %3.")
+                                     .arg(object.value(QStringLiteral("displayName")).toString())
+                                     .arg(i)
+                                     .arg(broken);
+            qWarning().noquote() << line;
+            leftOutDuplicates << line;
+            continue;
+        }
         const auto found = sessionIndexToDatasetId.find(source);
         const DatasetEntry* original = found == sessionIndexToDatasetId.end() ? nullptr : findDatasetById(found->second);
-        // A duplicate whose source was skipped goes with it, without a message.
+        // A duplicate whose source was left out goes with it: the source's own question and
+        // its line in the log told of that.
         if (!original)
             continue;
         auto copy = std::make_unique<DatasetEntry>();
@@ -574,6 +607,10 @@ void MainWindow::applySessionState()
     // Also with no dataset: the restored groups appear.
     refreshFilterGroupPanel();
     infoLabel->setText(QStringLiteral("Session loaded: %1 dataset(s)").arg(restored));
+    // The status line, unless restoring a Young's modulus takes it over; the log keeps them.
+    if (!leftOutDuplicates.isEmpty())
+        statusLabel->setText(leftOutDuplicates.join(QLatin1Char(' ')));
+    leftOutDuplicates.clear();
     restoreSessionModuli();
 }
 

@@ -411,6 +411,20 @@ std::vector<std::string> StatisticalEvalWindow::selectedFeatureKeys() const
     return keys;
 }
 
+void StatisticalEvalWindow::selectFeatures(const std::vector<QString>& keys)
+{
+    // One item at a time: the list reports its selection in the order items were selected.
+    for (const QString& key : keys) {
+        for (int row = 0; row < featureList->count(); ++row) {
+            QListWidgetItem* item = featureList->item(row);
+            if (!item->isSelected() && item->data(Qt::UserRole).toString() == key) {
+                item->setSelected(true);
+                break;
+            }
+        }
+    }
+}
+
 int StatisticalEvalWindow::plannedTestCount() const
 {
     const int k = static_cast<int>(categoryPanels.size());

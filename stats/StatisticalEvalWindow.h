@@ -74,9 +74,12 @@ public:
     QJsonObject toJson(const std::vector<std::unique_ptr<DatasetEntry>>& datasets) const;
     // Restores only what the window itself can reach: a state with more than kMaxCategories
     // categories is refused whole (the window stays as it was); a "nextCategoryIndex" below
-    // the restored categories' count, below 2 or above kMaxNextCategoryIndex becomes
-    // max(2, count); a negative replicate ID is left unset (0). Each refusal goes to the log
-    // and the window's status line; the same text is returned (empty when all was taken).
+    // the restored categories' count, below 2, above kMaxNextCategoryIndex or not a whole
+    // number becomes max(2, count); a replicate ID that is not a whole number from 0 to
+    // INT_MAX is left unset (0); a value of another type, out of range or none of a combo's
+    // texts takes the default (alpha the nearer bound of its range). Each refusal and
+    // replacement goes to the log and the window's status line; the same text is returned
+    // (empty when all was taken).
     QString restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId);
 
     // The summary of the feature over the dataset's passing events (current summary kind);
@@ -133,8 +136,12 @@ private:
     void onDesignChanged(int index);
     void onTabChanged(int index);
     void updateAutoDetectVisibility();
-    // The feature keys of the selected items, in the order the list reports them.
+    // The feature keys of the selected items, in the order the list reports them: the order
+    // the user selected them in, which every rebuild of the list keeps.
     std::vector<std::string> selectedFeatureKeys() const;
+    // Adds the items of these keys to the selection in this order; keys the list does not
+    // offer are passed over.
+    void selectFeatures(const std::vector<QString>& keys);
     // The display label of a feature from the first category whose first entry is open.
     QString featureLabel(const std::string& key) const;
     // The smallest number of distinct positive IDs held by one category (categories

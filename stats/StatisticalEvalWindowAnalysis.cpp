@@ -136,9 +136,11 @@ std::vector<double> differences(const std::map<int, double>& from, const std::ma
 
 void StatisticalEvalWindow::onCategoryChanged()
 {
-    std::set<QString> selected;
-    for (const QListWidgetItem* item : featureList->selectedItems())
-        selected.insert(item->data(Qt::UserRole).toString());
+    // In the order the user chose them: a rebuild that selected them row by row would put
+    // the saved state, the result tables and the plots into the list's order.
+    std::vector<QString> selected;
+    for (const std::string& key : selectedFeatureKeys())
+        selected.push_back(QString::fromStdString(key));
 
     const RTDCReader* labelReader = nullptr;
     for (const CategoryPanel* panel : categoryPanels) {
@@ -162,9 +164,8 @@ void StatisticalEvalWindow::onCategoryChanged()
             const QString text = labelReader ? QString::fromStdString(labelReader->featureLabel(key)) : keyText;
             auto* item = new QListWidgetItem(text, featureList);
             item->setData(Qt::UserRole, keyText);
-            if (selected.count(keyText))
-                item->setSelected(true);
         }
+        selectFeatures(selected);
     }
 
     const int k = static_cast<int>(categoryPanels.size());

@@ -1,12 +1,13 @@
 // The statistical evaluation window in a session file: categories with their datasets
 // (by position in the session's dataset list) and replicate IDs, the feature selection and
 // the settings; no results. Restoring shows no box and runs no evaluation, and takes only
-// what the window itself could have made: what it refuses is named in the log and in the
-// window's status line.
+// what the window itself could have made: what it refuses or replaces is named in the log
+// and in the window's status line.
 #include "stats/StatisticalEvalWindow.h"
 
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
+#include "app/SavedStateReader.h"
 #include "stats/CategoryColors.h"
 #include "stats/CategoryPanel.h"
 
@@ -23,6 +24,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <unordered_map>
 
@@ -30,22 +33,42 @@ namespace Tervane3 {
 
 namespace {
 
-// Selects the item with exactly this text (case-sensitive); an unknown text changes nothing.
-void selectText(QComboBox* combo, const QString& text)
+// The item with exactly this text (case-sensitive) becomes current, the default's when the
+// key is missing; any other value leaves the combo as it is, and is named.
+void selectText(QComboBox* combo, const QJsonObject& state, const char* key, const QString& fallback,
+                SavedStateReader& reader)
 {
-    const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const QJsonValue value = state.value(QLatin1String(key)).isUndefined() ? QJsonValue(fallback)
+                                                                            : state.value(QLatin1String(key));
+    const int index = value.isString() ? combo->findText(value.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
     if (index >= 0)
         combo->setCurrentIndex(index);
+    else
+        reader.note(key, value, QString(), QStringLiteral("is none of the window's choices"),
+                    QStringLiteral("\"%1\"").arg(combo->currentText()));
 }
 
 // An ID as the window keeps it: the editor and the ID detection give whole numbers from 0
-// (0 = not set) upwards, never negative ones.
-int readReplicateId(const QJsonObject& entry, const char* key, const QString& where, QStringList& notes)
+// (0 = not set) upwards; anything else is left unset.
+int readReplicateId(const QJsonObject& entry, const char* key, const QString& where, SavedStateReader& reader)
 {
-    const int value = entry.value(QLatin1String(key)).toInt(0);
-    if (value >= 0)
-        return value;
-    notes << QStringLiteral("The %1 %2 of %3 is negative and was left unset.").arg(QLatin1String(key)).arg(value).arg(where);
+    const QJsonValue value = entry.value(QLatin1String(key));
+    if (value.isUndefined())
+        return 0;
+    int id = 0;
+    QString problem;
+    if (!value.isDouble())
+        problem = QStringLiteral("is not a number");
+    else if (value.toDouble() != std::floor(value.toDouble()))
+        problem = QStringLiteral("is not a whole number");
+    else if (value.toDouble() < 0)
+        problem = QStringLiteral("is negative");
+    else if (!SavedStateReader::wholeNumber(value, id))
+        problem = QStringLiteral("is larger than %1").arg(std::numeric_limits<int>::max());
+    if (problem.isEmpty())
+        return id;
+    reader.add(QStringLiteral("The %1 %2 of %3 %4 and was left unset.")
+                   .arg(QLatin1String(key), SavedStateReader::shown(value), where, problem));
     return 0;
 }
 
@@ -92,6 +115,7 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
                                               const std::map<int, int>& sessionIndexToDatasetId)
 {
     QStringList notes;
+    SavedStateReader reader(notes);
     const auto report = [this, &notes] {
         const QString text = notes.join(QLatin1Char(' '));
         if (!text.isEmpty()) {
@@ -118,22 +142,51 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
     categoryPanels.clear();
 
     for (const QJsonValue& value : categories) {
+        const QString category = QStringLiteral(" of category %1").arg(categoryPanels.size() + 1);
+        if (!value.isObject())
+            notes << QStringLiteral("Category %1 is %2, not a category; an empty one was made.")
+                         .arg(categoryPanels.size() + 1)
+                         .arg(SavedStateReader::described(value));
         const QJsonObject object = value.toObject();
-        QColor color(object.value(QStringLiteral("color")).toString());
-        if (!object.contains(QStringLiteral("color")) || !color.isValid())
-            color = categoryColorAt(static_cast<int>(categoryPanels.size()));
-        auto* panel = new CategoryPanel(object.value(QStringLiteral("name")).toString(),
-                                        object.value(QStringLiteral("removable")).toBool(false), color, host,
-                                        categoryContainer);
+        const QColor fallback = categoryColorAt(static_cast<int>(categoryPanels.size()));
+        const QJsonValue colorValue = object.value(QStringLiteral("color"));
+        QColor color = colorValue.isString() ? QColor(colorValue.toString()) : QColor();
+        if (!color.isValid()) {
+            if (!colorValue.isUndefined())
+                reader.note("color", colorValue, category, QStringLiteral("is not a colour"), fallback.name());
+            color = fallback;
+        }
+        const QString name = reader.text(object, "name", QString(), category);
+        const bool removable = reader.boolean(object, "removable", false, category);
+        auto* panel = new CategoryPanel(name, removable, color, host, categoryContainer);
         connectPanel(panel);
         categoryPanels.push_back(panel);
         categoryLayout->addWidget(panel);
         std::set<int> seen;
         for (const QJsonValue& item : object.value(QStringLiteral("entries")).toArray()) {
-            const QJsonObject e = item.toObject();
-            const int index = e.value(QStringLiteral("datasetSessionIndex")).toInt(-1);
-            if (index < 0 || !seen.insert(index).second)
+            if (!item.isObject()) {
+                notes << QStringLiteral("An entry of \"%1\" is %2, not a dataset entry; it was left out.")
+                             .arg(panel->name(), SavedStateReader::described(item));
                 continue;
+            }
+            const QJsonObject e = item.toObject();
+            const QJsonValue indexValue = e.value(QStringLiteral("datasetSessionIndex"));
+            int index = -1;
+            if (!indexValue.isUndefined() && !SavedStateReader::wholeNumber(indexValue, index)) {
+                reader.add(QStringLiteral("The datasetSessionIndex %1 of an entry of \"%2\" is not the index of a "
+                                          "dataset; the entry was left out.")
+                               .arg(SavedStateReader::shown(indexValue), panel->name()));
+                continue;
+            }
+            if (index < 0)
+                continue;
+            if (!seen.insert(index).second) {
+                reader.add(QStringLiteral("The datasetSessionIndex %1 is listed twice in \"%2\"; the repeat was "
+                                          "left out.")
+                               .arg(index)
+                               .arg(panel->name()));
+                continue;
+            }
             const auto mapped = sessionIndexToDatasetId.find(index);
             if (mapped == sessionIndexToDatasetId.end() || mapped->second < 0)
                 continue;
@@ -145,52 +198,50 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
             entry.name = dataset->displayName;
             entry.sample = dataset->metadata.value("experiment", "sample");
             const QString where = QStringLiteral("\"%1\" in \"%2\"").arg(entry.name, panel->name());
-            entry.numberId = readReplicateId(e, "numberId", where, notes);
-            entry.bioRepId = readReplicateId(e, "bioRepId", where, notes);
-            entry.techRepId = readReplicateId(e, "techRepId", where, notes);
+            entry.numberId = readReplicateId(e, "numberId", where, reader);
+            entry.bioRepId = readReplicateId(e, "bioRepId", where, reader);
+            entry.techRepId = readReplicateId(e, "techRepId", where, reader);
             panel->addEntry(entry);
         }
     }
 
-    alphaSpin->setValue(state.value(QStringLiteral("alpha")).toDouble(0.05));
-    selectText(correctionCombo, state.value(QStringLiteral("correctionMethod")).toString(QStringLiteral("Bonferroni")));
-    selectText(summaryCombo, state.value(QStringLiteral("averageMethod")).toString(QStringLiteral("Median")));
-    selectText(designCombo,
-               state.value(QStringLiteral("pairingMode")).toString(QStringLiteral("Independent / No matching")));
+    // The spin box's range: a value beyond it is taken as the nearer bound.
+    alphaSpin->setValue(reader.number(state, "alpha", 0.05, alphaSpin->minimum(), alphaSpin->maximum()));
+    selectText(correctionCombo, state, "correctionMethod", QStringLiteral("Bonferroni"), reader);
+    selectText(summaryCombo, state, "averageMethod", QStringLiteral("Median"), reader);
+    selectText(designCombo, state, "pairingMode", QStringLiteral("Independent / No matching"), reader);
     {
         const QSignalBlocker quietReplicates(replicatesCheck);
-        replicatesCheck->setChecked(state.value(QStringLiteral("technicalReplicates")).toBool(false));
+        replicatesCheck->setChecked(reader.boolean(state, "technicalReplicates", false));
     }
-    connectionLinesCheck->setChecked(state.value(QStringLiteral("connectionLines")).toBool(false));
+    connectionLinesCheck->setChecked(reader.boolean(state, "connectionLines", false));
     // The window starts at 2 and adds one per category it adds, so it never holds more
     // categories than the index; anything else would repeat or overflow the names.
     const int reachable = std::max(2, static_cast<int>(categoryPanels.size()));
     const QJsonValue index = state.value(QStringLiteral("nextCategoryIndex"));
-    nextCategoryIndex = index.toInt(2);
-    if (nextCategoryIndex < reachable || nextCategoryIndex > kMaxNextCategoryIndex) {
-        if (!index.isUndefined())
+    nextCategoryIndex = reachable;
+    if (!index.isUndefined()) {
+        int stored = 0;
+        if (SavedStateReader::wholeNumber(index, stored) && stored >= reachable && stored <= kMaxNextCategoryIndex)
+            nextCategoryIndex = stored;
+        else
             notes << QStringLiteral("The nextCategoryIndex %1 is not one this window can reach; %2 was taken.")
-                         .arg(index.isDouble() ? QString::number(index.toDouble(), 'g', 12) : QStringLiteral("given"))
+                         .arg(SavedStateReader::shown(index))
                          .arg(reachable);
-        nextCategoryIndex = reachable;
     }
     applyIdDisplay();
 
+    // The saved selection replaces whatever the window held.
+    featureList->clearSelection();
     onCategoryChanged();
-    // In the saved order: the list reports its selection in the order items were selected,
-    // and the rows of the next results table follow it.
-    for (const QJsonValue& key : state.value(QStringLiteral("selectedFeatures")).toArray()) {
-        for (int row = 0; row < featureList->count(); ++row) {
-            QListWidgetItem* item = featureList->item(row);
-            if (!item->isSelected() && item->data(Qt::UserRole).toString() == key.toString()) {
-                item->setSelected(true);
-                break;
-            }
-        }
-    }
-    const int tab = state.value(QStringLiteral("activeTab")).toInt(0);
-    if (tab >= 0 && tab < tabs->count())
-        tabs->setCurrentIndex(tab);
+    std::vector<QString> selected;
+    for (const QJsonValue& key : state.value(QStringLiteral("selectedFeatures")).toArray())
+        selected.push_back(key.toString());
+    selectFeatures(selected);
+    // A tab that does not exist leaves the current one.
+    tabs->setCurrentIndex(
+        reader.choice(state, "activeTab", state.contains(QStringLiteral("activeTab")) ? tabs->currentIndex() : 0,
+                      tabs->count()));
     onTabChanged(tabs->currentIndex());
     return report();
 }

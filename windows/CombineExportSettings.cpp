@@ -1,13 +1,11 @@
 // Session form of the combine plot export settings.
 #include "windows/CombineExportSettings.h"
 
-#include "windows/CombineJsonRead.h"
+#include "app/SavedStateReader.h"
 
 #include <cmath>
 
 namespace Tervane3 {
-
-using namespace CombineJson;
 
 QJsonObject CombineExportSettings::toJson() const
 {
@@ -28,26 +26,32 @@ QJsonObject CombineExportSettings::toJson() const
     return object;
 }
 
-CombineExportSettings CombineExportSettings::fromJson(const QJsonObject& object, const CombineExportSettings& current)
+CombineExportSettings CombineExportSettings::fromJson(const QJsonObject& object, const CombineExportSettings& current,
+                                                     SavedStateReader& read)
 {
     const CombineExportSettings defaults;
+    const QString of = QStringLiteral(" of the export settings");
     CombineExportSettings s;
-    s.tickLabelSize = readInt(object, "tickLabelSize", defaults.tickLabelSize, 4, 24);
-    s.axisLabelSize = readInt(object, "axisLabelSize", defaults.axisLabelSize, 4, 24);
-    s.showTitle = readBool(object, "showTitle", defaults.showTitle);
-    s.titleSize = readInt(object, "titleSize", defaults.titleSize, 4, 24);
-    s.titleBold = readBool(object, "titleBold", defaults.titleBold);
-    s.titleUseColor = readBool(object, "titleUseColor", defaults.titleUseColor);
+    s.tickLabelSize = read.whole(object, "tickLabelSize", defaults.tickLabelSize, 4, 24, of);
+    s.axisLabelSize = read.whole(object, "axisLabelSize", defaults.axisLabelSize, 4, 24, of);
+    s.showTitle = read.boolean(object, "showTitle", defaults.showTitle, of);
+    s.titleSize = read.whole(object, "titleSize", defaults.titleSize, 4, 24, of);
+    s.titleBold = read.boolean(object, "titleBold", defaults.titleBold, of);
+    s.titleUseColor = read.boolean(object, "titleUseColor", defaults.titleUseColor, of);
     // The size boxes hold whole millimetres.
-    s.plotWidthMm = std::round(readDouble(object, "plotWidthMm", defaults.plotWidthMm, 50.0, 600.0));
-    s.plotHeightMm = std::round(readDouble(object, "plotHeightMm", defaults.plotHeightMm, 50.0, 600.0));
-    s.pointSize = readInt(object, "pointSize", defaults.pointSize, 1, 20);
+    s.plotWidthMm = std::round(read.number(object, "plotWidthMm", defaults.plotWidthMm, 50.0, 600.0, of));
+    s.plotHeightMm = std::round(read.number(object, "plotHeightMm", defaults.plotHeightMm, 50.0, 600.0, of));
+    s.pointSize = read.whole(object, "pointSize", defaults.pointSize, 1, 20, of);
     // The box steps by halves.
-    s.axisLineWidth = std::round(readDouble(object, "axisLineWidth", defaults.axisLineWidth, 0.5, 5.0) * 2.0) / 2.0;
-    s.showGrid = readBool(object, "showGrid", defaults.showGrid);
-    s.showRightTopAxes = readBool(object, "showRightTopAxes", defaults.showRightTopAxes);
-    const QColor stored(readString(object, "uniformColor", QString()));
+    s.axisLineWidth = std::round(read.number(object, "axisLineWidth", defaults.axisLineWidth, 0.5, 5.0, of) * 2.0) / 2.0;
+    s.showGrid = read.boolean(object, "showGrid", defaults.showGrid, of);
+    s.showRightTopAxes = read.boolean(object, "showRightTopAxes", defaults.showRightTopAxes, of);
+    // An empty name keeps the current colour, as the format says.
+    const QJsonValue colorValue = object.value(QStringLiteral("uniformColor"));
+    const QColor stored(colorValue.toString());
     s.uniformColor = stored.isValid() ? stored : current.uniformColor;
+    if (!colorValue.isUndefined() && !stored.isValid() && colorValue != QJsonValue(QString()))
+        read.note("uniformColor", colorValue, of, QStringLiteral("is not a colour"), current.uniformColor.name());
     return s;
 }
 

@@ -10,6 +10,8 @@
 
 namespace Tervane3 {
 
+class SavedStateReader;
+
 struct CombineExportSettings
 {
     int tickLabelSize = 12;   // pt, 4 .. 24
@@ -29,8 +31,10 @@ struct CombineExportSettings
     // Every field under its own name; the colour as "#rrggbb".
     QJsonObject toJson() const;
     // The fields of the object (defaults for missing or mistyped keys, values clamped to
-    // the ranges above); an empty or invalid "uniformColor" keeps `current`'s colour.
-    static CombineExportSettings fromJson(const QJsonObject& object, const CombineExportSettings& current);
+    // the ranges above); an empty or invalid "uniformColor" keeps `current`'s colour. Every
+    // present value that is not taken as it stands is named in `read`'s notes.
+    static CombineExportSettings fromJson(const QJsonObject& object, const CombineExportSettings& current,
+                                          SavedStateReader& read);
 };
 
 // The choices of the "Uniform color" combo, in order.

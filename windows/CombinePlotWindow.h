@@ -80,10 +80,12 @@ public:
     QJsonObject toJson(const std::vector<std::unique_ptr<DatasetEntry>>& datasets) const;
     // Restores a freshly built window: every key falls back to its default, values are
     // clamped to their controls, rows whose dataset is not in the map are dropped. Asks
-    // nothing and builds the plots once. A row whose saved feature its dataset does not
-    // have shows the row's first feature instead: said in the log and the window's status
-    // line (returned too; empty when every feature was there), and the saved name is
-    // written again by toJson while that axis of the row stays as restored.
+    // nothing and builds the plots once. A present value that is not taken as it stands
+    // (another type, an unknown mode, clamped, a row that is no object or repeats a
+    // dataset) is said in the log and the window's status line, and so is a row whose saved
+    // feature its dataset does not have: it shows the row's first feature instead, and the
+    // saved name is written again by toJson while that axis of the row stays as restored.
+    // The same text is returned (empty when all was taken).
     QString restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId);
 
     // Rows.

@@ -2,15 +2,16 @@
 // datasets by position in the session's dataset list) and the export settings; restoreFromJson
 // puts them back on a fresh window without running any handler, then builds rows and plots
 // once. Every key has a default; values outside a control's range are clamped, unknown
-// modes give the default, and a dataset listed twice keeps its first row. A feature the
-// row's dataset lacks is named in the log and the status line, and its saved name is kept
-// for the next save while the row shows something else in its place.
+// modes and values of another type give the default, and a dataset listed twice keeps its
+// first row: each such value is named in the log and the status line. So is a feature the
+// row's dataset lacks, and its saved name is kept for the next save while the row shows
+// something else in its place.
 #include "windows/CombinePlotWindow.h"
 
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
+#include "app/SavedStateReader.h"
 #include "windows/CombineDatasetWidget.h"
-#include "windows/CombineJsonRead.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,23 +26,9 @@
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 #include <set>
 
 namespace Tervane3 {
-
-using namespace CombineJson;
-
-namespace {
-
-// An index among `count` choices; anything else gives the fallback.
-int readChoice(const QJsonObject& object, const char* key, int fallback, int count)
-{
-    const int value = readInt(object, key, -1, -1, count);
-    return value >= 0 && value < count ? value : fallback;
-}
-
-} // namespace
 
 QJsonObject CombinePlotWindow::toJson(const std::vector<std::unique_ptr<DatasetEntry>>& datasets) const
 {
@@ -106,6 +93,8 @@ QJsonObject CombinePlotWindow::toJson(const std::vector<std::unique_ptr<DatasetE
 
 QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId)
 {
+    QStringList notes;
+    SavedStateReader read(notes);
     {
         // No handler runs for the restored values: no question, no intermediate rebuild.
         const QSignalBlocker b1(displayCombo), b2(colorCombo), b3(syncFeaturesCheck), b4(syncAxesCheck),
@@ -113,39 +102,41 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
             b10(isoelasticsCheck), b11(isoLabelsCheck), b12(xMinSpin), b13(xMaxSpin), b14(yMinSpin), b15(yMaxSpin),
             b16(manualArrayCheck), b17(colsSpin), b18(rowsSpin), b19(showCountCheck);
 
-        displayMode = readChoice(state, "displayMode", CombineArray, 3);
+        displayMode = read.choice(state, "displayMode", CombineArray, 3);
         displayCombo->setCurrentIndex(displayMode);
-        colorMode = readChoice(state, "colorMode", CombineDatasetColor, 3);
+        colorMode = read.choice(state, "colorMode", CombineDatasetColor, 3);
         colorCombo->setCurrentIndex(colorMode);
 
         // The overlay modes always keep the features synced.
-        const bool syncFeatures =
-            readBool(state, "syncFeatures", false) || displayMode == CombineArrayContour || displayMode == CombineSamePlot;
+        const bool syncFeatures = read.boolean(state, "syncFeatures", false) || displayMode == CombineArrayContour
+                                  || displayMode == CombineSamePlot;
         syncFeaturesCheck->setChecked(syncFeatures);
-        const bool syncAxes = readBool(state, "syncAxes", false);
-        const bool manualLimits = syncAxes && readBool(state, "manualLimits", false);
+        const bool syncAxes = read.boolean(state, "syncAxes", false);
+        const bool manualLimits = read.boolean(state, "manualLimits", false) && syncAxes;
         syncAxesCheck->setChecked(syncAxes);
         manualLimitsCheck->setChecked(manualLimits);
-        showLegendCheck->setChecked(readBool(state, "showLegend", false));
-        contourCombo->setCurrentIndex(readChoice(state, "contourMode", 0, 3));
-        innerSpin->setValue(readDouble(state, "contourFraction1", 0.1, 0.01, 0.99) * 100.0);
-        outerSpin->setValue(readDouble(state, "contourFraction2", 0.67, 0.01, 0.99) * 100.0);
+        showLegendCheck->setChecked(read.boolean(state, "showLegend", false));
+        contourCombo->setCurrentIndex(read.choice(state, "contourMode", 0, 3));
+        innerSpin->setValue(read.number(state, "contourFraction1", 0.1, 0.01, 0.99) * 100.0);
+        outerSpin->setValue(read.number(state, "contourFraction2", 0.67, 0.01, 0.99) * 100.0);
 
-        const bool iso = readBool(state, "isoelasticity", false);
+        const bool iso = read.boolean(state, "isoelasticity", false);
         isoelasticsCheck->setChecked(iso);
-        isoLabelsCheck->setChecked(iso && readBool(state, "isoLabels", false));
+        isoLabelsCheck->setChecked(read.boolean(state, "isoLabels", false) && iso);
         isoLabelsCheck->setEnabled(iso);
 
-        const bool manualArray = readBool(state, "manualArraySize", false);
+        const bool manualArray = read.boolean(state, "manualArraySize", false);
         manualArrayCheck->setChecked(manualArray);
-        colsSpin->setValue(manualArray ? readInt(state, "arrayCols", 0, 0, 50) : 0);
-        rowsSpin->setValue(manualArray && colsSpin->value() == 0 ? readInt(state, "arrayRows", 0, 0, 50) : 0);
+        const int cols = read.whole(state, "arrayCols", 0, 0, 50);
+        const int rowCount = read.whole(state, "arrayRows", 0, 0, 50);
+        colsSpin->setValue(manualArray ? cols : 0);
+        rowsSpin->setValue(manualArray && colsSpin->value() == 0 ? rowCount : 0);
         arraySizeBox->setVisible(manualArray);
-        showCountCheck->setChecked(readBool(state, "showCount", false));
-        xMinSpin->setValue(readDouble(state, "xMin", 0.0, -1e12, 1e12));
-        xMaxSpin->setValue(readDouble(state, "xMax", 0.0, -1e12, 1e12));
-        yMinSpin->setValue(readDouble(state, "yMin", 0.0, -1e12, 1e12));
-        yMaxSpin->setValue(readDouble(state, "yMax", 0.0, -1e12, 1e12));
+        showCountCheck->setChecked(read.boolean(state, "showCount", false));
+        xMinSpin->setValue(read.number(state, "xMin", 0.0, -1e12, 1e12));
+        xMaxSpin->setValue(read.number(state, "xMax", 0.0, -1e12, 1e12));
+        yMinSpin->setValue(read.number(state, "yMin", 0.0, -1e12, 1e12));
+        yMaxSpin->setValue(read.number(state, "yMax", 0.0, -1e12, 1e12));
 
         manualLimitsCheck->setEnabled(syncAxes);
         for (QDoubleSpinBox* spin : {xMinSpin, xMaxSpin, yMinSpin, yMaxSpin})
@@ -154,33 +145,63 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
         entries.clear();
         std::set<int> seenIndices;
         const QJsonArray list = state.value(QStringLiteral("datasets")).toArray();
-        for (const QJsonValue& value : list) {
-            const QJsonObject item = value.toObject();
-            const int index = readInt(item, "datasetSessionIndex", -1, -1, std::numeric_limits<int>::max());
-            const auto found = sessionIndexToDatasetId.find(index);
-            if (index < 0 || found == sessionIndexToDatasetId.end() || !seenIndices.insert(index).second)
+        for (int position = 0; position < list.size(); ++position) {
+            if (!list.at(position).isObject()) {
+                read.add(QStringLiteral("datasets[%1] is %2, not a row; it was left out.")
+                             .arg(position)
+                             .arg(SavedStateReader::described(list.at(position))));
                 continue;
+            }
+            const QJsonObject item = list.at(position).toObject();
+            const QJsonValue indexValue = item.value(QStringLiteral("datasetSessionIndex"));
+            int index = -1;
+            if (!indexValue.isUndefined() && !SavedStateReader::wholeNumber(indexValue, index)) {
+                read.add(QStringLiteral("The datasetSessionIndex %1 of datasets[%2] is not the index of a dataset; "
+                                        "it was left out.")
+                             .arg(SavedStateReader::shown(indexValue))
+                             .arg(position));
+                continue;
+            }
+            const auto found = sessionIndexToDatasetId.find(index);
+            if (index < 0 || found == sessionIndexToDatasetId.end())
+                continue;
+            if (!seenIndices.insert(index).second) {
+                read.add(QStringLiteral("The datasetSessionIndex %1 of datasets[%2] repeats an earlier row's; it was "
+                                        "left out.")
+                             .arg(index)
+                             .arg(position));
+                continue;
+            }
             CombineDatasetEntry entry;
             entry.datasetId = found->second;
-            entry.xFeature = readString(item, "xFeatureName", QString()).toStdString();
-            entry.yFeature = readString(item, "yFeatureName", QString()).toStdString();
-            entry.color = QColor(readString(item, "color", QStringLiteral("#1f77b4")));
+            const DatasetEntry* dataset = host ? host->findDatasetById(entry.datasetId) : nullptr;
+            const QString of = QStringLiteral(" of row %1 (\"%2\")")
+                                   .arg(entries.size() + 1)
+                                   .arg(dataset ? dataset->displayName : QString());
+            entry.xFeature = read.text(item, "xFeatureName", QString(), of).toStdString();
+            entry.yFeature = read.text(item, "yFeatureName", QString(), of).toStdString();
+            const QString colorName = read.text(item, "color", QStringLiteral("#1f77b4"), of);
+            entry.color = QColor(colorName);
+            if (!entry.color.isValid() && item.value(QStringLiteral("color")).isString())
+                read.note("color", item.value(QStringLiteral("color")), of, QStringLiteral("is not a colour"),
+                          entry.color.name());
+            const int alpha = read.whole(item, "colorAlpha", 255, 0, 255, of);
             if (entry.color.isValid())
-                entry.color.setAlpha(readInt(item, "colorAlpha", 255, 0, 255));
-            entry.scaleXMode = readChoice(item, "scaleXMode", 0, 3);
-            entry.scaleYMode = readChoice(item, "scaleYMode", 0, 3);
+                entry.color.setAlpha(alpha);
+            entry.scaleXMode = read.choice(item, "scaleXMode", 0, 3, of);
+            entry.scaleYMode = read.choice(item, "scaleYMode", 0, 3, of);
             entries.push_back(entry);
         }
     }
 
     if (state.contains(QStringLiteral("exportSettings"))) {
-        exportSettings =
-            CombineExportSettings::fromJson(state.value(QStringLiteral("exportSettings")).toObject(), exportSettings);
+        exportSettings = CombineExportSettings::fromJson(state.value(QStringLiteral("exportSettings")).toObject(),
+                                                         exportSettings, read);
         showExportSettings();
     }
     uniformColorLabel->setVisible(colorMode == CombineUniformColor);
     uniformColorCombo->setVisible(colorMode == CombineUniformColor);
-    if (readBool(state, "showStats", false))
+    if (read.boolean(state, "showStats", false))
         statsDock->show();
 
     // Rows of an earlier state must not overwrite the restored entries.
@@ -194,7 +215,6 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
 
     // The rows fall back to their first feature for a name their dataset lacks.
     unknownFeatures.clear();
-    QStringList notes;
     for (size_t i = 0; i < rows.size(); ++i) {
         const CombineDatasetWidget* row = rows[i];
         const auto wanted = std::find_if(asked.begin(), asked.end(), [row](const CombineDatasetEntry& e) {

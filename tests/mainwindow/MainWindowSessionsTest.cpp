@@ -665,6 +665,81 @@ TEST_F(MainWindowSessionsTest, AMissingDatasetIsAskedAboutBeforeAnythingClosesAn
     prompts().whileOpen = nullptr;
 }
 
+// Catches a duplicate whose "duplicateOfIndex" names no dataset of the file (1e300, a text,
+// its own index, a duplicate listed after it) vanishing from the load without a word; a
+// duplicate of a good source, listed before or after it, still comes back.
+TEST_F(MainWindowSessionsTest, ADuplicateWhoseSourceIndexNamesNoDatasetIsNamedInTheReport)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    open(file("a.rtdc"));
+    list()->setCurrentRow(0);
+    w().duplicateDataset();
+    save(file("s.TN3"));
+    QJsonObject root = readJson(file("s.TN3"));
+    QJsonArray datasets = root.value("datasets").toArray();
+    ASSERT_EQ(datasets.size(), 2);
+    const QJsonObject original = datasets.at(0).toObject();
+    const QJsonObject duplicate = datasets.at(1).toObject();
+    ASSERT_TRUE(duplicate.value("isDuplicate").toBool());
+    ASSERT_EQ(duplicate.value("duplicateOfIndex").toInt(), 0);
+
+    struct Case
+    {
+        const char* name;
+        QJsonValue source; // undefined: the key is left out
+        QString reason;    // empty: the duplicate is made
+    };
+    // datasets[0] is A; the cases follow from datasets[1] on.
+    const Case cases[] = {
+        {"good", 0, QString()},
+        {"huge", 1e300, QStringLiteral("its \"duplicateOfIndex\" 1e+300 is not the index of a dataset in the session")},
+        {"beyond", 42, QStringLiteral("its \"duplicateOfIndex\" 42 is not the index of a dataset in the session")},
+        {"negative", -1, QStringLiteral("its \"duplicateOfIndex\" -1 is not the index of a dataset in the session")},
+        {"fraction", 0.5, QStringLiteral("its \"duplicateOfIndex\" 0.5 is not the index of a dataset in the session")},
+        {"text", QStringLiteral("0"),
+         QStringLiteral("its \"duplicateOfIndex\" \"0\" is not the index of a dataset in the session")},
+        {"none", QJsonValue(QJsonValue::Undefined), QStringLiteral("its \"duplicateOfIndex\" is missing")},
+        {"itself", 8, QStringLiteral("its \"duplicateOfIndex\" 8 is its own index")},
+        {"forward", 10, QStringLiteral("its \"duplicateOfIndex\" 10 is the index of a duplicate listed after it")},
+        {"later good", 0, QString()},
+    };
+    datasets = QJsonArray{original};
+    for (const Case& c : cases) {
+        QJsonObject object = duplicate;
+        object.insert("displayName", QLatin1String(c.name));
+        if (c.source.isUndefined())
+            object.remove("duplicateOfIndex");
+        else
+            object.insert("duplicateOfIndex", c.source);
+        datasets.append(object);
+    }
+    root.insert("datasets", datasets);
+    QFile edited(file("duplicates.TN3"));
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write(QJsonDocument(root).toJson());
+    edited.close();
+
+    const ::Tervane3::Test::ExpectQtWarnings warnings;
+    LoggedLines log;
+    load(file("duplicates.TN3"));
+    EXPECT_EQ(names(), (std::vector<QString>{QStringLiteral("A"), QStringLiteral("good"), QStringLiteral("later good")}));
+    EXPECT_EQ(w().datasets()[0]->reader, w().datasets()[2]->reader);
+    EXPECT_EQ(info(), QStringLiteral("Session loaded: 3 dataset(s)"));
+    QStringList expected;
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        if (!cases[i].reason.isEmpty())
+            expected << QStringLiteral("Load Session: the duplicate \"%1\" (datasets[%2]) was left out: %3.")
+                            .arg(QLatin1String(cases[i].name))
+                            .arg(i + 1)
+                            .arg(cases[i].reason);
+    }
+    for (const QString& line : expected)
+        EXPECT_TRUE(log.lines().contains(line)) << line.toStdString();
+    EXPECT_EQ(warnings.count(), expected.size());
+    EXPECT_EQ(Access::statusText(w()), expected.join(QLatin1Char(' ')));
+    EXPECT_EQ(prompts().count(Kind::Message), 1) << "the question before loading, no box";
+}
+
 // Catches a Load Session that closed open statistics windows without asking (Clear Session
 // asks about them).
 TEST_F(MainWindowSessionsTest, LoadingAsksBeforeItClosesAStatisticsWindow)

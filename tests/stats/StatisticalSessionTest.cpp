@@ -11,6 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStatusBar>
+#include <QVariant>
+
+#include <functional>
 
 using namespace Tervane3;
 using Tervane3::Test::StatEvalWindowTest;
@@ -142,7 +145,16 @@ TEST_F(StatisticalSessionTest, TextsColoursIndicesAndTabs)
         "activeTab": 7,
         "selectedFeatures": ["deform", "gone"]
     })json");
-    window.restoreFromJson(state, identityMap());
+    const ExpectQtWarnings warnings;
+    const QString notes = window.restoreFromJson(state, identityMap());
+    // Each value the window could not take as it stands is named; a key no longer offered
+    // and a dataset that was not reopened are not.
+    EXPECT_EQ(notes, QStringLiteral(
+                         "The color \"not a colour\" of category 1 is not a colour; #4682b4 was taken. The "
+                         "datasetSessionIndex 1 is listed twice in \"One\"; the repeat was left out. The alpha 0.9 is "
+                         "outside 0.001 to 0.5; 0.5 was taken. The averageMethod \"mean\" is none of the window's "
+                         "choices; \"Median\" was taken. The activeTab 7 is none of the choices 0 to 2; 0 was taken."));
+    EXPECT_EQ(warnings.count(), 1);
     ASSERT_EQ(window.categories().size(), 3u);
     // An invalid colour takes the table's; a repeated index in one category is dropped;
     // an index without a reopened dataset disappears, the others keep their order.
@@ -203,7 +215,8 @@ TEST_F(StatisticalSessionTest, NextCategoryIndexIsOneTheWindowCanReach)
         bool noted;
     } cases[] = {
         {"2147483647", 3, 3, true}, {"-5", 0, 2, true},    {"0", 2, 2, true},        {"1000001", 2, 2, true},
-        {"3", 5, 5, true},          {"2.5", 2, 2, false},  {"5", 3, 5, false},       {"", 4, 4, false},
+        {"3", 5, 5, true},          {"2.5", 2, 2, true},   {"5", 3, 5, false},       {"", 4, 4, false},
+        {"\"7\"", 2, 2, true},
         {"1000000", 2, 1000000, false},
     };
     for (const auto& c : cases) {
@@ -270,6 +283,99 @@ TEST_F(StatisticalSessionTest, MoreCategoriesThanTheWindowTakesAreRefused)
     EXPECT_EQ(window.categories().size(), static_cast<size_t>(StatisticalEvalWindow::kMaxCategories));
     ASSERT_EQ(prompts->calls().size(), 1u);
     EXPECT_EQ(prompts->calls().front().text, QStringLiteral("This window holds at most 100 categories."));
+}
+
+// Catches values the window replaced by its defaults, or by the nearest value its controls
+// hold, without a word: an alpha the spin box cannot show, a text none of the combos has, a
+// replicate ID that is no whole number an int holds, a setting of another type. Each is now
+// named in the load's report (the log and the status line) with what was taken; values the
+// window writes itself pass without a note.
+TEST_F(StatisticalSessionTest, ReplacedValuesAreNamedInTheReport)
+{
+    data.addValue(QStringLiteral("a"), 1);
+    const auto alpha = [this] { return QString::number(widget<QDoubleSpinBox>("alphaSpin")->value()); };
+    const auto text = [this](const char* name) {
+        return [this, name] { return combo(name)->currentText(); };
+    };
+    const auto entryIds = [this] {
+        if (window.categories().empty() || panel(0)->entries().empty())
+            return QStringLiteral("no entry");
+        const CategoryEntry& e = panel(0)->entries().front();
+        return QStringLiteral("%1 %2 %3").arg(e.numberId).arg(e.bioRepId).arg(e.techRepId);
+    };
+    const auto checked = [this](const char* name) {
+        return [this, name] { return QVariant(check(name)->isChecked()).toString(); };
+    };
+    const auto categories = [this] {
+        QStringList names;
+        for (const CategoryPanel* p : window.categories())
+            names << p->name() + QStringLiteral(" ") + p->color().name();
+        return names.join(QStringLiteral(", "));
+    };
+    struct Case
+    {
+        const char* state; // members of the saved window object
+        std::function<QString()> value;
+        QString expectedValue;
+        QString expectedNotes;
+    };
+    const QString entry = QStringLiteral("\"categories\": [{\"name\": \"One\", \"entries\": [{\"datasetSessionIndex\": 0, ");
+    const Case cases[] = {
+        {R"("alpha": 0.7)", alpha, "0.5", "The alpha 0.7 is outside 0.001 to 0.5; 0.5 was taken."},
+        {R"("alpha": 1e300)", alpha, "0.5", "The alpha 1e+300 is outside 0.001 to 0.5; 0.5 was taken."},
+        {R"("alpha": 0.0001)", alpha, "0.001", "The alpha 0.0001 is outside 0.001 to 0.5; 0.001 was taken."},
+        {R"("alpha": "x")", alpha, "0.05", "The alpha \"x\" is not a number; 0.05 was taken."},
+        {R"("alpha": null)", alpha, "0.05", "The alpha null is not a number; 0.05 was taken."},
+        {R"("alpha": 0.01)", alpha, "0.01", ""},
+        {R"("correctionMethod": "Sidak")", text("correctionCombo"), "Bonferroni",
+         "The correctionMethod \"Sidak\" is none of the window's choices; \"Bonferroni\" was taken."},
+        {R"("correctionMethod": "Holm-Bonferroni")", text("correctionCombo"), "Holm-Bonferroni", ""},
+        {R"("averageMethod": "MEDIAN")", text("summaryCombo"), "Median",
+         "The averageMethod \"MEDIAN\" is none of the window's choices; \"Median\" was taken."},
+        {R"("averageMethod": 1)", text("summaryCombo"), "Median",
+         "The averageMethod 1 is none of the window's choices; \"Median\" was taken."},
+        {R"("pairingMode": "Matched")", text("designCombo"), "Independent / No matching",
+         "The pairingMode \"Matched\" is none of the window's choices; \"Independent / No matching\" was taken."},
+        {R"("pairingMode": "Repeated measures / Matched")", text("designCombo"), "Repeated measures / Matched", ""},
+        {R"("technicalReplicates": "yes")", checked("replicatesCheck"), "false",
+         "The technicalReplicates \"yes\" is not true or false; false was taken."},
+        {R"("activeTab": 1.5)", [this] { return QString::number(widget<QTabWidget>("tabs")->currentIndex()); },
+         "0", "The activeTab 1.5 is none of the choices 0 to 2; 0 was taken."},
+        {"numberId 1.5", entryIds, "0 0 0",
+         "The numberId 1.5 of \"a\" in \"One\" is not a whole number and was left unset."},
+        {"bioRepId 2147483648", entryIds, "0 0 0",
+         "The bioRepId 2147483648 of \"a\" in \"One\" is larger than 2147483647 and was left unset."},
+        {"techRepId \"3\"", entryIds, "0 0 0",
+         "The techRepId \"3\" of \"a\" in \"One\" is not a number and was left unset."},
+        {"numberId 2147483647", entryIds, "2147483647 0 0", ""},
+        {R"("categories": [5, {"name": 7, "color": "#zzzzzz", "removable": "no"}])", categories,
+         " #4682b4,  #dc503c",
+         "Category 1 is 5, not a category; an empty one was made. The color \"#zzzzzz\" of category 2 is not a "
+         "colour; #dc503c was taken. The name 7 of category 2 is not a text; \"\" was taken. The removable \"no\" of "
+         "category 2 is not true or false; false was taken."},
+        {R"("categories": [{"name": "One", "entries": [3, {"datasetSessionIndex": 1e300}]}])", entryIds, "no entry",
+         "An entry of \"One\" is 3, not a dataset entry; it was left out. The datasetSessionIndex 1e+300 of an "
+         "entry of \"One\" is not the index of a dataset; the entry was left out."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        // "key value" cases are the ID of the one entry of category "One".
+        QString members = QString::fromUtf8(c.state);
+        if (!members.startsWith(QLatin1Char('"'))) {
+            const int blank = members.indexOf(QLatin1Char(' '));
+            members = entry + QStringLiteral("\"%1\": %2}]}]").arg(members.left(blank), members.mid(blank + 1));
+        }
+        window.restoreFromJson(QJsonObject(), identityMap());
+        const ExpectQtWarnings warnings;
+        const QString notes = window.restoreFromJson(parse(("{" + members + "}").toUtf8().constData()), identityMap());
+        EXPECT_EQ(c.value(), c.expectedValue);
+        EXPECT_EQ(notes, c.expectedNotes);
+        EXPECT_EQ(warnings.count(), c.expectedNotes.isEmpty() ? 0 : 1);
+        if (!c.expectedNotes.isEmpty()) {
+            EXPECT_EQ(window.statusBar()->currentMessage(), c.expectedNotes);
+        }
+    }
+    EXPECT_TRUE(prompts->calls().empty());
 }
 
 } // namespace

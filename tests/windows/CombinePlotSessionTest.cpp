@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 
+#include <functional>
+
 namespace Tervane3 {
 namespace {
 
@@ -183,7 +185,9 @@ TEST_F(CombinePlotSessionTest, DamagedObjectsReadSafely)
     ASSERT_FALSE(state.isEmpty());
     std::map<int, int> map = identityMap();
     map.erase(2);
+    const Tervane3::Test::ExpectQtWarnings warnings;
     restored->restoreFromJson(state, map);
+    EXPECT_EQ(warnings.count(), 1) << "the log names what was replaced";
     EXPECT_EQ(restoredChild<QComboBox>("displayCombo")->currentIndex(), 0);
     EXPECT_EQ(restoredChild<QComboBox>("colorCombo")->currentIndex(), 1);
     EXPECT_EQ(restoredChild<QComboBox>("contourCombo")->currentIndex(), 0);
@@ -210,6 +214,101 @@ TEST_F(CombinePlotSessionTest, DamagedObjectsReadSafely)
     EXPECT_EQ(restored->datasetEntries()[1].datasetId, host.entries[0]->id);
     EXPECT_FALSE(restored->datasetEntries()[1].color.isValid());
     EXPECT_EQ(restored->datasetRows().size(), 2u);
+}
+
+// Catches values the window replaced by its defaults, or clamped to its controls, without a
+// word: a mode none of the combos has, a setting of another type, a fraction or a colour
+// the controls cannot take, a row that is no object or repeats a dataset. Each is named in
+// the log and the status line with what was taken; values the window writes pass quietly.
+TEST_F(CombinePlotSessionTest, ReplacedValuesAreNamedInTheReport)
+{
+    const auto index = [this](const char* name) {
+        return [this, name] { return QString::number(restoredChild<QComboBox>(name)->currentIndex()); };
+    };
+    const auto spin = [this](const char* name) {
+        return [this, name] { return QString::number(restoredChild<QDoubleSpinBox>(name)->value()); };
+    };
+    const auto checked = [this](const char* name) {
+        return [this, name] { return restoredChild<QCheckBox>(name)->isChecked() ? "true" : "false"; };
+    };
+    const auto rows = [this] {
+        QStringList texts;
+        for (const CombineDatasetEntry& e : restored->datasetEntries())
+            texts << QStringLiteral("%1 %2/%3 %4 %5")
+                         .arg(e.datasetId)
+                         .arg(e.color.name())
+                         .arg(e.color.alpha())
+                         .arg(e.scaleXMode)
+                         .arg(e.scaleYMode);
+        return texts.join(QStringLiteral(", "));
+    };
+    const auto exported = [this] {
+        const CombineExportSettings& e = restored->currentExportSettings();
+        return QStringLiteral("%1 %2 %3 %4").arg(e.pointSize).arg(e.plotWidthMm).arg(e.showTitle).arg(e.uniformColor.name());
+    };
+    const int d0 = host.entries[0]->id;
+    struct Case
+    {
+        const char* state; // members of the saved window object
+        std::function<QString()> value;
+        QString expectedValue;
+        QString expectedNotes;
+    };
+    const Case cases[] = {
+        {R"("displayMode": 7)", index("displayCombo"), "0", "The displayMode 7 is none of the choices 0 to 2; 0 was taken."},
+        {R"("displayMode": 2)", index("displayCombo"), "2", ""},
+        {R"("colorMode": "two")", index("colorCombo"), "1",
+         "The colorMode \"two\" is none of the choices 0 to 2; 1 was taken."},
+        {R"("contourMode": 1.5)", index("contourCombo"), "0",
+         "The contourMode 1.5 is none of the choices 0 to 2; 0 was taken."},
+        {R"("contourFraction1": 5)", spin("innerSpin"), "99",
+         "The contourFraction1 5 is outside 0.01 to 0.99; 0.99 was taken."},
+        {R"("contourFraction2": "x")", spin("outerSpin"), "67",
+         "The contourFraction2 \"x\" is not a number; 0.67 was taken."},
+        {R"("contourFraction2": 0.8)", spin("outerSpin"), "80", ""},
+        {R"("syncAxes": 1)", checked("syncAxesCheck"), "false", "The syncAxes 1 is not true or false; false was taken."},
+        {R"("syncAxes": true, "manualLimits": true, "xMin": 1e300)", spin("xMinSpin"), "1e+12",
+         "The xMin 1e+300 is outside -1e+12 to 1e+12; 1e+12 was taken."},
+        {R"("manualArraySize": true, "arrayCols": 2.5)", [this] { return QString::number(restoredChild<QSpinBox>("colsSpin")->value()); },
+         "0", "The arrayCols 2.5 is not a whole number; 0 was taken."},
+        {R"("datasets": [5, {"datasetSessionIndex": 0}])", rows, QStringLiteral("%1 #1f77b4/255 0 0").arg(d0),
+         "datasets[0] is 5, not a row; it was left out."},
+        {R"("datasets": [{"datasetSessionIndex": 2.5}, {"datasetSessionIndex": "0"}])", rows, "",
+         "The datasetSessionIndex 2.5 of datasets[0] is not the index of a dataset; it was left out. The "
+         "datasetSessionIndex \"0\" of datasets[1] is not the index of a dataset; it was left out."},
+        {R"("datasets": [{"datasetSessionIndex": 0}, {"datasetSessionIndex": 0, "color": "#ff0000"}])", rows,
+         QStringLiteral("%1 #1f77b4/255 0 0").arg(d0),
+         "The datasetSessionIndex 0 of datasets[1] repeats an earlier row's; it was left out."},
+        {R"("datasets": [{"datasetSessionIndex": 0, "colorAlpha": 999, "scaleXMode": 9, "scaleYMode": "log"}])", rows,
+         QStringLiteral("%1 #1f77b4/255 0 0").arg(d0),
+         "The colorAlpha 999 of row 1 (\"D0\") is outside 0 to 255; 255 was taken. The scaleXMode 9 of row 1 "
+         "(\"D0\") is none of the choices 0 to 2; 0 was taken. The scaleYMode \"log\" of row 1 (\"D0\") is none of "
+         "the choices 0 to 2; 0 was taken."},
+        {R"("datasets": [{"datasetSessionIndex": 0, "color": 5}])", rows, QStringLiteral("%1 #1f77b4/255 0 0").arg(d0),
+         "The color 5 of row 1 (\"D0\") is not a text; \"#1f77b4\" was taken."},
+        {R"("datasets": [{"datasetSessionIndex": 0, "color": "sky", "colorAlpha": 128, "scaleYMode": 2}])", rows,
+         QStringLiteral("%1 #000000/255 0 2").arg(d0),
+         "The color \"sky\" of row 1 (\"D0\") is not a colour; #000000 was taken."},
+        {R"("exportSettings": {"pointSize": 1e9, "plotWidthMm": 150, "showTitle": "no", "uniformColor": "nonsense"})",
+         exported, "20 150 1 #000000",
+         "The showTitle \"no\" of the export settings is not true or false; true was taken. The pointSize "
+         "1000000000 of the export settings is outside 1 to 20; 20 was taken. The uniformColor \"nonsense\" of the "
+         "export settings is not a colour; #000000 was taken."},
+        {R"("exportSettings": {"pointSize": 6, "uniformColor": "#0000ff"})", exported, "6 100 1 #0000ff", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        restored = std::make_unique<CombinePlotWindow>(&host);
+        const QByteArray json = QByteArray("{") + c.state + "}";
+        const QJsonObject state = QJsonDocument::fromJson(json).object();
+        ASSERT_FALSE(state.isEmpty());
+        const Tervane3::Test::ExpectQtWarnings warnings;
+        const QString notes = restored->restoreFromJson(state, identityMap());
+        EXPECT_EQ(c.value(), c.expectedValue);
+        EXPECT_EQ(notes, c.expectedNotes);
+        EXPECT_EQ(warnings.count(), c.expectedNotes.isEmpty() ? 0 : 1);
+        EXPECT_EQ(restored->statusBar()->currentMessage(), c.expectedNotes);
+    }
 }
 
 // Regression: a row whose saved feature its dataset lacks silently showed the row's first

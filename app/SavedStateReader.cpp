@@ -1,0 +1,148 @@
+// The typed reads of a tool window's saved state, and the notes they leave.
+#include "app/SavedStateReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Tervane3 {
+
+namespace {
+
+constexpr int kLongestText = 40;
+
+QString typeProblem(const char* expected)
+{
+    return QStringLiteral("is not %1").arg(QLatin1String(expected));
+}
+
+} // namespace
+
+QString SavedStateReader::shown(double value)
+{
+    return QString::number(value, 'g', 12);
+}
+
+QString SavedStateReader::shown(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return shown(value.toDouble());
+    case QJsonValue::String: {
+        const QString text = value.toString();
+        return QStringLiteral("\"%1\"").arg(text.size() <= kLongestText ? text
+                                                                        : text.left(kLongestText) + QStringLiteral("..."));
+    }
+    case QJsonValue::Array:
+        return QStringLiteral("(an array)");
+    case QJsonValue::Object:
+        return QStringLiteral("(an object)");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("(missing)");
+}
+
+QString SavedStateReader::described(const QJsonValue& value)
+{
+    if (value.isArray())
+        return QStringLiteral("an array");
+    if (value.isObject())
+        return QStringLiteral("an object");
+    return shown(value);
+}
+
+bool SavedStateReader::wholeNumber(const QJsonValue& value, int& result)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    // The range test first: converting a double beyond int's range is undefined.
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+        || number != std::floor(number))
+        return false;
+    result = static_cast<int>(number);
+    return true;
+}
+
+void SavedStateReader::note(const char* key, const QJsonValue& value, const QString& of, const QString& problem,
+                            const QString& taken)
+{
+    notes << QStringLiteral("The %1 %2%3 %4; %5 was taken.").arg(QLatin1String(key), shown(value), of, problem, taken);
+}
+
+bool SavedStateReader::boolean(const QJsonObject& object, const char* key, bool fallback, const QString& of)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isBool())
+        return value.toBool();
+    if (!value.isUndefined())
+        note(key, value, of, typeProblem("true or false"), fallback ? QStringLiteral("true") : QStringLiteral("false"));
+    return fallback;
+}
+
+int SavedStateReader::whole(const QJsonObject& object, const char* key, int fallback, int lo, int hi,
+                            const QString& of)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return fallback;
+    if (!value.isDouble()) {
+        note(key, value, of, typeProblem("a number"), QString::number(fallback));
+        return fallback;
+    }
+    const double given = value.toDouble();
+    if (given != std::floor(given)) {
+        note(key, value, of, typeProblem("a whole number"), QString::number(fallback));
+        return fallback;
+    }
+    const double kept = std::clamp(given, static_cast<double>(lo), static_cast<double>(hi));
+    if (kept != given)
+        note(key, value, of, QStringLiteral("is outside %1 to %2").arg(lo).arg(hi), shown(kept));
+    return static_cast<int>(kept);
+}
+
+double SavedStateReader::number(const QJsonObject& object, const char* key, double fallback, double lo, double hi,
+                                const QString& of)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return fallback;
+    if (!value.isDouble() || !std::isfinite(value.toDouble())) {
+        note(key, value, of, typeProblem("a number"), shown(fallback));
+        return fallback;
+    }
+    const double given = value.toDouble();
+    const double kept = std::clamp(given, lo, hi);
+    if (kept != given)
+        note(key, value, of, QStringLiteral("is outside %1 to %2").arg(shown(lo), shown(hi)), shown(kept));
+    return kept;
+}
+
+QString SavedStateReader::text(const QJsonObject& object, const char* key, const QString& fallback, const QString& of)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isString())
+        return value.toString();
+    if (!value.isUndefined())
+        note(key, value, of, typeProblem("a text"), QStringLiteral("\"%1\"").arg(fallback));
+    return fallback;
+}
+
+int SavedStateReader::choice(const QJsonObject& object, const char* key, int fallback, int count, const QString& of)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return fallback;
+    int index = -1;
+    if (wholeNumber(value, index) && index >= 0 && index < count)
+        return index;
+    note(key, value, of, QStringLiteral("is none of the choices 0 to %1").arg(count - 1), QString::number(fallback));
+    return fallback;
+}
+
+} // namespace Tervane3

@@ -1,0 +1,50 @@
+// Reads the keys of a tool window's saved state (a session file's window object) as the
+// window's controls can hold them. A missing key gives the default without a word, as the
+// session format allows; a present value the window cannot take (another JSON type, a
+// fraction where a whole number belongs, a number outside the control's range, a text or
+// index none of its choices has) gives the default or the nearest value the control holds,
+// and a note that names the key, the value and what was taken, for the load's report.
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+namespace Tervane3 {
+
+class SavedStateReader
+{
+public:
+    explicit SavedStateReader(QStringList& noteList) : notes(noteList) {}
+
+    // `of` names the object the key belongs to (" of row 2"), empty for the window itself.
+    bool boolean(const QJsonObject& object, const char* key, bool fallback, const QString& of = QString());
+    // A whole number: another type or a fraction gives the fallback, a number outside lo .. hi
+    // the nearer bound.
+    int whole(const QJsonObject& object, const char* key, int fallback, int lo, int hi, const QString& of = QString());
+    // A number: another type gives the fallback, one outside lo .. hi the nearer bound.
+    double number(const QJsonObject& object, const char* key, double fallback, double lo, double hi,
+                  const QString& of = QString());
+    QString text(const QJsonObject& object, const char* key, const QString& fallback, const QString& of = QString());
+    // A position among `count` choices (0 .. count - 1); anything else gives the fallback.
+    int choice(const QJsonObject& object, const char* key, int fallback, int count, const QString& of = QString());
+
+    // Adds "The <key> <value><of> <problem>; <taken> was taken."
+    void note(const char* key, const QJsonValue& value, const QString& of, const QString& problem,
+              const QString& taken);
+    void add(const QString& text) { notes << text; }
+
+    // A value as a note shows it: 0.7, 1e+300, "x", null, true, an array, an object.
+    static QString shown(const QJsonValue& value);
+    static QString shown(double value);
+    // The same, for a sentence that says what the value is: "an array", "an object".
+    static QString described(const QJsonValue& value);
+    // The whole number a JSON value holds, when it holds one that fits an int.
+    static bool wholeNumber(const QJsonValue& value, int& result);
+
+private:
+    QStringList& notes;
+};
+
+} // namespace Tervane3
