@@ -2,11 +2,11 @@
 // failure comes back once on the GUI thread, and many jobs in a row keep their order of
 // hand-over (run under ThreadSanitizer as well).
 #include "core/PoolRun.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <stdexcept>
 #include <vector>
@@ -14,17 +14,7 @@
 namespace Tervane3 {
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using Test::waitUntil;
 
 TEST(PoolRun, ResultsReachTheFinishedSlot)
 {

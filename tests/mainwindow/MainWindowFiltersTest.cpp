@@ -206,7 +206,7 @@ TEST_F(MainWindowFiltersTest, TypingIntoAGroupRuleKeepsFocusAndRedrawsOnce)
     // Stored at once; the plot waits for the typing to pause.
     EXPECT_EQ(w.filterGroups().front()->rules.front().minValue, 12.0);
     EXPECT_EQ(updates.count(), 0);
-    ASSERT_TRUE(updates.wait(10000));
+    ASSERT_TRUE(updates.wait(Tervane3::Test::kConditionWaitMs));
     QTest::qWait(400);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(updates.count(), 1);

@@ -105,7 +105,7 @@ TEST(MainWindowLayoutTest, RangeRuleRowsFitTheFilterPanel)
         auto* scroll = panel->findChild<QScrollArea*>();
         ASSERT_NE(scroll, nullptr);
         // The scroll bars follow their ranges a turn of the event loop later.
-        EXPECT_TRUE(waitUntil([&] { return !scroll->horizontalScrollBar()->isVisible(); }, 2000))
+        EXPECT_TRUE(waitUntil([&] { return !scroll->horizontalScrollBar()->isVisible(); }))
             << "rows " << scroll->widget()->minimumSizeHint().width() << ", view " << scroll->viewport()->width();
         const QList<FilterRuleWidget*> rows = panel->findChildren<FilterRuleWidget*>();
         ASSERT_EQ(rows.size(), 2);

@@ -10,6 +10,7 @@
 #include "app/MemoryRelease.h"
 #include "mainwindow/MainWindow.h"
 #include "support/RtdcFixture.h"
+#include "support/WaitUntil.h"
 
 #include "../app/SettingsSandbox.h"
 
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QSpinBox>
@@ -183,19 +183,6 @@ public:
 };
 
 namespace Test {
-
-// Spins the event loop until the condition holds or the time is up; returns the condition.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // Drops the warnings the offscreen platform prints for what it cannot do; every other
 // message goes on to the test's handler. Each message list is a filter of its own, so two

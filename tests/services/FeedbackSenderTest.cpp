@@ -189,9 +189,7 @@ protected:
     // Waits for the result box of an upload.
     bool waitForBox()
     {
-        for (int i = 0; i < 200 && prompts->count(Kind::Message) == 0; ++i)
-            QTest::qWait(50);
-        return prompts->count(Kind::Message) > 0;
+        return Tervane3::Test::waitUntil([this] { return prompts->count(Kind::Message) > 0; });
     }
 
     Tervane3::Test::IsolatedSettings settings;
@@ -341,7 +339,7 @@ TEST_F(FeedbackUpload, CancelDuringUploadIsSilent)
     EXPECT_EQ(progress->windowModality(), Qt::WindowModal);
     EXPECT_EQ(progress->labelText(), QStringLiteral("Sending feedback..."));
 
-    ASSERT_TRUE(arrived.wait(10000));
+    ASSERT_TRUE(arrived.wait(Tervane3::Test::kConditionWaitMs));
     EXPECT_EQ(server.requests().at(0).body.size(), 5000);
     QPointer<QProgressDialog> guard(progress);
     // The user's "Cancel" button (the cancel() slot alone does not abort anything).
@@ -351,11 +349,10 @@ TEST_F(FeedbackUpload, CancelDuringUploadIsSilent)
             cancel = button;
     ASSERT_NE(cancel, nullptr);
     cancel->click();
-    for (int i = 0; i < 100 && guard; ++i) {
-        QTest::qWait(20);
+    EXPECT_TRUE(Tervane3::Test::waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    EXPECT_TRUE(guard.isNull());
+        return guard.isNull();
+    }));
     QTest::qWait(100);
     EXPECT_EQ(prompts->count(Kind::Message), 0);
 }

@@ -136,8 +136,7 @@ TEST_F(HelpWindowTest, KeywordFilterNarrowsIndex)
     ASSERT_NE(index, nullptr);
     ASSERT_NE(engine, nullptr);
     // The index is built on a thread of the engine after the help file is registered.
-    for (int i = 0; i < 500 && index->model()->rowCount() == 0; ++i)
-        QTest::qWait(20);
+    ASSERT_TRUE(Tervane3::Test::waitUntil([&] { return index->model()->rowCount() > 0; }));
     const int all = index->model()->rowCount();
     EXPECT_GE(all, 20);
 
@@ -166,18 +165,18 @@ TEST_F(HelpWindowTest, FullTextSearchFindsPages)
     // Indexing started in the constructor reports back through the event loop, which has
     // not run yet, so the spy cannot miss it.
     QSignalSpy indexed(search, &QHelpSearchEngine::indexingFinished);
-    ASSERT_TRUE(indexed.wait(10000));
+    ASSERT_TRUE(indexed.wait(Tervane3::Test::kConditionWaitMs));
     // The index database becomes readable a moment after indexingFinished; ask again
     // until it answers.
     int count = 0;
-    for (int attempt = 0; attempt < 100 && count == 0; ++attempt) {
+    ASSERT_TRUE(Tervane3::Test::waitUntil([&] {
         QSignalSpy finished(search, &QHelpSearchEngine::searchingFinished);
         search->search(QStringLiteral("viscosity"));
-        ASSERT_TRUE(finished.wait(10000));
+        if (!finished.wait(Tervane3::Test::kConditionWaitMs))
+            return true;
         count = finished.at(0).at(0).toInt();
-        if (count == 0)
-            QTest::qWait(20);
-    }
+        return count != 0;
+    }));
     ASSERT_EQ(count, 1);
     const auto results = search->searchResults(0, 10);
     ASSERT_EQ(results.size(), 1);

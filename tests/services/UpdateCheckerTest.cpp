@@ -149,7 +149,7 @@ protected:
         ASSERT_NE(network, nullptr);
         QSignalSpy handled(network, &QNetworkAccessManager::finished);
         checker.check(silent);
-        ASSERT_TRUE(handled.wait(10000));
+        ASSERT_TRUE(handled.wait(Tervane3::Test::kConditionWaitMs));
     }
 
     Tervane3::Test::IsolatedSettings settings;
@@ -260,7 +260,7 @@ TEST_F(UpdateCheckerLoopback, RedirectOnSameSchemeIsFollowed)
 
     QSignalSpy waitAvailable(&checker, &UpdateChecker::updateAvailable);
     checker.check(false);
-    ASSERT_TRUE(waitAvailable.wait(10000));
+    ASSERT_TRUE(waitAvailable.wait(Tervane3::Test::kConditionWaitMs));
     EXPECT_EQ(waitAvailable.at(0).at(0).toString(), QStringLiteral("3.4.1"));
     EXPECT_EQ(server.requests().size(), 2);
 }
@@ -293,11 +293,11 @@ TEST(UpdateCheckerNetwork, ConnectionRefused)
     QSignalSpy upToDate(&checker, &UpdateChecker::upToDate);
 
     checker.check(true);
-    ASSERT_TRUE(handled.wait(10000));
+    ASSERT_TRUE(handled.wait(Tervane3::Test::kConditionWaitMs));
     EXPECT_EQ(failed.count(), 0);
 
     checker.check(false);
-    ASSERT_TRUE(failed.wait(10000));
+    ASSERT_TRUE(failed.wait(Tervane3::Test::kConditionWaitMs));
     EXPECT_FALSE(failed.at(0).at(0).toString().isEmpty());
     EXPECT_EQ(available.count() + upToDate.count(), 0);
 }

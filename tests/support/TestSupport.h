@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "support/WaitUntil.h"
+
 #include <cmath>
 #include <string>
 

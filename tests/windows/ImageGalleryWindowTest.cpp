@@ -6,6 +6,7 @@
 #include "support/FilterRules.h"
 #include "support/RtdcFixture.h"
 #include "support/StandInHost.h"
+#include "support/TestSupport.h"
 #include "windows/GalleryGridWidget.h"
 #include "windows/ImageGalleryWindow.h"
 
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -43,17 +43,7 @@ namespace {
 
 using Access = ImageGalleryWindowTestAccess;
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using Tervane3::Test::waitUntil;
 
 struct Measurement
 {
