@@ -105,12 +105,17 @@ void setAvailableMemoryProbe(std::function<std::optional<std::uint64_t>()> probe
     probeOverride = std::move(probe);
 }
 
-std::uint64_t cachedColumnsBytes(std::uint64_t events, std::uint64_t columns)
+std::uint64_t cachingNeedBytes(const RTDCReader::CachingCost& cost)
 {
     constexpr std::uint64_t maximum = std::numeric_limits<std::uint64_t>::max();
-    if (columns != 0 && events > maximum / 8 / columns)
-        return maximum;
-    return events * columns * 8;
+    const auto add = [](std::uint64_t a, std::uint64_t b) { return a > maximum - b ? maximum : a + b; };
+    std::uint64_t needed = add(cost.cachedBytes, cost.workingBytes);
+#if defined(__linux__)
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        needed = add(needed, cost.threadStackBytes);
+#endif
+    return needed;
 }
 
 QString formatBytes(std::uint64_t bytes)
@@ -126,17 +131,35 @@ QString formatBytes(std::uint64_t bytes)
     return c.toString(bytes) + QStringLiteral(" bytes");
 }
 
-QString memoryShortfall(std::uint64_t events, std::uint64_t columns)
+namespace {
+
+QString featuresNeed(std::uint64_t events, std::uint64_t columns, std::uint64_t neededBytes)
 {
-    const std::uint64_t needed = cachedColumnsBytes(events, columns);
-    const std::optional<std::uint64_t> available = availableMemoryBytes();
-    if (!available || needed <= *available)
-        return QString();
-    return QStringLiteral("There is not enough memory to load it: its %1 features of %2 events need about %3, "
-                          "but only %4 are available.")
+    return QStringLiteral("its %1 features of %2 events need about %3")
         .arg(columns)
         .arg(QLocale::c().toString(static_cast<qulonglong>(events)))
-        .arg(formatBytes(needed), formatBytes(*available));
+        .arg(formatBytes(neededBytes));
+}
+
+} // namespace
+
+QString memoryShortfall(std::uint64_t events, std::uint64_t columns, std::uint64_t neededBytes)
+{
+    const std::optional<std::uint64_t> available = availableMemoryBytes();
+    if (!available || neededBytes <= *available)
+        return QString();
+    return QStringLiteral("There is not enough memory to load it: %1, but only %2 are available.")
+        .arg(featuresNeed(events, columns, neededBytes), formatBytes(*available));
+}
+
+QString memoryRanOutReason(std::uint64_t events, std::uint64_t columns, std::uint64_t neededBytes,
+                           std::optional<std::uint64_t> availableAtStart)
+{
+    QString figures = featuresNeed(events, columns, neededBytes);
+    if (availableAtStart)
+        figures += QStringLiteral("; %1 were available when the reading began").arg(formatBytes(*availableAtStart));
+    return QStringLiteral("There is not enough memory to load it: the memory ran out while its features were read (%1)")
+        .arg(figures);
 }
 
 } // namespace Tervane3

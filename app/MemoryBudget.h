@@ -3,6 +3,8 @@
 // failure half way (or in the kernel's out-of-memory killer).
 #pragma once
 
+#include "core/RTDCReader.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -19,14 +21,21 @@ std::optional<std::uint64_t> availableMemoryBytes();
 // Replaces availableMemoryBytes() (tests); an empty function restores it.
 void setAvailableMemoryProbe(std::function<std::optional<std::uint64_t>()> probe);
 
-// What caching a measurement takes: one double per event for every scalar column.
-std::uint64_t cachedColumnsBytes(std::uint64_t events, std::uint64_t columns);
+// What caching a measurement takes from what availableMemoryBytes() measures: the columns it
+// caches and what the preload holds while it runs, and, where the process's address space
+// is limited, the stacks of its threads as well (elsewhere they take hardly any memory).
+std::uint64_t cachingNeedBytes(const RTDCReader::CachingCost& cost);
 
 // "1.2 GB", "340 MB", "12 kB": sizes as the boxes name them (powers of 1000).
 QString formatBytes(std::uint64_t bytes);
 
-// Empty when caching `columns` columns of `events` events fits into the available memory
-// (or nothing is known of it); otherwise the reason, naming both figures.
-QString memoryShortfall(std::uint64_t events, std::uint64_t columns);
+// Empty when caching `columns` columns of `events` events, which needs `neededBytes`, fits
+// into the available memory (or nothing is known of it); otherwise the reason, naming both
+// figures.
+QString memoryShortfall(std::uint64_t events, std::uint64_t columns, std::uint64_t neededBytes);
+// The reason when the memory ran out while the columns were read after all, with the same
+// figures: what they need, and what was available when the reading began (if known).
+QString memoryRanOutReason(std::uint64_t events, std::uint64_t columns, std::uint64_t neededBytes,
+                           std::optional<std::uint64_t> availableAtStart);
 
 } // namespace Tervane3

@@ -236,6 +236,14 @@ bool plausibleSize(hsize_t fileSize, hsize_t elements, std::size_t elementSize)
     return bytes <= limit;
 }
 
+std::string impossibleEventCount(hsize_t events)
+{
+    if (events <= kMostEvents)
+        return std::string();
+    return "it claims " + std::to_string(events) + " values, more than the " + std::to_string(kMostEvents)
+           + " events any measurement can hold";
+}
+
 H5::DSetAccPropList perEventAccess()
 {
     // Rows of one event are read one at a time: keep decompressed chunks of images and
@@ -749,6 +757,9 @@ std::vector<std::uint8_t> RTDCReader::readFrame(bool mask, std::uint64_t eventIn
             frames.valid = space.getSimpleExtentNdims() == 3;
             if (frames.valid) {
                 space.getSimpleExtentDims(frames.dims);
+                const std::string impossible = impossibleEventCount(frames.dims[0]);
+                if (!impossible.empty())
+                    throw H5::DataSetIException("readFrame", impossible);
                 frames.valid = frames.dims[1] <= INT_MAX && frames.dims[2] <= INT_MAX
                                && plausibleSize(file->fileSize, frames.dims[1] * frames.dims[2], 1);
             }

@@ -124,8 +124,11 @@ public:
     bool hasImage() const;
     bool hasMask() const;
 
-    // The column of a feature (cached, computed, or read from the file whole and converted
-    // to double), else emptyColumn(). Read errors print "Error reading feature '...': ".
+    // The column of a feature (cached, computed, or read from the file and converted to
+    // double), else emptyColumn(). A column is read at its stored length, but no further than
+    // the event count: a longer one (an unlimited dataset resized past the events) gives as
+    // many values as there are events, and a length no measurement can have is refused. Read
+    // errors print "Error reading feature '...': ".
     const std::vector<double>& getFeature(const std::string& name) const;
     // Stores a computed column under the name (replacing an older one, whose storage stays
     // alive until the reader is closed or destroyed) and marks the name available and
@@ -140,6 +143,25 @@ public:
     // did (the columns not yet cached are read on demand later). Must not overlap close().
     bool preloadAllFeatures(const std::function<void(std::size_t done, std::size_t total)>& progress = {},
                             const std::atomic<bool>* stop = nullptr) const;
+
+    // What preloadAllFeatures() will take, for a check before it runs: the columns it reads
+    // (those not cached yet), the values it caches (each column up to the event count: a
+    // longer column is read no further), and what it holds only while it runs. Reads no
+    // values, only the columns' headers and chunk indexes (under hdf5Mutex()).
+    struct CachingCost
+    {
+        std::uint64_t columns = 0;
+        std::uint64_t values = 0;
+        // A double per value, held as long as the reader.
+        std::uint64_t cachedBytes = 0;
+        // Held while the preload runs, at most: the stored bytes read ahead of the decoding
+        // threads, each decoder's scratch, and the copy of a column that the library converts.
+        std::uint64_t workingBytes = 0;
+        // The stacks of the decoding threads: address space rather than memory (their pages
+        // are hardly touched), and a thread that finds no room is not started.
+        std::uint64_t threadStackBytes = 0;
+    };
+    CachingCost preloadCost() const;
 
     // The smallest and largest finite value of a feature's column (NaN and infinities
     // skipped); nothing for a missing or empty column or one without a finite value.

@@ -113,6 +113,10 @@ std::vector<std::string> RTDCReader::checkStructure() const
             if (rank == 1) {
                 hsize_t n = 0;
                 space.getSimpleExtentDims(&n);
+                // A flipped or overwritten extent: every read of the column would be sized by it.
+                const std::string impossible = impossibleEventCount(n);
+                if (!impossible.empty())
+                    throw H5::DataSetIException("checkStructure", impossible);
                 if (!plausibleSize(file->fileSize, n, std::max<std::size_t>(type.getSize(), 1)))
                     throw H5::DataSetIException("checkStructure", "it claims more values than the file can hold");
             }

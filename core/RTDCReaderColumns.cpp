@@ -28,6 +28,8 @@
 #include <system_error>
 #include <thread>
 
+#include <pthread.h>
+
 namespace Tervane3 {
 
 using namespace Hdf5Detail;
@@ -131,6 +133,50 @@ std::unique_ptr<std::vector<double>> convertStoredBytes(const H5::DataType& type
 bool stopRequested(const std::atomic<bool>* stop)
 {
     return stop && stop->load(std::memory_order_relaxed);
+}
+
+// The address space a thread started with the default attributes maps for its stack.
+std::uint64_t threadStackBytes()
+{
+#if defined(__GLIBC__)
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) == 0) {
+        std::size_t stack = 0;
+        std::size_t guard = 0;
+        const bool known = pthread_attr_getstacksize(&attributes, &stack) == 0
+                           && pthread_attr_getguardsize(&attributes, &guard) == 0 && stack > 0;
+        pthread_attr_destroy(&attributes);
+        if (known)
+            return stack + guard;
+    }
+#endif
+    return std::uint64_t(8) << 20;
+}
+
+// Chunks of an index the walk below looks through at most: the library finds the chunk of a
+// given index by walking the index from its start.
+constexpr hsize_t kMostChunksWalked = 4096;
+
+// Whether exactly `expected` of the `indexed` chunks of a one-dimensional dataset start at or
+// past the value `from`. False also when the index is too large to walk.
+bool chunksLiePast(const H5::DataSet& set, hsize_t indexed, hsize_t from, hsize_t expected)
+{
+    if (indexed > kMostChunksWalked)
+        return false;
+    H5::DataSpace all = set.getSpace();
+    all.selectAll();
+    hsize_t past = 0;
+    for (hsize_t i = 0; i < indexed; ++i) {
+        hsize_t offset = 0;
+        unsigned filterMask = 0;
+        haddr_t address = HADDR_UNDEF;
+        hsize_t bytes = 0;
+        if (H5Dget_chunk_info(set.getId(), all.getId(), i, &offset, &filterMask, &address, &bytes) < 0)
+            return false;
+        if (offset >= from)
+            ++past;
+    }
+    return past == expected;
 }
 
 } // namespace
@@ -321,12 +367,19 @@ RTDCReader::ColumnSource RTDCReader::readStoredColumn(const std::string& name, S
         H5::DataType type = set.getDataType();
         const H5T_class_t typeClass = type.getClass();
         const std::size_t size = type.getSize();
+        detail = impossibleEventCount(n);
+        if (!detail.empty())
+            return ColumnSource::Refused;
         if (!plausibleSize(file->fileSize, n, std::max<std::size_t>(size, 1))) {
             detail = "the dataset claims more values than the file can hold";
             return ColumnSource::Refused;
         }
-        stored.values = n;
-        if (n == 0)
+        // A column longer than the measurement's events (an unlimited dataset resized past
+        // them, its unwritten part reading as the fill value) is read no further than they go.
+        const hsize_t wanted = std::min<hsize_t>(n, numEvents);
+        stored.values = wanted;
+        stored.extent = n;
+        if (wanted == 0)
             return ColumnSource::Absent;
         const bool isInteger = typeClass == H5T_INTEGER;
         const bool convertible = isPlainNumber(type)
@@ -359,7 +412,7 @@ RTDCReader::ColumnSource RTDCReader::readStoredColumn(const std::string& name, S
 
         // Where each chunk lies, checked against the file before a byte is read: a damaged
         // index must not make us allocate or copy more than the file holds.
-        const hsize_t chunks = (n + chunkValues - 1) / chunkValues;
+        const hsize_t chunks = (wanted + chunkValues - 1) / chunkValues;
         const std::size_t chunkBytes = static_cast<std::size_t>(chunkValues) * size;
         const std::size_t maxStored = chunkBytes + chunkBytes / 8 + 1024 + 4 * stored.pipeline.size();
         std::vector<std::pair<haddr_t, hsize_t>> places(static_cast<std::size_t>(chunks));
@@ -396,12 +449,18 @@ RTDCReader::ColumnSource RTDCReader::readStoredColumn(const std::string& name, S
             ++written;
         }
         // Every chunk the index holds must be one of the column's: a damaged index can move a
-        // chunk onto another one's place, leaving a hole that would read as fill values.
+        // chunk onto another one's place, leaving a hole that would read as fill values. Past
+        // the events read, a longer column may hold chunks of its own.
         hsize_t indexed = 0;
         {
             H5::DataSpace all = set.getSpace();
             all.selectAll();
-            if (H5Dget_num_chunks(set.getId(), all.getId(), &indexed) < 0 || indexed != written) {
+            const bool counted = H5Dget_num_chunks(set.getId(), all.getId(), &indexed) >= 0;
+            // Chunks past the ones read matter only where a hole among these could be one moved.
+            const bool holes = written < chunks;
+            const bool pastOnly = wanted < n
+                                  && (!holes || chunksLiePast(set, indexed, chunks * chunkValues, indexed - written));
+            if (!counted || indexed < written || (indexed > written && !pastOnly)) {
                 detail = "its index of chunks holds " + std::to_string(indexed) + " chunks where "
                          + std::to_string(written) + " belong to the column";
                 return ColumnSource::Refused;
@@ -495,28 +554,134 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnThroughLibrary(const s
         H5::DataType type = set.getDataType();
         const std::size_t size = type.getSize();
         const bool isInteger = type.getClass() == H5T_INTEGER;
-        auto column = std::make_unique<Column>(static_cast<std::size_t>(n), 0.0);
+        // As far as the events go (readStoredColumn has checked the length).
+        const hsize_t wanted = std::min<hsize_t>(n, numEvents);
+        auto column = std::make_unique<Column>(static_cast<std::size_t>(wanted), 0.0);
+        if (wanted == 0)
+            return column;
+        H5::DataSpace fileSpace = set.getSpace();
+        const hsize_t start = 0;
+        fileSpace.selectHyperslab(H5S_SELECT_SET, &wanted, &start);
+        const H5::DataSpace memorySpace(1, &wanted);
         if (isInteger && H5Tget_sign(type.getId()) == H5T_SGN_NONE && size == 8) {
             // Read as signed 64-bit, values above 2^63 - 1 would saturate.
             std::vector<std::uint64_t> raw(column->size());
-            set.read(raw.data(), H5::PredType::NATIVE_UINT64);
+            set.read(raw.data(), H5::PredType::NATIVE_UINT64, memorySpace, fileSpace);
             std::transform(raw.begin(), raw.end(), column->begin(),
                            [](std::uint64_t v) { return static_cast<double>(v); });
         } else if (isInteger && size == 8) {
             std::vector<std::int64_t> raw(column->size());
-            set.read(raw.data(), H5::PredType::NATIVE_INT64);
+            set.read(raw.data(), H5::PredType::NATIVE_INT64, memorySpace, fileSpace);
             std::transform(raw.begin(), raw.end(), column->begin(),
                            [](std::int64_t v) { return static_cast<double>(v); });
         } else {
             // The library converts exactly: 8-, 16- and 32-bit integers (signed or not as
             // stored), 32-bit floats widened, enumerations by their integer values.
-            set.read(column->data(), H5::PredType::NATIVE_DOUBLE);
+            set.read(column->data(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
         }
         return column;
     } catch (const H5::Exception& e) {
         reportReaderMessage("Error reading feature '" + name + "': " + e.getDetailMsg());
         return nullptr;
     }
+}
+
+RTDCReader::CachingCost RTDCReader::preloadCost() const
+{
+    CachingCost cost;
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> state(stateMutex);
+        for (const std::string& name : featureNameList) {
+            if (isScalarFeatureName(name) && columnCache.count(name) == 0)
+                names.push_back(name);
+        }
+    }
+    cost.columns = names.size();
+    std::uint64_t storedTotal = 0;
+    std::uint64_t storedMost = 0;
+    std::uint64_t scratchMost = 0;
+    std::uint64_t copyMost = 0;
+    {
+        Hdf5Locker lock(hdf5Mutex());
+        quiet();
+        for (const std::string& name : names) {
+            try {
+                {
+                    std::lock_guard<std::mutex> state(stateMutex);
+                    if (!opened || fileFeatures.count(name) == 0)
+                        continue;
+                }
+                H5::DataSet set;
+                hsize_t n = 0;
+                if (!file || !openColumnDataset(file->file, name, set, n))
+                    continue;
+                const H5::DataType type = set.getDataType();
+                const H5T_class_t typeClass = type.getClass();
+                const std::size_t size = type.getSize();
+                // Refused columns (readStoredColumn's checks) give no values.
+                if (!impossibleEventCount(n).empty()
+                    || !plausibleSize(file->fileSize, n, std::max<std::size_t>(size, 1)))
+                    continue;
+                const hsize_t wanted = std::min<hsize_t>(n, numEvents);
+                cost.values += wanted;
+                const bool isInteger = typeClass == H5T_INTEGER;
+                const bool convertible = isPlainNumber(type)
+                                         && (typeClass == H5T_FLOAT || typeClass == H5T_ENUM
+                                             || (isInteger && (size == 1 || size == 2 || size == 4 || size == 8)));
+                if (!convertible || wanted == 0)
+                    continue;
+                const H5::DSetCreatPropList create = set.getCreatePlist();
+                if (create.getLayout() != H5D_CHUNKED) {
+                    // Read by the library, 64-bit integers through a copy of their own.
+                    if (isInteger && size == 8)
+                        copyMost = std::max<std::uint64_t>(copyMost, wanted * 8);
+                    continue;
+                }
+                hsize_t chunkValues = 0;
+                if (H5Pget_chunk(create.getId(), 1, &chunkValues) != 1 || chunkValues == 0
+                    || chunkValues > std::numeric_limits<std::size_t>::max() / size)
+                    continue;
+                std::string refusal;
+                const std::vector<ChunkFilterStep> steps = filterSteps(create.getId(), refusal);
+                if (!refusal.empty())
+                    continue;
+                const bool deflated = std::any_of(steps.begin(), steps.end(), [](const ChunkFilterStep& step) {
+                    return step.filter == ChunkFilter::Deflate;
+                });
+                const std::uint64_t chunkBytes = chunkValues * size;
+                // The stored bytes of the chunks read, at most what readStoredColumn accepts.
+                const long double perChunk =
+                    static_cast<long double>(chunkBytes) + chunkBytes / 8 + 1024 + 4 * steps.size();
+                const long double chunksRead = static_cast<long double>((wanted + chunkValues - 1) / chunkValues);
+                const long double allocated = static_cast<long double>(H5Dget_storage_size(set.getId()));
+                const auto stored = static_cast<std::uint64_t>(std::min(allocated, chunksRead * perChunk));
+                storedTotal += stored;
+                storedMost = std::max(storedMost, stored);
+                const auto needed = static_cast<std::size_t>(std::min(chunkValues, wanted) * size);
+                scratchMost = std::max<std::uint64_t>(
+                    scratchMost, ChunkDecoder::scratchBytesFor(static_cast<std::size_t>(chunkBytes), needed, deflated));
+                // A type the decoder does not widen: read again alone, its bytes kept and then
+                // converted by the library.
+                if (storedNumberOf(type.getId()) == StoredNumber::Other)
+                    copyMost = std::max<std::uint64_t>(copyMost, wanted * std::max<std::size_t>(size, 8) + stored);
+            } catch (const H5::Exception&) {
+                // A column that cannot be read is cached by nobody.
+            }
+        }
+    }
+    cost.cachedBytes = cost.values * sizeof(double);
+    // As preloadAllFeatures() runs them: decoding threads besides the calling one, which
+    // decodes as well.
+    const std::uint64_t threads =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(workerThreadCount() - 1, 0)), names.size());
+    // Stored bytes wait for the decoding threads up to the queue's limit, and each thread and
+    // the reading one hold a column's; alone, the calling thread reads a column only once it
+    // has decoded the one before.
+    const std::uint64_t ahead = threads == 0 ? 2 * storedMost : kQueuedBytesLimit + (threads + 2) * storedMost;
+    cost.workingBytes = (threads + 1) * scratchMost + std::min(storedTotal, ahead) + copyMost;
+    cost.threadStackBytes = threads * threadStackBytes();
+    return cost;
 }
 
 const RTDCReader::Column& RTDCReader::cacheColumn(const std::string& name, std::unique_ptr<Column> column) const

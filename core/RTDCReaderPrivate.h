@@ -27,6 +27,14 @@ void quiet();
 bool linkExists(hid_t location, const char* path);
 // Whether elements x elementSize bytes could plausibly come from a file of fileSize bytes.
 bool plausibleSize(hsize_t fileSize, hsize_t elements, std::size_t elementSize);
+// The most events a measurement can hold: the program counts and addresses events as int
+// (the plot's event indices, the event spin box, the rows of the event table). A stored
+// number of events beyond it is an extent that was flipped or overwritten, never a
+// measurement's.
+constexpr hsize_t kMostEvents = 2147483647;
+// Why a dataset that holds one row per event cannot hold `events` rows ("it claims ... values,
+// more than ..."); empty when it can.
+std::string impossibleEventCount(hsize_t events);
 // Dataset access with a chunk cache large enough for per-event reads.
 H5::DSetAccPropList perEventAccess();
 // Throws for storage layouts that cannot belong to an intact file and that the library

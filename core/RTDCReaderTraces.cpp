@@ -136,6 +136,9 @@ std::vector<float> RTDCReader::readStoredTrace(const std::string& name, std::uin
             space.getSimpleExtentDims(dims);
             trace.events = dims[0];
             trace.samples = dims[1];
+            const std::string impossible = impossibleEventCount(trace.events);
+            if (!impossible.empty())
+                throw H5::DataSetIException("readTrace", impossible);
             if (!plausibleSize(file->fileSize, trace.samples, sizeof(float)))
                 throw H5::DataSetIException("readTrace", "the dataset claims more samples than the file can hold");
             H5::DataType type = trace.set.getDataType();

@@ -268,6 +268,15 @@ std::size_t ChunkDecoder::scratchBytes() const
     return first.capacity() + second.capacity();
 }
 
+std::size_t ChunkDecoder::scratchBytesFor(std::size_t chunkBytes, std::size_t neededBytes, bool deflated)
+{
+    // Chunks are undone in two buffers of a chunk (and a checksum) each, except deflated
+    // chunks above the limit, which keep the bytes needed and one window.
+    if (deflated && chunkBytes > kWholeChunkLimit)
+        return std::min(chunkBytes, neededBytes) + kWindowBytes;
+    return 2 * (chunkBytes + 4);
+}
+
 void ChunkDecoder::trimScratch()
 {
     // Ordinary chunks (16,384 doubles, 128 KiB) stay; what a large chunk needed goes.
@@ -415,7 +424,9 @@ bool ChunkDecoder::decodeChunk(const StoredChunks& column, std::size_t index, co
     const auto which = [&] {
         return "chunk " + std::to_string(index + 1) + " of " + std::to_string(column.chunks.size());
     };
-    const bool partial = index + 1 == column.chunks.size() && column.values % column.chunkValues != 0;
+    // A chunk that reaches past the dataset's end (not only past the values read).
+    const std::uint64_t extent = std::max(column.extent, column.values);
+    const bool partial = (static_cast<std::uint64_t>(index) + 1) * column.chunkValues > extent;
     const StoredChunk& chunk = column.chunks[index];
 
     // The filters to undo, last applied first.

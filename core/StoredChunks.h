@@ -52,8 +52,11 @@ struct StoredChunks
 {
     StoredNumber type = StoredNumber::Float64;
     std::size_t valueSize = 8;     // bytes per stored value
-    std::uint64_t values = 0;      // the column's length
+    std::uint64_t values = 0;      // the values read: the column's length, or fewer
     std::uint64_t chunkValues = 0; // values per chunk; of the last chunk only the first ones count
+    // The dataset's length, when it holds more values than are read (0: `values`): whether
+    // the last chunk read is a partial chunk of the dataset depends on it.
+    std::uint64_t extent = 0;
     std::vector<ChunkFilterStep> pipeline;
     bool edgeChunkUnfiltered = false; // a partial last chunk is stored without its filters
     std::vector<StoredChunk> chunks;
@@ -101,6 +104,9 @@ public:
 
     // The bytes this thread keeps for chunks at the moment.
     std::size_t scratchBytes() const;
+    // The most scratch a decoder holds for chunks of `chunkBytes` bytes of which it needs
+    // `neededBytes` (fewer in the last chunk of a column or a chunk far larger than it).
+    static std::size_t scratchBytesFor(std::size_t chunkBytes, std::size_t neededBytes, bool deflated);
     // Gives scratch larger than the ordinary chunk size back (after a column of large chunks).
     void trimScratch();
 

@@ -395,8 +395,8 @@ private:
     // Load Session, closing): the datasets it was reading go away, so nothing of it is needed.
     void stopCachingTask();
     // A dataset whose caching ran out of memory: closed again (kept with what it has while a
-    // calculation runs), with a box that says so.
-    void closeDatasetOutOfMemory(int index);
+    // calculation runs), with a box that gives the reason (what it needs and what there was).
+    void closeDatasetOutOfMemory(int index, const QString& reason);
     // The loading count and column progress in the status bar and the files waiting to open
     // below the dataset list (made with the datasets dock; hidden while nothing loads).
     void setupLoadingStatus(QWidget* datasetsPane, QVBoxLayout* datasetsLayout);

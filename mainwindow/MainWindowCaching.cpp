@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/CachingHook.h"
 
+#include "app/MemoryBudget.h"
 #include "app/Prompts.h"
 #include "calc/CalculationRun.h"
 #include "calc/CalculationsDockWidget.h"
@@ -60,6 +61,12 @@ struct CachingProgress
     std::atomic<bool> stop{false};
     // Set by the task when memory ran out while it read the columns.
     std::atomic<bool> outOfMemory{false};
+    // What the caching was estimated to need and what was available when it began, for the
+    // box should the memory run out after all. Written before the task starts.
+    std::uint64_t events = 0;
+    std::uint64_t columns = 0;
+    std::uint64_t neededBytes = 0;
+    std::optional<std::uint64_t> availableAtStart;
 };
 
 namespace {
@@ -244,6 +251,13 @@ void MainWindow::startPreload(int index)
     if (index == activeIndex || noneActive)
         infoLabel->setText(QStringLiteral("Loading: %1 - Caching features...").arg(entry.displayName));
     auto progress = std::make_shared<CachingProgress>();
+    if (entry.reader) {
+        const RTDCReader::CachingCost cost = entry.reader->preloadCost();
+        progress->events = entry.reader->eventCount();
+        progress->columns = cost.columns;
+        progress->neededBytes = cachingNeedBytes(cost);
+        progress->availableAtStart = availableMemoryBytes();
+    }
     cachingProgress = progress;
     // Busy until the reader has counted its columns.
     loadingProgress->setRange(0, 0);
@@ -304,7 +318,8 @@ void MainWindow::onFeaturesLoaded()
 void MainWindow::finishCachingStep()
 {
     const int finished = preloadIndex;
-    const bool outOfMemory = cachingProgress && cachingProgress->outOfMemory;
+    const std::shared_ptr<CachingProgress> progress = cachingProgress;
+    const bool outOfMemory = progress && progress->outOfMemory;
     preloadIndex = -1;
     preloadBusy = false;
     cachingProgressTimer->stop();
@@ -312,7 +327,8 @@ void MainWindow::finishCachingStep()
     if (closing)
         return;
     if (outOfMemory && finished >= 0 && finished < static_cast<int>(entries.size())) {
-        closeDatasetOutOfMemory(finished);
+        closeDatasetOutOfMemory(finished, memoryRanOutReason(progress->events, progress->columns, progress->neededBytes,
+                                                             progress->availableAtStart));
         continueWaitingWork();
         return;
     }
@@ -360,20 +376,19 @@ void MainWindow::finishCachingStep()
     continueWaitingWork();
 }
 
-void MainWindow::closeDatasetOutOfMemory(int index)
+void MainWindow::closeDatasetOutOfMemory(int index, const QString& reason)
 {
     const QString path = QString::fromStdString(entries[static_cast<size_t>(index)]->filePath);
-    qWarning().noquote() << QStringLiteral("Failed to open %1: the memory ran out while its features were read").arg(path);
+    qWarning().noquote() << QStringLiteral("Failed to open %1: %2").arg(path, reason);
     // What it had read goes back at once; while a calculation runs no dataset may leave, and
     // it stays with the columns it has (the others are read on demand, or named as unreadable).
     if (calculationBusy)
         entries[static_cast<size_t>(index)]->featuresLoaded = true;
     else
         removeDatasetAt(index);
-    const QString text = QStringLiteral("Failed to open: ") + path
-                         + QStringLiteral("\nThere is not enough memory to load it: the memory ran out while its "
-                                          "features were read%1. The datasets already open stay.")
-                               .arg(calculationBusy ? QString() : QStringLiteral(", so it was closed again"));
+    const QString text = QStringLiteral("Failed to open: ") + path + QLatin1Char('\n') + reason
+                         + (calculationBusy ? QString() : QStringLiteral(", so it was closed again"))
+                         + QStringLiteral(". The datasets already open stay.");
     showOrDeferBox([this, text] { prompts().critical(this, QStringLiteral("Error"), text); });
 }
 

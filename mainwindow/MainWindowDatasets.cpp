@@ -99,12 +99,12 @@ std::unique_ptr<DatasetEntry> MainWindow::openDatasetEntry(const QString& path)
     }
     logProbeVerdict(path, opened->verdict);
     QString reason = opened->refusal;
-    // Refused before caching rather than failing half way: what the columns will take against
-    // what the system can still give (the datasets already open stay as they are).
+    // Refused before caching rather than failing half way: what caching will take (the columns
+    // as far as the events go, and what the reading holds meanwhile) against what the system
+    // can still give (the datasets already open stay as they are).
     if (reason.isEmpty()) {
-        const std::vector<std::string> names = opened->reader->fileFeatureNames();
-        const auto columns = static_cast<std::uint64_t>(std::count_if(names.begin(), names.end(), isScalarFeatureName));
-        reason = memoryShortfall(opened->reader->eventCount(), columns);
+        const RTDCReader::CachingCost cost = opened->reader->preloadCost();
+        reason = memoryShortfall(opened->reader->eventCount(), cost.columns, cachingNeedBytes(cost));
     }
     if (!reason.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Failed to open %1: %2").arg(path, reason);

@@ -1,12 +1,14 @@
 // Files whose columns cannot give what they claim: chunks that yield another number of bytes
 // than a chunk holds, filter settings the library refuses, values stored in another file, a
-// virtual dataset, links into other files, chunks far larger than their column. Each column
-// gives exactly its stored values or none (with the reason reported), the same on both ways
-// of reading (a column alone and the preload of all columns); nothing outside the file is
-// opened, and a small file never costs gigabytes.
+// virtual dataset, links into other files, chunks far larger than their column, columns far
+// longer than the events and lengths no measurement can have. Each column gives exactly its
+// stored values or none (with the reason reported), the same on both ways of reading (a
+// column alone and the preload of all columns); nothing outside the file is opened, and a
+// small file never costs gigabytes.
 #include "core/RTDCReader.h"
 
 #include "core/Hdf5Lock.h"
+#include "core/MeasurementProbe.h"
 #include "core/ParallelFor.h"
 #include "core/StoredChunks.h"
 #include "support/DamagedCopy.h"
@@ -738,6 +740,230 @@ TEST_F(RTDCReaderHostileStorageTest, APreloadStopsBetweenColumnsWhenAsked)
         EXPECT_EQ(reader.getFeature("c5"), ramp(3 * kChunk, 5));
     }
     setWorkerThreadLimit(0);
+}
+
+// One column of the table below: a resizable dataset of `extent` values of which only the
+// chunks listed were written (value i % 251 at event i); the others read as the fill value 9.
+struct LongColumn
+{
+    std::string name;
+    hsize_t extent = 0;
+    hsize_t chunk = 1000;
+    std::vector<hsize_t> writtenChunks{0};
+    // Fixed-size contiguous storage, every value written (read by the library).
+    bool contiguous = false;
+    // Stored as big-endian 16-bit integers, which the decoder hands to the library to convert.
+    bool bigEndian = false;
+    // A partial chunk at the dataset's end is stored without its filters.
+    bool edgeChunkUnfiltered = false;
+};
+
+constexpr std::uint8_t kFill = 9;
+
+// `padding` bytes in a dataset outside /events make the file as large as a real measurement
+// whose extents a flip could turn into billions without looking larger than the file.
+void writeLongColumns(const std::string& path, const std::vector<LongColumn>& columns, hsize_t padding)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    H5::H5File file(path, H5F_ACC_TRUNC);
+    H5::Group events = file.createGroup("/events");
+    for (const LongColumn& c : columns) {
+        const H5::PredType& type = c.bigEndian ? H5::PredType::STD_U16BE : H5::PredType::STD_U8LE;
+        H5::DSetCreatPropList create;
+        const std::uint16_t fill = kFill;
+        create.setFillValue(H5::PredType::NATIVE_UINT16, &fill);
+        const hsize_t unlimited = H5S_UNLIMITED;
+        H5::DataSet set;
+        if (c.contiguous) {
+            set = events.createDataSet(c.name, type, H5::DataSpace(1, &c.extent), create);
+        } else {
+            create.setChunk(1, &c.chunk);
+            create.setDeflate(6);
+            if (c.edgeChunkUnfiltered)
+                H5Pset_chunk_opts(create.getId(), H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS);
+            set = events.createDataSet(c.name, type, H5::DataSpace(1, &c.extent, &unlimited), create);
+        }
+        const std::vector<hsize_t> chunks = c.contiguous ? std::vector<hsize_t>{0} : c.writtenChunks;
+        const hsize_t length = c.contiguous ? c.extent : c.chunk;
+        for (const hsize_t k : chunks) {
+            const hsize_t start = k * length;
+            // The last chunk reaches past the end.
+            const hsize_t count = std::min(length, c.extent - start);
+            std::vector<std::uint16_t> values(count);
+            for (hsize_t i = 0; i < count; ++i)
+                values[i] = static_cast<std::uint16_t>((start + i) % 251);
+            H5::DataSpace part = set.getSpace();
+            part.selectHyperslab(H5S_SELECT_SET, &count, &start);
+            set.write(values.data(), H5::PredType::NATIVE_UINT16, H5::DataSpace(1, &count), part);
+        }
+    }
+    if (padding > 0) {
+        const std::vector<std::uint8_t> bytes(padding, 1);
+        file.createDataSet("/padding", H5::PredType::STD_U8LE, H5::DataSpace(1, &padding))
+            .write(bytes.data(), H5::PredType::NATIVE_UINT8);
+    }
+}
+
+// What a column gives for `events` events: its written values, the fill value in its holes.
+std::vector<double> expectedValues(const LongColumn& c, hsize_t events)
+{
+    std::vector<double> values(static_cast<std::size_t>(std::min(c.extent, events)), kFill);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const bool written = c.contiguous
+                             || std::find(c.writtenChunks.begin(), c.writtenChunks.end(), i / c.chunk)
+                                    != c.writtenChunks.end();
+        if (written)
+            values[i] = static_cast<double>(i % 251);
+    }
+    return values;
+}
+
+// Regression: a column was read and cached at its stored length. A legal 0.5 MB file whose
+// column was resized to 300 million values and left unwritten took 2.4 GB to show 1,000
+// events, and a flipped extent of 3.9 billion values made the window report that the memory
+// ran out instead of a damaged file. A column is read no further than the measurement's
+// events, on both ways of reading, and caching counts only that; a length no measurement can
+// have is refused as damage of the column it belongs to, by the check before opening too.
+TEST_F(RTDCReaderHostileStorageTest, ColumnsAreReadNoFurtherThanTheEventsAndImpossibleLengthsAreRefused)
+{
+    const LongColumn events1000{"a", 1000};
+    const hsize_t flipped = 3'900'000'000;
+    struct Case
+    {
+        const char* file;
+        std::vector<LongColumn> columns;
+        hsize_t padding;
+        hsize_t events;
+        // Columns refused as damaged (the others give expectedValues).
+        std::vector<std::string> refused;
+    };
+    const std::vector<Case> cases = {
+        // Eight 1-byte columns of 1,000 values, one resized to 20 million and left unwritten.
+        {"resized.rtdc",
+         {events1000, {"b", 1000}, {"c", 1000}, {"d", 20'000'000}, {"e", 1000}, {"f", 1000}, {"g", 1000}, {"h", 1000}},
+         0, 1000, {}},
+        // Longer columns written past the events: chunked, contiguous, in a type the library
+        // converts, and with the dataset's partial last chunk unfiltered (the last chunk read
+        // ends past the events but not past the dataset: it is filtered).
+        {"written-past.rtdc",
+         {events1000,
+          {"b", 2500, 1000, {0, 1, 2}},
+          {"c", 1800, 0, {}, true},
+          {"d", 1500, 500, {0, 1, 2}, false, true},
+          {"e", 1400, 300, {0, 1, 2, 3, 4}, false, false, true}},
+         0, 1000, {}},
+        // Holes inside the events (read as the fill value), chunks written past them.
+        {"holes.rtdc", {events1000, {"b", 2000, 100, {0, 1, 2, 3, 6, 7, 8, 9, 15, 16, 17, 18, 19}}}, 0, 1000, {}},
+        // A flipped extent in a column of a file large enough not to give it away by its size.
+        {"flipped.rtdc", {events1000, {"b", 1000}, {"z", flipped}}, 4'000'000, 1000, {"z"}},
+        // ... and in the column that gives the event count.
+        {"flipped-first.rtdc", {{"a", flipped}, {"b", 1000}}, 4'000'000, flipped, {"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = path(c.file);
+        writeLongColumns(file, c.columns, c.padding);
+        RTDCReader reader;
+        ASSERT_TRUE(reader.open(file));
+        EXPECT_EQ(reader.eventCount(), c.events);
+
+        std::uint64_t values = 0;
+        for (const LongColumn& column : c.columns) {
+            SCOPED_TRACE(column.name);
+            const bool damaged = std::find(c.refused.begin(), c.refused.end(), column.name) != c.refused.end();
+            const std::vector<double> expected = damaged ? std::vector<double>() : expectedValues(column, c.events);
+            values += expected.size();
+            onBothWays(file, column.name, [&](const std::vector<double>& got, const std::vector<std::string>& lines) {
+                EXPECT_EQ(got, expected);
+                if (damaged) {
+                    EXPECT_TRUE(mentions(lines, "Error reading feature '" + column.name + "': it claims "
+                                                    + std::to_string(flipped) + " values, more than the 2147483647 "
+                                                    + "events any measurement can hold"))
+                        << (lines.empty() ? "" : lines.front());
+                } else {
+                    // (The preload reports the damaged column of the file on the way.)
+                    EXPECT_FALSE(mentions(lines, "'" + column.name + "'"));
+                }
+            });
+        }
+        // What the memory check before caching counts: the values caching will read.
+        const RTDCReader::CachingCost cost = reader.preloadCost();
+        EXPECT_EQ(cost.columns, c.columns.size());
+        EXPECT_EQ(cost.values, values);
+        EXPECT_EQ(cost.cachedBytes, 8 * values);
+
+        const std::vector<std::string> problems = reader.checkStructure();
+        std::vector<std::string> expectedProblems;
+        for (const std::string& name : c.refused)
+            expectedProblems.push_back("The feature '" + name + "' is damaged (it claims " + std::to_string(flipped)
+                                       + " values, more than the 2147483647 events any measurement can hold).");
+        EXPECT_EQ(problems, expectedProblems);
+        const ProbeFindings findings = probeMeasurement(file);
+        EXPECT_EQ(findings.usable, c.refused.empty());
+        if (!c.refused.empty()) {
+            EXPECT_EQ(findings.reason, expectedProblems.front());
+        }
+    }
+}
+
+// The same for stacks of frames and traces: a flipped number of rows is damage of the stack
+// (and the check before opening refuses the file), a row is still read from a sound one.
+TEST_F(RTDCReaderHostileStorageTest, FrameAndTraceStacksOfImpossibleLengthAreRefused)
+{
+    const hsize_t flipped = 3'900'000'000;
+    const std::string file = path("flipped-stacks.rtdc");
+    {
+        Hdf5Locker lock(hdf5Mutex());
+        H5::H5File h5(file, H5F_ACC_TRUNC);
+        H5::Group events = h5.createGroup("/events");
+        const std::vector<double> area{1, 2, 3, 4};
+        const hsize_t four = 4;
+        events.createDataSet("area_um", H5::PredType::IEEE_F64LE, H5::DataSpace(1, &four))
+            .write(area.data(), H5::PredType::NATIVE_DOUBLE);
+        const hsize_t unlimited[3] = {H5S_UNLIMITED, H5S_UNLIMITED, H5S_UNLIMITED};
+        const std::vector<std::uint8_t> pixels(4 * 2 * 3, 7);
+        const hsize_t frames[3] = {flipped, 2, 3};
+        const hsize_t frameChunk[3] = {1, 2, 3};
+        const hsize_t written[3] = {4, 2, 3};
+        const hsize_t origin[3] = {0, 0, 0};
+        H5::DSetCreatPropList frameCreate;
+        frameCreate.setChunk(3, frameChunk);
+        H5::DataSet image = events.createDataSet("image", H5::PredType::STD_U8LE, H5::DataSpace(3, frames, unlimited),
+                                                 frameCreate);
+        H5::DataSpace part = image.getSpace();
+        part.selectHyperslab(H5S_SELECT_SET, written, origin);
+        image.write(pixels.data(), H5::PredType::NATIVE_UINT8, H5::DataSpace(3, written), part);
+        H5::Group traces = events.createGroup("trace");
+        const hsize_t rows[2] = {flipped, 8};
+        const hsize_t traceChunk[2] = {1, 8};
+        const hsize_t traceWritten[2] = {4, 8};
+        H5::DSetCreatPropList traceCreate;
+        traceCreate.setChunk(2, traceChunk);
+        H5::DataSet trace = traces.createDataSet("fl1_raw", H5::PredType::STD_I16LE, H5::DataSpace(2, rows, unlimited),
+                                                 traceCreate);
+        const std::vector<std::int16_t> samples(4 * 8, 5);
+        H5::DataSpace tracePart = trace.getSpace();
+        tracePart.selectHyperslab(H5S_SELECT_SET, traceWritten, origin);
+        trace.write(samples.data(), H5::PredType::NATIVE_INT16, H5::DataSpace(2, traceWritten), tracePart);
+        const std::vector<std::uint8_t> padding(4'000'000, 1);
+        const hsize_t paddingSize = padding.size();
+        h5.createDataSet("/padding", H5::PredType::STD_U8LE, H5::DataSpace(1, &paddingSize))
+            .write(padding.data(), H5::PredType::NATIVE_UINT8);
+    }
+    const std::string reason = "it claims " + std::to_string(flipped)
+                               + " values, more than the 2147483647 events any measurement can hold";
+    RTDCReader reader;
+    ASSERT_TRUE(reader.open(file));
+    int width = 0;
+    int height = 0;
+    std::vector<std::string> lines = readerMessagesOf([&] { EXPECT_TRUE(reader.readImage(0, width, height).empty()); });
+    EXPECT_EQ(lines, std::vector<std::string>{"Error reading image at index 0: " + reason});
+    lines = readerMessagesOf([&] { EXPECT_TRUE(reader.getTrace("fl1_raw", 0).empty()); });
+    EXPECT_EQ(lines, std::vector<std::string>{"Error reading trace 'fl1_raw' at index 0: " + reason});
+    const std::vector<std::string> problems = reader.checkStructure();
+    EXPECT_EQ(problems, (std::vector<std::string>{"The image stack is damaged (" + reason + ").",
+                                                  "The trace 'fl1_raw' is damaged (" + reason + ")."}));
+    EXPECT_FALSE(probeMeasurement(file).usable);
 }
 
 } // namespace

@@ -96,8 +96,9 @@ TEST_F(RTDCReaderTest, ListsRankOneDatasetsImageAndMaskOnly)
 }
 
 // Also catches a count that another column contradicts passing without a word (a damaged
-// extent changed what the plot showed and nothing said so).
-TEST_F(RTDCReaderTest, EventCountComesFromTheFirstNameAndColumnsKeepTheirLength)
+// extent changed what the plot showed and nothing said so). A shorter column keeps its length;
+// a longer one is read no further than the events.
+TEST_F(RTDCReaderTest, EventCountComesFromTheFirstNameAndNoColumnGoesPastIt)
 {
     struct Case
     {
@@ -134,7 +135,7 @@ TEST_F(RTDCReaderTest, EventCountComesFromTheFirstNameAndColumnsKeepTheirLength)
         EXPECT_EQ(lines, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
         EXPECT_EQ(reader.eventCount(), c.firstLength);
         EXPECT_EQ(reader.getFeature("alpha").size(), c.firstLength);
-        EXPECT_EQ(reader.getFeature("beta").size(), c.secondLength);
+        EXPECT_EQ(reader.getFeature("beta").size(), std::min(c.secondLength, c.firstLength));
     }
     // Many: the first three by name, the rest counted.
     {

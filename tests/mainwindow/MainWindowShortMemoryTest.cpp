@@ -55,6 +55,36 @@ void writeLargeConstantMeasurement(const std::string& path, hsize_t events, int 
     }
 }
 
+// `columns` columns of `events` events, a ramp each, chunked but stored without compression:
+// the reading holds stored bytes as large as the columns themselves.
+void writeUncompressedMeasurement(const std::string& path, hsize_t events, int columns)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    H5::H5File file(path, H5F_ACC_TRUNC);
+    H5::Group group = file.createGroup("/events");
+    const hsize_t chunk = 1 << 14;
+    std::vector<double> values(events);
+    for (hsize_t i = 0; i < events; ++i)
+        values[i] = 0.5 * static_cast<double>(i);
+    const char* names[] = {"area_um", "deform", "bright_avg", "size_x_um", "size_y_um", "aspect"};
+    for (int c = 0; c < columns; ++c) {
+        H5::DSetCreatPropList create;
+        create.setChunk(1, &chunk);
+        H5::DataSpace space(1, &events);
+        group.createDataSet(names[c], H5::PredType::IEEE_F64LE, space, create)
+            .write(values.data(), H5::PredType::NATIVE_DOUBLE);
+    }
+}
+
+// What the window estimates caching the file takes, as a box names it.
+QString neededText(const QString& path)
+{
+    RTDCReader reader;
+    if (!reader.open(path.toStdString()))
+        return QString();
+    return formatBytes(cachingNeedBytes(reader.preloadCost()));
+}
+
 bool anyBoxSays(const ScriptedPrompts& prompts, const QString& text)
 {
     for (const ScriptedPrompts::Call& call : prompts.calls()) {
@@ -65,7 +95,9 @@ bool anyBoxSays(const ScriptedPrompts& prompts, const QString& text)
 }
 
 // Regression: a measurement was cached whatever it needed; with too little memory the
-// caching failed half way and the window ended with an exception, losing the session.
+// caching failed half way and the window ended with an exception, losing the session. Then
+// the check counted the columns only: a file whose columns fitted, but not what reading them
+// holds besides, passed it and ran out half way.
 TEST(MainWindowShortMemoryTest, AMeasurementThatWouldNotFitIsRefusedNamingBothFigures)
 {
     MainWindowEnvironment env;
@@ -73,12 +105,13 @@ TEST(MainWindowShortMemoryTest, AMeasurementThatWouldNotFitIsRefusedNamingBothFi
     const QString small = dir.filePath("small.rtdc");
     const QString large = dir.filePath("large.rtdc");
     writeMeasurement(small.toStdString(), smallMeasurement());
-    writeLargeConstantMeasurement(large.toStdString(), 200'000, 3);
+    // 3 columns of 200,000 events: 4.8 MB cached, and as many stored bytes read meanwhile.
+    writeUncompressedMeasurement(large.toStdString(), 200'000, 3);
     MainWindow w;
     Access::addDataset(w, small);
     ASSERT_TRUE(waitForCaching(w));
-    // 3 columns of 200,000 events need 4.8 MB.
-    setAvailableMemoryProbe([] { return std::optional<std::uint64_t>(3'000'000); });
+    // Room for the columns, not for the stored bytes read besides.
+    setAvailableMemoryProbe([] { return std::optional<std::uint64_t>(6'000'000); });
     {
         ExpectQtWarnings logged;
         Access::addDataset(w, large);
@@ -90,10 +123,11 @@ TEST(MainWindowShortMemoryTest, AMeasurementThatWouldNotFitIsRefusedNamingBothFi
     EXPECT_EQ(QString::fromStdString(w.datasets().front()->filePath), small);
     ASSERT_NE(env.prompts->last(), nullptr);
     EXPECT_EQ(env.prompts->last()->title, QStringLiteral("Error"));
+    const QString needed = neededText(large);
     EXPECT_EQ(env.prompts->last()->text,
               QStringLiteral("Failed to open: %1\nThere is not enough memory to load it: its 3 features of 200000 "
-                             "events need about 5 MB, but only 3 MB are available.")
-                  .arg(large));
+                             "events need about %2, but only 6 MB are available.")
+                  .arg(large, needed));
     // With the memory there, the same file opens.
     setAvailableMemoryProbe([] { return std::optional<std::uint64_t>(100'000'000); });
     Access::addDataset(w, large);
@@ -115,6 +149,7 @@ TEST(MainWindowShortMemoryTest, MemoryThatRunsOutWhileCachingClosesThatDatasetOn
     MainWindow w;
     Access::addDataset(w, first);
     ASSERT_TRUE(waitForCaching(w));
+    setAvailableMemoryProbe([] { return std::optional<std::uint64_t>(250'000'000); });
     const std::string failing = second.toStdString();
     setCachingHook([failing](const std::string& path, std::size_t done, std::size_t) {
         if (path == failing && done == 1)
@@ -127,14 +162,21 @@ TEST(MainWindowShortMemoryTest, MemoryThatRunsOutWhileCachingClosesThatDatasetOn
         EXPECT_EQ(logged.count(), 1);
     }
     setCachingHook(nullptr);
+    setAvailableMemoryProbe(nullptr);
     ASSERT_EQ(w.datasets().size(), 1u);
     EXPECT_EQ(QString::fromStdString(w.datasets().front()->filePath), first);
     EXPECT_EQ(Access::activeIndex(w), 0);
     ASSERT_NE(env.prompts->last(), nullptr);
+    // Also catches a box that said only that the memory ran out, naming neither figure.
+    const std::size_t columns = tenEvents().columns.size();
     EXPECT_EQ(env.prompts->last()->text,
               QStringLiteral("Failed to open: %1\nThere is not enough memory to load it: the memory ran out while "
-                             "its features were read, so it was closed again. The datasets already open stay.")
-                  .arg(second));
+                             "its features were read (its %2 features of 10 events need about %3; 250 MB were "
+                             "available when the reading began), so it was closed again. The datasets already open "
+                             "stay.")
+                  .arg(second)
+                  .arg(columns)
+                  .arg(neededText(second)));
     // The session goes on: it can be saved.
     const QString session = dir.filePath("after.TN3");
     env.prompts->answerFiles({session});
@@ -156,8 +198,8 @@ std::uint64_t mappedBytes()
     return 0;
 }
 
-// Runs only as the child of the next test, in a process whose address space ends 48 MB past
-// what it has mapped when the window is up: the file needs 96 MB.
+// Runs only as the child of the next test, in a process whose address space is limited to
+// what it has mapped when the window is up and some room: the file's columns take 96 MB.
 TEST(MainWindowShortMemoryTest, ChildUnderAnAddressSpaceLimit)
 {
     const QByteArray folder = qgetenv(childVariable);
@@ -169,6 +211,7 @@ TEST(MainWindowShortMemoryTest, ChildUnderAnAddressSpaceLimit)
     // beyond the limit now and then, and ran to its end.
     configureMemoryAllocator();
     const QDir dir(QString::fromLocal8Bit(folder));
+    const QString large = dir.filePath("large.rtdc");
     MainWindowEnvironment env;
     // Refusals and failures are logged as warnings; what matters is what the window does.
     ExpectQtWarnings logged;
@@ -176,28 +219,53 @@ TEST(MainWindowShortMemoryTest, ChildUnderAnAddressSpaceLimit)
     Access::addDataset(w, dir.filePath("small.rtdc"));
     ASSERT_TRUE(waitForCaching(w));
 
+    RTDCReader::CachingCost cost;
+    {
+        RTDCReader reader;
+        ASSERT_TRUE(reader.open(large.toStdString()));
+        cost = reader.preloadCost();
+    }
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
-    limit.rlim_cur = mappedBytes() + (48u << 20);
+    // Regression: the check counted the columns alone, so a file given room for them passed it
+    // and ran out of memory half way (or loaded by luck). Room for the columns and a little
+    // more: refused before its caching starts, with what the caching takes (under an
+    // address-space limit, the stacks of the reading threads too).
+    limit.rlim_cur = mappedBytes() + cost.cachedBytes + (8u << 20);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
-
-    // Refused before its caching starts.
-    Access::addDataset(w, dir.filePath("large.rtdc"));
+    const std::uint64_t needed = cachingNeedBytes(cost);
+    Access::addDataset(w, large);
     ASSERT_TRUE(waitForCaching(w));
     EXPECT_EQ(w.datasets().size(), 1u);
-    EXPECT_TRUE(anyBoxSays(*env.prompts, QStringLiteral("need about 96 MB, but only")));
+    EXPECT_TRUE(anyBoxSays(*env.prompts, QStringLiteral("need about %1, but only").arg(formatBytes(needed))));
+
+    // Given the room the window asks for, it loads whole.
+    env.prompts->clear();
+    limit.rlim_cur = mappedBytes() + needed + (16u << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    Access::addDataset(w, large);
+    ASSERT_TRUE(waitForCaching(w));
+    for (const ScriptedPrompts::Call& call : env.prompts->calls())
+        ADD_FAILURE() << call.text.toStdString();
+    ASSERT_EQ(w.datasets().size(), 2u);
+    const RTDCReader& loaded = *w.datasets().back()->reader;
+    for (const std::string& name : loaded.fileFeatureNames())
+        EXPECT_EQ(loaded.getFeature(name).size(), 3'000'000u) << name;
 
     // Told that the memory is there, the caching runs out of it: the window stays, and so do
-    // the datasets opened before.
+    // the datasets opened before. (Another spelling of the path makes another dataset.)
+    limit.rlim_cur = mappedBytes() + (48u << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
     setAvailableMemoryProbe([] { return std::optional<std::uint64_t>(std::uint64_t(1) << 40); });
     env.prompts->clear();
-    Access::addDataset(w, dir.filePath("large.rtdc"));
+    Access::addDataset(w, dir.path() + QStringLiteral("/./large.rtdc"));
     ASSERT_TRUE(waitForCaching(w));
     setAvailableMemoryProbe(nullptr);
     EXPECT_EQ(QString::fromStdString(w.datasets().front()->filePath), dir.filePath("small.rtdc"));
     // Where it ran out decides what says so: the caching (the dataset is closed again, with
-    // a box) or the plot of a dataset that was cached (the info line).
-    EXPECT_TRUE(anyBoxSays(*env.prompts, QStringLiteral("not enough memory"))
+    // a box naming both figures) or the plot of a dataset that was cached (the info line).
+    const QString figures = QStringLiteral("need about %1; 1099.5 GB were available").arg(formatBytes(needed));
+    EXPECT_TRUE(anyBoxSays(*env.prompts, figures)
                 || Access::infoLabel(w)->text().contains(QStringLiteral("not enough memory")))
         << Access::infoLabel(w)->text().toStdString();
     QCoreApplication::processEvents();
