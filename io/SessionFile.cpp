@@ -123,25 +123,42 @@ QJsonObject filterToJson(const EventFilter& filter)
     return object;
 }
 
+namespace {
+
+// The rule objects of a "rules" array in order, other elements skipped, each through the
+// checked reading; false at the first rule it refuses, with `problem` naming it ("rule 2:
+// ...").
+bool rulesFromJson(const QJsonValue& array, std::vector<FilterRule>& rules, QString& problem)
+{
+    const QJsonArray elements = array.toArray();
+    for (int r = 0; r < elements.size(); ++r) {
+        if (!elements.at(r).isObject())
+            continue;
+        FilterRule rule;
+        QString refused;
+        if (!filterRuleFromJson(elements.at(r).toObject(), rule, refused)) {
+            problem = QStringLiteral("rule %1: %2").arg(r + 1).arg(refused);
+            return false;
+        }
+        rules.push_back(std::move(rule));
+    }
+    return true;
+}
+
+} // namespace
+
 EventFilter filterFromJson(const QJsonObject& object, QString* problem)
 {
     EventFilter filter;
     filter.setEnabled(object.value(QStringLiteral("enabled")).toBool(false));
     filter.setCombineMode(object.value(QStringLiteral("combineMode")).toString() == QLatin1String("NOT") ? 1 : 0);
-    const QJsonArray rules = object.value(QStringLiteral("rules")).toArray();
-    for (int r = 0; r < rules.size(); ++r) {
-        if (!rules.at(r).isObject())
-            continue;
-        FilterRule rule;
-        QString refused;
-        if (!filterRuleFromJson(rules.at(r).toObject(), rule, refused)) {
-            if (problem)
-                *problem = QStringLiteral("rule %1: %2").arg(r + 1).arg(refused);
-            EventFilter off;
-            off.setEnabled(false);
-            return off;
-        }
-        filter.addRule(rule);
+    QString refused;
+    if (!rulesFromJson(object.value(QStringLiteral("rules")), filter.rules, refused)) {
+        if (problem)
+            *problem = refused;
+        EventFilter off;
+        off.setEnabled(false);
+        return off;
     }
     return filter;
 }
@@ -297,20 +314,13 @@ std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* 
         if (std::any_of(groups.begin(), groups.end(), [&group](const FilterGroup& other) { return other.id == group.id; }))
             continue;
         group.name = text(object.value(QStringLiteral("name"))).toStdString();
-        const QJsonArray rules = object.value(QStringLiteral("rules")).toArray();
-        for (int r = 0; r < rules.size(); ++r) {
-            if (!rules.at(r).isObject())
-                continue;
-            FilterRule rule;
-            QString refused;
-            if (!filterRuleFromJson(rules.at(r).toObject(), rule, refused)) {
-                if (problem)
-                    *problem = QStringLiteral("Filter group %1 (\"%2\"), rule %3: %4")
-                                   .arg(QString::number(g + 1), sessionQuotedName(object.value(QStringLiteral("name")).toString()),
-                                        QString::number(r + 1), refused);
-                return {};
-            }
-            group.rules.push_back(std::move(rule));
+        QString refused;
+        if (!rulesFromJson(object.value(QStringLiteral("rules")), group.rules, refused)) {
+            if (problem)
+                *problem = QStringLiteral("Filter group %1 (\"%2\"), %3")
+                               .arg(QString::number(g + 1), sessionQuotedName(object.value(QStringLiteral("name")).toString()),
+                                    refused);
+            return {};
         }
         groups.push_back(std::move(group));
     }
