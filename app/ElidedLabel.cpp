@@ -1,5 +1,7 @@
 #include "app/ElidedLabel.h"
 
+#include "app/TextElision.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -39,7 +41,7 @@ QString ElidedLabel::shownText() const
     const QFontMetrics metrics = fontMetrics();
     const bool pieces = !piecePart.isEmpty() && text() == pieceHead + piecePart + pieceTail;
     if (!pieces || metrics.horizontalAdvance(oneLine) <= room)
-        return metrics.elidedText(oneLine, Qt::ElideMiddle, room);
+        return elideOutsideNumbers(oneLine, metrics, room, Qt::ElideMiddle);
 
     const QString head = singleLine(pieceHead);
     const QString part = singleLine(piecePart);
@@ -49,11 +51,11 @@ QString ElidedLabel::shownText() const
     // shrinks until the joined line fits.
     for (int partRoom = room - metrics.horizontalAdvance(head) - metrics.horizontalAdvance(tail);
          partRoom >= metrics.horizontalAdvance(ellipsis); partRoom -= 2) {
-        const QString shown = head + metrics.elidedText(part, Qt::ElideRight, partRoom) + tail;
+        const QString shown = head + elideOutsideNumbers(part, metrics, partRoom) + tail;
         if (metrics.horizontalAdvance(shown) <= room)
             return shown;
     }
-    return metrics.elidedText(head + ellipsis + tail, Qt::ElideRight, room);
+    return elideOutsideNumbers(head + ellipsis + tail, metrics, room);
 }
 
 void ElidedLabel::setTextElidingPart(const QString& head, const QString& part, const QString& tail)

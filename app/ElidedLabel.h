@@ -1,6 +1,7 @@
 // A one-line label for text that comes from files or users (dataset names, metadata): it
-// shows as much as fits, elided in the middle, offers the whole text as its tooltip when
-// elided, and its size hints never depend on the text, so no name can widen a window.
+// shows as much as fits, elided in the middle (never inside a number), offers the whole text
+// as its tooltip when elided, and its size hints never depend on the text, so no name can
+// widen a window.
 // text() and setText() are QLabel's and hold the whole text; plain text only. A text set
 // in three pieces shortens only its middle piece (a name), at that piece's end, so that the
 // pieces around it (counts, states) stay whole.

@@ -1,7 +1,10 @@
 // Rich-text items.
 #include "app/RichTextItemDelegate.h"
 
+#include "app/TextElision.h"
+
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTextCursor>
@@ -29,8 +32,8 @@ void cutAt(QTextDocument& document, int kept)
     cursor.insertText(QString(QChar(0x2026)));
 }
 
-// Cuts the document at the end so that its ideal width (margins included) fits `room`; a
-// bare "…" when nothing else fits.
+// Cuts the document at the end so that its ideal width (margins included) fits `room`, never
+// inside a number; a bare "…" when nothing else fits.
 void elideToWidth(QTextDocument& document, qreal room)
 {
     if (document.idealWidth() <= room)
@@ -46,6 +49,9 @@ void elideToWidth(QTextDocument& document, qreal room)
         else
             tooMany = middle;
     }
+    const QString plain = document.toPlainText();
+    while (fitting > 0 && cutsNumber(plain, fitting))
+        --fitting;
     cutAt(document, fitting);
 }
 
@@ -101,6 +107,21 @@ QString RichTextItemDelegate::shownText(const QStyleOptionViewItem& option, cons
     if (overflow == Overflow::Elide)
         elideToWidth(document, opt.rect.width() - 8);
     return document.toPlainText();
+}
+
+bool RichTextItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index)
+{
+    if (event && event->type() == QEvent::ToolTip && overflow == Overflow::Elide && index.isValid()) {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        QTextDocument document;
+        layOut(document, opt);
+        const QString whole = document.toPlainText();
+        if (shownText(option, index) != whole)
+            return showWholeTextTip(event, view, index, whole);
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 } // namespace Tervane3

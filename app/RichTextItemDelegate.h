@@ -21,7 +21,8 @@ public:
     enum class Overflow {
         Clip,  // cut at the clip; the size hint asks for the whole width (the view scrolls)
         Elide, // cut at the end so that it ends in "…" inside the item; the size hint asks for
-               // no width, so the items take the view's width and it never scrolls sideways
+               // no width, so the items take the view's width and it never scrolls sideways;
+               // the tooltip of an elided item shows its whole text
     };
 
     explicit RichTextItemDelegate(Panel panel, QObject* parent = nullptr, Overflow overflow = Overflow::Clip);
@@ -33,6 +34,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The text that paint draws for this option and index, as plain text.
     QString shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // A tooltip over an elided item shows its whole text (the item's own tooltip below it).
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
     Panel panel;

@@ -4,6 +4,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "app/AppSettings.h"
+#include "app/ColumnFitter.h"
 #include "app/ElidedLabel.h"
 #include "app/MemoryRelease.h"
 #include "calc/CalculationsDockWidget.h"
@@ -323,11 +324,13 @@ void MainWindow::setupUi()
     eventDataTable = new QTableWidget(0, 2, viewTabs);
     eventDataTable->setObjectName(QStringLiteral("eventDataTable"));
     eventDataTable->setHorizontalHeaderLabels({QStringLiteral("Feature"), QStringLiteral("Value")});
-    eventDataTable->horizontalHeader()->setStretchLastSection(true);
     eventDataTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     eventDataTable->setSelectionMode(QAbstractItemView::SingleSelection);
     eventDataTable->setAlternatingRowColors(true);
     eventDataTable->verticalHeader()->hide();
+    // Values whole, long labels elided (the whole label in the tooltip); the last column
+    // takes the rest.
+    ColumnFitter::install(eventDataTable);
     viewTabs->addTab(eventDataTable, QStringLiteral("Event Data"));
 
     setCentralWidget(central);
@@ -366,7 +369,7 @@ void MainWindow::setupUi()
     metadataTree = new QTreeWidget(this);
     metadataTree->setObjectName(QStringLiteral("metadataTree"));
     metadataTree->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
-    metadataTree->header()->setStretchLastSection(true);
+    ColumnFitter::install(metadataTree);
     metadataDock = makeDock(QStringLiteral("Metadata"), QStringLiteral("metadataDock"), metadataTree, this);
     metadataDock->setTitleBarWidget(new QWidget(metadataDock));
     metadataDock->setMinimumWidth(200);
@@ -550,6 +553,12 @@ void MainWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!startUpDockAreaWidths.empty())
         return;
+    // The tabs beside the plot start 260 pixels wide, or as wide as the image tab's controls
+    // ask where the fonts are larger ("Show Mask" and "Auto Contrast" whole).
+    const QList<int> split = plotSplitter->sizes();
+    const int tabsWanted = plotSplitter->widget(1)->sizeHint().width();
+    if (split.size() == 2 && split[1] < tabsWanted && split[0] + split[1] > tabsWanted)
+        plotSplitter->setSizes({split[0] + split[1] - tabsWanted, tabsWanted});
     // Docks behind another tab keep a width of their own that nothing shows.
     for (QDockWidget* dock : allDocks()) {
         if (!dock->isFloating() && !dock->visibleRegion().isEmpty())

@@ -3,6 +3,8 @@
 // GUI thread only.
 #include "mainwindow/MainWindow.h"
 
+#include "app/ColumnFitter.h"
+
 #include "calc/CalculationsDockWidget.h"
 #include "core/Metadata.h"
 #include "core/RTDCReader.h"
@@ -11,7 +13,6 @@
 #include "plots/ScatterPlot.h"
 #include "plots/TracePlot.h"
 
-#include <QHeaderView>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -119,14 +120,9 @@ void MainWindow::updateEventDataTable(int eventIndex)
         eventDataTable->setItem(row, 0, label);
         eventDataTable->setItem(row, 1, value);
     }
-    eventDataTable->resizeColumnsToContents();
-    // Long labels must not push the values out of the narrow pane: the label column takes
-    // at most three fifths of it and elides the rest (the key is in the tooltip). The tab
-    // widget's width counts, since the table may sit on a tab that is not shown (and then
-    // has no up-to-date size of its own).
-    const int labelLimit = viewTabs->width() * 3 / 5;
-    if (labelLimit > 0 && eventDataTable->columnWidth(0) > labelLimit)
-        eventDataTable->setColumnWidth(0, labelLimit);
+    // Long labels do not push the values out of the narrow pane: they are elided instead.
+    // A table on a tab that is not shown is fitted again when the tab shows it.
+    ColumnFitter::fit(eventDataTable);
 }
 
 void MainWindow::onPointClicked(int plottedIndex)

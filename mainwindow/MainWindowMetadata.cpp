@@ -3,6 +3,8 @@
 // dock is visible (else when it is next shown), so hidden docks cost nothing. GUI thread.
 #include "mainwindow/MainWindow.h"
 
+#include "app/ColumnFitter.h"
+
 #include "core/RTDCReader.h"
 #include "app/DatasetEntry.h"
 
@@ -49,7 +51,7 @@ void MainWindow::populateMetadataView()
     addMetadataSection(QStringLiteral("Other"), other);
 
     metadataTree->expandAll();
-    metadataTree->resizeColumnToContents(0);
+    ColumnFitter::fit(metadataTree);
 }
 
 void MainWindow::addMetadataSection(const QString& title, const std::map<std::string, std::string>& section)

@@ -3,7 +3,8 @@
 
 #include "plots/SummaryStats.h"
 
-#include <QHeaderView>
+#include "app/ColumnFitter.h"
+
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -20,8 +21,9 @@ StatisticsDockWidget::StatisticsDockWidget(QWidget* parent)
     tree->setHeaderLabels({QStringLiteral("Statistic"), QStringLiteral("X"), QStringLiteral("Y")});
     tree->setRootIsDecorated(false);
     tree->setAlternatingRowColors(true);
-    tree->header()->setStretchLastSection(true);
     layout->addWidget(tree);
+    // Numbers whole, long axis titles elided in the header; the last column takes the rest.
+    ColumnFitter::install(tree);
 }
 
 void StatisticsDockWidget::updateStatistics(const std::vector<double>& x, const std::vector<double>& y,
@@ -46,17 +48,15 @@ void StatisticsDockWidget::updateStatistics(const std::vector<double>& x, const 
     addRow(QStringLiteral("Median"), number(sx.median), number(sy.median));
     addRow(QStringLiteral("Q3"), number(sx.q3), number(sy.q3));
     addRow(QStringLiteral("IQR"), number(sx.iqr), number(sy.iqr));
-    tree->resizeColumnToContents(0);
+    ColumnFitter::fit(tree);
 }
 
 void StatisticsDockWidget::clear()
 {
     tree->clear();
     tree->setHeaderLabels({QStringLiteral("Statistic"), QStringLiteral("X"), QStringLiteral("Y")});
-    // The columns as at start-up: an update fitted the first one to its names.
-    QHeaderView* header = tree->header();
-    for (int column = 0; column + 1 < header->count(); ++column)
-        header->resizeSection(column, header->defaultSectionSize());
+    // The columns as at start-up: an update fitted them to its labels and numbers.
+    ColumnFitter::fit(tree);
 }
 
 } // namespace Tervane3

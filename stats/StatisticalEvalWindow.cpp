@@ -2,6 +2,8 @@
 // settings and tabs, and the list of categories.
 #include "stats/StatisticalEvalWindow.h"
 
+#include "app/ColumnFitter.h"
+#include "app/ElidingItemDelegate.h"
 #include "app/Prompts.h"
 #include "app/WindowHelpers.h"
 #include "stats/CategoryColors.h"
@@ -16,7 +18,6 @@
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
@@ -65,24 +66,13 @@ QTableWidget* resultsTable(const char* objectName)
     table->setObjectName(QLatin1String(objectName));
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
-    table->horizontalHeader()->setStretchLastSection(true);
+    // The last column fills the rest of the table, but never gets narrower than its
+    // contents: numbers and the significance header stay whole, or the table scrolls.
+    ColumnFitter::install(table);
     return table;
 }
 
 } // namespace
-
-void fitTableColumns(QTableWidget* table)
-{
-    QHeaderView* header = table->horizontalHeader();
-    header->setStretchLastSection(false);
-    table->resizeColumnsToContents();
-    // The last column fills the rest of the table, but never gets narrower than its
-    // contents (a stretched last section would be squeezed when the others overflow).
-    int total = 0;
-    for (int c = 0; c < table->columnCount(); ++c)
-        total += header->sectionSize(c);
-    header->setStretchLastSection(total <= table->viewport()->width());
-}
 
 StatisticalEvalWindow::StatisticalEvalWindow(DatasetHost* datasetHost, QWidget* parent)
     : QMainWindow(parent)
@@ -144,6 +134,8 @@ void StatisticalEvalWindow::buildUi()
     featureList->setObjectName(QStringLiteral("featureList"));
     featureList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     featureList->setMinimumHeight(120);
+    // A label the list's edge cuts ("FL-1 …") ends in "…" there, never in part of a number.
+    featureList->setItemDelegate(new ElidingItemDelegate(featureList));
     layout->addWidget(featureList);
 
     summaryCombo = new QComboBox(settings);

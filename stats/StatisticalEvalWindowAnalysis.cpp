@@ -6,6 +6,7 @@
 // is left out of that feature's test, plot and mean ± SD, and named after the run.
 #include "stats/StatisticalEvalWindow.h"
 
+#include "app/ColumnFitter.h"
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
 #include "app/Prompts.h"
@@ -22,7 +23,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalBlocker>
@@ -420,7 +420,7 @@ void StatisticalEvalWindow::onRunAnalysis()
             ++row;
         }
     }
-    fitTableColumns(resultTable);
+    ColumnFitter::fit(resultTable);
 
     std::vector<QString> names;
     std::vector<QColor> colors;

@@ -7,6 +7,7 @@
 // left out are named after the run.
 #include "stats/StatisticalEvalWindow.h"
 
+#include "app/ColumnFitter.h"
 #include "app/Prompts.h"
 #include "stats/CategoryPanel.h"
 #include "stats/DatasetValues.h"
@@ -234,7 +235,7 @@ void StatisticalEvalWindow::onRunROC()
         fillRocRow(rocTable, static_cast<int>(f), curves[f].label, curves[f].roc, positiveName);
     if (combined)
         fillRocRow(rocTable, static_cast<int>(keys.size()), QStringLiteral("Combined (LDA)"), lda.roc, positiveName);
-    fitTableColumns(rocTable);
+    ColumnFitter::fit(rocTable);
 
     std::vector<QwtPlot*> plots;
     for (const RocCurveRecord& curve : curves)

@@ -4,6 +4,7 @@
 // axis), and its export as tab-separated UTF-8 text.
 #include "windows/CombinePlotWindow.h"
 
+#include "app/ColumnFitter.h"
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
 #include "app/Prompts.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QSaveFile>
 #include <QTableWidget>
 #include <QTextStream>
@@ -46,7 +46,8 @@ void CombinePlotWindow::setupStatisticsDock()
     statsTable->setObjectName(QStringLiteral("statsTable"));
     statsTable->setAlternatingRowColors(true);
     statsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    statsTable->horizontalHeader()->setStretchLastSection(true);
+    // Numbers whole; the last column takes what is left, or the table scrolls sideways.
+    ColumnFitter::install(statsTable);
     statsDock->setWidget(statsTable);
     addDockWidget(Qt::BottomDockWidgetArea, statsDock);
     splitDockWidget(exportDock, statsDock, Qt::Vertical);
@@ -142,7 +143,7 @@ void CombinePlotWindow::fillStatisticsTable()
                                     new QTableWidgetItem(QString::number(figures[j], 'g', 6)));
         }
     }
-    statsTable->resizeColumnsToContents();
+    ColumnFitter::fit(statsTable);
 }
 
 void CombinePlotWindow::exportStatistics()

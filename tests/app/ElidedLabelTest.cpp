@@ -3,6 +3,7 @@
 // the whole text as a tooltip only when something is left out.
 #include "app/ElidedLabel.h"
 
+#include "support/ShownTexts.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -120,6 +121,36 @@ TEST(ElidedLabelTest, OnlyTheMiddlePieceIsShortenedWhileTheRestFits)
     const QString shown = label->shownText();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Loading: HL60"))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("SSS..."))) << shown.toStdString();
+}
+
+// Catches "Loaded: HL60 control, channel 20 um, 0.1… (0.16 µL/s, …)": the name was cut
+// inside its flow rate, which then read as another number. At every width the cut, in a text
+// set whole or in pieces, moves off the numbers it would split.
+TEST(ElidedLabelTest, NoWidthCutsANumber)
+{
+    QWidget window;
+    auto* label = new ElidedLabel(QString(), &window);
+    const QString head = QStringLiteral("Loaded: ");
+    const QString name = QStringLiteral("HL60 control, channel 20 um, 0.16 uL/s, 1.5e-05 M, run 3 of 5");
+    const QString tail = QStringLiteral(" (0.16 µL/s, #3, 4521/5000 events shown (90.4% pass filter))");
+    const QFontMetrics metrics = label->fontMetrics();
+    int elided = 0;
+    for (const bool pieces : {false, true}) {
+        SCOPED_TRACE(pieces ? "in pieces" : "whole");
+        if (pieces)
+            label->setTextElidingPart(head, name, tail);
+        else
+            label->setText(head + name + tail);
+        for (int width = metrics.horizontalAdvance(head + name + tail); width > 0; width -= 3) {
+            label->resize(width, label->sizeHint().height());
+            const QString shown = label->shownText();
+            SCOPED_TRACE(shown.toStdString());
+            EXPECT_LE(metrics.horizontalAdvance(shown), label->contentsRect().width());
+            EXPECT_FALSE(Tervane3::Test::elidedInsideNumber(shown, head + name + tail));
+            elided += shown.contains(QChar(0x2026)) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(elided, 100);
 }
 
 } // namespace

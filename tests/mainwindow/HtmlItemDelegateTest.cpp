@@ -3,11 +3,17 @@
 // to end in "…" inside the item.
 #include "mainwindow/HtmlItemDelegate.h"
 
+#include "support/ShownTexts.h"
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -136,6 +142,37 @@ TEST_F(HtmlItemDelegateTest, ElidedTextEndsInAnEllipsisInsideTheItem)
     }
     // The clipping delegate never shortens.
     EXPECT_EQ(delegate.shownText(optionFor(QRect(0, 0, 80, 20), false), index), whole);
+}
+
+
+// Catches a dataset's name in the list cut inside a number ("… 0.1…" for "0.16 uL/s"), which
+// then reads as another number; its tooltip carries the whole name.
+TEST_F(HtmlItemDelegateTest, ElisionNeverCutsANumberAndTheTooltipHasTheWhole)
+{
+    HtmlItemDelegate eliding(nullptr, HtmlItemDelegate::Overflow::Elide);
+    const QModelIndex index =
+        add(QStringLiteral("<b>HL60 control, channel 20 um, 0.16 uL/s, run 3</b> (0.16 µL/s, #1, 20000/20000 events)"));
+    const QString whole = QStringLiteral("HL60 control, channel 20 um, 0.16 uL/s, run 3 (0.16 µL/s, #1, 20000/20000 events)");
+    const int ideal = delegate.sizeHint(optionFor(QRect(), false), index).width();
+    for (int width = ideal; width > 12; width -= 2) {
+        const QString shown = eliding.shownText(optionFor(QRect(0, 0, width, 20), false), index);
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_FALSE(Tervane3::Test::elidedInsideNumber(shown, whole));
+    }
+
+    list.setItemDelegate(&eliding);
+    list.item(index.row())->setToolTip(QStringLiteral("/data/hl60.rtdc"));
+    list.resize(160, 100);
+    list.show();
+    QHelpEvent help(QEvent::ToolTip, list.visualRect(index).center(),
+                    list.viewport()->mapToGlobal(list.visualRect(index).center()));
+    {
+        Tervane3::Test::ExpectQtWarnings raisedTip; // the offscreen platform cannot raise the tip
+        QCoreApplication::sendEvent(list.viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), whole + QStringLiteral("\n/data/hl60.rtdc"));
+        QToolTip::hideText();
+    }
+    list.setItemDelegate(&delegate);
 }
 
 } // namespace

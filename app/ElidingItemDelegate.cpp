@@ -1,0 +1,83 @@
+// The room of a cell's text is the style's text rectangle less the margins the style keeps
+// on either side of it (the focus frame's margin and one pixel), as the style elides; of a
+// cell the view's edge cuts, only the part inside the view counts.
+#include "app/ElidingItemDelegate.h"
+
+#include "app/TextElision.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QStyle>
+
+namespace Tervane3 {
+
+namespace {
+
+QStyle* styleOf(const QStyleOptionViewItem& option)
+{
+    return option.widget ? option.widget->style() : QApplication::style();
+}
+
+// A cell the view's edge cuts, when it scrolls, is drawn in the part the view shows; one
+// scrolled past its start keeps the end of its text, so that scrolling on shows more of it.
+Qt::TextElideMode keepInView(QStyleOptionViewItem& option)
+{
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!view)
+        return Qt::ElideRight;
+    const QRect shown = view->viewport()->rect();
+    const bool startHidden = option.rect.left() < shown.left() && option.rect.right() <= shown.right();
+    option.rect = option.rect.intersected(shown);
+    return startHidden ? Qt::ElideLeft : Qt::ElideRight;
+}
+
+int textRoom(const QStyleOptionViewItem& option)
+{
+    QStyle* style = styleOf(option);
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, option.widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    return textRect.width() - 2 * margin;
+}
+
+} // namespace
+
+ElidingItemDelegate::ElidingItemDelegate(QObject* parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+QString ElidingItemDelegate::shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const Qt::TextElideMode mode = keepInView(opt);
+    if (!(opt.features & QStyleOptionViewItem::HasDisplay) || opt.text.contains(QLatin1Char('\n')))
+        return opt.text;
+    return elideOutsideNumbers(opt.text, opt.fontMetrics, textRoom(opt), mode);
+}
+
+void ElidingItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const Qt::TextElideMode mode = keepInView(opt);
+    // Texts of several lines are left to the style.
+    if ((opt.features & QStyleOptionViewItem::HasDisplay) && !opt.text.contains(QLatin1Char('\n')))
+        opt.text = elideOutsideNumbers(opt.text, opt.fontMetrics, textRoom(opt), mode);
+    styleOf(opt)->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+}
+
+bool ElidingItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index)
+{
+    if (event && event->type() == QEvent::ToolTip && index.isValid()) {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        if (shownText(option, index) != opt.text)
+            return showWholeTextTip(event, view, index, opt.text);
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+} // namespace Tervane3

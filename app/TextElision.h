@@ -1,0 +1,41 @@
+// The one rule for texts that may not fit where they are shown: a text is shown whole or
+// shortened and marked with "…", never inside a number (a number goes whole or not at all),
+// and the whole text is offered as the tooltip wherever it was shortened. Shared by the
+// tables' cells and headers, the rich-text lists and the eliding label. GUI thread only.
+#pragma once
+
+#include <QString>
+#include <Qt>
+
+#include <functional>
+
+class QAbstractItemView;
+class QFontMetrics;
+class QHelpEvent;
+class QModelIndex;
+
+namespace Tervane3 {
+
+// Whether the text shows numbers only ("1000000", "-1.23e-05", "40.5 ± 3.05", "12%", "nan"):
+// such a text is never elided, its column grows instead.
+bool isNumberText(const QString& text);
+
+// Whether a cut between the characters position - 1 and position splits a number of the
+// text ("-1.5e-05", "0.16", "1,000"; the "-1" of "FL-1" counts as one).
+bool cutsNumber(const QString& text, int position);
+
+// The text when it fits `width` pixels in these metrics; otherwise its start with "…" (with
+// Qt::ElideLeft: "…" with its end; with Qt::ElideMiddle: both ends, "…" between them), each
+// cut moved off any number it would split. An empty text when not even "…" fits.
+QString elideOutsideNumbers(const QString& text, const QFontMetrics& metrics, int width,
+                            Qt::TextElideMode mode = Qt::ElideRight);
+// The same where `fits` tells whether a text fits (a header asks its style how wide a
+// section must be for it, since a style sheet may draw it in another font).
+QString elideOutsideNumbers(const QString& text, const std::function<bool(const QString&)>& fits,
+                            Qt::TextElideMode mode = Qt::ElideRight);
+
+// Shows the tooltip of a cell whose text `whole` is shown cut: the whole text, with the
+// item's own tooltip on a line below it when it has one. True when it showed it.
+bool showWholeTextTip(QHelpEvent* event, QAbstractItemView* view, const QModelIndex& index, const QString& whole);
+
+} // namespace Tervane3

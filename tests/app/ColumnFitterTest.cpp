@@ -1,0 +1,174 @@
+// The sizing rule of the tables, in the program's own look: at every width a table of long
+// names, long labels and wide numbers shows each text whole or elided with "…" (the whole
+// text in the tooltip) and never a number in part, and it refits when its width changes.
+#include "app/ColumnFitter.h"
+#include "app/ElidingHeaderView.h"
+
+#include "support/ProgramLook.h"
+#include "support/QuietOffscreen.h"
+#include "support/ShownTexts.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+using namespace Tervane3;
+using namespace Tervane3::Test;
+
+namespace {
+
+const QString kLabel = QStringLiteral("Median frame background brightness [a.u.] Mean");
+const QString kSignificance = QStringLiteral("Sig. (α*=0.01667)");
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// A window with the statistics of three datasets: names, counts, a mean under a long label
+// and the significance column.
+struct TableWindow
+{
+    explicit TableWindow(bool fitted)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        table = new QTableWidget(3, 4, &window);
+        table->setHorizontalHeaderLabels({QStringLiteral("Dataset"), QStringLiteral("N"), kLabel, kSignificance});
+        const char* names[] = {"HL60 control, channel 20 um, 0.16 uL/s, run 3 of 5", "m1.rtdc", "m2.rtdc"};
+        const char* means[] = {"-0.000117284", "123457", "1.28e+05 ± 1e+03"};
+        for (int row = 0; row < 3; ++row) {
+            table->setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(names[row])));
+            table->setItem(row, 1, new QTableWidgetItem(QStringLiteral("1000000")));
+            table->setItem(row, 2, new QTableWidgetItem(QString::fromUtf8(means[row])));
+            table->setItem(row, 3, new QTableWidgetItem(QStringLiteral("ns")));
+        }
+        layout->addWidget(table);
+        if (fitted)
+            ColumnFitter::install(table);
+        else
+            table->resizeColumnsToContents();
+        window.show();
+    }
+    void resizeTable(int viewportWidth)
+    {
+        window.resize(window.width() + viewportWidth - table->viewport()->width(), 300);
+        settle();
+    }
+    int columnsWidth() const
+    {
+        int sum = 0;
+        for (int c = 0; c < table->columnCount(); ++c)
+            sum += table->columnWidth(c);
+        return sum;
+    }
+    QWidget window;
+    QTableWidget* table = nullptr;
+};
+
+// Catches the table policy failing a width: texts cut without "…", numbers elided or cut at
+// the table's edge, elided texts without their tooltip. The widths are those of the table's
+// own hints: all whole, the numbers and the significance label whole only, not even those.
+TEST(ColumnFitterTest, EveryWidthShowsTextsWholeOrElidedAndNumbersWhole)
+{
+    ProgramLook look;
+    QuietOffscreenSizeHints quiet;
+    TableWindow fitted(true);
+    QTableWidget* table = fitted.table;
+    const QAbstractItemView* view = table; // its size hints are public there
+    QHeaderView* header = table->horizontalHeader();
+    ASSERT_NE(qobject_cast<ElidingHeaderView*>(header), nullptr);
+    // What each column asks for, from the view's own hints.
+    std::vector<int> whole;
+    for (int c = 0; c < table->columnCount(); ++c)
+        whole.push_back(std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c)));
+    const int all = std::accumulate(whole.begin(), whole.end(), 0);
+    const int numbers = view->sizeHintForColumn(1) + view->sizeHintForColumn(2) + header->sectionSizeHint(3);
+
+    const struct {
+        const char* name;
+        int viewport;
+        bool scrolls; // and then every column is as wide as it asks
+        bool labelElided;
+    } cases[] = {
+        {"room for everything", all + 60, false, false},
+        {"room for the numbers and short names", numbers + 200, false, true},
+        {"no room for the numbers", numbers / 2, true, false},
+        {"room for everything again", all + 10, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fitted.resizeTable(c.viewport); // refits by itself
+        ASSERT_EQ(table->viewport()->width(), c.viewport);
+        EXPECT_EQ(table->horizontalScrollBar()->maximum() > 0, c.scrolls);
+        if (!c.scrolls) {
+            EXPECT_EQ(fitted.columnsWidth(), c.viewport); // the last column takes the rest
+        }
+        // Numbers and the label with a number in it are never narrower than they ask.
+        EXPECT_GE(table->columnWidth(1), view->sizeHintForColumn(1));
+        EXPECT_GE(table->columnWidth(2), view->sizeHintForColumn(2));
+        EXPECT_GE(table->columnWidth(3), header->sectionSizeHint(3));
+        const QString label = static_cast<ElidingHeaderView*>(header)->shownLabel(2);
+        if (c.labelElided) {
+            EXPECT_TRUE(label.endsWith(QChar(0x2026)) && label.size() < kLabel.size()) << label.toStdString();
+        } else if (c.scrolls) {
+            EXPECT_GE(table->columnWidth(2), header->sectionSizeHint(2));
+        } else {
+            EXPECT_EQ(label, kLabel);
+        }
+        const ShownTexts texts = checkShownTexts(&fitted.window);
+        EXPECT_TRUE(texts.faults().empty()) << texts.report();
+        EXPECT_TRUE(texts.drew(QStringLiteral("-0.000117284")));
+        EXPECT_TRUE(texts.drew(kSignificance));
+    }
+
+    // The same table sized by Qt alone: the label drawn in the style sheet's bolder font is
+    // cut where its section ends, and numbers are cut at the table's edge.
+    TableWindow plain(false);
+    plain.resizeTable(numbers + 200);
+    EXPECT_FALSE(checkShownTexts(&plain.window).faults().empty());
+}
+
+// Catches a tree (the main window's statistics) sized once for an empty view: it refits to
+// its rows and to its width, elided labels carry their tooltip.
+TEST(ColumnFitterTest, ATreeRefitsToItsRowsAndWidth)
+{
+    ProgramLook look;
+    QuietOffscreenSizeHints quiet;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* tree = new QTreeWidget(&window);
+    tree->setColumnCount(3);
+    tree->setHeaderLabels({QStringLiteral("Statistic"), kLabel, QStringLiteral("FL-1 distance between two first peaks [µs]")});
+    tree->setRootIsDecorated(false);
+    layout->addWidget(tree);
+    ColumnFitter::install(tree);
+    window.resize(440, 300);
+    window.show();
+    settle();
+    for (const char* name : {"N", "Mean", "SD"})
+        new QTreeWidgetItem(tree, {QString::fromUtf8(name), QStringLiteral("1000000"), QStringLiteral("-0.000117284")});
+    ColumnFitter::fit(tree);
+    settle();
+    EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
+    const QAbstractItemView* view = tree; // its size hints are public there
+    EXPECT_GE(tree->columnWidth(1), view->sizeHintForColumn(1));
+    EXPECT_GE(tree->columnWidth(2), view->sizeHintForColumn(2));
+    const ShownTexts texts = checkShownTexts(&window);
+    EXPECT_TRUE(texts.faults().empty()) << texts.report();
+    EXPECT_TRUE(texts.drew(kLabel));
+    EXPECT_TRUE(texts.drew(QStringLiteral("-0.000117284")));
+
+    window.resize(1200, 300);
+    settle();
+    EXPECT_EQ(static_cast<ElidingHeaderView*>(tree->header())->shownLabel(1), kLabel);
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// Every text of the main window, the statistical evaluation and the combine plot window at
+// the sizes users have (1400 x 900 and 1600 x 1000), in the program's own look, with long
+// feature labels, a long sample name and numbers as wide as the tables' format writes them:
+// whole, or elided with "…" and whole in the tooltip; a number is never elided or cut.
+#include "MainWindowTestAccess.h"
+
+#include "stats/CategoryPanel.h"
+#include "stats/StatisticalEvalWindow.h"
+#include "support/ProgramLook.h"
+#include "support/ShownTexts.h"
+#include "windows/CombinePlotWindow.h"
+
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Tervane3;
+using namespace Tervane3::Test;
+using Access = MainWindowTestAccess;
+
+namespace {
+
+const QString kLongName = QStringLiteral("HL60 control, channel 20 um, 0.16 uL/s, afternoon series with the new buffer "
+                                         "batch, run 3 of 5");
+const QString kBackground = QStringLiteral("Median frame background brightness [a.u.]");
+const QString kDistance = QStringLiteral("FL-1 distance between two first peaks [µs]");
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Eight events of features with long labels, with values whose 'g' format is as wide as it
+// gets ("-0.000117284"); measurement n is shifted by n.
+Measurement longLabels(int n)
+{
+    Measurement m;
+    for (int i = 0; i < 8; ++i) {
+        m.columns["bg_med"].push_back(123456.789 + 1000.0 * (i + n));
+        m.columns["fl1_dist"].push_back(-1.234567e-05 * (i + 1 + n));
+        m.columns["fl2_dist"].push_back(-2.345678e-05 * (i + 1));
+        m.columns["bright_avg"].push_back(100.123456 + i + n);
+        m.columns["bright_bc_avg"].push_back(-10.123456 - i);
+        m.columns["inert_ratio_prnc"].push_back(1.0123456 + 0.01 * i);
+        m.columns["fl1_max_ctc"].push_back(12345.6789 + i);
+        m.columns["focus_tenengrad"].push_back(0.000123456 * (i + 1));
+        m.columns["area_um"].push_back(10.0 * (i + 1) + n);
+        m.columns["deform"].push_back(0.0123456 * (i + 1));
+    }
+    m.attributes["setup:flow rate"] = "0.160000";
+    m.attributes["setup:channel width"] = "20.000000";
+    m.attributes["imaging:pixel size"] = "0.340000";
+    if (n == 0)
+        m.attributes["experiment:sample"] = kLongName.toStdString();
+    return m;
+}
+
+// Six measurements open in the main window, the background brightness plotted against the
+// first distance in all of them.
+class MainWindowTextsTest : public ::testing::TestWithParam<QSize>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        window = std::make_unique<MainWindow>();
+        window->resize(GetParam());
+        window->show();
+        for (int n = 0; n < 6; ++n) {
+            const QString path = dir.filePath(QStringLiteral("m%1.rtdc").arg(n));
+            writeMeasurement(path.toStdString(), longLabels(n));
+            Access::addDataset(*window, path);
+        }
+        ASSERT_TRUE(waitForCaching(*window));
+        ASSERT_TRUE(Access::selectKey(Access::combo(*window, "xFeatureCombo"), QStringLiteral("bg_med")));
+        ASSERT_TRUE(Access::selectKey(Access::combo(*window, "yFeatureCombo"), QStringLiteral("fl1_dist")));
+        window->findChild<QPushButton*>(QStringLiteral("applyPlotSettingsButton"))->click();
+        settle();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A tool window of the main window, shown at the test's size.
+    template<typename Window> Window* shown(Window* tool)
+    {
+        tool->resize(GetParam());
+        tool->show();
+        settle();
+        return tool;
+    }
+
+    ProgramLook look;
+    MainWindowEnvironment env;
+    QuietOffscreenPopups raised;
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+};
+
+// Catches the statistics dock's header cut without "…" ("Brightness average [a.u", the font
+// the header is drawn in is bolder than the one it was elided for) and its columns cut
+// mid-number, and the Event Data tab's values elided ("-4.93827…") and names elided without
+// the whole name in the tooltip.
+TEST_P(MainWindowTextsTest, TheMainWindowShowsEveryTextWholeOrElided)
+{
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("viewTabs"));
+    ASSERT_NE(tabs, nullptr);
+    const ShownTexts image = checkShownTexts(window.get());
+    EXPECT_TRUE(image.faults().empty()) << image.report();
+    EXPECT_TRUE(image.drew(kBackground, QStringLiteral("statisticsTree")));
+    EXPECT_TRUE(image.drew(QStringLiteral("-0.000117284"), QStringLiteral("statisticsTree")));
+    EXPECT_TRUE(image.drew(QStringLiteral("Show Mask")));
+
+    tabs->setCurrentIndex(1);
+    settle();
+    const ShownTexts values = checkShownTexts(window.get());
+    EXPECT_TRUE(values.faults().empty()) << values.report();
+    EXPECT_TRUE(values.drew(kDistance, QStringLiteral("eventDataTable")));
+    EXPECT_TRUE(values.drew(QStringLiteral("-2.34568e-05"), QStringLiteral("eventDataTable")));
+
+    Access::metadataDock(*window)->raise();
+    Access::populateMetadataView(*window);
+    settle();
+    const ShownTexts metadata = checkShownTexts(window.get());
+    EXPECT_TRUE(metadata.faults().empty()) << metadata.report();
+    EXPECT_TRUE(metadata.drew(QStringLiteral("0.160000"), QStringLiteral("metadataTree")));
+}
+
+// Catches the statistical evaluation's "Sig. (α*=0.01667)" header cut at the table's edge
+// without "…" (two categories, three features), and its means, p values and ROC figures
+// cut mid-number there ("1.28e+05 ± 1e+" for "1.28e+05 ± 1e+03") while the table scrolls.
+TEST_P(MainWindowTextsTest, TheStatisticsWindowShowsEveryTextWholeOrElided)
+{
+    window->openStatisticalEvalWindow();
+    StatisticalEvalWindow* stats = shown(Access::statEvalWindows(*window).back());
+    for (int n = 0; n < 6; ++n)
+        ASSERT_TRUE(stats->categories()[n < 3 ? 0 : 1]->addDataset(Access::entry(*window, static_cast<size_t>(n)).id));
+    auto* features = stats->findChild<QListWidget*>(QStringLiteral("featureList"));
+    for (int row = 0; row < features->count(); ++row) {
+        const QString key = features->item(row)->data(Qt::UserRole).toString();
+        features->item(row)->setSelected(key == QLatin1String("bg_med") || key == QLatin1String("fl1_dist")
+                                         || key == QLatin1String("bright_avg"));
+    }
+    stats->findChild<QPushButton*>(QStringLiteral("runAnalysisButton"))->click();
+    settle();
+    const ShownTexts comparison = checkShownTexts(stats);
+    EXPECT_TRUE(comparison.faults().empty()) << comparison.report();
+    EXPECT_TRUE(comparison.drew(QStringLiteral("Sig. (α*=0.01667)"), QStringLiteral("resultTable")));
+    EXPECT_TRUE(comparison.drew(kDistance, QStringLiteral("resultTable")));
+
+    stats->findChild<QTabWidget*>(QStringLiteral("tabs"))->setCurrentIndex(1);
+    stats->findChild<QPushButton*>(QStringLiteral("runRocButton"))->click();
+    settle();
+    const ShownTexts roc = checkShownTexts(stats);
+    EXPECT_TRUE(roc.faults().empty()) << roc.report();
+    EXPECT_TRUE(roc.drew(kBackground, QStringLiteral("rocTable")));
+    EXPECT_TRUE(env.prompts->calls().empty());
+}
+
+// Catches the combine window's statistics cut mid-number at the table's edge while it
+// scrolls ("-5.5555" of "-5.55555e-05").
+TEST_P(MainWindowTextsTest, TheCombineWindowShowsEveryTextWholeOrElided)
+{
+    window->openCombinePlotWindow();
+    CombinePlotWindow* combine = shown(Access::combineWindows(*window).back());
+    combine->addAllDatasets();
+    combine->findChild<QDockWidget*>(QStringLiteral("statsDock"))->show();
+    if (combine->rebuildPending())
+        combine->rebuildPlots();
+    settle();
+    const ShownTexts texts = checkShownTexts(combine);
+    EXPECT_TRUE(texts.faults().empty()) << texts.report();
+    EXPECT_TRUE(texts.drew(kDistance + QStringLiteral(" IQR"), QStringLiteral("statsTable")));
+    EXPECT_TRUE(texts.drew(QStringLiteral("-0.000117284"), QStringLiteral("statsTable")));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, MainWindowTextsTest, ::testing::Values(QSize(1400, 900), QSize(1600, 1000)),
+                         [](const ::testing::TestParamInfo<QSize>& size) {
+                             return std::to_string(size.param.width()) + "x" + std::to_string(size.param.height());
+                         });
+
+} // namespace
