@@ -252,7 +252,12 @@ void MainWindow::startPreload(int index)
         infoLabel->setText(QStringLiteral("Loading: %1 - Caching features...").arg(entry.displayName));
     auto progress = std::make_shared<CachingProgress>();
     if (entry.reader) {
-        const RTDCReader::CachingCost cost = entry.reader->preloadCost();
+        // Weighed when the file was opened, unless the entry was made otherwise.
+        const auto weighed = cachingCostOfOpened.find(entry.id);
+        const RTDCReader::CachingCost cost =
+            weighed != cachingCostOfOpened.end() ? weighed->second : entry.reader->preloadCost();
+        if (weighed != cachingCostOfOpened.end())
+            cachingCostOfOpened.erase(weighed);
         progress->events = entry.reader->eventCount();
         progress->columns = cost.columns;
         progress->neededBytes = cachingNeedBytes(cost);

@@ -102,10 +102,9 @@ std::unique_ptr<DatasetEntry> MainWindow::openDatasetEntry(const QString& path)
     // Refused before caching rather than failing half way: what caching will take (the columns
     // as far as the events go, and what the reading holds meanwhile) against what the system
     // can still give (the datasets already open stay as they are).
-    if (reason.isEmpty()) {
-        const RTDCReader::CachingCost cost = opened->reader->preloadCost();
-        reason = memoryShortfall(opened->reader->eventCount(), cost.columns, cachingNeedBytes(cost));
-    }
+    if (reason.isEmpty())
+        reason = memoryShortfall(opened->reader->eventCount(), opened->cachingCost.columns,
+                                 cachingNeedBytes(opened->cachingCost));
     if (!reason.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Failed to open %1: %2").arg(path, reason);
         const QString text = QStringLiteral("Failed to open: ") + path + QLatin1Char('\n') + reason;
@@ -113,6 +112,7 @@ std::unique_ptr<DatasetEntry> MainWindow::openDatasetEntry(const QString& path)
         return nullptr;
     }
     entry->reader = std::move(opened->reader);
+    cachingCostOfOpened[entry->id] = opened->cachingCost;
     entry->filePath = utf8;
     entry->metadata = std::move(opened->metadata);
     qInfo().noquote() << QStringLiteral("Opened %1: %2 events, %3 features")

@@ -244,6 +244,7 @@ bool MainWindow::clearSessionState(bool ask)
         preloadBusy = false;
     }
     preloadIndexQueue = {};
+    cachingCostOfOpened.clear();
     preloadIndex = -1;
     // Files still waiting to be opened belong to the session that ends: none is opened
     // into the empty window or into a session loaded next, and no box the hold kept back

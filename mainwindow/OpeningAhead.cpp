@@ -32,6 +32,7 @@ OpenedMeasurement openMeasurement(const QString& path, const ProbeCancel* cancel
         return opened;
     }
     opened.metadata = reader->readMetadata();
+    opened.cachingCost = reader->preloadCost();
     opened.reader = std::move(reader);
     return opened;
 }

@@ -6,6 +6,7 @@
 
 #include "app/MeasurementProbeRunner.h"
 #include "core/Metadata.h"
+#include "core/RTDCReader.h"
 
 #include <QString>
 
@@ -15,8 +16,6 @@
 #include <thread>
 
 namespace Tervane3 {
-
-class RTDCReader;
 
 // One file probed and opened, or refused with its reason.
 struct OpenedMeasurement
@@ -28,9 +27,12 @@ struct OpenedMeasurement
     ProbeVerdict verdict;
     // Why the file cannot be opened (the probe's reason or the reader's); empty when open.
     QString refusal;
+    // What caching the open reader will take: weighed before its entry is made, and named
+    // should the memory still run out while it is read.
+    RTDCReader::CachingCost cachingCost;
 };
 
-// Probes the file, then opens it and reads its metadata. Any thread (the reader's file
+// Probes the file, then opens it, reads its metadata and weighs its caching. Any thread (the reader's file
 // accesses hold the HDF5 lock). A cancelled probe refuses with "cancelled".
 OpenedMeasurement openMeasurement(const QString& path, const ProbeCancel* cancel = nullptr);
 
