@@ -474,6 +474,11 @@ void MainWindow::setupDatasetsDock()
     datasetViewStack->setCurrentIndex(folderMode ? 1 : 0);
     folderDepthLabel->setVisible(folderMode);
     folderDepthSpin->setVisible(folderMode);
+    // The top row measured the depth controls before they were hidden, and the dock keeps
+    // the largest minimum width it was ever given: without a fresh measure the hidden
+    // controls widened the dock, and the window, for good.
+    topRow->invalidate();
+    content->updateGeometry();
 }
 
 void MainWindow::updateDockTitleBars()
