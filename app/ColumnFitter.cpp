@@ -132,6 +132,10 @@ void ColumnFitter::fit()
         return;
     const bool labels = !header->isHidden();
     const int leastText = view->fontMetrics().averageCharWidth() * kLeastCharacters;
+    // A table draws its grid line inside each cell: sizeHintForColumn counts that pixel,
+    // sizeHintForIndex does not, and a number given only the latter lost its end to "…".
+    const auto* table = qobject_cast<const QTableView*>(view);
+    const int grid = table && table->showGrid() ? 1 : 0;
     // The parents of the rows a user can see by scrolling: in a tree, the expanded ones.
     std::vector<QModelIndex> parents{view->rootIndex()};
     if (const auto* tree = qobject_cast<const QTreeView*>(view)) {
@@ -157,7 +161,7 @@ void ColumnFitter::fit()
             for (int row = 0; row < model->rowCount(parent); ++row) {
                 const QModelIndex index = model->index(row, section, parent);
                 if (isNumberText(index.data(Qt::DisplayRole).toString()))
-                    numbers = std::max(numbers, view->sizeHintForIndex(index).width());
+                    numbers = std::max(numbers, view->sizeHintForIndex(index).width() + grid);
             }
         }
         int label = 0;

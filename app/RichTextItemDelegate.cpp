@@ -3,6 +3,7 @@
 
 #include "app/TextElision.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
@@ -55,6 +56,67 @@ void elideToWidth(QTextDocument& document, qreal room)
     cutAt(document, fitting);
 }
 
+// Keeps the characters from `dropped` on and puts "…" before them, in the format of the first
+// one left out.
+void cutBefore(QTextDocument& document, int dropped)
+{
+    QTextCursor cursor(&document);
+    cursor.setPosition(dropped);
+    cursor.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
+    cursor.insertText(QString(QChar(0x2026)));
+}
+
+// Cuts the document at the start so that its ideal width fits `room`, never inside a number;
+// a bare "…" when nothing else fits.
+void elideStartToWidth(QTextDocument& document, qreal room)
+{
+    if (document.idealWidth() <= room)
+        return;
+    const int count = document.characterCount() - 1;
+    int tooFew = 0; // dropping this many still does not fit
+    int fitting = count;
+    while (fitting - tooFew > 1) {
+        const int middle = (tooFew + fitting) / 2;
+        const std::unique_ptr<QTextDocument> trial(document.clone());
+        cutBefore(*trial, middle);
+        if (trial->idealWidth() <= room)
+            fitting = middle;
+        else
+            tooFew = middle;
+    }
+    const QString plain = document.toPlainText();
+    while (fitting < count && cutsNumber(plain, fitting))
+        ++fitting;
+    cutBefore(document, fitting);
+}
+
+// The text of an item as drawn: elided to the item (Overflow::Elide), or, where the edge of
+// a view that scrolls sideways cuts the item, fitted to the part in view as the tables fit
+// their cells (a start scrolled out of view keeps the end of the text), so that the edge
+// never shows a number in part. `rect` becomes the room the text is drawn in.
+void fitText(QTextDocument& document, QRect& rect, const QStyleOptionViewItem& option,
+             RichTextItemDelegate::Overflow overflow)
+{
+    rect = option.rect;
+    if (overflow == RichTextItemDelegate::Overflow::Elide) {
+        elideToWidth(document, rect.width() - 8);
+        return;
+    }
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!view)
+        return;
+    const QRect shown = view->viewport()->rect();
+    if (rect.left() >= shown.left() && rect.right() <= shown.right())
+        return;
+    const bool startHidden = rect.left() < shown.left() && rect.right() <= shown.right();
+    rect.setLeft(std::max(rect.left(), shown.left()));
+    rect.setRight(std::min(rect.right(), shown.right()));
+    if (startHidden)
+        elideStartToWidth(document, rect.width() - 8);
+    else
+        elideToWidth(document, rect.width() - 8);
+}
+
 } // namespace
 
 RichTextItemDelegate::RichTextItemDelegate(Panel drawnPanel, QObject* parent, Overflow textOverflow)
@@ -73,16 +135,16 @@ void RichTextItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->fillRect(opt.rect, opt.palette.brush(opt.palette.currentColorGroup(), QPalette::Highlight));
     QTextDocument document;
     layOut(document, opt);
-    if (overflow == Overflow::Elide)
-        elideToWidth(document, opt.rect.width() - 8);
+    QRect room;
+    fitText(document, room, opt, overflow);
     if (panel == Panel::Drawn) {
         QStyleOptionViewItem bare(opt);
         bare.text.clear();
         QStyle* style = bare.widget ? bare.widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &bare, painter, bare.widget);
     }
-    painter->translate(opt.rect.topLeft() + QPoint(4, 0));
-    document.drawContents(painter, QRectF(0, 0, opt.rect.width() - 8, opt.rect.height()));
+    painter->translate(room.topLeft() + QPoint(4, 0));
+    document.drawContents(painter, QRectF(0, 0, room.width() - 8, room.height()));
     painter->restore();
 }
 
@@ -104,15 +166,15 @@ QString RichTextItemDelegate::shownText(const QStyleOptionViewItem& option, cons
     initStyleOption(&opt, index);
     QTextDocument document;
     layOut(document, opt);
-    if (overflow == Overflow::Elide)
-        elideToWidth(document, opt.rect.width() - 8);
+    QRect room;
+    fitText(document, room, opt, overflow);
     return document.toPlainText();
 }
 
 bool RichTextItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                      const QModelIndex& index)
 {
-    if (event && event->type() == QEvent::ToolTip && overflow == Overflow::Elide && index.isValid()) {
+    if (event && event->type() == QEvent::ToolTip && index.isValid()) {
         QStyleOptionViewItem opt(option);
         initStyleOption(&opt, index);
         QTextDocument document;

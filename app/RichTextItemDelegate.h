@@ -19,7 +19,9 @@ public:
 
     // What becomes of text wider than its item.
     enum class Overflow {
-        Clip,  // cut at the clip; the size hint asks for the whole width (the view scrolls)
+        Clip,  // cut at the clip; the size hint asks for the whole width (the view scrolls);
+               // where the view's edge cuts an item, its text is fitted to the part in view
+               // as by Elide (the end kept when the start is scrolled out of view)
         Elide, // cut at the end so that it ends in "…" inside the item; the size hint asks for
                // no width, so the items take the view's width and it never scrolls sideways;
                // the tooltip of an elided item shows its whole text
@@ -34,7 +36,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The text that paint draws for this option and index, as plain text.
     QString shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
-    // A tooltip over an elided item shows its whole text (the item's own tooltip below it).
+    // A tooltip over an elided item (or one fitted to the view's edge) shows its whole text
+    // (the item's own tooltip below it).
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 

@@ -5,6 +5,7 @@
 #include "calc/CalculationsDockWidget.h"
 
 #include "app/DatasetEntry.h"
+#include "app/ElidingComboBox.h"
 #include "core/RTDCReader.h"
 
 #include <QCheckBox>
@@ -32,7 +33,7 @@ constexpr int kFitUseReference = 2;
 
 QComboBox* comboOf(QWidget* parent, const char* name, const std::vector<std::pair<QString, int>>& items)
 {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new ElidingComboBox(parent);
     combo->setObjectName(QString::fromLatin1(name));
     for (const auto& [text, data] : items)
         combo->addItem(text, data);

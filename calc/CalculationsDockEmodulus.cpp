@@ -5,6 +5,7 @@
 #include "calc/CalculationsDockWidget.h"
 
 #include "app/ElidedLabel.h"
+#include "app/ElidingComboBox.h"
 #include "calc/EModulusParams.h"
 #include "core/Metadata.h"
 
@@ -95,7 +96,7 @@ QWidget* CalculationsDockWidget::buildEmodulusPage()
     // Texts from the file: elided, so that no value widens the dock and the window.
     mediumLabel = new ElidedLabel(dash, page);
     mediumLabel->setObjectName(QStringLiteral("mediumLabel"));
-    viscosityCombo = new QComboBox(page);
+    viscosityCombo = new ElidingComboBox(page);
     viscosityCombo->setObjectName(QStringLiteral("viscosityModelCombo"));
     viscositySpin = new QDoubleSpinBox(page);
     viscositySpin->setObjectName(QStringLiteral("viscositySpin"));
@@ -146,7 +147,7 @@ QWidget* CalculationsDockWidget::buildEmodulusPage()
     pixelSizeLabel = new ElidedLabel(dash, page);
     pixelSizeLabel->setObjectName(QStringLiteral("pixelSizeLabel"));
     deformationSourceLabel = new QLabel(QStringLiteral("Deformation source:"), page);
-    deformationSourceCombo = new QComboBox(page);
+    deformationSourceCombo = new ElidingComboBox(page);
     deformationSourceCombo->setObjectName(QStringLiteral("deformationSourceCombo"));
     deformationSourceCombo->setToolTip(
         QStringLiteral("Which deformation feature to map to Young's modulus. "

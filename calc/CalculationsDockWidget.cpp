@@ -3,6 +3,8 @@
 // deformation, image features). The other pages are built in their own files.
 #include "calc/CalculationsDockWidget.h"
 
+#include "app/ElidingComboBox.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -50,7 +52,7 @@ CalculationsDockWidget::CalculationsDockWidget(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
-    pageSelector = new QComboBox(this);
+    pageSelector = new ElidingComboBox(this);
     pageSelector->setObjectName(QStringLiteral("calcPageSelector"));
     pages = new QStackedWidget(this);
     layout->addWidget(pageSelector);

@@ -1,6 +1,7 @@
 // The range-rule row of the filter panel.
 #include "filters/FilterRuleWidget.h"
 
+#include "app/ElidingComboBox.h"
 #include "core/RTDCReader.h"
 
 #include <QCheckBox>
@@ -46,15 +47,15 @@ int decimalsShowing(double value, int least)
 // A combo sized for 16 characters without measuring its items: rows are made by the dozen,
 // each offering every feature, and measuring all labels (or switching the size policy,
 // which builds the popup at once) made a rebuild of the panel several times slower.
-class FeatureCombo : public QComboBox
+class FeatureCombo : public ElidingComboBox
 {
 public:
-    using QComboBox::QComboBox;
+    using ElidingComboBox::ElidingComboBox;
     void changeEvent(QEvent* event) override
     {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
             cachedHint = QSize();
-        QComboBox::changeEvent(event);
+        ElidingComboBox::changeEvent(event);
     }
     QSize sizeHint() const override
     {

@@ -6,6 +6,7 @@
 #include "app/AppSettings.h"
 #include "app/ColumnFitter.h"
 #include "app/ElidedLabel.h"
+#include "app/ElidingComboBox.h"
 #include "app/MemoryRelease.h"
 #include "calc/CalculationsDockWidget.h"
 #include "calc/EModulus.h"
@@ -65,13 +66,11 @@ QFrame* verticalLine(QWidget* parent)
 
 QComboBox* scaleCombo(QWidget* parent, const QString& toolTip)
 {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new ElidingComboBox(parent);
     // The index is the axis scale mode.
     combo->addItems({QStringLiteral("Linear"), QStringLiteral("Log"), QStringLiteral("PseudoLog")});
     combo->setToolTip(toolTip);
     combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // The narrow combo would elide its own items in the popup ("Pse...Log").
-    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 24);
     return combo;
 }
 
@@ -197,11 +196,11 @@ void MainWindow::setupUi()
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         return label;
     };
-    xFeatureCombo = new QComboBox(settingsBox);
+    xFeatureCombo = new ElidingComboBox(settingsBox);
     xFeatureCombo->setObjectName(QStringLiteral("xFeatureCombo"));
-    yFeatureCombo = new QComboBox(settingsBox);
+    yFeatureCombo = new ElidingComboBox(settingsBox);
     yFeatureCombo->setObjectName(QStringLiteral("yFeatureCombo"));
-    colorFeatureCombo = new QComboBox(settingsBox);
+    colorFeatureCombo = new ElidingComboBox(settingsBox);
     colorFeatureCombo->setObjectName(QStringLiteral("colorFeatureCombo"));
     xScaleCombo = scaleCombo(settingsBox, QStringLiteral("X-axis scale mode"));
     xScaleCombo->setObjectName(QStringLiteral("xScaleCombo"));
@@ -226,7 +225,7 @@ void MainWindow::setupUi()
     auto* contourGrid = new QGridLayout;
     contourGrid->setHorizontalSpacing(4);
     contourGrid->setVerticalSpacing(2);
-    contourModeCombo = new QComboBox(settingsBox);
+    contourModeCombo = new ElidingComboBox(settingsBox);
     contourModeCombo->setObjectName(QStringLiteral("contourModeCombo"));
     // The index is the contour mode.
     contourModeCombo->addItems({QStringLiteral("Off"), QStringLiteral("Overlay"), QStringLiteral("Only")});
@@ -412,7 +411,7 @@ void MainWindow::setupDatasetsDock()
     auto* topRow = new QHBoxLayout;
     topRow->setContentsMargins(4, 2, 4, 2);
     topRow->setSpacing(4);
-    datasetViewModeCombo = new QComboBox(content);
+    datasetViewModeCombo = new ElidingComboBox(content);
     datasetViewModeCombo->setObjectName(QStringLiteral("datasetViewModeCombo"));
     datasetViewModeCombo->addItems({QStringLiteral("List"), QStringLiteral("Folders")});
     datasetViewModeCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -474,6 +473,11 @@ void MainWindow::setupDatasetsDock()
     datasetViewStack->setCurrentIndex(folderMode ? 1 : 0);
     folderDepthLabel->setVisible(folderMode);
     folderDepthSpin->setVisible(folderMode);
+    // The top row measured the depth controls before they were hidden, and the dock keeps
+    // the largest minimum width it was ever given: without a fresh measure the hidden
+    // controls widened the dock, and the window, for good.
+    topRow->invalidate();
+    content->updateGeometry();
 }
 
 void MainWindow::updateDockTitleBars()

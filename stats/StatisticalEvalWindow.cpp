@@ -3,6 +3,7 @@
 #include "stats/StatisticalEvalWindow.h"
 
 #include "app/ColumnFitter.h"
+#include "app/ElidingComboBox.h"
 #include "app/ElidingItemDelegate.h"
 #include "app/Prompts.h"
 #include "app/WindowHelpers.h"
@@ -138,7 +139,7 @@ void StatisticalEvalWindow::buildUi()
     featureList->setItemDelegate(new ElidingItemDelegate(featureList));
     layout->addWidget(featureList);
 
-    summaryCombo = new QComboBox(settings);
+    summaryCombo = new ElidingComboBox(settings);
     summaryCombo->setObjectName(QStringLiteral("summaryCombo"));
     summaryCombo->addItems({QStringLiteral("Median"), QStringLiteral("Mean"), QStringLiteral("Standard Deviation"),
                             QStringLiteral("Coefficient of Variation"), QStringLiteral("IQR")});
@@ -158,7 +159,7 @@ void StatisticalEvalWindow::buildUi()
     designGroup->setObjectName(QStringLiteral("designGroup"));
     auto* designLayout = new QVBoxLayout(designGroup);
     designLayout->setContentsMargins(0, 0, 0, 0);
-    designCombo = new QComboBox(designGroup);
+    designCombo = new ElidingComboBox(designGroup);
     designCombo->setObjectName(QStringLiteral("designCombo"));
     designCombo->addItems({QStringLiteral("Independent / No matching"), QStringLiteral("Repeated measures / Matched")});
     designLayout->addWidget(labelledRow(QStringLiteral("Design:"), designCombo, designGroup));
@@ -173,7 +174,7 @@ void StatisticalEvalWindow::buildUi()
     alphaSpin->setDecimals(3);
     alphaSpin->setValue(0.05);
     designLayout->addWidget(labelledRow(QStringLiteral("Significance level α:"), alphaSpin, designGroup));
-    correctionCombo = new QComboBox(designGroup);
+    correctionCombo = new ElidingComboBox(designGroup);
     correctionCombo->setObjectName(QStringLiteral("correctionCombo"));
     correctionCombo->addItems(
         {QStringLiteral("Bonferroni"), QStringLiteral("Holm-Bonferroni"), QStringLiteral("None (discouraged)")});
@@ -187,7 +188,7 @@ void StatisticalEvalWindow::buildUi()
     runRocButton->setObjectName(QStringLiteral("runRocButton"));
     layout->addWidget(runRocButton);
 
-    distributionModeCombo = new QComboBox(settings);
+    distributionModeCombo = new ElidingComboBox(settings);
     distributionModeCombo->setObjectName(QStringLiteral("distributionModeCombo"));
     distributionModeCombo->addItems({QStringLiteral("Per dataset"), QStringLiteral("Per category (averaged)")});
     distributionModeRow = labelledRow(QStringLiteral("Mode:"), distributionModeCombo, settings);

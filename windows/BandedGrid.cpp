@@ -1,5 +1,6 @@
-// Settings in one or two bands (see BandedGrid.h). A column's width is the widest minimum
-// width of its shown cells. With k columns in the first band, grid column j holds original
+// Settings in one or two bands (see BandedGrid.h). A column's width is the widest size hint
+// (or minimum width, when larger) of its shown cells: the bar's content, expanding, is never
+// narrower in its scroll area than its size hint, so its cells never get less. With k columns in the first band, grid column j holds original
 // columns j and k + j, so its width is the wider of the two; the first band takes the largest
 // k (at least half of the columns) whose grid fits the area.
 #include "windows/BandedGrid.h"
@@ -50,7 +51,7 @@ std::vector<int> BandedGrid::columnWidths() const
         if (!item || item->isEmpty())
             continue;
         int& width = widths[static_cast<size_t>(cell.column)];
-        width = std::max(width, item->minimumSize().width());
+        width = std::max({width, item->minimumSize().width(), item->sizeHint().width()});
     }
     return widths;
 }

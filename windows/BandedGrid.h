@@ -42,7 +42,7 @@ private:
         int column = 0;
     };
     void arrange();
-    // The widest minimum width of each column's shown cells; -1 for a column without one.
+    // The widest size hint of each column's shown cells; -1 for a column without one.
     std::vector<int> columnWidths() const;
 
     QScrollArea* area;

@@ -1,6 +1,7 @@
 // The dataset row of the combine plot window and its reorder drag.
 #include "windows/CombineDatasetWidget.h"
 
+#include "app/ElidingComboBox.h"
 #include "app/Prompts.h"
 #include "core/RTDCReader.h"
 
@@ -29,7 +30,7 @@ constexpr const char* kLogWarningProperty = "logScaleWarning";
 
 QComboBox* makeScaleCombo(QWidget* parent, int mode, const char* name)
 {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new ElidingComboBox(parent);
     combo->setObjectName(QString::fromLatin1(name));
     combo->addItems({QStringLiteral("Linear"), QStringLiteral("Log"), QStringLiteral("PseudoLog")});
     combo->setCurrentIndex(mode >= 0 && mode < combo->count() ? mode : 0);
@@ -39,7 +40,7 @@ QComboBox* makeScaleCombo(QWidget* parent, int mode, const char* name)
 QComboBox* makeFeatureCombo(QWidget* parent, const std::vector<std::string>& keys, const RTDCReader* reader,
                             const std::string& selected, const char* name)
 {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new ElidingComboBox(parent);
     combo->setObjectName(QString::fromLatin1(name));
     combo->setMinimumWidth(100);
     for (const std::string& key : keys) {

@@ -3,6 +3,7 @@
 #include "windows/CombinePlotWindow.h"
 
 #include "app/DatasetDragPayload.h"
+#include "app/ElidingComboBox.h"
 #include "app/WindowHelpers.h"
 #include "windows/BandedGrid.h"
 #include "windows/CombineDatasetWidget.h"
@@ -178,14 +179,14 @@ void CombinePlotWindow::setupSettingsDock()
     grid->setHorizontalSpacing(20);
     grid->setColumnStretch(8, 1);
 
-    displayCombo = new QComboBox(content);
+    displayCombo = new ElidingComboBox(content);
     displayCombo->setObjectName(QStringLiteral("displayCombo"));
     displayCombo->addItems({QStringLiteral("Array"), QStringLiteral("Array + Contour"), QStringLiteral("Same Plot")});
     QHBoxLayout* box = cell(grid, 0, 0);
     box->addWidget(new QLabel(QStringLiteral("Display:"), content));
     box->addWidget(displayCombo);
 
-    colorCombo = new QComboBox(content);
+    colorCombo = new ElidingComboBox(content);
     colorCombo->setObjectName(QStringLiteral("colorCombo"));
     colorCombo->addItems({QStringLiteral("Heatmap (Density)"), QStringLiteral("Dataset Color"), QStringLiteral("None")});
     colorCombo->setCurrentIndex(CombineDatasetColor);
@@ -220,7 +221,7 @@ void CombinePlotWindow::setupSettingsDock()
     box->addWidget(new QLabel(QStringLiteral("-"), content));
     box->addWidget(yMaxSpin);
 
-    contourCombo = new QComboBox(content);
+    contourCombo = new ElidingComboBox(content);
     contourCombo->setObjectName(QStringLiteral("contourCombo"));
     contourCombo->addItems({QStringLiteral("Off"), QStringLiteral("Overlay"), QStringLiteral("Only")});
     box = cell(grid, 0, 4);

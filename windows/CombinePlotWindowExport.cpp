@@ -7,6 +7,7 @@
 // leaves an older file of the same name untouched and shows "Export Error" with the path.
 #include "windows/CombinePlotWindow.h"
 
+#include "app/ElidingComboBox.h"
 #include "app/Prompts.h"
 #include "app/WindowHelpers.h"
 #include "plots/PictureFile.h"
@@ -105,7 +106,7 @@ void CombinePlotWindow::setupExportDock()
     gridCheck = makeExportCheck(content, QStringLiteral("Grid"), s.showGrid, "gridCheck");
     rightTopCheck = makeExportCheck(content, QStringLiteral("Right/Top axes"), s.showRightTopAxes, "rightTopCheck");
     uniformColorLabel = new QLabel(QStringLiteral("Uniform color"), content);
-    uniformColorCombo = new QComboBox(content);
+    uniformColorCombo = new ElidingComboBox(content);
     uniformColorCombo->setObjectName(QStringLiteral("uniformColorCombo"));
     for (const UniformColorChoice& choice : uniformColorChoices())
         uniformColorCombo->addItem(choice.text, choice.color);

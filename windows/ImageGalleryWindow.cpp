@@ -5,6 +5,7 @@
 
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
+#include "app/ElidingComboBox.h"
 #include "app/Prompts.h"
 #include "app/WindowHelpers.h"
 #include "core/PoolRun.h"
@@ -93,7 +94,7 @@ void ImageGalleryWindow::setupUi()
     row1->addWidget(nextButton);
     row1->addSpacing(20);
     row1->addWidget(new QLabel(QStringLiteral("Page size:"), controls));
-    pageSizeCombo = new QComboBox(controls);
+    pageSizeCombo = new ElidingComboBox(controls);
     pageSizeCombo->setObjectName(QStringLiteral("galleryPageSizeCombo"));
     pageSizeCombo->addItem(QStringLiteral("5 \u00D7 5 (25)"), 25);
     pageSizeCombo->addItem(QStringLiteral("10 \u00D7 10 (100)"), 100);
@@ -140,7 +141,7 @@ void ImageGalleryWindow::setupUi()
     row2->addWidget(marginSpin);
     row2->addSpacing(20);
     row2->addWidget(new QLabel(QStringLiteral("Contrast:"), controls));
-    contrastCombo = new QComboBox(controls);
+    contrastCombo = new ElidingComboBox(controls);
     contrastCombo->setObjectName(QStringLiteral("galleryContrastCombo"));
     contrastCombo->addItem(QStringLiteral("Full range"), 0);
     contrastCombo->addItem(QStringLiteral("Auto (dataset)"), 1);

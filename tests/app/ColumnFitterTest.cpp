@@ -136,6 +136,39 @@ TEST(ColumnFitterTest, EveryWidthShowsTextsWholeOrElidedAndNumbersWhole)
     EXPECT_FALSE(checkShownTexts(&plain.window).faults().empty());
 }
 
+// Catches "-6.79e-05 ± 1.23e-05" shown as "-6.79e-05 ± …" in a table squeezed to its numbers:
+// a table draws its grid line inside each cell, and a number column given just what its
+// widest number asks of the delegate lost that pixel. At every width that does not scroll,
+// the number columns are as wide as the table itself asks for them.
+TEST(ColumnFitterTest, EveryWidthKeepsTheNumbersWholeBesideTheGridLine)
+{
+    ProgramLook look;
+    QuietOffscreenSizeHints quiet;
+    TableWindow fitted(true);
+    QTableWidget* table = fitted.table;
+    ASSERT_TRUE(table->showGrid());
+    const QAbstractItemView* view = table; // its size hints are public there
+    QHeaderView* header = table->horizontalHeader();
+    int all = 0;
+    for (int c = 0; c < table->columnCount(); ++c)
+        all += std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+    int tightest = 0; // the narrowest width that does not scroll
+    for (int width = all + 10; width > all / 3; --width) {
+        fitted.resizeTable(width);
+        if (table->horizontalScrollBar()->maximum() > 0)
+            break;
+        SCOPED_TRACE(width);
+        tightest = width;
+        ASSERT_GE(table->columnWidth(1), view->sizeHintForColumn(1));
+        ASSERT_GE(table->columnWidth(2), view->sizeHintForColumn(2));
+    }
+    ASSERT_GT(tightest, 0);
+    fitted.resizeTable(tightest);
+    const ShownTexts texts = checkShownTexts(&fitted.window);
+    EXPECT_TRUE(texts.faults().empty()) << texts.report();
+    EXPECT_TRUE(texts.drew(QStringLiteral("1.28e+05 ± 1e+03")));
+}
+
 // Catches a tree (the main window's statistics) sized once for an empty view: it refits to
 // its rows and to its width, elided labels carry their tooltip.
 TEST(ColumnFitterTest, ATreeRefitsToItsRowsAndWidth)

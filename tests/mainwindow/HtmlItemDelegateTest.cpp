@@ -3,6 +3,7 @@
 // to end in "…" inside the item.
 #include "mainwindow/HtmlItemDelegate.h"
 
+#include "support/QuietOffscreen.h"
 #include "support/ShownTexts.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
+#include <QScrollBar>
 #include <QToolTip>
 
 #include <algorithm>
@@ -173,6 +175,49 @@ TEST_F(HtmlItemDelegateTest, ElisionNeverCutsANumberAndTheTooltipHasTheWhole)
         QToolTip::hideText();
     }
     list.setItemDelegate(&delegate);
+}
+
+// Catches a name cut inside a number ("… 0.1" of "0.16 uL/s") by the edge of a view that
+// scrolls sideways (the folder tree, a category's list): the part in view is shortened with
+// "…" outside numbers, the end kept once the start is scrolled out of view, and the tooltip
+// there has the whole name.
+TEST_F(HtmlItemDelegateTest, TheEdgeOfAScrollingViewNeverShowsANumberInPart)
+{
+    const QModelIndex index =
+        add(QStringLiteral("<b>HL60 control, channel 20 um, 0.16 uL/s, 1.5e-05 M, run 3 of 5</b> (20000 events)"));
+    const QString whole = QStringLiteral("HL60 control, channel 20 um, 0.16 uL/s, 1.5e-05 M, run 3 of 5 (20000 events)");
+    list.setItemDelegate(&delegate);
+    list.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list.resize(170, 100);
+    list.show();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = list.horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    Tervane3::Test::QuietOffscreenPopups raised;
+    // The checker looks at every scroll position, half a page apart.
+    const Tervane3::Test::ShownTexts texts = Tervane3::Test::checkShownTexts(&list);
+    EXPECT_TRUE(texts.faults().empty()) << texts.report();
+    EXPECT_TRUE(texts.drew(whole));
+    // Pixel by pixel, what the item shows is the start or the end of the name.
+    for (int position = bar->minimum(); position <= bar->maximum(); position += 3) {
+        bar->setValue(position);
+        QStyleOptionViewItem option = optionFor(list.visualRect(index), false);
+        option.widget = &list;
+        const QString shown = delegate.shownText(option, index);
+        SCOPED_TRACE(shown.toStdString());
+        const QString head = shown.chopped(1);
+        const QString tail = shown.mid(1);
+        EXPECT_FALSE(Tervane3::Test::elidedInsideNumber(shown, whole));
+        if (shown.startsWith(QChar(0x2026))) {
+            EXPECT_TRUE(whole.endsWith(tail));
+        } else if (shown != whole) {
+            EXPECT_TRUE(whole.startsWith(head));
+        }
+    }
+    bar->setValue(bar->maximum());
+    QStyleOptionViewItem option = optionFor(list.visualRect(index), false);
+    option.widget = &list;
+    EXPECT_TRUE(delegate.shownText(option, index).endsWith(QStringLiteral("(20000 events)")));
 }
 
 } // namespace

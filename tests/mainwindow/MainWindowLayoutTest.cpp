@@ -13,6 +13,7 @@
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace Tervane3;
@@ -120,6 +122,38 @@ TEST(MainWindowLayoutTest, RangeRuleRowsFitTheFilterPanel)
                 SCOPED_TRACE(part->objectName().toStdString());
                 EXPECT_LE(part->mapTo(scroll->viewport(), QPoint(part->width(), 0)).x(), scroll->viewport()->width());
             }
+        }
+    }
+}
+
+// Catches the datasets dock held at the width of the folder-depth controls that list mode
+// hides: its top row was measured before they were hidden, and a docked widget keeps the
+// largest minimum width it was given, so that the window could not be narrower than 1524
+// pixels in the offscreen platform's font. In either mode every dock is as narrow as its
+// set-up minimum and its contents allow.
+TEST(MainWindowLayoutTest, DocksAreAsNarrowAsTheirContentsAllow)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    const struct
+    {
+        const char* dock;
+        int setUpMinimum;
+    } docks[] = {{"datasetsDock", 200}, {"filtersDock", 300}, {"statisticsDock", 250}, {"calculationsDock", 200},
+                 {"metadataDock", 200}};
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 1 ? "folders" : "list");
+        AppSettings::setDatasetViewMode(mode);
+        MainWindow w;
+        w.resize(1400, 900);
+        w.show();
+        settle();
+        ASSERT_EQ(w.findChild<QLabel*>(QStringLiteral("folderDepthLabel"))->isVisible(), mode == 1);
+        for (const auto& d : docks) {
+            SCOPED_TRACE(d.dock);
+            auto* dock = w.findChild<QDockWidget*>(QString::fromLatin1(d.dock));
+            ASSERT_NE(dock, nullptr);
+            EXPECT_EQ(dock->minimumWidth(), std::max(d.setUpMinimum, dock->widget()->minimumSizeHint().width()));
         }
     }
 }

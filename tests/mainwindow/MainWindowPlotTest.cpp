@@ -7,6 +7,7 @@
 #include "plots/GateOverlay.h"
 #include "plots/ScatterPlot.h"
 
+#include "support/ShownTexts.h"
 #include "support/TestSupport.h"
 
 #include <qwt_scale_div.h>
@@ -485,17 +486,24 @@ TEST(MainWindowPlotTest, PlotSettingsKeepTheirPlaceAndShowWholeItems)
 {
     Shown s(smallMeasurement());
     ASSERT_TRUE(s.loaded);
-    for (const char* name : {"xScaleCombo", "yScaleCombo"}) {
-        SCOPED_TRACE(name);
-        QComboBox* combo = Access::combo(s.w, name);
-        const QFontMetrics metrics(combo->view()->font());
-        for (int i = 0; i < combo->count(); ++i)
-            EXPECT_GE(combo->view()->minimumWidth(), metrics.horizontalAdvance(combo->itemText(i)));
-    }
-
     s.w.resize(1400, 900);
     s.w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.w));
+    // The narrow scale boxes' open lists show their items whole ("PseudoLog", not "Pse…Log").
+    for (const char* name : {"xScaleCombo", "yScaleCombo"}) {
+        SCOPED_TRACE(name);
+        QuietOffscreenPopups raised;
+        QComboBox* combo = Access::combo(s.w, name);
+        combo->showPopup();
+        const QFontMetrics metrics(combo->view()->font());
+        for (int i = 0; i < combo->count(); ++i)
+            EXPECT_GE(combo->view()->minimumWidth(), metrics.horizontalAdvance(combo->itemText(i)));
+        const ShownTexts items = checkShownTexts(combo->view()->window());
+        EXPECT_TRUE(items.faults().empty()) << items.report();
+        EXPECT_TRUE(items.drew(QStringLiteral("PseudoLog")));
+        combo->hidePopup();
+    }
+
     auto* iso = s.w.findChild<QCheckBox*>(QStringLiteral("isoelasticsCheck"));
     QComboBox* x = Access::combo(s.w, "xFeatureCombo");
     QComboBox* contour = Access::combo(s.w, "contourModeCombo");

@@ -1,14 +1,24 @@
 // Every text of the main window, the statistical evaluation and the combine plot window at
 // the sizes users have (1400 x 900 and 1600 x 1000), in the program's own look, with long
 // feature labels, a long sample name and numbers as wide as the tables' format writes them:
-// whole, or elided with "…" and whole in the tooltip; a number is never elided or cut.
+// whole, or elided with "…" and whole in the tooltip; a number is never elided or cut. The
+// windows are as large as asked: at 1400 pixels in a font of the size desktops draw by
+// default (14 px, 10.5 pt at 96 dpi), at 1600 in the offscreen platform's own, larger one
+// (12 pt at 100 dpi, 17 px), in which the main window needs about 1490 pixels.
 #include "MainWindowTestAccess.h"
 
+#include "app/ElidingComboBox.h"
+#include "calc/CalculationsDockWidget.h"
+#include "filters/FilterDockWidget.h"
+#include "filters/FilterGroupsMatrixWindow.h"
 #include "stats/CategoryPanel.h"
 #include "stats/StatisticalEvalWindow.h"
+#include "support/ApplicationFont.h"
+#include "support/FilterRules.h"
 #include "support/ProgramLook.h"
 #include "support/ShownTexts.h"
 #include "windows/CombinePlotWindow.h"
+#include "windows/ImageGalleryWindow.h"
 
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -20,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 using namespace Tervane3;
 using namespace Tervane3::Test;
@@ -63,16 +74,28 @@ Measurement longLabels(int n)
     return m;
 }
 
+struct Screen
+{
+    QSize size;
+    int fontPixels; // 0: the platform's own font
+};
+
+void PrintTo(const Screen& screen, std::ostream* out)
+{
+    *out << screen.size.width() << " x " << screen.size.height() << ", font "
+         << (screen.fontPixels > 0 ? std::to_string(screen.fontPixels) + " px" : std::string("of the platform"));
+}
+
 // Six measurements open in the main window, the background brightness plotted against the
 // first distance in all of them.
-class MainWindowTextsTest : public ::testing::TestWithParam<QSize>
+class MainWindowTextsTest : public ::testing::TestWithParam<Screen>
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         window = std::make_unique<MainWindow>();
-        window->resize(GetParam());
+        window->resize(GetParam().size);
         window->show();
         for (int n = 0; n < 6; ++n) {
             const QString path = dir.filePath(QStringLiteral("m%1.rtdc").arg(n));
@@ -84,6 +107,8 @@ protected:
         ASSERT_TRUE(Access::selectKey(Access::combo(*window, "yFeatureCombo"), QStringLiteral("fl1_dist")));
         window->findChild<QPushButton*>(QStringLiteral("applyPlotSettingsButton"))->click();
         settle();
+        // Checked where a user sees it: not wider than the screen it was sized for.
+        ASSERT_EQ(window->size(), GetParam().size);
     }
     void TearDown() override
     {
@@ -94,12 +119,16 @@ protected:
     // A tool window of the main window, shown at the test's size.
     template<typename Window> Window* shown(Window* tool)
     {
-        tool->resize(GetParam());
+        tool->resize(GetParam().size);
         tool->show();
         settle();
+        EXPECT_EQ(tool->size(), GetParam().size);
         return tool;
     }
 
+    // Set before the look: the style sheet keeps the font it resolved for a widget.
+    std::unique_ptr<ApplicationFont> font =
+        GetParam().fontPixels > 0 ? std::make_unique<ApplicationFont>(GetParam().fontPixels) : nullptr;
     ProgramLook look;
     MainWindowEnvironment env;
     QuietOffscreenPopups raised;
@@ -109,8 +138,9 @@ protected:
 
 // Catches the statistics dock's header cut without "…" ("Brightness average [a.u", the font
 // the header is drawn in is bolder than the one it was elided for) and its columns cut
-// mid-number, and the Event Data tab's values elided ("-4.93827…") and names elided without
-// the whole name in the tooltip.
+// mid-number, the Event Data tab's values elided ("-4.93827…") and names elided without
+// the whole name in the tooltip, and the feature boxes of the plot settings and of a rule
+// cutting "Median frame background brightness [a.u.]" without "…".
 TEST_P(MainWindowTextsTest, TheMainWindowShowsEveryTextWholeOrElided)
 {
     auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("viewTabs"));
@@ -120,6 +150,8 @@ TEST_P(MainWindowTextsTest, TheMainWindowShowsEveryTextWholeOrElided)
     EXPECT_TRUE(image.drew(kBackground, QStringLiteral("statisticsTree")));
     EXPECT_TRUE(image.drew(QStringLiteral("-0.000117284"), QStringLiteral("statisticsTree")));
     EXPECT_TRUE(image.drew(QStringLiteral("Show Mask")));
+    EXPECT_TRUE(image.drew(kBackground, QStringLiteral("xFeatureCombo")));
+    EXPECT_TRUE(image.drew(kDistance, QStringLiteral("yFeatureCombo")));
 
     tabs->setCurrentIndex(1);
     settle();
@@ -134,11 +166,35 @@ TEST_P(MainWindowTextsTest, TheMainWindowShowsEveryTextWholeOrElided)
     const ShownTexts metadata = checkShownTexts(window.get());
     EXPECT_TRUE(metadata.faults().empty()) << metadata.report();
     EXPECT_TRUE(metadata.drew(QStringLiteral("0.160000"), QStringLiteral("metadataTree")));
+
+    // The calculations' page names and the read-only field of the measurement's temperature.
+    window->findChild<QDockWidget*>(QStringLiteral("calculationsDock"))->raise();
+    settle();
+    const ShownTexts calculations = checkShownTexts(window.get());
+    EXPECT_TRUE(calculations.faults().empty()) << calculations.report();
+    EXPECT_TRUE(calculations.drew(Access::calculations(*window)
+                                      ->findChild<QComboBox*>(QStringLiteral("calcPageSelector"))
+                                      ->currentText(),
+                                  QStringLiteral("calcPageSelector")));
+    EXPECT_TRUE(calculations.drew(QStringLiteral("23.0 °C"), QStringLiteral("temperatureSpin")));
+
+    // A range rule on the long-labelled feature. Its row may widen the filter panel (the
+    // panel is as wide as its widest row).
+    DatasetEntry& first = Access::entry(*window, 0);
+    first.filter.addRule(rangeRule("bg_med", 120000, 130000));
+    Access::filterPanel(*window)->setDataset(&first);
+    window->findChild<QDockWidget*>(QStringLiteral("filtersDock"))->raise();
+    settle();
+    const ShownTexts rule = checkShownTexts(window.get());
+    EXPECT_TRUE(rule.faults().empty()) << rule.report();
+    EXPECT_TRUE(rule.drew(kBackground, QStringLiteral("featureCombo")));
 }
 
 // Catches the statistical evaluation's "Sig. (α*=0.01667)" header cut at the table's edge
-// without "…" (two categories, three features), and its means, p values and ROC figures
-// cut mid-number there ("1.28e+05 ± 1e+" for "1.28e+05 ± 1e+03") while the table scrolls.
+// without "…" (two categories, three features), its means, p values and ROC figures cut
+// mid-number there ("1.28e+05 ± 1e+" for "1.28e+05 ± 1e+03") while the table scrolls or
+// elided where a column lacked its grid line ("-6.79e-05 ± …"), and the long name in a
+// category's list cut inside a number at the list's edge while it scrolls.
 TEST_P(MainWindowTextsTest, TheStatisticsWindowShowsEveryTextWholeOrElided)
 {
     window->openStatisticalEvalWindow();
@@ -157,6 +213,7 @@ TEST_P(MainWindowTextsTest, TheStatisticsWindowShowsEveryTextWholeOrElided)
     EXPECT_TRUE(comparison.faults().empty()) << comparison.report();
     EXPECT_TRUE(comparison.drew(QStringLiteral("Sig. (α*=0.01667)"), QStringLiteral("resultTable")));
     EXPECT_TRUE(comparison.drew(kDistance, QStringLiteral("resultTable")));
+    EXPECT_TRUE(comparison.drew(QStringLiteral("Independent / No matching"), QStringLiteral("designCombo")));
 
     stats->findChild<QTabWidget*>(QStringLiteral("tabs"))->setCurrentIndex(1);
     stats->findChild<QPushButton*>(QStringLiteral("runRocButton"))->click();
@@ -168,7 +225,7 @@ TEST_P(MainWindowTextsTest, TheStatisticsWindowShowsEveryTextWholeOrElided)
 }
 
 // Catches the combine window's statistics cut mid-number at the table's edge while it
-// scrolls ("-5.5555" of "-5.55555e-05").
+// scrolls ("-5.5555" of "-5.55555e-05"), and its rows' feature boxes cutting their labels.
 TEST_P(MainWindowTextsTest, TheCombineWindowShowsEveryTextWholeOrElided)
 {
     window->openCombinePlotWindow();
@@ -182,11 +239,43 @@ TEST_P(MainWindowTextsTest, TheCombineWindowShowsEveryTextWholeOrElided)
     EXPECT_TRUE(texts.faults().empty()) << texts.report();
     EXPECT_TRUE(texts.drew(kDistance + QStringLiteral(" IQR"), QStringLiteral("statsTable")));
     EXPECT_TRUE(texts.drew(QStringLiteral("-0.000117284"), QStringLiteral("statsTable")));
+    EXPECT_TRUE(texts.drew(kBackground, QStringLiteral("xFeatureCombo")));
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowSizes, MainWindowTextsTest, ::testing::Values(QSize(1400, 900), QSize(1600, 1000)),
-                         [](const ::testing::TestParamInfo<QSize>& size) {
-                             return std::to_string(size.param.width()) + "x" + std::to_string(size.param.height());
+// Catches a drop-down box left out of the eliding one (a plain box cuts its label at its edge
+// and takes its longest item as its minimum width): every box of the main window (a rule's
+// row included) and of its four tool windows.
+TEST_P(MainWindowTextsTest, EveryDropDownBoxIsTheElidingOne)
+{
+    DatasetEntry& first = Access::entry(*window, 0);
+    first.filter.addRule(rangeRule("bg_med", 120000, 130000));
+    Access::filterPanel(*window)->setDataset(&first);
+    window->openCombinePlotWindow();
+    window->openStatisticalEvalWindow();
+    window->openFilterGroupsMatrixWindow();
+    Access::combineWindows(*window).back()->addAllDatasets();
+    // The measurements have no images, which the menu's way asks for.
+    ImageGalleryWindow gallery(window.get(), first.id, nullptr);
+    const std::vector<QWidget*> windows{window.get(), Access::combineWindows(*window).back(),
+                                        Access::statEvalWindows(*window).back(), &gallery,
+                                        Access::matrixWindows(*window).back()};
+    int boxes = 0;
+    for (QWidget* shown : windows) {
+        SCOPED_TRACE(shown->metaObject()->className());
+        for (QComboBox* box : shown->findChildren<QComboBox*>()) {
+            EXPECT_NE(qobject_cast<ElidingComboBox*>(box), nullptr) << box->objectName().toStdString();
+            ++boxes;
+        }
+    }
+    EXPECT_GE(boxes, 20);
+    EXPECT_TRUE(Access::filterPanel(*window)->findChild<QComboBox*>(QStringLiteral("featureCombo")));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, MainWindowTextsTest,
+                         ::testing::Values(Screen{QSize(1400, 900), 14}, Screen{QSize(1600, 1000), 0}),
+                         [](const ::testing::TestParamInfo<Screen>& screen) {
+                             return std::to_string(screen.param.size.width()) + "x"
+                                    + std::to_string(screen.param.size.height());
                          });
 
 } // namespace

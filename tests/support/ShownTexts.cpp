@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QFontMetricsF>
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -153,7 +155,7 @@ private:
     mutable RecordingEngine engine;
 };
 
-enum class Kind { Other, Label, Button, GroupBox, Dock, Cells, Header };
+enum class Kind { Other, Label, Button, GroupBox, Dock, Combo, Field, Cells, Header };
 
 // The view whose viewport `widget` is, or null.
 QAbstractItemView* viewOfViewport(const QWidget* widget)
@@ -174,6 +176,11 @@ Kind kindOf(const QWidget* widget)
         return Kind::GroupBox;
     if (qobject_cast<const QDockWidget*>(widget))
         return Kind::Dock;
+    // A box being typed into shows its text in a field of its own (an editable one).
+    if (auto* combo = qobject_cast<const QComboBox*>(widget); combo && !combo->isEditable())
+        return Kind::Combo;
+    if (auto* field = qobject_cast<const QLineEdit*>(widget); field && field->isReadOnly())
+        return Kind::Field;
     return Kind::Other;
 }
 
@@ -203,8 +210,12 @@ QString simplified(const QString& text)
 QString describe(const QWidget* widget)
 {
     QString name = QString::fromLatin1(widget->metaObject()->className());
+    // Qt's own parts ("qt_spinbox_lineedit") are named after what they belong to.
+    const auto ownName = [](const QWidget* w) {
+        return !w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_"));
+    };
     const QWidget* named = widget;
-    while (named && named->objectName().isEmpty())
+    while (named && !ownName(named))
         named = named->parentWidget();
     if (named && named != widget)
         name += QStringLiteral(" in ") + named->objectName();
@@ -441,6 +452,19 @@ void checkWidget(QWidget* widget, Kind kind, std::vector<ShownText>& out)
             shown.element = QStringLiteral("dock title");
             shown.whole = widget->windowTitle();
             break;
+        case Kind::Combo: {
+            auto* combo = static_cast<QComboBox*>(widget);
+            shown.element = QStringLiteral("combo box");
+            shown.whole = combo->currentIndex() < 0 && !combo->placeholderText().isEmpty() ? combo->placeholderText()
+                                                                                           : combo->currentText();
+            break;
+        }
+        case Kind::Field: {
+            auto* field = static_cast<QLineEdit*>(widget);
+            shown.element = QStringLiteral("read-only field");
+            shown.whole = field->text().isEmpty() ? field->placeholderText() : field->displayText();
+            break;
+        }
         case Kind::Cells: {
             const QModelIndex index = view->indexAt(centre);
             shown.element = index.isValid() ? QStringLiteral("cell %1,%2").arg(index.row()).arg(index.column())

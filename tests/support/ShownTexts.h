@@ -1,7 +1,8 @@
 // Finds texts a user cannot read whole: every visible label, button, group-box title, dock
-// title, item-view cell and header section of a window is painted into a recorder, and each
-// line of text it draws is measured (the width its font gives its glyphs) against the room
-// it was drawn in. Item views are checked at every scroll position. A line is at fault when
+// title, closed drop-down box, read-only field, item-view cell and header section of a
+// window is painted into a recorder, and each line of text it draws is measured (the width
+// its font gives its glyphs) against the room it was drawn in. Item views are checked at
+// every scroll position. A line is at fault when
 // - it reaches past its clip, its widget or what the widget's ancestors show; the edge of a
 //   view that scrolls to the rest may cut a cell or section, but not inside a number;
 // - it is elided ("…") inside a number, or a number is elided within its own cell;
@@ -21,7 +22,7 @@ namespace Tervane3::Test {
 struct ShownText
 {
     QString widget;  // class and object name of the widget that drew it
-    QString element; // "label", "button", "cell 3,1", "header section 2", ...
+    QString element; // "label", "button", "combo box", "cell 3,1", "header section 2", ...
     QString whole;   // the element's whole text (one line of it)
     QString shown;   // the line as drawn
     QRectF drawn;    // where, in the widget's coordinates

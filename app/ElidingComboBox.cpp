@@ -1,0 +1,112 @@
+#include "app/ElidingComboBox.h"
+
+#include "app/TextElision.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace Tervane3 {
+
+namespace {
+
+// Room the box keeps whatever its texts: beyond it a text is elided rather than widening
+// the window. Set after construction, a caller's own length wins.
+constexpr int kMinimumCharacters = 6;
+
+} // namespace
+
+ElidingComboBox::ElidingComboBox(QWidget* parent)
+    : QComboBox(parent)
+{
+    // With a length of 0 (Qt's default) the minimum width is that of the longest item.
+    setMinimumContentsLength(kMinimumCharacters);
+}
+
+QString ElidingComboBox::closedText() const
+{
+    if (currentIndex() < 0 && !placeholderText().isEmpty())
+        return placeholderText();
+    return currentText();
+}
+
+QString ElidingComboBox::shownText() const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    // The label's room as the style draws it (a style sheet's padding included), less the
+    // icon and the pixel the common style leaves before the text (it clips at the field's
+    // end; a style sheet's label starts at the field's start).
+    QRect room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    if (!option.currentIcon.isNull())
+        room.setWidth(room.width() - option.iconSize.width() - 4);
+    return elideOutsideNumbers(closedText(), fontMetrics(), std::max(0, room.width() - 1));
+}
+
+int ElidingComboBox::wholeListWidth() const
+{
+    // Each item as its delegate sizes it for the whole text: the list's delegate of a
+    // drop-down drawn as a menu asks for the menu item's paddings around the size it is given.
+    QAbstractItemView* list = view();
+    const QFontMetrics metrics = list->fontMetrics();
+    int widest = 0;
+    for (int row = 0; row < count(); ++row) {
+        const QModelIndex index = model()->index(row, modelColumn(), rootModelIndex());
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.font = list->font();
+        option.rect = QRect(0, 0, metrics.horizontalAdvance(itemText(row)), metrics.height());
+        widest = std::max(widest, list->itemDelegate(index)->sizeHint(option, index).width());
+    }
+    int width = widest + 2 * list->frameWidth();
+    if (count() > maxVisibleItems())
+        width += list->verticalScrollBar()->sizeHint().width();
+    if (const QScreen* shownOn = screen())
+        width = std::min(width, shownOn->availableGeometry().width());
+    return width;
+}
+
+void ElidingComboBox::showPopup()
+{
+    // Measured when the list opens: boxes are made by the dozen (rule rows), opened rarely.
+    view()->setMinimumWidth(wholeListWidth());
+    QComboBox::showPopup();
+}
+
+bool ElidingComboBox::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const QString whole = closedText();
+        if (shownText() != whole) {
+            // The box's own tooltip (a scale's warning) follows the whole text.
+            const QString own = toolTip();
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                               own.isEmpty() ? whole : whole + QLatin1Char('\n') + own, this);
+            return true;
+        }
+    }
+    return QComboBox::event(event);
+}
+
+void ElidingComboBox::paintEvent(QPaintEvent*)
+{
+    // As QComboBox draws itself, with the label's text fitted to its room.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (currentIndex() < 0 && !placeholderText().isEmpty())
+        option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+    option.currentText = shownText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+} // namespace Tervane3

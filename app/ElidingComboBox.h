@@ -1,0 +1,34 @@
+// The drop-down box of the program: the closed box shows its text whole, or shortened at
+// its end with "…" (never inside a number) with the whole text in its tooltip, in the font
+// and room the style draws it in; the open list shows every text whole, as wide as its
+// longest one; and the box's minimum width does not depend on its texts, so that no long
+// feature label can widen a window. GUI thread only.
+#pragma once
+
+#include <QComboBox>
+
+namespace Tervane3 {
+
+class ElidingComboBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    explicit ElidingComboBox(QWidget* parent = nullptr);
+
+    // What the closed box shows now: the current text, or the placeholder without one.
+    QString shownText() const;
+    // The width the open list asks for to show every text whole (bounded by the screen).
+    int wholeListWidth() const;
+
+    void showPopup() override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString closedText() const;
+};
+
+} // namespace Tervane3
