@@ -286,7 +286,7 @@ private:
 };
 
 // Runs the event loop until no caching task runs and nothing waits.
-inline bool waitForCaching(MainWindow& w, int timeoutMs = 20000)
+inline bool waitForCaching(MainWindow& w, int timeoutMs = kConditionWaitMs)
 {
     return waitUntil([&] { return !MainWindowTestAccess::preloadBusy(w) && MainWindowTestAccess::pendingPaths(w) == 0; },
                      timeoutMs);

@@ -332,6 +332,20 @@ TEST_F(MainWindowUnusualFilesTest, DamagedCopiesOpenOrAreRefusedWithAReason)
     EXPECT_EQ(firstDifference(readContent(*first.reader, first.metadata), intact), "");
 }
 
+// The window's size limits once three turns of the event loop in a row agree on them.
+QSize settledMinimumSizeHint(QWidget& w)
+{
+    QSize hint = w.minimumSizeHint();
+    int agreeing = 0;
+    for (int turn = 0; turn < 100 && agreeing < 3; ++turn) {
+        QApplication::processEvents();
+        const QSize next = w.minimumSizeHint();
+        agreeing = next == hint ? agreeing + 1 : 0;
+        hint = next;
+    }
+    return hint;
+}
+
 TEST_F(MainWindowUnusualFilesTest, LongNamesNeverWidenTheWindow)
 {
     Measurement m = smallMeasurement();
@@ -352,8 +366,9 @@ TEST_F(MainWindowUnusualFilesTest, LongNamesNeverWidenTheWindow)
         ASSERT_TRUE(waitForCaching(w));
     }
     ASSERT_TRUE(Access::selectKey(Access::combo(w, "colorFeatureCombo"), QStringLiteral("__density_kde__")));
-    QApplication::processEvents();
-    const QSize minimumBefore = w.minimumSizeHint();
+    // The window's limits once its layouts have settled: on a busy machine the last change of
+    // the plot settings reached the window's limits a turn of the event loop later.
+    const QSize minimumBefore = settledMinimumSizeHint(w);
     const QSize sizeBefore = w.size();
     std::map<QWidget*, int> before;
     for (QWidget* child : w.findChildren<QWidget*>())
@@ -364,14 +379,14 @@ TEST_F(MainWindowUnusualFilesTest, LongNamesNeverWidenTheWindow)
     for (const char* name : {"xFeatureCombo", "yFeatureCombo", "colorFeatureCombo"})
         ASSERT_TRUE(Access::selectKey(Access::combo(w, name), longKey));
     Access::metadataDock(w)->show();
-    QApplication::processEvents();
+    const QSize minimumAfter = settledMinimumSizeHint(w);
     for (QWidget* child : w.findChildren<QWidget*>()) {
         if (child->isVisible() && child->minimumSizeHint().width() > std::max(before[child], 300))
             ADD_FAILURE() << child->metaObject()->className() << " " << child->objectName().toStdString()
                           << " asks for " << child->minimumSizeHint().width() << " px";
     }
-    EXPECT_LE(w.minimumSizeHint().width(), minimumBefore.width());
-    EXPECT_LE(w.minimumSizeHint().height(), minimumBefore.height());
+    EXPECT_LE(minimumAfter.width(), minimumBefore.width());
+    EXPECT_LE(minimumAfter.height(), minimumBefore.height());
     EXPECT_LE(w.width(), sizeBefore.width());
     EXPECT_LE(w.height(), sizeBefore.height());
     // The name is there in full, for the tooltip.
