@@ -84,7 +84,8 @@ ColumnFitter::ColumnFitter(QAbstractItemView* itemView, ElidingHeaderView* colum
     view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    view->viewport()->installEventFilter(this);
+    viewport = view->viewport();
+    viewport->installEventFilter(this);
 }
 
 ElidingHeaderView* ColumnFitter::elidingHeader(const QHeaderView* old, QWidget* view)
@@ -213,7 +214,9 @@ void ColumnFitter::fit()
 
 bool ColumnFitter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == view->viewport() && event->type() == QEvent::Resize)
+    // The viewport as it was at installation, not view->viewport(): the filter also sees the
+    // viewport's events while the view is being destroyed, when it is no view any more.
+    if (watched == viewport && event->type() == QEvent::Resize)
         fit();
     return QObject::eventFilter(watched, event);
 }

@@ -49,6 +49,7 @@ private:
 
     QAbstractItemView* view;
     ElidingHeaderView* header;
+    QWidget* viewport = nullptr;
 };
 
 } // namespace Tervane3

@@ -17,11 +17,11 @@ bool exportPlotFile(QwtPlot* plot, const QString& path, const QSizeF& sizeMm, in
     const PlotStyleSnapshot snapshot = applyExportStyle(plot);
     QwtPlotRenderer renderer;
     configurePlotRenderer(&renderer);
-    PictureSpec spec;
-    spec.sizeMm = sizeMm;
-    spec.dotsPerInch = dotsPerInch;
-    spec.title = plot->title().text().isEmpty() ? QStringLiteral("Plot Document") : plot->title().text();
-    const bool written = writePicture(path, spec, [&](QPainter* painter, const PictureArea& area) {
+    PictureSpec sheet;
+    sheet.sizeMm = sizeMm;
+    sheet.dotsPerInch = dotsPerInch;
+    sheet.title = plot->title().text().isEmpty() ? QStringLiteral("Plot Document") : plot->title().text();
+    const bool written = writePicture(path, sheet, [&](QPainter* painter, const PictureArea& area) {
         renderer.render(plot, painter, area.rect);
     });
     restorePlotStyle(plot, snapshot);

@@ -39,17 +39,17 @@ bool commitBytes(const QString& path, const QByteArray& bytes)
     return file.commit();
 }
 
-QByteArray pngBytes(const PictureSpec& spec, const PictureDraw& draw)
+QByteArray pngBytes(const PictureSpec& sheet, const PictureDraw& draw)
 {
-    const double unitsPerMm = spec.dotsPerInch / mmPerInch;
-    const QSize pixels = spec.pixels.isEmpty()
-                             ? QSize(qRound(spec.sizeMm.width() * unitsPerMm), qRound(spec.sizeMm.height() * unitsPerMm))
-                             : spec.pixels;
+    const double unitsPerMm = sheet.dotsPerInch / mmPerInch;
+    const QSize pixels = sheet.pixels.isEmpty()
+                             ? QSize(qRound(sheet.sizeMm.width() * unitsPerMm), qRound(sheet.sizeMm.height() * unitsPerMm))
+                             : sheet.pixels;
     QImage image(pixels, QImage::Format_RGB32);
     if (image.isNull())
         return {};
-    image.setDotsPerMeterX(dotsPerMeter(spec.dotsPerInch));
-    image.setDotsPerMeterY(dotsPerMeter(spec.dotsPerInch));
+    image.setDotsPerMeterX(dotsPerMeter(sheet.dotsPerInch));
+    image.setDotsPerMeterY(dotsPerMeter(sheet.dotsPerInch));
     image.fill(Qt::white);
     QPainter painter;
     if (!painter.begin(&image))
@@ -64,11 +64,11 @@ QByteArray pngBytes(const PictureSpec& spec, const PictureDraw& draw)
 
 // The generator draws into memory without a size; the width and height in millimetres are
 // then put into the root element, beside the view box it wrote.
-QByteArray svgBytes(const PictureSpec& spec, const PictureDraw& draw)
+QByteArray svgBytes(const PictureSpec& sheet, const PictureDraw& draw)
 {
-    const double dotsPerInch = spec.svgDotsPerInch > 0 ? spec.svgDotsPerInch : spec.dotsPerInch;
+    const double dotsPerInch = sheet.svgDotsPerInch > 0 ? sheet.svgDotsPerInch : sheet.dotsPerInch;
     const double unitsPerMm = dotsPerInch / mmPerInch;
-    const QRectF viewBox(0.0, 0.0, spec.sizeMm.width() * unitsPerMm, spec.sizeMm.height() * unitsPerMm);
+    const QRectF viewBox(0.0, 0.0, sheet.sizeMm.width() * unitsPerMm, sheet.sizeMm.height() * unitsPerMm);
     QByteArray svg;
     {
         QBuffer buffer(&svg);
@@ -79,7 +79,7 @@ QByteArray svgBytes(const PictureSpec& spec, const PictureDraw& draw)
         // pens to the view box.
         generator.setResolution(qRound(dotsPerInch));
         generator.setViewBox(viewBox);
-        generator.setTitle(spec.title);
+        generator.setTitle(sheet.title);
         QPainter painter;
         if (!painter.begin(&generator))
             return {};
@@ -91,8 +91,8 @@ QByteArray svgBytes(const PictureSpec& spec, const PictureDraw& draw)
     if (at < 0)
         return {};
     const QString size = QStringLiteral(" width=\"%1mm\" height=\"%2mm\"")
-                             .arg(QString::number(spec.sizeMm.width(), 'g', 10),
-                                  QString::number(spec.sizeMm.height(), 'g', 10));
+                             .arg(QString::number(sheet.sizeMm.width(), 'g', 10),
+                                  QString::number(sheet.sizeMm.height(), 'g', 10));
     svg.insert(at + root.size(), size.toUtf8());
     return svg;
 }
@@ -191,20 +191,20 @@ int dotsPerMeter(double dotsPerInch)
     return qRound(dotsPerInch / mmPerInch * 1000.0);
 }
 
-bool writePicture(const QString& path, const PictureSpec& spec, const PictureDraw& draw)
+bool writePicture(const QString& path, const PictureSpec& sheet, const PictureDraw& draw)
 {
-    if (spec.sizeMm.isEmpty() || spec.dotsPerInch <= 0 || !draw)
+    if (sheet.sizeMm.isEmpty() || sheet.dotsPerInch <= 0 || !draw)
         return false;
     const QString format = pictureFormat(path);
     if (format == QLatin1String("pdf"))
-        return writePdfPages(path, {spec.sizeMm},
-                             spec.pdfDotsPerInch > 0 ? spec.pdfDotsPerInch : qRound(spec.dotsPerInch),
+        return writePdfPages(path, {sheet.sizeMm},
+                             sheet.pdfDotsPerInch > 0 ? sheet.pdfDotsPerInch : qRound(sheet.dotsPerInch),
                              [&draw](QPainter* painter, const PictureArea& area, size_t) { draw(painter, area); });
     QByteArray bytes;
     if (format == QLatin1String("png"))
-        bytes = pngBytes(spec, draw);
+        bytes = pngBytes(sheet, draw);
     else if (format == QLatin1String("svg"))
-        bytes = svgBytes(spec, draw);
+        bytes = svgBytes(sheet, draw);
     return !bytes.isEmpty() && commitBytes(path, bytes);
 }
 

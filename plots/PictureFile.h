@@ -58,7 +58,7 @@ int dotsPerMeter(double dotsPerInch);
 
 // Draws the picture into the file in the format of its suffix. False for another suffix or
 // when the file could not be written.
-bool writePicture(const QString& path, const PictureSpec& spec, const PictureDraw& draw);
+bool writePicture(const QString& path, const PictureSpec& sheet, const PictureDraw& draw);
 
 // A PDF with one page per entry of pagesMm, each of its own size, whatever the suffix, drawn
 // at dotsPerInch; `draw` is called once per page with its number (from 0). False when it

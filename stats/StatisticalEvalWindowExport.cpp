@@ -134,11 +134,11 @@ void StatisticalEvalWindow::exportDistributionPlots()
         if (QFileInfo::exists(fileName))
             QFile::remove(fileName);
         QwtPlot* plot = distributionPlots[i];
-        PictureSpec spec;
-        spec.sizeMm = QSizeF(200, 150);
-        spec.dotsPerInch = 300;
-        spec.title = plot->title().text().isEmpty() ? QStringLiteral("Plot Document") : plot->title().text();
-        if (writePicture(fileName, spec, [&](QPainter* painter, const PictureArea& area) {
+        PictureSpec sheet;
+        sheet.sizeMm = QSizeF(200, 150);
+        sheet.dotsPerInch = 300;
+        sheet.title = plot->title().text().isEmpty() ? QStringLiteral("Plot Document") : plot->title().text();
+        if (writePicture(fileName, sheet, [&](QPainter* painter, const PictureArea& area) {
                 renderer.render(plot, painter, area.rect);
             }))
             ++written;

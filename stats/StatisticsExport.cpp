@@ -70,23 +70,23 @@ bool exportStackedPlots(const std::vector<QwtPlot*>& plots, const QString& fileN
     QwtPlotRenderer renderer;
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardCanvasBackground, false);
     const QString format = pictureFormat(fileName);
-    PictureSpec spec;
-    spec.sizeMm = QSizeF(plotWidthMm, stackHeight(plots.size(), plotHeightMm));
-    spec.dotsPerInch = pngDpi;
-    spec.title = QStringLiteral("Plot Document");
+    PictureSpec sheet;
+    sheet.sizeMm = QSizeF(plotWidthMm, stackHeight(plots.size(), plotHeightMm));
+    sheet.dotsPerInch = pngDpi;
+    sheet.title = QStringLiteral("Plot Document");
     if (plots.size() == 1) {
         // One plot is the document: 120 mm wide, PNG and SVG at 150 dpi.
         if (!plots.front()->title().text().isEmpty())
-            spec.title = plots.front()->title().text();
-        return writePicture(fileName, spec, [&](QPainter* painter, const PictureArea& area) {
+            sheet.title = plots.front()->title().text();
+        return writePicture(fileName, sheet, [&](QPainter* painter, const PictureArea& area) {
             renderer.render(plots.front(), painter, area.rect);
         });
     }
     if (format == QLatin1String("png") || format == QLatin1String("svg")) {
-        spec.pixels = QSize(static_cast<int>(pngWidthPx),
-                            static_cast<int>(std::floor(spec.sizeMm.height() * pngDpi / 25.4)));
-        spec.svgDotsPerInch = svgUnitsPerMm * 25.4;
-        return writePicture(fileName, spec, [&](QPainter* painter, const PictureArea& area) {
+        sheet.pixels = QSize(static_cast<int>(pngWidthPx),
+                            static_cast<int>(std::floor(sheet.sizeMm.height() * pngDpi / 25.4)));
+        sheet.svgDotsPerInch = svgUnitsPerMm * 25.4;
+        return writePicture(fileName, sheet, [&](QPainter* painter, const PictureArea& area) {
             for (size_t i = 0; i < plots.size(); ++i)
                 renderer.render(plots[i], painter, stackedRect(i, plotHeightMm, area.unitsPerMm, area.rect.width()));
         });

@@ -370,15 +370,15 @@ bool CombinePlotWindow::writePlotsFile(const QString& path, const std::vector<Qw
         }
     };
 
-    PictureSpec spec;
-    spec.sizeMm = QSizeF(totalW, totalH);
-    spec.dotsPerInch = kPngDpi;
+    PictureSpec sheet;
+    sheet.sizeMm = QSizeF(totalW, totalH);
+    sheet.dotsPerInch = kPngDpi;
     // The PNG's pixels are the millimetres at 150 dpi, cut to whole pixels.
-    spec.pixels = QSize(static_cast<int>(totalW / kMmPerInch * kPngDpi), static_cast<int>(totalH / kMmPerInch * kPngDpi));
-    spec.svgDotsPerInch = kSvgDpi;
-    spec.pdfDotsPerInch = kPdfDpi;
-    spec.title = QStringLiteral("Combine Plot Export");
-    if (!writePicture(path, spec, [&](QPainter* painter, const PictureArea& area) { renderCells(painter, area.unitsPerMm); }))
+    sheet.pixels = QSize(static_cast<int>(totalW / kMmPerInch * kPngDpi), static_cast<int>(totalH / kMmPerInch * kPngDpi));
+    sheet.svgDotsPerInch = kSvgDpi;
+    sheet.pdfDotsPerInch = kPdfDpi;
+    sheet.title = QStringLiteral("Combine Plot Export");
+    if (!writePicture(path, sheet, [&](QPainter* painter, const PictureArea& area) { renderCells(painter, area.unitsPerMm); }))
         return fail();
     return true;
 }
