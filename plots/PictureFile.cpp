@@ -2,6 +2,8 @@
 // the file appears only when it is complete.
 #include "plots/PictureFile.h"
 
+#include "app/WholeFile.h"
+
 #include <QBuffer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -26,18 +28,6 @@ namespace Tervane3 {
 namespace {
 
 constexpr double mmPerInch = 25.4;
-
-bool commitBytes(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
 
 QByteArray pngBytes(const PictureSpec& sheet, const PictureDraw& draw)
 {
@@ -205,7 +195,7 @@ bool writePicture(const QString& path, const PictureSpec& sheet, const PictureDr
         bytes = pngBytes(sheet, draw);
     else if (format == QLatin1String("svg"))
         bytes = svgBytes(sheet, draw);
-    return !bytes.isEmpty() && commitBytes(path, bytes);
+    return !bytes.isEmpty() && writeWholeFile(path, bytes);
 }
 
 bool writePdfPages(const QString& path, const std::vector<QSizeF>& pagesMm, int dotsPerInch,
@@ -271,7 +261,7 @@ bool writePixelPicture(const QString& path, const QByteArray& encoded, double do
 {
     if (encoded.isEmpty())
         return false;
-    return commitBytes(path, withStatedResolution(encoded, dotsPerInch));
+    return writeWholeFile(path, withStatedResolution(encoded, dotsPerInch));
 }
 
 bool writePixelPicture(const QString& path, const QImage& image, double dotsPerInch)

@@ -4,6 +4,7 @@
 #include "stats/StatisticalEvalWindow.h"
 
 #include "app/Prompts.h"
+#include "app/WholeFile.h"
 #include "app/WindowHelpers.h"
 #include "plots/PictureFile.h"
 #include "stats/StatisticsExport.h"
@@ -56,7 +57,7 @@ void StatisticalEvalWindow::exportTableWidget(const QTableWidget* table, const Q
     const QString fileName = askSaveFileName(caption, tableFilter);
     if (fileName.isEmpty())
         return;
-    if (!writeExportFile(fileName, tableExportText(table, tableSeparator(fileName))))
+    if (!writeWholeFile(fileName, tableExportText(table, tableSeparator(fileName))))
         reportFailure(this, fileName);
 }
 
@@ -110,7 +111,7 @@ void StatisticalEvalWindow::exportROCData()
     std::vector<RocCurveExport> curves;
     for (const RocCurveRecord& curve : rocCurves)
         curves.push_back({curve.label, &curve.roc});
-    if (!writeExportFile(fileName, rocCurveText(rocCurveHeading, curves, tableSeparator(fileName))))
+    if (!writeWholeFile(fileName, rocCurveText(rocCurveHeading, curves, tableSeparator(fileName))))
         reportFailure(this, fileName);
 }
 

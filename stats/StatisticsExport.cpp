@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QSaveFile>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -157,18 +156,6 @@ QByteArray rocCurveText(const QString& heading, const std::vector<RocCurveExport
         text += QLatin1Char('\n');
     }
     return text.toUtf8();
-}
-
-bool writeExportFile(const QString& fileName, const QByteArray& bytes)
-{
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 } // namespace Tervane3

@@ -45,7 +45,4 @@ struct RocCurveExport
 };
 QByteArray rocCurveText(const QString& heading, const std::vector<RocCurveExport>& curves, QChar separator);
 
-// Writes the bytes to the file as a whole (a temporary file renamed when complete).
-bool writeExportFile(const QString& fileName, const QByteArray& bytes);
-
 } // namespace Tervane3
