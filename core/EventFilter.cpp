@@ -243,6 +243,52 @@ bool moderate(double v)
     return a == 0.0 || (a >= 1e-100 && a <= 1e100);
 }
 
+// One block of range checks: each comparison picks between two marks, the one form the
+// compiler turns into vector instructions at -O2 (a filter at a session's bounds meets a
+// thousand such checks per event), and the block's fixed length spares it a remainder loop.
+constexpr size_t kRangeBlock = 256;
+
+void keepInsideBlock(const double* __restrict v, uint8_t* __restrict m, double lo, double hi)
+{
+    for (size_t k = 0; k < kRangeBlock; ++k) {
+        const uint8_t aboveLow = v[k] >= lo ? m[k] : 0;
+        m[k] = v[k] <= hi ? aboveLow : 0;
+    }
+}
+
+void keepOutsideBlock(const double* __restrict v, uint8_t* __restrict m, double lo, double hi)
+{
+    for (size_t k = 0; k < kRangeBlock; ++k) {
+        const uint8_t aboveLow = v[k] >= lo ? 1 : 0;
+        const uint8_t inside = v[k] <= hi ? aboveLow : 0;
+        m[k] = inside ? 0 : m[k];
+    }
+}
+
+// Clears the mark of every event of [begin, begin + n) that fails a range check. Block by
+// block, so that the block's marks stay in the first-level cache through all the checks.
+void markRanges(const std::vector<RangeCheck>& ranges, size_t begin, size_t n, uint8_t* mark)
+{
+    size_t i = 0;
+    for (; i + kRangeBlock <= n; i += kRangeBlock) {
+        for (const RangeCheck& check : ranges) {
+            const double* values = check.values + begin + i;
+            if (check.inverted)
+                keepOutsideBlock(values, mark + i, check.minValue, check.maxValue);
+            else
+                keepInsideBlock(values, mark + i, check.minValue, check.maxValue);
+        }
+    }
+    for (const RangeCheck& check : ranges) {
+        const double* values = check.values + begin;
+        const uint8_t inverted = check.inverted ? 1 : 0;
+        for (size_t k = i; k < n; ++k) {
+            const uint8_t inside = static_cast<uint8_t>((values[k] >= check.minValue) & (values[k] <= check.maxValue));
+            mark[k] &= static_cast<uint8_t>(inside ^ inverted);
+        }
+    }
+}
+
 const std::vector<double>* usableColumn(const FeatureColumnMap& columns,
                                         const std::string& name, size_t eventCount)
 {
@@ -337,16 +383,7 @@ std::vector<int> EventFilter::apply(const FeatureColumnMap& columns, size_t even
         const size_t n = end - begin;
         uint8_t* mark = pass.get() + begin;
         std::fill(mark, mark + n, uint8_t{1});
-        for (const RangeCheck& check : ranges) {
-            const double* v = check.values + begin;
-            const double lo = check.minValue;
-            const double hi = check.maxValue;
-            const uint8_t inverted = check.inverted ? 1 : 0;
-            for (size_t i = 0; i < n; ++i) {
-                const uint8_t inside = static_cast<uint8_t>((v[i] >= lo) & (v[i] <= hi));
-                mark[i] &= static_cast<uint8_t>(inside ^ inverted);
-            }
-        }
+        markRanges(ranges, begin, n, mark);
         for (const PolygonCheck& check : polygons) {
             for (size_t i = 0; i < n; ++i) {
                 if (!mark[i])

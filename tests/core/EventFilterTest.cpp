@@ -430,8 +430,9 @@ TEST(EventFilter, UsedFeatureNames)
 
 TEST(EventFilter, ChunkedEvaluationMatchesAPlainLoop)
 {
-    // Enough events for several parallel chunks; the reference is the rule-by-rule loop.
-    const size_t n = 300000;
+    // Enough events for several parallel chunks, and a count that is no multiple of the
+    // blocks the range checks run in; the reference is the rule-by-rule loop.
+    const size_t n = 300007;
     std::mt19937 rng(42);
     std::lognormal_distribution<double> area(std::log(60.0), 0.3);
     std::gamma_distribution<double> deform(4.0, 0.005);
@@ -443,11 +444,22 @@ TEST(EventFilter, ChunkedEvaluationMatchesAPlainLoop)
         f[i] = fl(rng);
     }
     d[17] = kNaN;
-    const FeatureColumnMap map{{"area_um", &a}, {"deform", &d}, {"fl1_max", &f}};
+    // A column only an inverted rule reads, so its NaN events pass; values no range holds
+    // also in the last events, past the blocks the range checks run in.
+    std::vector<double> g(n);
+    for (size_t i = 0; i < n; ++i)
+        g[i] = fl(rng);
+    for (const size_t i : {size_t{5}, size_t{300}, n - 3, n - 1}) {
+        g[i] = kNaN;
+        a[i - 1] = std::numeric_limits<double>::infinity();
+    }
+    g[n - 2] = -std::numeric_limits<double>::infinity();
+    const FeatureColumnMap map{{"area_um", &a}, {"deform", &d}, {"fl1_max", &f}, {"fl2_max", &g}};
     EventFilter filter;
     filter.addRule(rangeRule("area_um", 30.0, 120.0));
     filter.addRule(rangeRule("deform", 0.005, 0.05));
     filter.addRule(rangeRule("fl1_max", -100.0, 100.0, true));
+    filter.addRule(rangeRule("fl2_max", -1000.0, 1000.0, true));
     filter.addRule(polygonRule("area_um", "fl1_max",
                                {{35, -500}, {110, -800}, {100, 5000}, {60, 9000}, {40, 800}}, 1, 2));
 
