@@ -628,6 +628,19 @@ bool RTDCReader::isInstrumentData() const
 
 const std::vector<double>& RTDCReader::getFeature(const std::string& name) const
 {
+    try {
+        return readFeature(name);
+    } catch (const std::bad_alloc&) {
+        // A column that does not fit counts as one that cannot be read: every caller copes
+        // with that, and the program goes on with what it has.
+        reportReaderMessage("Error reading feature '" + name + "': there is not enough memory for its "
+                            + std::to_string(eventCount()) + " values");
+        return emptyColumn();
+    }
+}
+
+const RTDCReader::Column& RTDCReader::readFeature(const std::string& name) const
+{
     // Cached columns are answered without the HDF5 lock: their storage never moves and is
     // only freed by close(), so the GUI thread never waits for a pool thread's file read.
     {
@@ -648,19 +661,11 @@ const std::vector<double>& RTDCReader::getFeature(const std::string& name) const
         if (!opened || fileFeatures.count(name) == 0)
             return emptyColumn();
     }
-    try {
-        std::unique_ptr<Column> column = readColumnFromFile(name);
-        if (!column || column->empty())
-            return emptyColumn();
-        // setFeature also takes the HDF5 lock, so the slot is normally still free.
-        return cacheColumn(name, std::move(column));
-    } catch (const std::bad_alloc&) {
-        // A column that does not fit counts as one that cannot be read: every caller copes
-        // with that, and the program goes on with what it has.
-        reportReaderMessage("Error reading feature '" + name + "': there is not enough memory for its "
-                            + std::to_string(eventCount()) + " values");
+    std::unique_ptr<Column> column = readColumnFromFile(name);
+    if (!column || column->empty())
         return emptyColumn();
-    }
+    // setFeature also takes the HDF5 lock, so the slot is normally still free.
+    return cacheColumn(name, std::move(column));
 }
 
 void RTDCReader::setFeature(const std::string& name, std::vector<double>&& values)

@@ -138,9 +138,10 @@ public:
     // columns done and the total after each column. Chunked columns are read under
     // hdf5Mutex() chunk by chunk and decoded on worker threads without it; a column enters the
     // cache only when it is complete, so a getFeature() meanwhile either finds it whole or
-    // reads it itself. A column that cannot be read is reported as getFeature() reports it.
-    // `stop` (optional, any thread) ends the preload between chunks; returns false when it
-    // did (the columns not yet cached are read on demand later). Must not overlap close().
+    // reads it itself. A column that cannot be read is reported as getFeature() reports it;
+    // memory that runs out throws std::bad_alloc, whichever way the column is read. `stop`
+    // (optional, any thread) ends the preload between chunks; returns false when it did (the
+    // columns not yet cached are read on demand later). Must not overlap close().
     bool preloadAllFeatures(const std::function<void(std::size_t done, std::size_t total)>& progress = {},
                             const std::atomic<bool>* stop = nullptr) const;
 
@@ -253,6 +254,8 @@ private:
     // Caller holds hdf5Mutex(). The column read alone, whichever its source; null (with the
     // message reported) when it gives no values.
     std::unique_ptr<Column> readColumnFromFile(const std::string& name) const;
+    // getFeature() but for memory that runs out, which throws std::bad_alloc.
+    const Column& readFeature(const std::string& name) const;
     std::unique_ptr<Column> readColumnThroughLibrary(const std::string& name) const;
     // Puts a finished column into the cache unless the name has one already (read by a
     // getFeature() meanwhile, or computed) and returns the cached one; no HDF5 lock needed.

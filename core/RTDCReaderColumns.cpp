@@ -859,7 +859,8 @@ bool RTDCReader::preloadAllFeatures(const std::function<void(std::size_t done, s
         if (source != ColumnSource::Chunks || job->stored.type == StoredNumber::Other) {
             // Read alone, as getFeature() reads it: the same messages and refusals. Columns in
             // a type the decoder does not widen need the library's conversion, under the lock.
-            getFeature(name);
+            // A column that does not fit ends the preload as it does for decoded ones.
+            readFeature(name);
             columnDone();
             job->stored.releaseBytesAbove(kKeptJobBytes);
             std::lock_guard<std::mutex> lock(queueMutex);

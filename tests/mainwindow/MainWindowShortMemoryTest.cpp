@@ -76,6 +76,21 @@ void writeUncompressedMeasurement(const std::string& path, hsize_t events, int c
     }
 }
 
+// `columns` columns of `events` events each, all 2.0, stored contiguously: the library reads
+// each whole into the column it is given.
+void writeContiguousMeasurement(const std::string& path, hsize_t events, int columns)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    H5::H5File file(path, H5F_ACC_TRUNC);
+    H5::Group group = file.createGroup("/events");
+    const std::vector<double> values(events, 2.0);
+    const char* names[] = {"area_um", "deform", "bright_avg", "size_x_um", "size_y_um", "aspect"};
+    for (int c = 0; c < columns; ++c) {
+        H5::DataSpace space(1, &events);
+        group.createDataSet(names[c], H5::PredType::IEEE_F64LE, space).write(values.data(), H5::PredType::NATIVE_DOUBLE);
+    }
+}
+
 // What the window estimates caching the file takes, as a box names it.
 QString neededText(const QString& path)
 {
@@ -252,6 +267,28 @@ TEST(MainWindowShortMemoryTest, ChildUnderAnAddressSpaceLimit)
     for (const std::string& name : loaded.fileFeatureNames())
         EXPECT_EQ(loaded.getFeature(name).size(), 3'000'000u) << name;
 
+    // Regression: columns the library reads whole (stored contiguously) that did not fit were
+    // left out one by one, and the dataset stayed open without them, with no word but the
+    // log's. Like decoded ones, they close the dataset again with a box naming both figures.
+    const QString contiguous = dir.filePath("contiguous.rtdc");
+    std::uint64_t contiguousNeeded = 0;
+    {
+        RTDCReader reader;
+        ASSERT_TRUE(reader.open(contiguous.toStdString()));
+        contiguousNeeded = cachingNeedBytes(reader.preloadCost());
+    }
+    limit.rlim_cur = mappedBytes() + (48u << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    setAvailableMemoryProbe([] { return std::optional<std::uint64_t>(std::uint64_t(1) << 40); });
+    env.prompts->clear();
+    Access::addDataset(w, contiguous);
+    ASSERT_TRUE(waitForCaching(w));
+    setAvailableMemoryProbe(nullptr);
+    EXPECT_TRUE(anyBoxSays(*env.prompts, QStringLiteral("need about %1; 1099.5 GB were available").arg(formatBytes(contiguousNeeded))));
+    for (const auto& dataset : w.datasets())
+        EXPECT_NE(QString::fromStdString(dataset->filePath), contiguous);
+    ASSERT_EQ(w.datasets().size(), 2u);
+
     // Told that the memory is there, the caching runs out of it: the window stays, and so do
     // the datasets opened before. (Another spelling of the path makes another dataset.)
     limit.rlim_cur = mappedBytes() + (48u << 20);
@@ -286,6 +323,7 @@ TEST(MainWindowShortMemoryTest, WindowUnderAnAddressSpaceLimitKeepsItsSession)
     QTemporaryDir dir;
     writeMeasurement(dir.filePath("small.rtdc").toStdString(), smallMeasurement());
     writeLargeConstantMeasurement(dir.filePath("large.rtdc").toStdString(), 3'000'000, 4);
+    writeContiguousMeasurement(dir.filePath("contiguous.rtdc").toStdString(), 3'000'000, 4);
     EXPECT_TRUE(passesInChildProcess("MainWindowShortMemoryTest.ChildUnderAnAddressSpaceLimit", childVariable, dir.path()));
 }
 
