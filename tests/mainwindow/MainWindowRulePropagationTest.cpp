@@ -304,6 +304,16 @@ TEST_F(MainWindowRulePropagationTest, FocusStaysWhereTheUserWorks)
              EXPECT_EQ(w.findFilterGroupById(group)->name, "Gates 2");
          },
          [&] { return child<QLineEdit>(box(), "groupNameEdit"); }},
+        {"group renamed by clicking into a rule's bound", true, [&] {
+             auto* name = child<QLineEdit>(box(), "groupNameEdit");
+             QTest::mouseClick(name, Qt::LeftButton);
+             name->selectAll();
+             QTest::keyClicks(static_cast<QWidget*>(nullptr), "Gates 3");
+             QTest::mouseClick(child<QDoubleSpinBox>(box()->rows()[0], "maxSpin"), Qt::LeftButton);
+             settle();
+             EXPECT_EQ(w.findFilterGroupById(group)->name, "Gates 3");
+         },
+         [&] { return child<QDoubleSpinBox>(box()->rows()[0], "maxSpin"); }},
         {"group gate edited and released", true, [&] {
              clickEdit(box()->rows()[1]);
              ASSERT_TRUE(plot->isEditingPolygon());
