@@ -251,11 +251,12 @@ private:
     enum class ColumnSource { Absent, Chunks, Library, NotNumbers, Refused };
     ColumnSource readStoredColumn(const std::string& name, StoredChunks& stored, std::string& detail,
                                   const std::atomic<bool>* stop = nullptr) const;
+    // getFeature() but for memory that runs out, which throws std::bad_alloc. Takes
+    // hdf5Mutex() itself when it reads.
+    const Column& readFeature(const std::string& name) const;
     // Caller holds hdf5Mutex(). The column read alone, whichever its source; null (with the
     // message reported) when it gives no values.
     std::unique_ptr<Column> readColumnFromFile(const std::string& name) const;
-    // getFeature() but for memory that runs out, which throws std::bad_alloc.
-    const Column& readFeature(const std::string& name) const;
     std::unique_ptr<Column> readColumnThroughLibrary(const std::string& name) const;
     // Puts a finished column into the cache unless the name has one already (read by a
     // getFeature() meanwhile, or computed) and returns the cached one; no HDF5 lock needed.
