@@ -20,7 +20,7 @@ bool exportPlotFile(QwtPlot* plot, const QString& path, const QSizeF& sizeMm, in
     PictureSpec sheet;
     sheet.sizeMm = sizeMm;
     sheet.dotsPerInch = dotsPerInch;
-    sheet.title = plot->title().text().isEmpty() ? QStringLiteral("Plot Document") : plot->title().text();
+    sheet.title = plot->title().text();
     const bool written = writePicture(path, sheet, [&](QPainter* painter, const PictureArea& area) {
         renderer.render(plot, painter, area.rect);
     });

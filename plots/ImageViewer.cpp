@@ -320,7 +320,7 @@ void ImageViewer::saveImage()
         if (!cv::imencode(extension, image, encoded)
             || !writePixelPicture(path,
                                   QByteArray(reinterpret_cast<const char*>(encoded.data()), static_cast<int>(encoded.size())),
-                                  screenDotsPerInch(this)))
+                                  screenDotsPerInch(*this)))
             failure = QStringLiteral("the file could not be written.");
     } catch (const cv::Exception& e) {
         failure = QString::fromStdString(e.err.empty() ? std::string(e.what()) : e.err);

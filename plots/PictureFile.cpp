@@ -6,14 +6,12 @@
 
 #include <QBuffer>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
-#include <QScreen>
 #include <QSvgGenerator>
 #include <QWidget>
 
@@ -69,7 +67,7 @@ QByteArray svgBytes(const PictureSpec& sheet, const PictureDraw& draw)
         // pens to the view box.
         generator.setResolution(qRound(dotsPerInch));
         generator.setViewBox(viewBox);
-        generator.setTitle(sheet.title);
+        generator.setTitle(sheet.title.isEmpty() ? QStringLiteral("Plot Document") : sheet.title);
         QPainter painter;
         if (!painter.begin(&generator))
             return {};
@@ -166,6 +164,17 @@ QByteArray jpegWithResolution(const QByteArray& jpeg, double dotsPerInch)
     return out;
 }
 
+QByteArray withStatedResolution(const QByteArray& encoded, double dotsPerInch)
+{
+    if (dotsPerInch <= 0)
+        return encoded;
+    if (encoded.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
+        return pngWithResolution(encoded, dotsPerMeter(dotsPerInch));
+    if (encoded.startsWith(QByteArray("\xff\xd8", 2)))
+        return jpegWithResolution(encoded, dotsPerInch);
+    return encoded;
+}
+
 } // namespace
 
 QString pictureFormat(const QString& path)
@@ -238,23 +247,9 @@ bool writePdfPages(const QString& path, const std::vector<QSizeF>& pagesMm, int 
     return file.commit();
 }
 
-double screenDotsPerInch(const QWidget* widget)
+double screenDotsPerInch(const QWidget& widget)
 {
-    if (widget)
-        return widget->logicalDpiX();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->logicalDotsPerInchX() : 96.0;
-}
-
-QByteArray withStatedResolution(const QByteArray& encoded, double dotsPerInch)
-{
-    if (dotsPerInch <= 0)
-        return encoded;
-    if (encoded.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
-        return pngWithResolution(encoded, dotsPerMeter(dotsPerInch));
-    if (encoded.startsWith(QByteArray("\xff\xd8", 2)))
-        return jpegWithResolution(encoded, dotsPerInch);
-    return encoded;
+    return widget.logicalDpiX();
 }
 
 bool writePixelPicture(const QString& path, const QByteArray& encoded, double dotsPerInch)
@@ -268,12 +263,15 @@ bool writePixelPicture(const QString& path, const QImage& image, double dotsPerI
 {
     if (image.isNull())
         return false;
+    QImage stated = image;
+    if (dotsPerInch > 0) {
+        stated.setDotsPerMeterX(dotsPerMeter(dotsPerInch));
+        stated.setDotsPerMeterY(dotsPerMeter(dotsPerInch));
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        return false;
-    return writePixelPicture(path, bytes, dotsPerInch);
+    return stated.save(&buffer, "PNG") && writeWholeFile(path, bytes);
 }
 
 } // namespace Tervane3

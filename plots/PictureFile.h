@@ -46,7 +46,7 @@ struct PictureSpec
     int pdfDotsPerInch = 0;
     // The PNG's pixels where they are not sizeMm at dotsPerInch, rounded.
     QSize pixels;
-    // The SVG's title.
+    // The SVG's title; "Plot Document" when empty.
     QString title;
 };
 
@@ -68,14 +68,11 @@ bool writePdfPages(const QString& path, const std::vector<QSizeF>& pagesMm, int 
 
 // The resolution a picture drawn pixel for pixel from `widget` states: the logical
 // resolution of the screen the widget is shown on.
-double screenDotsPerInch(const QWidget* widget);
-
-// PNG or JPEG bytes stating dotsPerInch (a PNG's pHYs chunk, a JPEG's JFIF density); any
-// other bytes come back unchanged.
-QByteArray withStatedResolution(const QByteArray& encoded, double dotsPerInch);
+double screenDotsPerInch(const QWidget& widget);
 
 // Writes an encoded picture drawn pixel for pixel (PNG or JPEG bytes from any encoder) with
-// dotsPerInch stated in it.
+// dotsPerInch stated in it (a PNG's pHYs chunk, a JPEG's JFIF density); other formats are
+// written as they are.
 bool writePixelPicture(const QString& path, const QByteArray& encoded, double dotsPerInch);
 // The image as a PNG drawn pixel for pixel, stating dotsPerInch.
 bool writePixelPicture(const QString& path, const QImage& image, double dotsPerInch);

@@ -13,8 +13,6 @@
 #include <qwt_plot_renderer.h>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTableWidget>
 
 namespace Tervane3 {
@@ -131,14 +129,13 @@ void StatisticalEvalWindow::exportDistributionPlots()
     int written = 0;
     for (size_t i = 0; i < distributionPlots.size(); ++i) {
         const QString fileName = QStringLiteral("%1/distribution_%2.svg").arg(folder).arg(i + 1);
-        // The folder's files are replaced without asking; an old one must not pass for new.
-        if (QFileInfo::exists(fileName))
-            QFile::remove(fileName);
+        // The folder's files are replaced without asking; one that cannot be written keeps
+        // its older version and is named in the failure box.
         QwtPlot* plot = distributionPlots[i];
         PictureSpec sheet;
         sheet.sizeMm = QSizeF(200, 150);
         sheet.dotsPerInch = 300;
-        sheet.title = plot->title().text().isEmpty() ? QStringLiteral("Plot Document") : plot->title().text();
+        sheet.title = plot->title().text();
         if (writePicture(fileName, sheet, [&](QPainter* painter, const PictureArea& area) {
                 renderer.render(plot, painter, area.rect);
             }))

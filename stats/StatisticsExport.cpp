@@ -7,7 +7,6 @@
 #include <qwt_plot.h>
 #include <qwt_plot_renderer.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QTableWidget>
@@ -63,24 +62,19 @@ bool exportStackedPlots(const std::vector<QwtPlot*>& plots, const QString& fileN
 {
     if (plots.empty() || fileName.isEmpty())
         return false;
-    // A file left from before must not pass for the new one.
-    if (QFileInfo::exists(fileName) && !QFile::remove(fileName))
-        return false;
     QwtPlotRenderer renderer;
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardCanvasBackground, false);
-    const QString format = pictureFormat(fileName);
     PictureSpec sheet;
     sheet.sizeMm = QSizeF(plotWidthMm, stackHeight(plots.size(), plotHeightMm));
     sheet.dotsPerInch = pngDpi;
-    sheet.title = QStringLiteral("Plot Document");
     if (plots.size() == 1) {
         // One plot is the document: 120 mm wide, PNG and SVG at 150 dpi.
-        if (!plots.front()->title().text().isEmpty())
-            sheet.title = plots.front()->title().text();
+        sheet.title = plots.front()->title().text();
         return writePicture(fileName, sheet, [&](QPainter* painter, const PictureArea& area) {
             renderer.render(plots.front(), painter, area.rect);
         });
     }
+    const QString format = pictureFormat(fileName);
     if (format == QLatin1String("png") || format == QLatin1String("svg")) {
         sheet.pixels = QSize(static_cast<int>(pngWidthPx),
                             static_cast<int>(std::floor(sheet.sizeMm.height() * pngDpi / 25.4)));

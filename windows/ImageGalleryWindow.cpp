@@ -491,7 +491,7 @@ void ImageGalleryWindow::onExportPagePng()
         grid->render(&pixmap, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
     // Drawn pixel for pixel as the screen shows it: the page states the screen's resolution.
-    if (pixmap.isNull() || !writePixelPicture(path, pixmap.toImage(), screenDotsPerInch(grid)))
+    if (pixmap.isNull() || !writePixelPicture(path, pixmap.toImage(), screenDotsPerInch(*grid)))
         prompts().warning(this, QStringLiteral("Export failed"), QStringLiteral("Could not write PNG to:\n") + path);
 }
 

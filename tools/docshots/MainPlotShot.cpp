@@ -5,15 +5,13 @@
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" <tool> <out dir>
 // with <tool> build/tools/docshots/tervane3-mainplot-shot. Writes main-plot.png.
 #include "mainwindow/MainWindowTestAccess.h"
+#include "ShotApplication.h"
 #include "ShotFiles.h"
 
-#include "app/AppStyle.h"
 #include "app/MeasurementProbeRunner.h"
 
-#include <QApplication>
 #include <QFile>
 
-#include <clocale>
 #include <iostream>
 
 using namespace Tervane3;
@@ -25,10 +23,8 @@ int main(int argc, char** argv)
         std::cerr << "usage: tervane3-mainplot-shot <output folder>\n";
         return 2;
     }
-    // The platform Xvfb offers (offscreen fonts and sizes differ from a desktop's).
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    AppStyle::apply(app);
+    // Run on the platform Xvfb offers (offscreen fonts and sizes differ from a desktop's).
+    Shot::ShotApplication app(argc, argv);
     setProbeProgram(QStringLiteral(TERVANE3_PROBE_PROGRAM));
     const QString out = QString::fromLocal8Bit(argv[1]);
 
