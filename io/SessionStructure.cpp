@@ -5,6 +5,7 @@
 
 #include "app/StatisticsLimits.h"
 #include "core/FilterRuleJson.h"
+#include "filters/FilterBounds.h"
 #include "filters/FilterGroupFile.h"
 #include "io/SessionFile.h"
 
@@ -217,19 +218,6 @@ QString shapeProblem(const QJsonObject& root)
                         [&] { return checkOptionalArray(root, "combineWindows", top, kCombineWindows, combineWindow); },
                         [&] { return checkOptionalArray(root, "statEvalWindows", top, kStatisticsWindows, statisticsWindow); });
 }
-
-struct RuleLoad
-{
-    qint64 rules = 0;
-    qint64 vertices = 0;
-
-    void add(const std::vector<FilterRule>& list)
-    {
-        rules += static_cast<qint64>(list.size());
-        for (const FilterRule& r : list)
-            vertices += r.type == PolygonRule ? static_cast<qint64>(r.polygonVertices.size()) : 0;
-    }
-};
 
 QString datasetName(const QJsonObject& dataset, int index)
 {

@@ -160,6 +160,26 @@ public:
     FilterGroup* findFilterGroupById(int id) const { return groupModel.find(id); }
     // A new group, off in every open dataset; an empty name gives "Filter group <id + 1>".
     int addFilterGroup(const std::string& name = std::string());
+    // Why no further dataset may be opened or copied (a session holds at most
+    // sessionMaxDatasets), else empty.
+    QString datasetRoomProblem() const;
+    // The filter groups and every open dataset's own rules (in the order of datasets()), to
+    // be changed as an action would change them and checked before it does.
+    struct FilterWorkspace
+    {
+        std::vector<FilterGroup> groups;
+        std::vector<std::vector<FilterRule>> own;
+    };
+    FilterWorkspace filterWorkspace() const;
+    // True when the workspace after a change keeps what a session may hold (a saved session
+    // could not be loaded again otherwise); else a box titled `title` says why, and false.
+    bool filterChangeFits(const FilterWorkspace& after, const QString& title);
+    // filterChangeFits for `rule` added to the group.
+    bool groupRuleFits(int groupId, const FilterRule& rule, const QString& title);
+    // For changes of several datasets' own filters, checked once made: every own filter as it
+    // is, and putting them back when the change does not fit (filterChangeFits, which says why).
+    std::vector<EventFilter> ownFilters() const;
+    bool keepOwnFiltersIfTheyFit(std::vector<EventFilter>&& before, const QString& title);
     void removeFilterGroup(int id);
     void renameFilterGroup(int id, const std::string& name);
     // The group stores a copy without propagation id.

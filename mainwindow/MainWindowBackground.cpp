@@ -5,6 +5,7 @@
 #include "mainwindow/OpeningAhead.h"
 
 #include "app/Prompts.h"
+#include "io/SessionFile.h"
 #include "calc/CalculationsDockWidget.h"
 #include "calc/EModulus.h"
 #include "calc/FLCompensation.h"
@@ -89,11 +90,25 @@ StatisticalEvalWindow* MainWindow::createStatisticalEvalWindow()
 
 void MainWindow::openCombinePlotWindow()
 {
+    if (combineWindows.size() >= static_cast<size_t>(sessionMaxCombineWindows)) {
+        prompts().information(this, QStringLiteral("Combine Plot"),
+                              QStringLiteral("%1 combine plot windows are open, the most a session may hold: close "
+                                             "one before opening another.")
+                                  .arg(sessionMaxCombineWindows));
+        return;
+    }
     createCombinePlotWindow()->show();
 }
 
 void MainWindow::openStatisticalEvalWindow()
 {
+    if (statEvalWindows.size() >= static_cast<size_t>(sessionMaxStatisticsWindows)) {
+        prompts().information(this, QStringLiteral("Statistical Evaluation"),
+                              QStringLiteral("%1 statistical evaluation windows are open, the most a session may "
+                                             "hold: close one before opening another.")
+                                  .arg(sessionMaxStatisticsWindows));
+        return;
+    }
     createStatisticalEvalWindow()->show();
 }
 

@@ -537,6 +537,11 @@ void MainWindow::duplicateDataset()
     const int r = datasetList->currentRow();
     if (r < 0 || r >= static_cast<int>(entries.size()) || !entries[static_cast<size_t>(r)]->featuresLoaded)
         return;
+    const QString full = datasetRoomProblem();
+    if (!full.isEmpty()) {
+        prompts().information(this, QStringLiteral("Duplicate Dataset"), full);
+        return;
+    }
     saveCurrentDatasetState();
     const DatasetEntry& source = *entries[static_cast<size_t>(r)];
 

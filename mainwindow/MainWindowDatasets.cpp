@@ -6,6 +6,7 @@
 #include "app/MeasurementProbeRunner.h"
 #include "app/MemoryBudget.h"
 #include "app/Prompts.h"
+#include "io/SessionFile.h"
 #include "core/RTDCReader.h"
 #include "filters/FilterDockWidget.h"
 #include "filters/FilterGroupsMatrixWindow.h"
@@ -83,6 +84,14 @@ QString MainWindow::probeRefusal(const QString& path)
     return verdict.reason.isEmpty() ? QStringLiteral("The file is damaged.") : verdict.reason;
 }
 
+QString MainWindow::datasetRoomProblem() const
+{
+    if (entries.size() < static_cast<size_t>(sessionMaxDatasets))
+        return QString();
+    return QStringLiteral("%1 datasets are open, the most a session may hold: close some before opening more.")
+        .arg(sessionMaxDatasets);
+}
+
 std::unique_ptr<DatasetEntry> MainWindow::openDatasetEntry(const QString& path)
 {
     auto entry = std::make_unique<DatasetEntry>();
@@ -98,7 +107,9 @@ std::unique_ptr<DatasetEntry> MainWindow::openDatasetEntry(const QString& path)
         QApplication::restoreOverrideCursor();
     }
     logProbeVerdict(path, opened->verdict);
-    QString reason = opened->refusal;
+    QString reason = datasetRoomProblem();
+    if (reason.isEmpty())
+        reason = opened->refusal;
     // Refused before caching rather than failing half way: what caching will take (the columns
     // as far as the events go, and what the reading holds meanwhile) against what the system
     // can still give (the datasets already open stay as they are).

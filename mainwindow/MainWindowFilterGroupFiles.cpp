@@ -87,6 +87,10 @@ void MainWindow::importFilterGroups()
         prompts().information(this, kImportTitle, QStringLiteral("The file contains no filter groups."));
         return;
     }
+    FilterWorkspace after = filterWorkspace();
+    after.groups.insert(after.groups.end(), contents.groups.begin(), contents.groups.end());
+    if (!filterChangeFits(after, kImportTitle))
+        return;
     // Names stay apart from every existing group and from each other.
     std::unordered_set<std::string> taken;
     for (const auto& group : groupModel.groups())

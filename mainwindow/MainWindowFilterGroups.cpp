@@ -5,6 +5,8 @@
 #include "mainwindow/MainWindow.h"
 
 #include "app/DatasetEntry.h"
+#include "app/Prompts.h"
+#include "filters/FilterBounds.h"
 #include "filters/FilterDockWidget.h"
 #include "filters/FilterGroupsMatrixWindow.h"
 #include "filters/PolygonGateId.h"
@@ -64,6 +66,29 @@ void MainWindow::runFilterPlotUpdate()
 int MainWindow::addFilterGroup(const std::string& name)
 {
     return groupModel.add(name, entries);
+}
+
+MainWindow::FilterWorkspace MainWindow::filterWorkspace() const
+{
+    FilterWorkspace workspace;
+    for (const auto& group : groupModel.groups())
+        workspace.groups.push_back(*group);
+    for (const auto& dataset : entries)
+        workspace.own.push_back(dataset->filter.rules);
+    return workspace;
+}
+
+bool MainWindow::filterChangeFits(const FilterWorkspace& after, const QString& title)
+{
+    std::vector<const std::vector<FilterRule>*> own;
+    for (const std::vector<FilterRule>& rules : after.own)
+        own.push_back(&rules);
+    const QString problem = filterBoundsProblem(after.groups, own);
+    if (problem.isEmpty())
+        return true;
+    prompts().information(this, title,
+                          QStringLiteral("Not done: %1, and a saved session could not be loaded again.").arg(problem));
+    return false;
 }
 
 void MainWindow::removeFilterGroup(int id)
@@ -147,6 +172,10 @@ void MainWindow::onFilterChanged()
 
 void MainWindow::onAddFilterGroupRequested()
 {
+    FilterWorkspace after = filterWorkspace();
+    after.groups.emplace_back();
+    if (!filterChangeFits(after, QStringLiteral("Add Filter Group")))
+        return;
     addFilterGroup();
     refreshFilterGroupPanel();
 }
@@ -181,8 +210,38 @@ void MainWindow::onGroupEnablePropagateRequested(int groupId, bool enabled)
 void MainWindow::onAddRuleToGroupRequested(int groupId)
 {
     const DatasetEntry* active = activeEntry();
-    addRuleToGroup(groupId, defaultGroupRule(active ? active->reader.get() : nullptr));
+    const FilterRule rule = defaultGroupRule(active ? active->reader.get() : nullptr);
+    if (!groupRuleFits(groupId, rule, QStringLiteral("Add Rule")))
+        return;
+    addRuleToGroup(groupId, rule);
     refreshFilterGroupPanel();
+}
+
+std::vector<EventFilter> MainWindow::ownFilters() const
+{
+    std::vector<EventFilter> filters;
+    for (const auto& dataset : entries)
+        filters.push_back(dataset->filter);
+    return filters;
+}
+
+bool MainWindow::keepOwnFiltersIfTheyFit(std::vector<EventFilter>&& before, const QString& title)
+{
+    if (filterChangeFits(filterWorkspace(), title))
+        return true;
+    for (size_t i = 0; i < entries.size() && i < before.size(); ++i)
+        entries[i]->filter = std::move(before[i]);
+    return false;
+}
+
+bool MainWindow::groupRuleFits(int groupId, const FilterRule& rule, const QString& title)
+{
+    FilterWorkspace after = filterWorkspace();
+    for (FilterGroup& group : after.groups) {
+        if (group.id == groupId)
+            group.rules.push_back(rule);
+    }
+    return filterChangeFits(after, title);
 }
 
 void MainWindow::onGroupRuleChanged(int groupId, int ruleIndex, const FilterRule& rule)

@@ -87,13 +87,23 @@ void MainWindow::onPolygonCompleted(const QPolygonF& polygon)
     gate.scaleXMode = xScaleCombo->currentIndex();
     gate.scaleYMode = yScaleCombo->currentIndex();
     if (polygonTargetGroupId < 0) {
+        FilterWorkspace after = filterWorkspace();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].get() == active)
+                after.own[i].push_back(gate);
+        }
+        if (!filterChangeFits(after, QStringLiteral("Polygon Gate")))
+            return;
         active->filter.addRule(gate);
         filterPanel->setDataset(active);
         scheduleFilterPlotUpdate(false);
         return;
     }
-    addRuleToGroup(polygonTargetGroupId, gate);
+    const int groupId = polygonTargetGroupId;
     polygonTargetGroupId = -1;
+    if (!groupRuleFits(groupId, gate, QStringLiteral("Polygon Gate")))
+        return;
+    addRuleToGroup(groupId, gate);
     refreshFilterGroupPanel();
 }
 

@@ -31,8 +31,9 @@ void MainWindow::onApplyRuleToAll(int ruleIndex)
     DatasetEntry* active = activeEntry();
     if (!active)
         return;
+    std::vector<EventFilter> before = ownFilters();
     const std::string id = applyRuleToAll(entries, *active, ruleIndex);
-    if (id.empty())
+    if (id.empty() || !keepOwnFiltersIfTheyFit(std::move(before), QStringLiteral("Apply to All")))
         return;
     filterPanel->setRulePropagationId(ruleIndex, id);
     scheduleFilterPlotUpdate(false);
@@ -99,6 +100,7 @@ void MainWindow::updateFilterMixedState()
 void MainWindow::onImportMeasurementFilters(bool toAll)
 {
     DatasetEntry* active = activeEntry();
+    std::vector<EventFilter> before = ownFilters();
     int added = 0;
     if (toAll) {
         for (const auto& dataset : entries)
@@ -113,6 +115,8 @@ void MainWindow::onImportMeasurementFilters(bool toAll)
                               QStringLiteral("No features with soft limit enabled found."));
         return;
     }
+    if (!keepOwnFiltersIfTheyFit(std::move(before), QStringLiteral("Import Measurement Filters")))
+        return;
     filterPanel->setDataset(active);
     // The appended rules leave a gate under edit at its index: they are counted, so that only
     // a later removal ends the edit, and the gate's rebuilt row shows Edit pressed again.

@@ -102,6 +102,9 @@ public:
     }
 
     static void addDataset(MainWindow& w, const QString& path) { w.addDataset(path); }
+    static void addFilterGroupRequested(MainWindow& w) { w.onAddFilterGroupRequested(); }
+    static void addRuleToGroupRequested(MainWindow& w, int groupId) { w.onAddRuleToGroupRequested(groupId); }
+    static void addPolygonToGroupRequested(MainWindow& w, int groupId) { w.onAddPolygonToGroupRequested(groupId); }
     static void activate(MainWindow& w, int index) { w.activateDataset(index); }
     static void startPreload(MainWindow& w, int index) { w.startPreload(index); }
     static void moveDataset(MainWindow& w, int from, int to) { w.moveDataset(from, to); }
