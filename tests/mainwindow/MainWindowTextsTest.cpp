@@ -24,7 +24,9 @@
 #include <QDockWidget>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -50,7 +52,7 @@ void settle()
 }
 
 // Eight events of features with long labels, with values whose 'g' format is as wide as it
-// gets ("-0.000117284"); measurement n is shifted by n.
+// gets ("-0.000117284"), and three fluorescence channels; measurement n is shifted by n.
 Measurement longLabels(int n)
 {
     Measurement m;
@@ -65,6 +67,8 @@ Measurement longLabels(int n)
         m.columns["focus_tenengrad"].push_back(0.000123456 * (i + 1));
         m.columns["area_um"].push_back(10.0 * (i + 1) + n);
         m.columns["deform"].push_back(0.0123456 * (i + 1));
+        for (const char* channel : {"fl1_max", "fl2_max", "fl3_max"})
+            m.columns[channel].push_back(500.0 + 10.0 * i + n);
     }
     m.attributes["setup:flow rate"] = "0.160000";
     m.attributes["setup:channel width"] = "20.000000";
@@ -177,6 +181,23 @@ TEST_P(MainWindowTextsTest, TheMainWindowShowsEveryTextWholeOrElided)
                                       ->currentText(),
                                   QStringLiteral("calcPageSelector")));
     EXPECT_TRUE(calculations.drew(QStringLiteral("23.0 °C"), QStringLiteral("temperatureSpin")));
+
+    // The crosstalk page with a stored matrix (as a compensated dataset shows it) and a value
+    // the user typed, both wider than the "0.0" the columns first held.
+    CalculationsDockWidget* calc = Access::calculations(*window);
+    calc->findChild<QComboBox*>(QStringLiteral("calcPageSelector"))->setCurrentIndex(1);
+    calc->setCrosstalkMatrix({{1.0, -0.0123456789, 0.5}, {0.25, 1.0, -0.00234567891}, {0.0, 0.125, 1.0}}, {1, 2, 3});
+    auto* matrix = calc->findChild<QTableWidget*>(QStringLiteral("crosstalkTable"));
+    ASSERT_EQ(matrix->columnCount(), 3);
+    matrix->item(2, 0)->setText(QStringLiteral("-1.2345678e-05")); // as the cell editor stores it
+    settle();
+    const ShownTexts crosstalk = checkShownTexts(window.get());
+    EXPECT_TRUE(crosstalk.faults().empty()) << crosstalk.report();
+    EXPECT_TRUE(crosstalk.drew(QStringLiteral("-0.0123457"), QStringLiteral("crosstalkTable")));
+    EXPECT_TRUE(crosstalk.drew(QStringLiteral("-0.00234568"), QStringLiteral("crosstalkTable")));
+    EXPECT_TRUE(crosstalk.drew(QStringLiteral("-1.2345678e-05"), QStringLiteral("crosstalkTable")));
+    // Every row in view, above the sideways scroll bar when the values need one.
+    EXPECT_EQ(matrix->verticalScrollBar()->maximum(), 0);
 
     // A range rule on the long-labelled feature. Its row may widen the filter panel (the
     // panel is as wide as its widest row).
