@@ -6,6 +6,7 @@
 
 #include "app/DatasetEntry.h"
 #include "app/ElidingComboBox.h"
+#include "app/ElidingItemDelegate.h"
 #include "core/RTDCReader.h"
 
 #include <QCheckBox>
@@ -138,6 +139,8 @@ QWidget* CalculationsDockWidget::buildDimRedPage()
     featureLayout->setSpacing(2);
     dimRedFeatureList = new QListWidget(dimRedFeatureGroup);
     dimRedFeatureList->setObjectName(QStringLiteral("dimRedFeatureList"));
+    // A label the list's edge cuts ("FL-1 …") ends in "…" there, never in part of a number.
+    dimRedFeatureList->setItemDelegate(new ElidingItemDelegate(dimRedFeatureList));
     dimRedFeatureList->setToolTip(QStringLiteral(
         "Features used as input. Events with a NaN or Inf value in any selected feature are skipped."));
     featureLayout->addWidget(dimRedFeatureList);

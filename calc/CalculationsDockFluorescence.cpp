@@ -2,6 +2,9 @@
 // crosstalk compensation and the trace filters of the peak refinement.
 #include "calc/CalculationsDockWidget.h"
 
+#include "app/ColumnFitter.h"
+#include "app/ElidingItemDelegate.h"
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -11,10 +14,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QValidator>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -39,10 +42,12 @@ public:
     }
 };
 
-class SpilloverCellDelegate : public QStyledItemDelegate
+// Draws a cell as the program's other tables do (a value the view's edge cuts never shows in
+// part) and edits it in a field that takes C-notation numbers only.
+class SpilloverCellDelegate : public ElidingItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using ElidingItemDelegate::ElidingItemDelegate;
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
     {
@@ -67,6 +72,15 @@ public:
     }
 };
 
+// As tall as the matrix's rows, and the sideways scroll bar below them while the values are
+// wider than the panel (it would otherwise cover the last row).
+void fitMatrixHeight(QTableWidget* table)
+{
+    const QScrollBar* bar = table->horizontalScrollBar();
+    const int barHeight = bar->maximum() > bar->minimum() ? bar->sizeHint().height() : 0;
+    table->setMaximumHeight(table->horizontalHeader()->height() + table->verticalHeader()->length() + 4 + barHeight);
+}
+
 } // namespace
 
 QWidget* CalculationsDockWidget::buildCrosstalkPage()
@@ -75,6 +89,13 @@ QWidget* CalculationsDockWidget::buildCrosstalkPage()
     crosstalkTable->setObjectName(QStringLiteral("crosstalkTable"));
     crosstalkTable->setSelectionMode(QAbstractItemView::SingleSelection);
     crosstalkTable->setItemDelegate(new SpilloverCellDelegate(crosstalkTable));
+    // Every value whole: the columns grow to the widest one ("-0.0123457" of a stored matrix or
+    // what the user typed), else the table scrolls sideways.
+    ColumnFitter::install(crosstalkTable);
+    connect(crosstalkTable, &QTableWidget::itemChanged, crosstalkTable,
+            [table = crosstalkTable] { ColumnFitter::fit(table); });
+    connect(crosstalkTable->horizontalScrollBar(), &QScrollBar::rangeChanged, crosstalkTable,
+            [table = crosstalkTable] { fitMatrixHeight(table); });
     crosstalkApplyToAllCheck = makeApplyToAllBox("crosstalkApplyToAll");
     compensateCrosstalkButton = makeButton(QStringLiteral("Compensate Crosstalk"), "compensateCrosstalkButton");
     connect(compensateCrosstalkButton, &QPushButton::clicked, this, &CalculationsDockWidget::compensateCrosstalk);
@@ -104,10 +125,9 @@ void CalculationsDockWidget::setCrosstalkChannels(const std::vector<int>& channe
             crosstalkTable->setItem(r, c, item);
         }
     }
-    crosstalkTable->resizeColumnsToContents();
+    ColumnFitter::fit(crosstalkTable);
     crosstalkTable->resizeRowsToContents();
-    crosstalkTable->setMaximumHeight(crosstalkTable->horizontalHeader()->height()
-                                     + crosstalkTable->verticalHeader()->length() + 4);
+    fitMatrixHeight(crosstalkTable);
 }
 
 void CalculationsDockWidget::setCrosstalkMatrix(const arma::mat& matrix, const std::vector<int>& channels)
@@ -124,6 +144,7 @@ void CalculationsDockWidget::setCrosstalkMatrix(const arma::mat& matrix, const s
                 item->setText(QString::number(matrix(r, c), 'g', 6));
         }
     }
+    ColumnFitter::fit(crosstalkTable);
 }
 
 arma::mat CalculationsDockWidget::crosstalkMatrix() const

@@ -1,6 +1,7 @@
 // The chooser of the filter groups to export.
 #include "filters/FilterGroupExportDialog.h"
 
+#include "app/ElidingItemDelegate.h"
 #include "filters/FilterGroup.h"
 
 #include <QDialogButtonBox>
@@ -21,6 +22,8 @@ FilterGroupExportDialog::FilterGroupExportDialog(const std::vector<const FilterG
     layout->addWidget(new QLabel(QStringLiteral("Select groups to export:"), this));
     list = new QListWidget(this);
     list->setObjectName(QStringLiteral("exportGroupList"));
+    // A name the list's edge cuts ends in "…" there, never in part of a number.
+    list->setItemDelegate(new ElidingItemDelegate(list));
     for (const FilterGroup* group : groups) {
         auto* item = new QListWidgetItem(QString::fromStdString(group->name), list);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);

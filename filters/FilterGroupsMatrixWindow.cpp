@@ -3,6 +3,7 @@
 
 #include "app/DatasetEntry.h"
 #include "app/DatasetFolderNode.h"
+#include "app/ElidingItemDelegate.h"
 #include "app/WindowHelpers.h"
 #include "filters/FilterGroupsMatrixHost.h"
 
@@ -49,6 +50,9 @@ void FilterGroupsMatrixWindow::setupUi()
     tree->setAlternatingRowColors(true);
     tree->setItemsExpandable(false);
     tree->setRootIsDecorated(true);
+    // A name wider than the name column (the user may narrow it) ends in "…" outside any
+    // number, the whole name in its tooltip.
+    tree->setItemDelegate(new ElidingItemDelegate(tree));
     layout->addWidget(tree, 1);
     setCentralWidget(central);
 

@@ -5,6 +5,7 @@
 #include "app/DatasetDragPayload.h"
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
+#include "app/ElidingItemDelegate.h"
 #include "app/Prompts.h"
 #include "stats/RichTextDelegate.h"
 
@@ -350,6 +351,8 @@ void CategoryPanel::onAddDatasets()
     auto* choices = new QListWidget(&dialog);
     choices->setObjectName(QStringLiteral("datasetChoices"));
     choices->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A name the list's edge cuts ends in "…" there, never in part of a number.
+    choices->setItemDelegate(new ElidingItemDelegate(choices));
     if (host) {
         for (const auto& dataset : host->datasets()) {
             if (!dataset->featuresLoaded || present.count(dataset->id))

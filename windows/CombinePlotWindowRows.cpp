@@ -9,6 +9,7 @@
 
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
+#include "app/ElidingItemDelegate.h"
 #include "app/Prompts.h"
 #include "core/RTDCReader.h"
 #include "windows/CombineDatasetWidget.h"
@@ -105,6 +106,8 @@ void CombinePlotWindow::showAddDatasetsDialog()
     auto* list = new QListWidget(&dialog);
     list->setObjectName(QStringLiteral("addDatasetsList"));
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A name the list's edge cuts ends in "…" there, never in part of a number.
+    list->setItemDelegate(new ElidingItemDelegate(list));
     for (const auto& dataset : host->datasets()) {
         if (!dataset || !dataset->featuresLoaded)
             continue;

@@ -1,13 +1,16 @@
-// Every text of the main window, the statistical evaluation and the combine plot window at
-// the sizes users have (1400 x 900 and 1600 x 1000), in the program's own look, with long
-// feature labels, a long sample name and numbers as wide as the tables' format writes them:
-// whole, or elided with "…" and whole in the tooltip; a number is never elided or cut. The
+// Every text of the main window, the statistical evaluation, the combine plot window and the
+// filter groups' matrix at the sizes users have (1400 x 900 and 1600 x 1000), in the
+// program's own look, with long feature labels, a long sample name and numbers as wide as the
+// tables' format writes them: whole, or elided with "…" and whole in the tooltip; a number is
+// never elided or cut. The lists, tables and trees draw through the program's delegates. The
 // windows are as large as asked: at 1400 pixels in a font of the size desktops draw by
 // default (14 px, 10.5 pt at 96 dpi), at 1600 in the offscreen platform's own, larger one
 // (12 pt at 100 dpi, 17 px), in which the main window needs about 1490 pixels.
 #include "MainWindowTestAccess.h"
 
 #include "app/ElidingComboBox.h"
+#include "app/ElidingItemDelegate.h"
+#include "app/RichTextItemDelegate.h"
 #include "calc/CalculationsDockWidget.h"
 #include "filters/FilterDockWidget.h"
 #include "filters/FilterGroupsMatrixWindow.h"
@@ -21,11 +24,16 @@
 #include "windows/ImageGalleryWindow.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +58,7 @@ void settle()
 }
 
 // Eight events of features with long labels, with values whose 'g' format is as wide as it
-// gets ("-0.000117284"); measurement n is shifted by n.
+// gets ("-0.000117284"), and three fluorescence channels; measurement n is shifted by n.
 Measurement longLabels(int n)
 {
     Measurement m;
@@ -65,6 +73,8 @@ Measurement longLabels(int n)
         m.columns["focus_tenengrad"].push_back(0.000123456 * (i + 1));
         m.columns["area_um"].push_back(10.0 * (i + 1) + n);
         m.columns["deform"].push_back(0.0123456 * (i + 1));
+        for (const char* channel : {"fl1_max", "fl2_max", "fl3_max"})
+            m.columns[channel].push_back(500.0 + 10.0 * i + n);
     }
     m.attributes["setup:flow rate"] = "0.160000";
     m.attributes["setup:channel width"] = "20.000000";
@@ -178,6 +188,23 @@ TEST_P(MainWindowTextsTest, TheMainWindowShowsEveryTextWholeOrElided)
                                   QStringLiteral("calcPageSelector")));
     EXPECT_TRUE(calculations.drew(QStringLiteral("23.0 °C"), QStringLiteral("temperatureSpin")));
 
+    // The crosstalk page with a stored matrix (as a compensated dataset shows it) and a value
+    // the user typed, both wider than the "0.0" the columns first held.
+    CalculationsDockWidget* calc = Access::calculations(*window);
+    calc->findChild<QComboBox*>(QStringLiteral("calcPageSelector"))->setCurrentIndex(1);
+    calc->setCrosstalkMatrix({{1.0, -0.0123456789, 0.5}, {0.25, 1.0, -0.00234567891}, {0.0, 0.125, 1.0}}, {1, 2, 3});
+    auto* matrix = calc->findChild<QTableWidget*>(QStringLiteral("crosstalkTable"));
+    ASSERT_EQ(matrix->columnCount(), 3);
+    matrix->item(2, 0)->setText(QStringLiteral("-1.2345678e-05")); // as the cell editor stores it
+    settle();
+    const ShownTexts crosstalk = checkShownTexts(window.get());
+    EXPECT_TRUE(crosstalk.faults().empty()) << crosstalk.report();
+    EXPECT_TRUE(crosstalk.drew(QStringLiteral("-0.0123457"), QStringLiteral("crosstalkTable")));
+    EXPECT_TRUE(crosstalk.drew(QStringLiteral("-0.00234568"), QStringLiteral("crosstalkTable")));
+    EXPECT_TRUE(crosstalk.drew(QStringLiteral("-1.2345678e-05"), QStringLiteral("crosstalkTable")));
+    // Every row in view, above the sideways scroll bar when the values need one.
+    EXPECT_EQ(matrix->verticalScrollBar()->maximum(), 0);
+
     // A range rule on the long-labelled feature. Its row may widen the filter panel (the
     // panel is as wide as its widest row).
     DatasetEntry& first = Access::entry(*window, 0);
@@ -242,33 +269,107 @@ TEST_P(MainWindowTextsTest, TheCombineWindowShowsEveryTextWholeOrElided)
     EXPECT_TRUE(texts.drew(kBackground, QStringLiteral("xFeatureCombo")));
 }
 
+// Catches the matrix's dataset names elided by the style ("HL60 control, channel 20 u…")
+// without the whole name in a tooltip, and where the style's cut falls, inside a number, once
+// the user has dragged the name column narrower than the long name.
+TEST_P(MainWindowTextsTest, TheFilterGroupsMatrixShowsEveryNameWholeOrElided)
+{
+    Access::groupModel(*window).add("Singlets", Access::entries(*window));
+    Access::groupModel(*window).add("Cells of 12.5 to 40 µm² after gate 2", Access::entries(*window));
+    window->openFilterGroupsMatrixWindow();
+    FilterGroupsMatrixWindow* matrix = shown(Access::matrixWindows(*window).back());
+    auto* tree = matrix->findChild<QTreeWidget*>(QStringLiteral("matrixTree"));
+    ASSERT_NE(tree, nullptr);
+    const ShownTexts fitted = checkShownTexts(matrix);
+    EXPECT_TRUE(fitted.faults().empty()) << fitted.report();
+    EXPECT_TRUE(fitted.drew(kLongName, QStringLiteral("matrixTree")));
+    EXPECT_TRUE(fitted.drew(QStringLiteral("Cells of 12.5 to 40 µm² after gate 2"), QStringLiteral("matrixTree")));
+
+    tree->header()->resizeSection(0, tree->header()->sectionSize(0) / 3);
+    settle();
+    const ShownTexts narrowed = checkShownTexts(matrix);
+    EXPECT_TRUE(narrowed.faults().empty()) << narrowed.report();
+    EXPECT_TRUE(narrowed.drew(kLongName, QStringLiteral("matrixTree")));
+}
+
+// Whether a list, table or tree draws its cells as the program's do: through the eliding
+// delegate, or through one of the rich-text ones of the dataset and category lists.
+bool drawnByAnElidingDelegate(const QAbstractItemView* view)
+{
+    QAbstractItemDelegate* delegate = view->itemDelegate();
+    return qobject_cast<ElidingItemDelegate*>(delegate) || qobject_cast<RichTextItemDelegate*>(delegate);
+}
+
+// The lists, tables and trees of a window with cells of their own: no header, no drop-down
+// box's list.
+std::vector<QAbstractItemView*> itemViews(const QWidget* window)
+{
+    std::vector<QAbstractItemView*> views;
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        bool inBox = false;
+        for (const QWidget* w = view->parentWidget(); w && !inBox; w = w->parentWidget())
+            inBox = qobject_cast<const QComboBox*>(w) != nullptr;
+        if (!inBox && !qobject_cast<QHeaderView*>(view))
+            views.push_back(view);
+    }
+    return views;
+}
+
 // Catches a drop-down box left out of the eliding one (a plain box cuts its label at its edge
-// and takes its longest item as its minimum width): every box of the main window (a rule's
-// row included) and of its four tool windows.
-TEST_P(MainWindowTextsTest, EveryDropDownBoxIsTheElidingOne)
+// and takes its longest item as its minimum width), and a list, table or tree left to the
+// style's delegate, which elides a name or a value at any character, inside a number too, and
+// offers no tooltip: every box and view of the main window (a rule's row and the calculation
+// pages included), of its four tool windows and of the dialogs that choose datasets and
+// filter groups.
+TEST_P(MainWindowTextsTest, EveryDropDownBoxAndItemViewElides)
 {
     DatasetEntry& first = Access::entry(*window, 0);
     first.filter.addRule(rangeRule("bg_med", 120000, 130000));
     Access::filterPanel(*window)->setDataset(&first);
+    Access::groupModel(*window).add("Singlets", Access::entries(*window));
     window->openCombinePlotWindow();
     window->openStatisticalEvalWindow();
     window->openFilterGroupsMatrixWindow();
-    Access::combineWindows(*window).back()->addAllDatasets();
-    // The measurements have no images, which the menu's way asks for.
-    ImageGalleryWindow gallery(window.get(), first.id, nullptr);
-    const std::vector<QWidget*> windows{window.get(), Access::combineWindows(*window).back(),
-                                        Access::statEvalWindows(*window).back(), &gallery,
-                                        Access::matrixWindows(*window).back()};
+
     int boxes = 0;
-    for (QWidget* shown : windows) {
+    QStringList views;
+    const auto check = [&](const QWidget* shown) {
         SCOPED_TRACE(shown->metaObject()->className());
         for (QComboBox* box : shown->findChildren<QComboBox*>()) {
             EXPECT_NE(qobject_cast<ElidingComboBox*>(box), nullptr) << box->objectName().toStdString();
             ++boxes;
         }
-    }
+        for (const QAbstractItemView* view : itemViews(shown)) {
+            EXPECT_TRUE(drawnByAnElidingDelegate(view)) << view->objectName().toStdString();
+            views << view->objectName();
+        }
+    };
+    // The dialogs, while they are open.
+    env.prompts->whileOpen = [&](const ScriptedPrompts::Call& call) {
+        if (call.kind == ScriptedPrompts::Kind::Dialog && call.parent)
+            for (const QDialog* dialog : call.parent->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
+                check(dialog);
+    };
+    CombinePlotWindow* combine = Access::combineWindows(*window).back();
+    combine->findChild<QPushButton*>(QStringLiteral("addDatasetsButton"))->click();
+    StatisticalEvalWindow* stats = Access::statEvalWindows(*window).back();
+    stats->categories()[0]->findChild<QPushButton*>(QStringLiteral("addButton"))->click();
+    emit Access::filterPanel(*window)->exportGroupsRequested();
+    env.prompts->whileOpen = nullptr;
+    EXPECT_EQ(env.prompts->count(ScriptedPrompts::Kind::Dialog), 3);
+
+    combine->addAllDatasets();
+    // The measurements have no images, which the menu's way asks for.
+    ImageGalleryWindow gallery(window.get(), first.id, nullptr);
+    for (const QWidget* shown :
+         std::vector<const QWidget*>{window.get(), combine, stats, &gallery, Access::matrixWindows(*window).back()})
+        check(shown);
     EXPECT_GE(boxes, 20);
     EXPECT_TRUE(Access::filterPanel(*window)->findChild<QComboBox*>(QStringLiteral("featureCombo")));
+    for (const char* name : {"addDatasetsList", "datasetChoices", "exportGroupList", "dimRedFeatureList",
+                             "crosstalkTable", "eventDataTable", "metadataTree", "datasetList", "featureList",
+                             "entryList", "resultTable", "statsTable", "matrixTree"})
+        EXPECT_TRUE(views.contains(QLatin1String(name))) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, MainWindowTextsTest,
