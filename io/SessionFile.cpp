@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace Tervane3 {
@@ -259,7 +260,8 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object)
     if (dataset.ctcApplied && object.contains(QStringLiteral("ctcChannels")) &&
         object.contains(QStringLiteral("spilloverMatrix"))) {
         for (const QJsonValue& channel : object.value(QStringLiteral("ctcChannels")).toArray())
-            dataset.ctcChannels.push_back(intFromJson(channel, 0, -2147483647, 2147483647));
+            dataset.ctcChannels.push_back(
+                intFromJson(channel, 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
         const QJsonArray matrix = object.value(QStringLiteral("spilloverMatrix")).toArray();
         const auto n = static_cast<arma::uword>(dataset.ctcChannels.size());
         if (n > 0 && static_cast<arma::uword>(matrix.size()) == n * n) {

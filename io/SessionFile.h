@@ -88,7 +88,8 @@ QJsonObject datasetToJson(const DatasetEntry& dataset, const QDir& sessionFolder
 // event, calculation flags, crosstalk channels and matrix, own filter, group switches).
 // Values outside their range take the default: contour mode 0..2 and scale modes 0..2,
 // finite fractions in 0..1, an event index of -1 or more. The object is one that
-// sessionStructureProblem accepted (its filter reads whole).
+// sessionStructureProblem accepted: its filter reads whole, its crosstalk channels are whole
+// numbers and its matrix numbers, one for each pair of channels or none.
 void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object);
 
 QJsonObject filterGroupToJson(const FilterGroup& group);
