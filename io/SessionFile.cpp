@@ -126,15 +126,13 @@ QJsonObject filterToJson(const EventFilter& filter)
 
 namespace {
 
-// The rule objects of a "rules" array in order, other elements skipped, each through the
-// checked reading; false at the first rule it refuses, with `problem` naming it ("rule 2:
-// ...").
+// The rules of a "rules" array in order, each through the checked reading; false at the
+// first rule it refuses, with `problem` naming it ("rule 2: ..."). Every element is an object:
+// sessionStructureProblem refuses any other before the rules are read.
 bool rulesFromJson(const QJsonValue& array, std::vector<FilterRule>& rules, QString& problem)
 {
     const QJsonArray elements = array.toArray();
     for (int r = 0; r < elements.size(); ++r) {
-        if (!elements.at(r).isObject())
-            continue;
         FilterRule rule;
         QString refused;
         if (!filterRuleFromJson(elements.at(r).toObject(), rule, refused)) {
