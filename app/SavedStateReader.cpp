@@ -133,6 +133,23 @@ QString SavedStateReader::text(const QJsonObject& object, const char* key, const
     return fallback;
 }
 
+QColor SavedStateReader::colour(const QJsonObject& object, const char* key, const QColor& fallback, const QString& of)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return fallback;
+    // Another type is named as text() names it.
+    if (!value.isString()) {
+        note(key, value, of, typeProblem("a text"), QStringLiteral("\"%1\"").arg(fallback.name()));
+        return fallback;
+    }
+    const QColor named(value.toString());
+    if (named.isValid())
+        return named;
+    note(key, value, of, QStringLiteral("is not a colour"), fallback.name());
+    return fallback;
+}
+
 int SavedStateReader::choice(const QJsonObject& object, const char* key, int fallback, int count, const QString& of)
 {
     const QJsonValue value = object.value(QLatin1String(key));

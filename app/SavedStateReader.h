@@ -6,6 +6,7 @@
 // and a note that names the key, the value and what was taken, for the load's report.
 #pragma once
 
+#include <QColor>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -27,6 +28,10 @@ public:
     double number(const QJsonObject& object, const char* key, double fallback, double lo, double hi,
                   const QString& of = QString());
     QString text(const QJsonObject& object, const char* key, const QString& fallback, const QString& of = QString());
+    // A colour by its name ("#1f77b4", "#801f77b4" with its alpha, "steelblue"). Another type
+    // gives the fallback named as text() names it (is not a text; "#1f77b4" was taken), a
+    // text no colour has the fallback as well (is not a colour; #1f77b4 was taken).
+    QColor colour(const QJsonObject& object, const char* key, const QColor& fallback, const QString& of = QString());
     // A position among `count` choices (0 .. count - 1); anything else gives the fallback.
     int choice(const QJsonObject& object, const char* key, int fallback, int count, const QString& of = QString());
 

@@ -19,10 +19,10 @@ std::string textFromJson(const QJsonValue& value)
 // A JSON number or one of the texts "inf", "-inf", "nan".
 bool readNumber(const QJsonValue& value, double& number)
 {
-    if (!value.isDouble() && !value.isString())
+    if (!isJsonNumber(value))
         return false;
-    number = numberFromJson(value, std::numeric_limits<double>::quiet_NaN());
-    return !std::isnan(number) || value.isDouble() || value.toString() == QLatin1String("nan");
+    number = numberFromJson(value, 0.0);
+    return true;
 }
 
 QString shortened(const QString& text)
@@ -144,6 +144,14 @@ double numberFromJson(const QJsonValue& value, double fallback)
             return std::numeric_limits<double>::quiet_NaN();
     }
     return fallback;
+}
+
+bool isJsonNumber(const QJsonValue& value)
+{
+    if (value.isDouble())
+        return true;
+    const QString text = value.toString();
+    return text == QLatin1String("inf") || text == QLatin1String("-inf") || text == QLatin1String("nan");
 }
 
 QJsonObject filterRuleToJson(const FilterRule& rule)

@@ -41,5 +41,7 @@ bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& pr
 QJsonValue numberToJson(double value);
 // A JSON number, or one of the texts "inf", "-inf", "nan"; anything else gives fallback.
 double numberFromJson(const QJsonValue& value, double fallback);
+// Whether numberFromJson reads the value as a number rather than giving the fallback.
+bool isJsonNumber(const QJsonValue& value);
 
 } // namespace Tervane3

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace Tervane3 {
@@ -125,15 +126,13 @@ QJsonObject filterToJson(const EventFilter& filter)
 
 namespace {
 
-// The rule objects of a "rules" array in order, other elements skipped, each through the
-// checked reading; false at the first rule it refuses, with `problem` naming it ("rule 2:
-// ...").
+// The rules of a "rules" array in order, each through the checked reading; false at the
+// first rule it refuses, with `problem` naming it ("rule 2: ..."). Every element is an object:
+// sessionStructureProblem refuses any other before the rules are read.
 bool rulesFromJson(const QJsonValue& array, std::vector<FilterRule>& rules, QString& problem)
 {
     const QJsonArray elements = array.toArray();
     for (int r = 0; r < elements.size(); ++r) {
-        if (!elements.at(r).isObject())
-            continue;
         FilterRule rule;
         QString refused;
         if (!filterRuleFromJson(elements.at(r).toObject(), rule, refused)) {
@@ -259,7 +258,8 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object)
     if (dataset.ctcApplied && object.contains(QStringLiteral("ctcChannels")) &&
         object.contains(QStringLiteral("spilloverMatrix"))) {
         for (const QJsonValue& channel : object.value(QStringLiteral("ctcChannels")).toArray())
-            dataset.ctcChannels.push_back(intFromJson(channel, 0, -2147483647, 2147483647));
+            dataset.ctcChannels.push_back(
+                intFromJson(channel, 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
         const QJsonArray matrix = object.value(QStringLiteral("spilloverMatrix")).toArray();
         const auto n = static_cast<arma::uword>(dataset.ctcChannels.size());
         if (n > 0 && static_cast<arma::uword>(matrix.size()) == n * n) {

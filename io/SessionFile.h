@@ -69,10 +69,10 @@ DatasetFingerprint fingerprintFromJson(const QJsonObject& object);
 // The dataset's own filter: "enabled", "combineMode" ("AND" for 0, "NOT" otherwise), "rules".
 QJsonObject filterToJson(const EventFilter& filter);
 // Enabled only when "enabled" is true; combine mode 1 for exactly "NOT"; rules in order, each
-// through the one rule reading (core/FilterRuleJson.h), elements that are not objects
-// skipped. A rule it refuses gives a disabled filter without rules and sets `problem` (when
-// given) to the rule and the reason: "rule 2: \"type\" is missing". sessionStructureProblem
-// refuses such a document before anything is closed or applied.
+// through the one rule reading (core/FilterRuleJson.h; an element that is not an object reads
+// as a rule without a type). A rule it refuses gives a disabled filter without rules and sets
+// `problem` (when given) to the rule and the reason: "rule 2: \"type\" is missing".
+// sessionStructureProblem refuses such a document before anything is closed or applied.
 EventFilter filterFromJson(const QJsonObject& object, QString* problem = nullptr);
 
 // The path as stored: relative to the session folder ('/' separators, ".." allowed), the
@@ -88,7 +88,8 @@ QJsonObject datasetToJson(const DatasetEntry& dataset, const QDir& sessionFolder
 // event, calculation flags, crosstalk channels and matrix, own filter, group switches).
 // Values outside their range take the default: contour mode 0..2 and scale modes 0..2,
 // finite fractions in 0..1, an event index of -1 or more. The object is one that
-// sessionStructureProblem accepted (its filter reads whole).
+// sessionStructureProblem accepted: its filter reads whole, its crosstalk channels are whole
+// numbers and its matrix numbers, one for each pair of channels or none.
 void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object);
 
 QJsonObject filterGroupToJson(const FilterGroup& group);

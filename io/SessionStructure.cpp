@@ -12,6 +12,9 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <cmath>
+#include <limits>
+
 namespace Tervane3 {
 
 namespace {
@@ -155,6 +158,42 @@ QString rule(const QJsonValue& value, const QString& path)
     return checkOptionalArray(value.toObject(), "polygonVertices", path, kVertices, vertex);
 }
 
+// The saver writes the number N of each channel's "flN_max" feature; the loader reads any
+// other value as channel 0, which compensates other columns or none.
+QString channelNumber(const QJsonValue& value, const QString& path)
+{
+    if (!value.isDouble())
+        return wrongType(path, value, "a channel number");
+    const double number = value.toDouble();
+    if (number == std::floor(number) && number >= std::numeric_limits<int>::min()
+        && number <= std::numeric_limits<int>::max())
+        return QString();
+    return QStringLiteral("%1 is %2, not a channel number").arg(path, QString::number(number, 'g', 12));
+}
+
+// A matrix value as the saver writes it: a number, or "inf", "-inf" or "nan" for one that
+// is not finite. The loader reads any other value as 0.
+QString matrixValue(const QJsonValue& value, const QString& path)
+{
+    return isJsonNumber(value) ? QString() : wrongType(path, value, "a number");
+}
+
+// The saver writes a value for each pair of channels, or none when the matrix did not fit its
+// channels; the loader drops a matrix of any other length, and the dataset is not compensated
+// again.
+QString matrixSize(const QJsonObject& dataset, const QString& datasetPath)
+{
+    const qint64 values = dataset.value(QLatin1String("spilloverMatrix")).toArray().size();
+    const qint64 channels = dataset.value(QLatin1String("ctcChannels")).toArray().size();
+    if (values == 0 || values == channels * channels)
+        return QString();
+    return QStringLiteral("%1 holds %2 values for %3 channels, not %4")
+        .arg(member(datasetPath, "spilloverMatrix"))
+        .arg(values)
+        .arg(channels)
+        .arg(channels * channels);
+}
+
 QString filter(const QJsonObject& dataset, const QString& datasetPath)
 {
     QString problem = checkOptionalObject(dataset, "filter", datasetPath);
@@ -172,8 +211,9 @@ QString dataset(const QJsonValue& value, const QString& path)
     return firstProblem([&] { return checkOptionalObject(object, "fingerprint", path); },
                         [&] { return filter(object, path); },
                         [&] { return checkOptionalArray(object, "groupEnabled", path, kSwitches, plainObject); },
-                        [&] { return checkOptionalArray(object, "ctcChannels", path, kChannels, anyElement); },
-                        [&] { return checkOptionalArray(object, "spilloverMatrix", path, kMatrix, anyElement); });
+                        [&] { return checkOptionalArray(object, "ctcChannels", path, kChannels, channelNumber); },
+                        [&] { return checkOptionalArray(object, "spilloverMatrix", path, kMatrix, matrixValue); },
+                        [&] { return matrixSize(object, path); });
 }
 
 QString filterGroup(const QJsonValue& value, const QString& path)

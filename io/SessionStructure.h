@@ -1,7 +1,9 @@
 // The check of a session document before a load closes anything: every object and list the
 // loader walks must have the type the saver writes and no more elements than the program
 // makes, and every filter rule must pass the rule reading that filter-group files use.
-// Scalars of the wrong type are not looked at here: they read as their defaults.
+// Scalars of the wrong type are not looked at here: they read as their defaults. The one
+// exception are the values of a crosstalk compensation, which decide the compensated
+// fluorescence and so the events a rule on it keeps.
 #pragma once
 
 #include <QJsonObject>
@@ -16,8 +18,10 @@ namespace Tervane3 {
 // Types checked: "mainWindow" (object); "datasets" (array of objects) and in each dataset
 // "fingerprint" and "filter" (objects), the filter's "rules" (array of rule objects, each with
 // "polygonVertices" an array of [x, y] arrays), "groupEnabled" (array of objects),
-// "ctcChannels" and "spilloverMatrix" (arrays); "filterGroups" (array of objects, each with
-// "rules" as above); "combineWindows" (array of objects, each with "datasets" an array of
+// "ctcChannels" (array of whole numbers within int) and "spilloverMatrix" (array of numbers,
+// the texts "inf", "-inf" and "nan" included; empty, or as long as the square of the number
+// of channels, a missing "ctcChannels" counting as none); "filterGroups" (array of objects,
+// each with "rules" as above); "combineWindows" (array of objects, each with "datasets" an array of
 // objects and "exportSettings" an object); "statEvalWindows" (array of objects, each with
 // "categories" an array of objects whose "entries" are arrays of objects, and
 // "selectedFeatures" an array).

@@ -148,14 +148,8 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
                          .arg(categoryPanels.size() + 1)
                          .arg(SavedStateReader::described(value));
         const QJsonObject object = value.toObject();
-        const QColor fallback = categoryColorAt(static_cast<int>(categoryPanels.size()));
-        const QJsonValue colorValue = object.value(QStringLiteral("color"));
-        QColor color = colorValue.isString() ? QColor(colorValue.toString()) : QColor();
-        if (!color.isValid()) {
-            if (!colorValue.isUndefined())
-                reader.note("color", colorValue, category, QStringLiteral("is not a colour"), fallback.name());
-            color = fallback;
-        }
+        const QColor color =
+            reader.colour(object, "color", categoryColorAt(static_cast<int>(categoryPanels.size())), category);
         const QString name = reader.text(object, "name", QString(), category);
         const bool removable = reader.boolean(object, "removable", false, category);
         auto* panel = new CategoryPanel(name, removable, color, host, categoryContainer);

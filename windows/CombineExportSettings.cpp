@@ -47,11 +47,9 @@ CombineExportSettings CombineExportSettings::fromJson(const QJsonObject& object,
     s.showGrid = read.boolean(object, "showGrid", defaults.showGrid, of);
     s.showRightTopAxes = read.boolean(object, "showRightTopAxes", defaults.showRightTopAxes, of);
     // An empty name keeps the current colour, as the format says.
-    const QJsonValue colorValue = object.value(QStringLiteral("uniformColor"));
-    const QColor stored(colorValue.toString());
-    s.uniformColor = stored.isValid() ? stored : current.uniformColor;
-    if (!colorValue.isUndefined() && !stored.isValid() && colorValue != QJsonValue(QString()))
-        read.note("uniformColor", colorValue, of, QStringLiteral("is not a colour"), current.uniformColor.name());
+    s.uniformColor = object.value(QStringLiteral("uniformColor")) == QJsonValue(QString())
+                         ? current.uniformColor
+                         : read.colour(object, "uniformColor", current.uniformColor, of);
     return s;
 }
 

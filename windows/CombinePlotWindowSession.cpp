@@ -180,14 +180,10 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
                                    .arg(dataset ? dataset->displayName : QString());
             entry.xFeature = read.text(item, "xFeatureName", QString(), of).toStdString();
             entry.yFeature = read.text(item, "yFeatureName", QString(), of).toStdString();
-            const QString colorName = read.text(item, "color", QStringLiteral("#1f77b4"), of);
-            entry.color = QColor(colorName);
-            if (!entry.color.isValid() && item.value(QStringLiteral("color")).isString())
-                read.note("color", item.value(QStringLiteral("color")), of, QStringLiteral("is not a colour"),
-                          entry.color.name());
-            const int alpha = read.whole(item, "colorAlpha", 255, 0, 255, of);
-            if (entry.color.isValid())
-                entry.color.setAlpha(alpha);
+            entry.color = read.colour(item, "color", QColor(QStringLiteral("#1f77b4")), of);
+            // The alpha is saved under a key of its own; without it, a name that holds one
+            // (#AARRGGBB) keeps it.
+            entry.color.setAlpha(read.whole(item, "colorAlpha", entry.color.alpha(), 0, 255, of));
             entry.scaleXMode = read.choice(item, "scaleXMode", 0, 3, of);
             entry.scaleYMode = read.choice(item, "scaleYMode", 0, 3, of);
             entries.push_back(entry);

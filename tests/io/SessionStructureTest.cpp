@@ -70,8 +70,16 @@ TEST(SessionStructureTest, TheSaversShapePasses)
     QJsonObject scalars = wellFormed();
     scalars = replaced(scalars, {"datasets", "0", "displayName"}, 5).toObject();
     scalars = replaced(scalars, {"filterGroups", "0", "id"}, QStringLiteral("7")).toObject();
-    scalars = replaced(scalars, {"datasets", "0", "ctcChannels", "0"}, QStringLiteral("x")).toObject();
+    scalars = replaced(scalars, {"datasets", "0", "ctcApplied"}, QStringLiteral("yes")).toObject();
     EXPECT_EQ(sessionStructureProblem(scalars), QString());
+    // The saver writes a matrix that does not fit its channels empty, and a value that is not
+    // finite as a text.
+    EXPECT_EQ(sessionStructureProblem(replaced(wellFormed(), {"datasets", "0", "spilloverMatrix"}, QJsonArray{}).toObject()),
+              QString());
+    EXPECT_EQ(sessionStructureProblem(replaced(wellFormed(), {"datasets", "0", "spilloverMatrix"},
+                                               QJsonArray{1, "inf", "-inf", "nan"})
+                                          .toObject()),
+              QString());
 }
 
 TEST(SessionStructureTest, WrongTypesAreNamedWithTheirPlace)
@@ -102,6 +110,22 @@ TEST(SessionStructureTest, WrongTypesAreNamedWithTheirPlace)
         {{"datasets", "0", "ctcChannels"}, 1, "datasets[0].ctcChannels is a number, not an array"},
         {{"datasets", "0", "spilloverMatrix"}, QStringLiteral("1 0 0 1"),
          "datasets[0].spilloverMatrix is a string, not an array"},
+        // Regression: channels and matrix values that were not numbers read as 0, and a matrix
+        // of another size than the channels' square was dropped, each without a word; the
+        // compensated fluorescence, and so the events a rule on it keeps, changed.
+        {{"datasets", "0", "ctcChannels", "0"}, QStringLiteral("x"),
+         "datasets[0].ctcChannels[0] is a string, not a channel number"},
+        {{"datasets", "0", "ctcChannels", "1"}, 1.5, "datasets[0].ctcChannels[1] is 1.5, not a channel number"},
+        {{"datasets", "0", "ctcChannels", "1"}, 3e9, "datasets[0].ctcChannels[1] is 3000000000, not a channel number"},
+        {{"datasets", "0", "spilloverMatrix", "1"}, QStringLiteral("0.1"),
+         "datasets[0].spilloverMatrix[1] is a string, not a number"},
+        {{"datasets", "0", "spilloverMatrix", "3"}, QJsonValue(), "datasets[0].spilloverMatrix[3] is null, not a number"},
+        {{"datasets", "0", "spilloverMatrix"}, QJsonArray{1, 0, 1},
+         "datasets[0].spilloverMatrix holds 3 values for 2 channels, not 4"},
+        {{"datasets", "0", "ctcChannels"}, QJsonArray{1, 2, 3},
+         "datasets[0].spilloverMatrix holds 4 values for 3 channels, not 9"},
+        {{"datasets", "0", "ctcChannels"}, QJsonValue(QJsonValue::Undefined),
+         "datasets[0].spilloverMatrix holds 4 values for 0 channels, not 0"},
         {{"filterGroups"}, QJsonObject{}, "filterGroups is an object, not an array"},
         {{"filterGroups", "0"}, QStringLiteral("g"), "filterGroups[0] is a string, not an object"},
         {{"filterGroups", "0", "rules"}, 1, "filterGroups[0].rules is a number, not an array"},
@@ -157,8 +181,11 @@ QJsonObject polygon(int vertices)
 // list at its bound passes; one element more is refused, naming the list and the bound.
 TEST(SessionStructureTest, EveryListIsBounded)
 {
-    // Without the groups' rule, so that a dataset's own filter can fill the bounds alone.
-    const QJsonObject base = replaced(wellFormed(), {"filterGroups", "0", "rules"}, QJsonArray{}).toObject();
+    // Without the groups' rule, so that a dataset's own filter can fill the bounds alone; with
+    // the most channels and an empty matrix, which fits any number of channels.
+    QJsonObject base = replaced(wellFormed(), {"filterGroups", "0", "rules"}, QJsonArray{}).toObject();
+    base = replaced(base, {"datasets", "0", "ctcChannels"}, copies(1, 100)).toObject();
+    base = replaced(base, {"datasets", "0", "spilloverMatrix"}, QJsonArray{}).toObject();
     struct Case {
         QStringList path;
         QJsonValue element;

@@ -494,6 +494,15 @@ TEST_F(MainWindowSessionsTest, AFileOfTheWrongShapeChangesNothing)
         filter.insert("rules", rules);
         return datasetWith("filter", filter);
     };
+    const auto compensation = [&](const QJsonArray& channels, const QJsonArray& matrix) {
+        QJsonArray datasets = saved.value("datasets").toArray();
+        QJsonObject first = datasets.at(0).toObject();
+        first.insert("ctcApplied", true);
+        first.insert("ctcChannels", channels);
+        first.insert("spilloverMatrix", matrix);
+        datasets[0] = first;
+        return datasets;
+    };
     const auto gate = [](const char* type, int scaleXMode) {
         return QJsonObject{{"type", type}, {"featureName", "area_um"}, {"featureNameY", "deform"},
                            {"polygonVertices", QJsonArray{QJsonArray{0, 0}, QJsonArray{100, 0}, QJsonArray{0, 1}}},
@@ -528,6 +537,10 @@ TEST_F(MainWindowSessionsTest, AFileOfTheWrongShapeChangesNothing)
         {"statEvalWindows", QJsonArray{QJsonObject{{"categories", "Baseline"}}},
          "statEvalWindows[0].categories is a string, not an array"},
         {"combineWindows", manyWindows, "combineWindows holds 51 combine plot windows, more than the 50 a session may hold"},
+        // Regression: a matrix value that was not a number became 0, a matrix of another size
+        // than the channels' square was dropped, and the compensation changed without a word.
+        {"datasets", compensation({1, 2}, {1, "0.1", 0, 1}), "datasets[0].spilloverMatrix[1] is a string, not a number"},
+        {"datasets", compensation({1, 2}, {1, 0.1, 1}), "datasets[0].spilloverMatrix holds 3 values for 2 channels, not 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

@@ -353,6 +353,8 @@ TEST_F(StatisticalSessionTest, ReplacedValuesAreNamedInTheReport)
          "Category 1 is 5, not a category; an empty one was made. The color \"#zzzzzz\" of category 2 is not a "
          "colour; #dc503c was taken. The name 7 of category 2 is not a text; \"\" was taken. The removable \"no\" of "
          "category 2 is not true or false; false was taken."},
+        {R"("categories": [{"name": "One", "color": 5}])", categories, "One #4682b4",
+         "The color 5 of category 1 is not a text; \"#4682b4\" was taken."},
         {R"("categories": [{"name": "One", "entries": [3, {"datasetSessionIndex": 1e300}]}])", entryIds, "no entry",
          "An entry of \"One\" is 3, not a dataset entry; it was left out. The datasetSessionIndex 1e+300 of an "
          "entry of \"One\" is not the index of a dataset; the entry was left out."},

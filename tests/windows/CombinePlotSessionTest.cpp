@@ -212,7 +212,7 @@ TEST_F(CombinePlotSessionTest, DamagedObjectsReadSafely)
     EXPECT_EQ(first.color, QColor(0, 255, 0, 255));
     EXPECT_EQ(first.scaleXMode, 0);
     EXPECT_EQ(restored->datasetEntries()[1].datasetId, host.entries[0]->id);
-    EXPECT_FALSE(restored->datasetEntries()[1].color.isValid());
+    EXPECT_EQ(restored->datasetEntries()[1].color, QColor(0x1f, 0x77, 0xb4)) << "the window's row colour";
     EXPECT_EQ(restored->datasetRows().size(), 2u);
 }
 
@@ -286,15 +286,24 @@ TEST_F(CombinePlotSessionTest, ReplacedValuesAreNamedInTheReport)
          "the choices 0 to 2; 0 was taken."},
         {R"("datasets": [{"datasetSessionIndex": 0, "color": 5}])", rows, QStringLiteral("%1 #1f77b4/255 0 0").arg(d0),
          "The color 5 of row 1 (\"D0\") is not a text; \"#1f77b4\" was taken."},
+        // Regression: a name no colour has kept an invalid colour, drawn black and named
+        // "#000000", and its colorAlpha was dropped without a word.
         {R"("datasets": [{"datasetSessionIndex": 0, "color": "sky", "colorAlpha": 128, "scaleYMode": 2}])", rows,
-         QStringLiteral("%1 #000000/255 0 2").arg(d0),
-         "The color \"sky\" of row 1 (\"D0\") is not a colour; #000000 was taken."},
+         QStringLiteral("%1 #1f77b4/128 0 2").arg(d0),
+         "The color \"sky\" of row 1 (\"D0\") is not a colour; #1f77b4 was taken."},
+        {R"("datasets": [{"datasetSessionIndex": 0, "color": "#80ff0000"}])", rows,
+         QStringLiteral("%1 #ff0000/128 0 0").arg(d0), ""},
+        {R"("datasets": [{"datasetSessionIndex": 0, "color": "#80ff0000", "colorAlpha": 64}])", rows,
+         QStringLiteral("%1 #ff0000/64 0 0").arg(d0), ""},
         {R"("exportSettings": {"pointSize": 1e9, "plotWidthMm": 150, "showTitle": "no", "uniformColor": "nonsense"})",
          exported, "20 150 1 #000000",
          "The showTitle \"no\" of the export settings is not true or false; true was taken. The pointSize "
          "1000000000 of the export settings is outside 1 to 20; 20 was taken. The uniformColor \"nonsense\" of the "
          "export settings is not a colour; #000000 was taken."},
         {R"("exportSettings": {"pointSize": 6, "uniformColor": "#0000ff"})", exported, "6 100 1 #0000ff", ""},
+        {R"("exportSettings": {"uniformColor": ["#0000ff"]})", exported, "4 100 1 #000000",
+         "The uniformColor (an array) of the export settings is not a text; \"#000000\" was taken."},
+        {R"("exportSettings": {"uniformColor": ""})", exported, "4 100 1 #000000", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
