@@ -70,6 +70,8 @@ bool EModulus::setLutFile(int lutId, const QString& path)
     if (lutCache.count(lutId) != 0)
         return false;
     lutFiles[lutId] = path;
+    // A failure kept for this id was one of the old file: the next use tries the new one.
+    lutProblems.erase(lutId);
     return true;
 }
 
@@ -87,10 +89,13 @@ void EModulus::buildTriangulation(int lutId)
 
 void EModulus::loadLutLocked(int lutId)
 {
-    if (lutCache.count(lutId) != 0)
+    // A recorded cause without a table is a failure kept from an earlier use: the file is not
+    // looked for again (the plots ask on every update) until setLutFile names one.
+    if (lutCache.count(lutId) != 0 || lutProblems.count(lutId) != 0)
         return;
-    // The cause stays until a later attempt reads the table: every use that finds no table
-    // (modulus, isoelastic lines, quality assessment) names the same one.
+    ++attempts[lutId];
+    // Every use that finds no table (modulus, isoelastic lines, quality assessment) names the
+    // same cause; the error stream gets it once.
     const auto fail = [this, lutId](const std::string& cause, bool print) {
         lutProblems[lutId] = cause;
         if (print)
@@ -136,12 +141,14 @@ void EModulus::loadLutLocked(int lutId)
 
 void EModulus::buildTriangulationLocked(int lutId)
 {
-    if (triangulationCache.count(lutId) != 0)
+    // A cached table never changes, so a recorded cause is final for its triangulation too.
+    if (triangulationCache.count(lutId) != 0 || lutProblems.count(lutId) != 0)
         return;
     loadLutLocked(lutId);
     const auto table = lutCache.find(lutId);
     if (table == lutCache.end())
         return;
+    ++attempts[lutId];
     const std::string file = QFileInfo(lutPaths[lutId]).fileName().toStdString();
     if (table->second.rowCount() < 3) {
         lutProblems[lutId] = "the look-up table " + file + " has " + std::to_string(table->second.rowCount())
@@ -152,13 +159,10 @@ void EModulus::buildTriangulationLocked(int lutId)
     if (!built) {
         lutProblems[lutId] = "the look-up table " + file
                              + " spans no area or deformation range; it cannot be triangulated";
-        // Printed once: the plots ask again on every update.
-        if (untriangulableReported.insert(lutId).second)
-            printLine(lutProblems[lutId]);
+        printLine(lutProblems[lutId]);
         return;
     }
     triangulationCache.emplace(lutId, std::move(*built));
-    lutProblems.erase(lutId);
 }
 
 std::string EModulus::lutProblem(int lutId) const
@@ -166,6 +170,13 @@ std::string EModulus::lutProblem(int lutId) const
     std::lock_guard<std::mutex> lock(cacheMutex);
     const auto it = lutProblems.find(lutId);
     return it == lutProblems.end() ? std::string() : it->second;
+}
+
+int EModulus::tableAttempts(int lutId) const
+{
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    const auto it = attempts.find(lutId);
+    return it == attempts.end() ? 0 : it->second;
 }
 
 const LutData* EModulus::lut(int lutId) const

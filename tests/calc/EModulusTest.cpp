@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 namespace Tervane3 {
 namespace {
@@ -344,24 +346,29 @@ TEST_F(EModulusTest, RefusalsStoreNothing)
     EXPECT_TRUE(emodulus.compute(reader.get(), noPixel));
 }
 
-TEST(EModulusTableTest, AMissingTableIsReportedAndLookedForAgain)
+TEST(EModulusTableTest, AMissingTableIsLookedForAgainWhenItsFileIsNamedAgain)
 {
     QTemporaryDir dir;
     EModulus emodulus;
     const QString path = dir.filePath(QStringLiteral("late.txt"));
+    const std::string cause = "LUT file not found: " + path.toStdString();
     ASSERT_TRUE(emodulus.setLutFile(0, path));
     auto reader = readerWith({{"area_um", {40}}, {"deform", {0.1}}});
     std::vector<std::string> messages;
     EXPECT_FALSE(emodulus.compute(reader.get(), sameAsTable(), &messages));
-    EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: LUT file not found: "
-                                                 + path.toStdString()});
+    EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: " + cause});
     EXPECT_EQ(emodulus.lut(0), nullptr);
 
-    // The file appears: the next use reads it, and from then on the table stays.
+    // The file appears: the failure is kept until the file is named again; then the next
+    // use reads it, and from then on the table stays.
     fixture::writeLutFile(dir, QStringLiteral("late.txt"),
                           fixture::gridTable(fixture::steps(0, 20, 21), fixture::steps(0, 0.01, 21),
                                              tableModulus),
                           tableMetadata);
+    EXPECT_FALSE(emodulus.compute(reader.get(), sameAsTable()));
+    EXPECT_EQ(emodulus.lutProblem(0), cause);
+    ASSERT_TRUE(emodulus.setLutFile(0, path));
+    EXPECT_EQ(emodulus.lutProblem(0), "");
     EXPECT_TRUE(emodulus.compute(reader.get(), sameAsTable()));
     ASSERT_NE(emodulus.lut(0), nullptr);
     EXPECT_EQ(emodulus.lut(0)->rowCount(), 441u);
@@ -430,6 +437,70 @@ TEST(EModulusTableTest, EveryUseWithoutATableNamesTheSameCause)
     std::vector<std::string> messages;
     EXPECT_FALSE(emodulus.compute(reader.get(), other, &messages));
     EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: no look-up table has the id 1"});
+}
+
+// Regression: a table that could not be had was looked for (or triangulated) again on every
+// plot update, and a missing file was named on the error stream each time. The failure is
+// now kept per table id: the work and the message happen once.
+TEST(EModulusTableTest, ATableThatCannotBeHadIsTriedOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("missing.txt"));
+    const QString folder = dir.filePath(QStringLiteral("folder.txt"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString shortTable = fixture::writeLutFile(
+        dir, QStringLiteral("short.txt"), {{10, 0.01, 1.0}, {20, 0.02, 2.0}}, tableMetadata);
+    const QString flatTable = fixture::writeLutFile(
+        dir, QStringLiteral("flat.txt"), fixture::gridTable(fixture::steps(0, 20, 5), {0.05}, tableModulus),
+        tableMetadata);
+    const struct
+    {
+        const char* name;
+        QString file;
+        std::string cause;
+        bool printed; // the cause goes to the error stream when first found
+    } cases[] = {
+        {"file missing", missing, "LUT file not found: " + missing.toStdString(), true},
+        {"a folder of the table's name", folder, "LUT file cannot be read: " + folder.toStdString(), false},
+        {"two rows", shortTable, "the look-up table short.txt has 2 usable row(s); it needs at least 3", false},
+        {"no deformation range", flatTable,
+         "the look-up table flat.txt spans no area or deformation range; it cannot be triangulated", true},
+    };
+    const std::vector<double> area = {40, 60};
+    const std::vector<double> deform = {0.1, 0.05};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EModulus emodulus;
+        ASSERT_TRUE(emodulus.setLutFile(0, c.file));
+        struct Capture
+        {
+            std::ostringstream text;
+            std::streambuf* previous = std::cerr.rdbuf(text.rdbuf());
+            ~Capture() { std::cerr.rdbuf(previous); }
+        } log;
+
+        // Plot updates ask for the lines again and again.
+        EXPECT_TRUE(emodulus.isoelastics(fixture::tableConditions()).empty());
+        const int attempts = emodulus.tableAttempts(0);
+        EXPECT_GE(attempts, 1);
+        for (int update = 0; update < 4; ++update)
+            EXPECT_TRUE(emodulus.isoelastics(fixture::tableConditions()).empty());
+        EXPECT_EQ(log.text.str(), c.printed ? "EModulus: " + c.cause + "\n" : std::string());
+
+        // The other uses name the kept cause without trying again.
+        auto reader = readerWith({{"area_um", area}, {"deform", deform}});
+        std::vector<std::string> messages;
+        EXPECT_FALSE(emodulus.compute(reader.get(), sameAsTable(), &messages));
+        EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: " + c.cause});
+        EXPECT_EQ(emodulus.assessQuality(area, deform, fixture::tableConditions(), {0, 1}).problem,
+                  "failed to build LUT triangulation: " + c.cause);
+        emodulus.loadLut(0);
+        emodulus.buildTriangulation(0);
+        EXPECT_EQ(emodulus.tableAttempts(0), attempts);
+        EXPECT_EQ(emodulus.lutProblem(0), c.cause);
+        EXPECT_EQ(emodulus.triangulation(0), nullptr);
+    }
 }
 
 TEST(EModulusTableTest, Table0IsFoundInTheFirstDataFolderThatHasIt)
