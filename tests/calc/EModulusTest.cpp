@@ -346,29 +346,24 @@ TEST_F(EModulusTest, RefusalsStoreNothing)
     EXPECT_TRUE(emodulus.compute(reader.get(), noPixel));
 }
 
-TEST(EModulusTableTest, AMissingTableIsLookedForAgainWhenItsFileIsNamedAgain)
+TEST(EModulusTableTest, AMissingTableIsReportedAndLookedForAgain)
 {
     QTemporaryDir dir;
     EModulus emodulus;
     const QString path = dir.filePath(QStringLiteral("late.txt"));
-    const std::string cause = "LUT file not found: " + path.toStdString();
     ASSERT_TRUE(emodulus.setLutFile(0, path));
     auto reader = readerWith({{"area_um", {40}}, {"deform", {0.1}}});
     std::vector<std::string> messages;
     EXPECT_FALSE(emodulus.compute(reader.get(), sameAsTable(), &messages));
-    EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: " + cause});
+    EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: LUT file not found: "
+                                                 + path.toStdString()});
     EXPECT_EQ(emodulus.lut(0), nullptr);
 
-    // The file appears: the failure is kept until the file is named again; then the next
-    // use reads it, and from then on the table stays.
+    // The file appears: the next use reads it, and from then on the table stays.
     fixture::writeLutFile(dir, QStringLiteral("late.txt"),
                           fixture::gridTable(fixture::steps(0, 20, 21), fixture::steps(0, 0.01, 21),
                                              tableModulus),
                           tableMetadata);
-    EXPECT_FALSE(emodulus.compute(reader.get(), sameAsTable()));
-    EXPECT_EQ(emodulus.lutProblem(0), cause);
-    ASSERT_TRUE(emodulus.setLutFile(0, path));
-    EXPECT_EQ(emodulus.lutProblem(0), "");
     EXPECT_TRUE(emodulus.compute(reader.get(), sameAsTable()));
     ASSERT_NE(emodulus.lut(0), nullptr);
     EXPECT_EQ(emodulus.lut(0)->rowCount(), 441u);
@@ -439,9 +434,9 @@ TEST(EModulusTableTest, EveryUseWithoutATableNamesTheSameCause)
     EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: no look-up table has the id 1"});
 }
 
-// Regression: a table that could not be had was looked for (or triangulated) again on every
-// plot update, and a missing file was named on the error stream each time. The failure is
-// now kept per table id: the work and the message happen once.
+// Regression: a table that could not be had was read (or triangulated) again on every plot
+// update, and a missing file was named on the error stream each time. A table found but not
+// usable is now tried once per id; a missing file is still looked for, but named once.
 TEST(EModulusTableTest, ATableThatCannotBeHadIsTriedOnce)
 {
     QTemporaryDir dir;
@@ -460,12 +455,14 @@ TEST(EModulusTableTest, ATableThatCannotBeHadIsTriedOnce)
         QString file;
         std::string cause;
         bool printed; // the cause goes to the error stream when first found
+        bool lookedForAgain; // a file not found is looked for on every use, and only that
     } cases[] = {
-        {"file missing", missing, "LUT file not found: " + missing.toStdString(), true},
-        {"a folder of the table's name", folder, "LUT file cannot be read: " + folder.toStdString(), false},
-        {"two rows", shortTable, "the look-up table short.txt has 2 usable row(s); it needs at least 3", false},
+        {"file missing", missing, "LUT file not found: " + missing.toStdString(), true, true},
+        {"a folder of the table's name", folder, "LUT file cannot be read: " + folder.toStdString(), false, false},
+        {"two rows", shortTable, "the look-up table short.txt has 2 usable row(s); it needs at least 3", false,
+         false},
         {"no deformation range", flatTable,
-         "the look-up table flat.txt spans no area or deformation range; it cannot be triangulated", true},
+         "the look-up table flat.txt spans no area or deformation range; it cannot be triangulated", true, false},
     };
     const std::vector<double> area = {40, 60};
     const std::vector<double> deform = {0.1, 0.05};
@@ -488,7 +485,7 @@ TEST(EModulusTableTest, ATableThatCannotBeHadIsTriedOnce)
             EXPECT_TRUE(emodulus.isoelastics(fixture::tableConditions()).empty());
         EXPECT_EQ(log.text.str(), c.printed ? "EModulus: " + c.cause + "\n" : std::string());
 
-        // The other uses name the kept cause without trying again.
+        // The other uses name the same cause; only a missing file is looked for again.
         auto reader = readerWith({{"area_um", area}, {"deform", deform}});
         std::vector<std::string> messages;
         EXPECT_FALSE(emodulus.compute(reader.get(), sameAsTable(), &messages));
@@ -497,7 +494,10 @@ TEST(EModulusTableTest, ATableThatCannotBeHadIsTriedOnce)
                   "failed to build LUT triangulation: " + c.cause);
         emodulus.loadLut(0);
         emodulus.buildTriangulation(0);
-        EXPECT_EQ(emodulus.tableAttempts(0), attempts);
+        if (c.lookedForAgain)
+            EXPECT_GT(emodulus.tableAttempts(0), attempts);
+        else
+            EXPECT_EQ(emodulus.tableAttempts(0), attempts);
         EXPECT_EQ(emodulus.lutProblem(0), c.cause);
         EXPECT_EQ(emodulus.triangulation(0), nullptr);
     }
