@@ -70,6 +70,8 @@ bool EModulus::setLutFile(int lutId, const QString& path)
     if (lutCache.count(lutId) != 0)
         return false;
     lutFiles[lutId] = path;
+    // A failure kept for this id was one of the old file: the next use tries the new one.
+    lutProblems.erase(lutId);
     return true;
 }
 
@@ -87,21 +89,29 @@ void EModulus::buildTriangulation(int lutId)
 
 void EModulus::loadLutLocked(int lutId)
 {
+    // A table that was found but could not be read is not read again (the plots ask on every
+    // update) until setLutFile names a file; a file not found is looked for on every use, so
+    // that one put in place later is taken.
     if (lutCache.count(lutId) != 0)
         return;
-    // The cause stays until a later attempt reads the table: every use that finds no table
-    // (modulus, isoelastic lines, quality assessment) names the same one.
-    const auto fail = [this, lutId](const std::string& cause, bool print) {
-        lutProblems[lutId] = cause;
-        if (print)
+    const auto known = lutProblems.find(lutId);
+    if (known != lutProblems.end() && !known->second.lookAgain)
+        return;
+    ++attempts[lutId];
+    // Every use that finds no table (modulus, isoelastic lines, quality assessment) names the
+    // same cause; the error stream gets each cause once.
+    const auto fail = [this, lutId](const std::string& cause, bool print, bool lookAgain) {
+        LutProblem& problem = lutProblems[lutId];
+        if (print && problem.cause != cause)
             printLine(cause);
+        problem = {cause, lookAgain};
     };
     QString path;
     const auto registered = lutFiles.find(lutId);
     if (registered != lutFiles.end()) {
         path = registered->second;
         if (!QFileInfo::exists(path)) {
-            fail("LUT file not found: " + path.toStdString(), true);
+            fail("LUT file not found: " + path.toStdString(), true, true);
             return;
         }
     } else if (lutId == 0) {
@@ -114,24 +124,25 @@ void EModulus::loadLutLocked(int lutId)
         if (path.isEmpty()) {
             fail(std::string("LUT file not found: ") + lutFileName + " (searched from "
                      + applicationDirectory().toStdString() + ")",
-                 true);
+                 true, true);
             return;
         }
     } else {
-        fail("no look-up table has the id " + std::to_string(lutId), false);
+        fail("no look-up table has the id " + std::to_string(lutId), false, false);
         return;
     }
 
     LutReadNotes notes;
     std::optional<LutData> data = LutData::readFile(path, &notes);
     if (!data) {
-        fail("LUT file cannot be read: " + path.toStdString(), false);
+        fail("LUT file cannot be read: " + path.toStdString(), false, false);
         return;
     }
     for (const std::string& warning : notes.warnings)
         printLine(QFileInfo(path).fileName().toStdString() + ": " + warning);
     lutCache.emplace(lutId, std::move(*data));
     lutPaths[lutId] = path;
+    lutProblems.erase(lutId);
 }
 
 void EModulus::buildTriangulationLocked(int lutId)
@@ -140,32 +151,38 @@ void EModulus::buildTriangulationLocked(int lutId)
         return;
     loadLutLocked(lutId);
     const auto table = lutCache.find(lutId);
-    if (table == lutCache.end())
+    // A cached table never changes, so a cause recorded for it is final.
+    if (table == lutCache.end() || lutProblems.count(lutId) != 0)
         return;
+    ++attempts[lutId];
     const std::string file = QFileInfo(lutPaths[lutId]).fileName().toStdString();
     if (table->second.rowCount() < 3) {
-        lutProblems[lutId] = "the look-up table " + file + " has " + std::to_string(table->second.rowCount())
+        lutProblems[lutId].cause = "the look-up table " + file + " has " + std::to_string(table->second.rowCount())
                              + " usable row(s); it needs at least 3";
         return;
     }
     std::optional<LutTriangulation> built = LutTriangulation::build(table->second);
     if (!built) {
-        lutProblems[lutId] = "the look-up table " + file
-                             + " spans no area or deformation range; it cannot be triangulated";
-        // Printed once: the plots ask again on every update.
-        if (untriangulableReported.insert(lutId).second)
-            printLine(lutProblems[lutId]);
+        lutProblems[lutId].cause = "the look-up table " + file
+                                   + " spans no area or deformation range; it cannot be triangulated";
+        printLine(lutProblems[lutId].cause);
         return;
     }
     triangulationCache.emplace(lutId, std::move(*built));
-    lutProblems.erase(lutId);
 }
 
 std::string EModulus::lutProblem(int lutId) const
 {
     std::lock_guard<std::mutex> lock(cacheMutex);
     const auto it = lutProblems.find(lutId);
-    return it == lutProblems.end() ? std::string() : it->second;
+    return it == lutProblems.end() ? std::string() : it->second.cause;
+}
+
+int EModulus::tableAttempts(int lutId) const
+{
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    const auto it = attempts.find(lutId);
+    return it == attempts.end() ? 0 : it->second;
 }
 
 const LutData* EModulus::lut(int lutId) const

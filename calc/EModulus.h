@@ -5,7 +5,9 @@
 // Threads: one object serves the calculation worker (compute) and the GUI thread
 // (isoelastics, assessQuality) at the same time. The two caches are filled under one mutex,
 // at most once per table id, and an entry never changes or goes away while the object
-// lives, so the references handed out stay valid and are read without the lock.
+// lives, so the references handed out stay valid and are read without the lock. A table
+// found but not usable is tried once per id as well: its cause is kept (lutProblem) until
+// setLutFile names a file for that id; a file not found is looked for on every use.
 #pragma once
 
 #include "calc/EModQualityReport.h"
@@ -20,7 +22,6 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -77,14 +78,17 @@ public:
     // ---- look-up tables ------------------------------------------------------------
     // Reads table lutId from the given file instead of searching the data folders (a test's
     // table, or the user's own one under a new id). False when that id already has a table:
-    // a cached table never changes.
+    // a cached table never changes. For an id whose table could not be used, the next use
+    // tries again, with this file.
     bool setLutFile(int lutId, const QString& path);
     // The candidate paths of table 0, in the order they are tried.
     static std::vector<QString> lutSearchPaths();
-    // Why the last use of table lutId found no triangulation ("LUT file not found: ...",
-    // a file that cannot be read, too few rows, no range to triangulate); empty when the
-    // table is in use or was never asked for. Every use without a table reports this text.
+    // Why table lutId has no triangulation ("LUT file not found: ...", a file that cannot be
+    // read, too few rows, no range to triangulate); empty when the table is in use or was
+    // never asked for. Every use without a table reports this text.
     std::string lutProblem(int lutId) const;
+    // For tests: how many times table lutId was looked for (and read) or triangulated.
+    int tableAttempts(int lutId) const;
 
     // Set from any thread to stop compute after the block of events in work; only the
     // start of the next run clears it.
@@ -121,8 +125,14 @@ private:
     std::map<int, LutTriangulation> triangulationCache;
     std::map<int, QString> lutFiles;
     std::map<int, QString> lutPaths; // the file each cached table was read from
-    std::map<int, std::string> lutProblems;
-    std::set<int> untriangulableReported;
+    struct LutProblem
+    {
+        std::string cause;
+        // The file was not found: it is looked for again on the next use.
+        bool lookAgain = false;
+    };
+    std::map<int, LutProblem> lutProblems;
+    std::map<int, int> attempts;
 };
 
 } // namespace Tervane3

@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 namespace Tervane3 {
 namespace {
@@ -430,6 +432,75 @@ TEST(EModulusTableTest, EveryUseWithoutATableNamesTheSameCause)
     std::vector<std::string> messages;
     EXPECT_FALSE(emodulus.compute(reader.get(), other, &messages));
     EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: no look-up table has the id 1"});
+}
+
+// Regression: a table that could not be had was read (or triangulated) again on every plot
+// update, and a missing file was named on the error stream each time. A table found but not
+// usable is now tried once per id; a missing file is still looked for, but named once.
+TEST(EModulusTableTest, ATableThatCannotBeHadIsTriedOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("missing.txt"));
+    const QString folder = dir.filePath(QStringLiteral("folder.txt"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString shortTable = fixture::writeLutFile(
+        dir, QStringLiteral("short.txt"), {{10, 0.01, 1.0}, {20, 0.02, 2.0}}, tableMetadata);
+    const QString flatTable = fixture::writeLutFile(
+        dir, QStringLiteral("flat.txt"), fixture::gridTable(fixture::steps(0, 20, 5), {0.05}, tableModulus),
+        tableMetadata);
+    const struct
+    {
+        const char* name;
+        QString file;
+        std::string cause;
+        bool printed; // the cause goes to the error stream when first found
+        bool lookedForAgain; // a file not found is looked for on every use, and only that
+    } cases[] = {
+        {"file missing", missing, "LUT file not found: " + missing.toStdString(), true, true},
+        {"a folder of the table's name", folder, "LUT file cannot be read: " + folder.toStdString(), false, false},
+        {"two rows", shortTable, "the look-up table short.txt has 2 usable row(s); it needs at least 3", false,
+         false},
+        {"no deformation range", flatTable,
+         "the look-up table flat.txt spans no area or deformation range; it cannot be triangulated", true, false},
+    };
+    const std::vector<double> area = {40, 60};
+    const std::vector<double> deform = {0.1, 0.05};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EModulus emodulus;
+        ASSERT_TRUE(emodulus.setLutFile(0, c.file));
+        struct Capture
+        {
+            std::ostringstream text;
+            std::streambuf* previous = std::cerr.rdbuf(text.rdbuf());
+            ~Capture() { std::cerr.rdbuf(previous); }
+        } log;
+
+        // Plot updates ask for the lines again and again.
+        EXPECT_TRUE(emodulus.isoelastics(fixture::tableConditions()).empty());
+        const int attempts = emodulus.tableAttempts(0);
+        EXPECT_GE(attempts, 1);
+        for (int update = 0; update < 4; ++update)
+            EXPECT_TRUE(emodulus.isoelastics(fixture::tableConditions()).empty());
+        EXPECT_EQ(log.text.str(), c.printed ? "EModulus: " + c.cause + "\n" : std::string());
+
+        // The other uses name the same cause; only a missing file is looked for again.
+        auto reader = readerWith({{"area_um", area}, {"deform", deform}});
+        std::vector<std::string> messages;
+        EXPECT_FALSE(emodulus.compute(reader.get(), sameAsTable(), &messages));
+        EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: " + c.cause});
+        EXPECT_EQ(emodulus.assessQuality(area, deform, fixture::tableConditions(), {0, 1}).problem,
+                  "failed to build LUT triangulation: " + c.cause);
+        emodulus.loadLut(0);
+        emodulus.buildTriangulation(0);
+        if (c.lookedForAgain)
+            EXPECT_GT(emodulus.tableAttempts(0), attempts);
+        else
+            EXPECT_EQ(emodulus.tableAttempts(0), attempts);
+        EXPECT_EQ(emodulus.lutProblem(0), c.cause);
+        EXPECT_EQ(emodulus.triangulation(0), nullptr);
+    }
 }
 
 TEST(EModulusTableTest, Table0IsFoundInTheFirstDataFolderThatHasIt)
