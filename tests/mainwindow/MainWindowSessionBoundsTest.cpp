@@ -166,9 +166,10 @@ TEST(MainWindowSessionBoundsTest, NothingIsMadeThatASessionCouldNotHoldAndTheSav
         c.act(w, *env.prompts);
 
         EXPECT_EQ(env.prompts->countTitled(c.title), 1);
-        if (env.prompts->last())
+        if (env.prompts->last()) {
             EXPECT_TRUE(env.prompts->last()->text.contains(QStringLiteral("a session may hold")))
                 << env.prompts->last()->text.toStdString();
+        }
         EXPECT_EQ(Access::entry(w, 0).filter, before[0]);
         EXPECT_EQ(Access::entry(w, 1).filter, before[1]);
         EXPECT_EQ(w.filterGroups().size(), groupsBefore);
@@ -182,8 +183,9 @@ TEST(MainWindowSessionBoundsTest, NothingIsMadeThatASessionCouldNotHoldAndTheSav
         QString error;
         const std::optional<SessionDocument> document = readSessionFile(session, &error);
         EXPECT_TRUE(document) << error.toStdString();
-        if (document)
+        if (document) {
             EXPECT_EQ(sessionStructureProblem(document->root), QString());
+        }
         QFile::remove(session);
     }
 }
