@@ -3,6 +3,7 @@
 // by the main window through an owning pointer; tool windows refer to it only by id.
 #pragma once
 
+#include "core/CachingCost.h"
 #include "core/EventFilter.h"
 #include "core/Metadata.h"
 
@@ -67,6 +68,9 @@ struct DatasetEntry
     int currentEventIndex = -1;
     // Set once the background caching of the feature columns has ended.
     bool featuresLoaded = false;
+    // What caching the columns takes, weighed when the file was opened (not on the GUI
+    // thread); unset for an entry made otherwise, whose reader is weighed when caching starts.
+    std::optional<CachingCost> cachingCost;
     EventFilter filter;
     int contourMode = 0; // 0 off, 1 overlay, 2 contour lines only
     double contourFraction1 = 0.1;

@@ -11,6 +11,7 @@
 // open(), close() and the destructor must not run while another thread uses the reader.
 #pragma once
 
+#include "core/CachingCost.h"
 #include "core/Metadata.h"
 #include "core/TraceProcessing.h"
 
@@ -149,19 +150,7 @@ public:
     // (those not cached yet), the values it caches (each column up to the event count: a
     // longer column is read no further), and what it holds only while it runs. Reads no
     // values, only the columns' headers and chunk indexes (under hdf5Mutex()).
-    struct CachingCost
-    {
-        std::uint64_t columns = 0;
-        std::uint64_t values = 0;
-        // A double per value, held as long as the reader.
-        std::uint64_t cachedBytes = 0;
-        // Held while the preload runs, at most: the stored bytes read ahead of the decoding
-        // threads, each decoder's scratch, and the copy of a column that the library converts.
-        std::uint64_t workingBytes = 0;
-        // The stacks of the decoding threads: address space rather than memory (their pages
-        // are hardly touched), and a thread that finds no room is not started.
-        std::uint64_t threadStackBytes = 0;
-    };
+    using CachingCost = ::Tervane3::CachingCost;
     CachingCost preloadCost() const;
 
     // The smallest and largest finite value of a feature's column (NaN and infinities

@@ -27,7 +27,6 @@
 
 #include "app/DatasetHost.h"
 #include "core/PoolRun.h"
-#include "core/RTDCReader.h"
 #include "filters/FilterGroupList.h"
 #include "filters/FilterGroupsMatrixHost.h"
 #include "io/ExportOptions.h"
@@ -695,9 +694,6 @@ private:
     int loadingStarted = 0;
     int loadingShownId = -1;
     std::shared_ptr<CachingProgress> cachingProgress;
-    // What the caching of an opened dataset will take, weighed when its file was opened (by
-    // dataset id, until its caching starts).
-    std::map<int, RTDCReader::CachingCost> cachingCostOfOpened;
     QTimer* cachingProgressTimer = nullptr;
     QLabel* loadingLabel = nullptr;
     QProgressBar* loadingProgress = nullptr;

@@ -252,12 +252,7 @@ void MainWindow::startPreload(int index)
         infoLabel->setText(QStringLiteral("Loading: %1 - Caching features...").arg(entry.displayName));
     auto progress = std::make_shared<CachingProgress>();
     if (entry.reader) {
-        // Weighed when the file was opened, unless the entry was made otherwise.
-        const auto weighed = cachingCostOfOpened.find(entry.id);
-        const RTDCReader::CachingCost cost =
-            weighed != cachingCostOfOpened.end() ? weighed->second : entry.reader->preloadCost();
-        if (weighed != cachingCostOfOpened.end())
-            cachingCostOfOpened.erase(weighed);
+        const CachingCost cost = entry.cachingCost ? *entry.cachingCost : entry.reader->preloadCost();
         progress->events = entry.reader->eventCount();
         progress->columns = cost.columns;
         progress->neededBytes = cachingNeedBytes(cost);

@@ -123,7 +123,7 @@ std::unique_ptr<DatasetEntry> MainWindow::openDatasetEntry(const QString& path)
         return nullptr;
     }
     entry->reader = std::move(opened->reader);
-    cachingCostOfOpened[entry->id] = opened->cachingCost;
+    entry->cachingCost = opened->cachingCost;
     entry->filePath = utf8;
     entry->metadata = std::move(opened->metadata);
     qInfo().noquote() << QStringLiteral("Opened %1: %2 events, %3 features")

@@ -244,7 +244,6 @@ bool MainWindow::clearSessionState(bool ask)
         preloadBusy = false;
     }
     preloadIndexQueue = {};
-    cachingCostOfOpened.clear();
     preloadIndex = -1;
     // Files still waiting to be opened belong to the session that ends: none is opened
     // into the empty window or into a session loaded next, and no box the hold kept back
@@ -389,9 +388,8 @@ void MainWindow::loadSession()
     pendingSessionState = document->root;
     for (const auto& item : accepted)
         sessionDatasetQueue.push(item);
-    // Adds the first dataset; the caching chain takes the rest and completes the load once
-    // every queue is empty (at once when nothing was accepted).
-    continueWaitingWork();
+    // The end of the hold adds the first dataset; the caching chain takes the rest and
+    // completes the load once every queue is empty (at once when nothing was accepted).
 }
 
 QString MainWindow::locateMissingDataset(const QString& filePath, const QDir& sessionFolder, const QString& displayName)
