@@ -556,6 +556,13 @@ void RTDCReader::determineEventCount()
         std::vector<hsize_t> dims;
         if (!ownExtent(file->file.openGroup("/events").openDataSet(first), dims) || dims.empty())
             return;
+        // A flipped extent would size every column, filter and plot of the measurement.
+        const std::string impossible = impossibleEventCount(dims[0]);
+        if (!impossible.empty()) {
+            reportReaderMessage("Error determining event count: '" + first + "': " + impossible);
+            openProblems.push_back("The number of events cannot be read from '" + first + "' (" + impossible + ").");
+            return;
+        }
         numEvents = dims[0];
     } catch (const H5::Exception& e) {
         reportReaderMessage("Error determining event count: " + e.getDetailMsg());

@@ -184,8 +184,11 @@ void onBothWays(const std::string& file, const std::string& name,
         std::vector<double> column;
         const auto later = readerMessagesOf([&] { column = reader.getFeature(name); });
         check(column, lines);
-        // A refused column is reported again when it is asked for again, never shown.
-        EXPECT_EQ(later.empty(), !column.empty());
+        // A refused column is reported again when it is asked for again, never shown (in a
+        // measurement without events every column is empty, and only a refused one says so).
+        if (reader.eventCount() > 0) {
+            EXPECT_EQ(later.empty(), !column.empty());
+        }
     }
     setWorkerThreadLimit(0);
 }
@@ -856,8 +859,9 @@ TEST_F(RTDCReaderHostileStorageTest, ColumnsAreReadNoFurtherThanTheEventsAndImpo
         {"holes.rtdc", {events1000, {"b", 2000, 100, {0, 1, 2, 3, 6, 7, 8, 9, 15, 16, 17, 18, 19}}}, 0, 1000, {}},
         // A flipped extent in a column of a file large enough not to give it away by its size.
         {"flipped.rtdc", {events1000, {"b", 1000}, {"z", flipped}}, 4'000'000, 1000, {"z"}},
-        // ... and in the column that gives the event count.
-        {"flipped-first.rtdc", {{"a", flipped}, {"b", 1000}}, 4'000'000, flipped, {"a"}},
+        // ... and in the column that gives the event count: no count is taken from it, so
+        // nothing of the measurement is sized by it (the structure check names it).
+        {"flipped-first.rtdc", {{"a", flipped}, {"b", 1000}}, 4'000'000, 0, {"a"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -894,6 +898,10 @@ TEST_F(RTDCReaderHostileStorageTest, ColumnsAreReadNoFurtherThanTheEventsAndImpo
 
         const std::vector<std::string> problems = reader.checkStructure();
         std::vector<std::string> expectedProblems;
+        if (c.events == 0)
+            expectedProblems.push_back("The number of events cannot be read from '" + c.columns.front().name
+                                       + "' (it claims " + std::to_string(flipped)
+                                       + " values, more than the 2147483647 events any measurement can hold).");
         for (const std::string& name : c.refused)
             expectedProblems.push_back("The feature '" + name + "' is damaged (it claims " + std::to_string(flipped)
                                        + " values, more than the 2147483647 events any measurement can hold).");
@@ -901,7 +909,11 @@ TEST_F(RTDCReaderHostileStorageTest, ColumnsAreReadNoFurtherThanTheEventsAndImpo
         const ProbeFindings findings = probeMeasurement(file);
         EXPECT_EQ(findings.usable, c.refused.empty());
         if (!c.refused.empty()) {
-            EXPECT_EQ(findings.reason, expectedProblems.front());
+            // The first problem, and how many more there are.
+            ASSERT_LE(expectedProblems.size(), 2u);
+            EXPECT_EQ(findings.reason, expectedProblems.size() == 1
+                                           ? expectedProblems.front()
+                                           : expectedProblems.front() + " 1 more part is damaged as well.");
         }
     }
 }
