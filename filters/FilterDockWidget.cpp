@@ -572,25 +572,29 @@ void FilterDockWidget::setRulePropagationId(int index, const std::string& id)
         ruleWidgets[static_cast<size_t>(index)]->setPropagationId(id);
 }
 
-void FilterDockWidget::updateAllButton(QPushButton* button, bool checked, const QString& onText,
+void FilterDockWidget::updateAllButton(QPushButton* button, QWidget* beside, bool checked, const QString& onText,
                                        const QString& offText, bool othersDiffer)
 {
     const bool several = datasetCount > 1;
     button->setText(checked ? onText : offText);
+    // Disabled with the focus, it would hand it along the window's chain (to the name field,
+    // whose text the next key replaces): the switch beside it takes it.
+    if (!several && button->hasFocus())
+        beside->setFocus(Qt::OtherFocusReason);
     button->setEnabled(several);
     button->setStyleSheet(several && othersDiffer ? highlightedButtonStyle() : plainButtonStyle());
 }
 
 void FilterDockWidget::updateEnableAllButton(bool othersDiffer)
 {
-    updateAllButton(enableAllButton, enabledCheck->isChecked(), QStringLiteral("Enable in All Datasets"),
+    updateAllButton(enableAllButton, enabledCheck, enabledCheck->isChecked(), QStringLiteral("Enable in All Datasets"),
                     QStringLiteral("Disable in All Datasets"), othersDiffer);
     fitSwitches();
 }
 
 void FilterDockWidget::updateShowExcludedAllButton(bool othersDiffer)
 {
-    updateAllButton(showExcludedAllButton, showExcludedCheck->isChecked(),
+    updateAllButton(showExcludedAllButton, showExcludedCheck, showExcludedCheck->isChecked(),
                     QStringLiteral("Show Excluded in All Datasets"), QStringLiteral("Hide Excluded in All Datasets"),
                     othersDiffer);
     fitSwitches();

@@ -130,7 +130,7 @@ private:
     // one above); the row is deleted later.
     void takeRow(QWidget* row, int index);
     int rowIndex(const QObject* row) const;
-    void updateAllButton(QPushButton* button, bool checked, const QString& onText, const QString& offText,
+    void updateAllButton(QPushButton* button, QWidget* beside, bool checked, const QString& onText, const QString& offText,
                          bool othersDiffer);
     // The two all-datasets buttons beside their switches, or each below its switch when the
     // box is too narrow for a switch and its button side by side.

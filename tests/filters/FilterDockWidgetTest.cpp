@@ -508,6 +508,25 @@ TEST(FilterDockWidget, TheFocusFollowsRowsAndBoxesMadeAnew)
     f.dock.setFilterGroups({}, f.dataset.reader);
     settle();
     EXPECT_EQ(QApplication::focusWidget(), list);
+
+    // An all-datasets button disabled as the last other dataset goes: its switch, not the
+    // next widget of the window.
+    for (const char* pair : {"enableAllButton/filteringEnabledCheck", "showExcludedAllButton/showExcludedCheck"}) {
+        const QStringList names = QString::fromLatin1(pair).split(QLatin1Char('/'));
+        SCOPED_TRACE(names.front().toStdString());
+        f.dock.setDatasetCount(2);
+        f.dock.updateEnableAllButton(false);
+        f.dock.updateShowExcludedAllButton(false);
+        auto* button = child<QPushButton>(&f.dock, names.front().toLatin1().constData());
+        ASSERT_TRUE(button->isEnabled());
+        button->setFocus();
+        f.dock.setDatasetCount(1);
+        f.dock.updateEnableAllButton(false);
+        f.dock.updateShowExcludedAllButton(false);
+        settle();
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), child<QCheckBox>(&f.dock, names.back().toLatin1().constData()));
+    }
     f.dock.setParent(nullptr);
 }
 
