@@ -99,17 +99,19 @@ std::unique_ptr<DatasetEntry> MainWindow::openDatasetEntry(const QString& path)
     entry->id = nextDatasetId++;
     const std::string utf8 = path.toUtf8().toStdString();
 
-    // Probed and opened while the file before it was cached, or now.
-    std::optional<OpenedMeasurement> opened = openingAhead->take(path);
-    if (!opened) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        opened = openMeasurement(path);
-        QApplication::restoreOverrideCursor();
-    }
-    logProbeVerdict(path, opened->verdict);
+    // No room for another dataset: the file is not even opened (one opened ahead is let go).
     QString reason = datasetRoomProblem();
-    if (reason.isEmpty())
+    std::optional<OpenedMeasurement> opened = openingAhead->take(reason.isEmpty() ? path : QString());
+    if (reason.isEmpty()) {
+        // Probed and opened while the file before it was cached, or now.
+        if (!opened) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            opened = openMeasurement(path);
+            QApplication::restoreOverrideCursor();
+        }
+        logProbeVerdict(path, opened->verdict);
         reason = opened->refusal;
+    }
     // Refused before caching rather than failing half way: what caching will take (the columns
     // as far as the events go, and what the reading holds meanwhile) against what the system
     // can still give (the datasets already open stay as they are).
