@@ -10,17 +10,22 @@
 
 namespace Tervane3 {
 
-namespace {
-
-// A group's name as a message quotes it.
-QString quotedName(const std::string& name)
+QString quotedName(const QString& name)
 {
     constexpr int kLongest = 60;
-    const QString text = QString::fromStdString(name);
-    return text.size() <= kLongest ? text : text.left(kLongest) + QStringLiteral("...");
+    return name.size() <= kLongest ? name : name.left(kLongest) + QStringLiteral("...");
 }
 
-} // namespace
+QString refusedRuleText(int ruleNumber, const QString& reason)
+{
+    return QStringLiteral("rule %1: %2").arg(ruleNumber).arg(reason);
+}
+
+QString refusedGroupRuleText(int groupNumber, const QString& groupName, int ruleNumber, const QString& reason)
+{
+    return QStringLiteral("Filter group %1 (\"%2\"), %3")
+        .arg(QString::number(groupNumber), quotedName(groupName), refusedRuleText(ruleNumber, reason));
+}
 
 QByteArray filterGroupsDocument(const std::vector<const FilterGroup*>& groups)
 {
@@ -109,9 +114,8 @@ FilterGroupFileContents readFilterGroupsDocument(const QByteArray& bytes)
             else
                 filterRuleFromJson(rules.at(r).toObject(), rule, problem);
             if (!problem.isEmpty()) {
-                contents.error = QStringLiteral("Filter group %1 (\"%2\"), rule %3: %4.\n\nNothing was imported.")
-                                     .arg(QString::number(g + 1), quotedName(group.name),
-                                          QString::number(r + 1), problem);
+                contents.error = refusedGroupRuleText(g + 1, QString::fromStdString(group.name), r + 1, problem)
+                                 + QStringLiteral(".\n\nNothing was imported.");
                 contents.groups.clear();
                 return contents;
             }

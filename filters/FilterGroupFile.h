@@ -46,6 +46,14 @@ struct FilterGroupFileContents
 };
 FilterGroupFileContents readFilterGroupsDocument(const QByteArray& bytes);
 
+// A name as a message quotes it: longer ones cut after 60 characters with "...".
+QString quotedName(const QString& name);
+// Where a refused rule sits and why, as the messages of filter-group files and sessions say
+// it: "rule 3: <reason>", and "Filter group 2 (\"Gates\"), rule 3: <reason>" (the group by
+// its position, counted from 1, and its quoted name).
+QString refusedRuleText(int ruleNumber, const QString& reason);
+QString refusedGroupRuleText(int groupNumber, const QString& groupName, int ruleNumber, const QString& reason);
+
 // The first of base, "base (2)", "base (3)", ... that `taken` does not hold (exact,
 // case-sensitive); added to `taken`.
 std::string freeGroupName(const std::string& base, std::unordered_set<std::string>& taken);

@@ -3,9 +3,11 @@
 #include "io/SessionFile.h"
 
 #include "app/DatasetEntry.h"
+#include "app/SavedStateReader.h"
 #include "core/FilterRuleJson.h"
 #include "core/RepeatedJsonKey.h"
 #include "core/RTDCReader.h"
+#include "filters/FilterGroupFile.h"
 #include "io/EmodulusSettingsJson.h"
 
 #include <QCryptographicHash>
@@ -35,12 +37,8 @@ std::function<bool()>& writeCheck()
 // out-of-range conversion).
 int intFromJson(const QJsonValue& value, int fallback, int low, int high)
 {
-    if (!value.isDouble())
-        return fallback;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || number != std::floor(number) || number < low || number > high)
-        return fallback;
-    return static_cast<int>(number);
+    int number = 0;
+    return SavedStateReader::wholeNumber(value, number) && number >= low && number <= high ? number : fallback;
 }
 
 std::int64_t int64FromJson(const QJsonValue& value)
@@ -66,12 +64,6 @@ QString text(const QJsonValue& value)
 }
 
 } // namespace
-
-QString sessionQuotedName(const QString& name)
-{
-    constexpr int kLongest = 60;
-    return name.size() <= kLongest ? name : name.left(kLongest) + QStringLiteral("...");
-}
 
 QString computeFeatureHash(const RTDCReader& reader)
 {
@@ -127,16 +119,15 @@ QJsonObject filterToJson(const EventFilter& filter)
 namespace {
 
 // The rules of a "rules" array in order, each through the checked reading; false at the
-// first rule it refuses, with `problem` naming it ("rule 2: ..."). Every element is an object:
-// sessionStructureProblem refuses any other before the rules are read.
-bool rulesFromJson(const QJsonValue& array, std::vector<FilterRule>& rules, QString& problem)
+// first rule it refuses, with its position (from 1) and the reason. Every element is an
+// object: sessionStructureProblem refuses any other before the rules are read.
+bool rulesFromJson(const QJsonValue& array, std::vector<FilterRule>& rules, int& refusedRule, QString& reason)
 {
     const QJsonArray elements = array.toArray();
     for (int r = 0; r < elements.size(); ++r) {
         FilterRule rule;
-        QString refused;
-        if (!filterRuleFromJson(elements.at(r).toObject(), rule, refused)) {
-            problem = QStringLiteral("rule %1: %2").arg(r + 1).arg(refused);
+        if (!filterRuleFromJson(elements.at(r).toObject(), rule, reason)) {
+            refusedRule = r + 1;
             return false;
         }
         rules.push_back(std::move(rule));
@@ -151,10 +142,11 @@ EventFilter filterFromJson(const QJsonObject& object, QString* problem)
     EventFilter filter;
     filter.setEnabled(object.value(QStringLiteral("enabled")).toBool(false));
     filter.setCombineMode(object.value(QStringLiteral("combineMode")).toString() == QLatin1String("NOT") ? 1 : 0);
-    QString refused;
-    if (!rulesFromJson(object.value(QStringLiteral("rules")), filter.rules, refused)) {
+    int refusedRule = 0;
+    QString reason;
+    if (!rulesFromJson(object.value(QStringLiteral("rules")), filter.rules, refusedRule, reason)) {
         if (problem)
-            *problem = refused;
+            *problem = refusedRuleText(refusedRule, reason);
         EventFilter off;
         off.setEnabled(false);
         return off;
@@ -314,12 +306,12 @@ std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* 
         if (std::any_of(groups.begin(), groups.end(), [&group](const FilterGroup& other) { return other.id == group.id; }))
             continue;
         group.name = text(object.value(QStringLiteral("name"))).toStdString();
-        QString refused;
-        if (!rulesFromJson(object.value(QStringLiteral("rules")), group.rules, refused)) {
+        int refusedRule = 0;
+        QString reason;
+        if (!rulesFromJson(object.value(QStringLiteral("rules")), group.rules, refusedRule, reason)) {
             if (problem)
-                *problem = QStringLiteral("Filter group %1 (\"%2\"), %3")
-                               .arg(QString::number(g + 1), sessionQuotedName(object.value(QStringLiteral("name")).toString()),
-                                    refused);
+                *problem = refusedGroupRuleText(g + 1, object.value(QStringLiteral("name")).toString(), refusedRule,
+                                                reason);
             return {};
         }
         groups.push_back(std::move(group));

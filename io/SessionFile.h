@@ -99,9 +99,6 @@ QJsonObject filterGroupToJson(const FilterGroup& group);
 // name, the rule and the reason: "Filter group 2 (\"Gates\"), rule 1: ...".
 std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* problem = nullptr);
 
-// A name as a refusal quotes it: longer ones cut after 60 characters with "...".
-QString sessionQuotedName(const QString& name);
-
 // Reads a session file whole: nullopt with `error` set to the box text ("Failed to read
 // session file: …", "Invalid session file: <path>\n<reason>") when it cannot be read, is
 // too large, is not JSON (the reason gives line and column), gives a key twice in one

@@ -264,7 +264,7 @@ QString datasetName(const QJsonObject& dataset, int index)
     QString name = dataset.value(QStringLiteral("displayName")).toString();
     if (name.isEmpty())
         name = dataset.value(QStringLiteral("filePath")).toString();
-    return QStringLiteral("Dataset %1 (\"%2\")").arg(index + 1).arg(sessionQuotedName(name));
+    return QStringLiteral("Dataset %1 (\"%2\")").arg(index + 1).arg(quotedName(name));
 }
 
 // Every rule read as the loader reads it. A dataset's filter meets its own rules and those of

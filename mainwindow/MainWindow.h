@@ -707,9 +707,10 @@ private:
     QJsonObject pendingSessionState;
     // Datasets the user renamed while the session loaded: their name is kept, not the file's.
     std::set<int> renamedDuringSessionLoad;
-    // The log lines of the duplicates the load left out because their source index names
-    // no dataset of the file; the status line shows them once the session is restored.
-    QStringList leftOutDuplicates;
+    // The load's report: the log lines of the duplicates it left out because their source
+    // index names no dataset of the file, and of the main window's saved values it replaced;
+    // the status line shows them once the session is restored.
+    QStringList sessionLoadReport;
 
     // Background calculations (one at a time). calculationBusy and calculationFinish are GUI-thread only.
     PoolWatcher* calculationWatcher = nullptr;

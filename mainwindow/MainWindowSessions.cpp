@@ -442,7 +442,7 @@ bool MainWindow::checkDatasetFingerprint(const RTDCReader& freshReader, const QJ
 void MainWindow::restoreSessionDuplicates()
 {
     const QJsonArray datasets = pendingSessionState.value(QStringLiteral("datasets")).toArray();
-    leftOutDuplicates.clear();
+    sessionLoadReport.clear();
     for (int i = 0; i < datasets.size(); ++i) {
         const QJsonObject object = datasets.at(i).toObject();
         if (!object.value(QStringLiteral("isDuplicate")).toBool(false))
@@ -457,7 +457,7 @@ void MainWindow::restoreSessionDuplicates()
                                      .arg(i)
                                      .arg(broken);
             qWarning().noquote() << line;
-            leftOutDuplicates << line;
+            sessionLoadReport << line;
             continue;
         }
         const auto found = sessionIndexToDatasetId.find(source);
@@ -561,20 +561,40 @@ void MainWindow::applySessionState()
     if (datasetFolderViewActive())
         rebuildDatasetTree();
 
+    // The main window's own values; one it cannot take is replaced by its default and named
+    // in the load's report, a missing one takes the default without a word.
+    QStringList windowNotes;
+    SavedStateReader read(windowNotes);
+    const QString ofWindow = QStringLiteral(" of the main window");
     const QJsonObject window = root.value(QStringLiteral("mainWindow")).toObject();
-    int colorMap = window.value(QStringLiteral("colorMapIndex")).toInt(0);
-    if (colorMap < 0 || colorMap >= static_cast<int>(colorMapGroup->actions().size()))
-        colorMap = 0;
+    const int colorMap =
+        read.choice(window, "colorMapIndex", 0, static_cast<int>(colorMapGroup->actions().size()), ofWindow);
     currentColorMap = colorMap;
     scatterPlot->setColorMap(colorMap);
     for (QAction* action : colorMapGroup->actions())
         action->setChecked(action->data().toInt() == colorMap);
+    const bool expertMode = read.boolean(window, "expertMode", false, ofWindow);
     if (expertModeAction)
-        expertModeAction->setChecked(window.value(QStringLiteral("expertMode")).toBool(false));
+        expertModeAction->setChecked(expertMode);
+    // -1 (no dataset was active) and the default 0 pass whatever the file holds.
+    const QJsonValue activeValue = window.value(QStringLiteral("activeDatasetIndex"));
+    int activeSessionIndex = 0;
+    if (!activeValue.isUndefined()
+        && !(SavedStateReader::wholeNumber(activeValue, activeSessionIndex)
+             && (activeSessionIndex == 0 || (activeSessionIndex >= -1 && activeSessionIndex < datasets.size())))) {
+        read.note("activeDatasetIndex", activeValue, ofWindow,
+                  QStringLiteral("is not the index of a dataset in the session"), QStringLiteral("0"));
+        activeSessionIndex = 0;
+    }
+    for (const QString& note : windowNotes) {
+        const QString line = QStringLiteral("Load Session: ") + note;
+        qWarning().noquote() << line;
+        sessionLoadReport << line;
+    }
 
     // The active dataset by its saved index and the id it got, whatever its position now.
     int activeRow = -1;
-    const auto activeFound = sessionIndexToDatasetId.find(window.value(QStringLiteral("activeDatasetIndex")).toInt(0));
+    const auto activeFound = sessionIndexToDatasetId.find(activeSessionIndex);
     if (activeFound != sessionIndexToDatasetId.end())
         activeRow = datasetIndexOfId(activeFound->second);
     if (activeRow < 0 && !entries.empty())
@@ -607,9 +627,9 @@ void MainWindow::applySessionState()
     refreshFilterGroupPanel();
     infoLabel->setText(QStringLiteral("Session loaded: %1 dataset(s)").arg(restored));
     // The status line, unless restoring a Young's modulus takes it over; the log keeps them.
-    if (!leftOutDuplicates.isEmpty())
-        statusLabel->setText(leftOutDuplicates.join(QLatin1Char(' ')));
-    leftOutDuplicates.clear();
+    if (!sessionLoadReport.isEmpty())
+        statusLabel->setText(sessionLoadReport.join(QLatin1Char(' ')));
+    sessionLoadReport.clear();
     restoreSessionModuli();
 }
 

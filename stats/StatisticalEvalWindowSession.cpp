@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -225,12 +226,36 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
     }
     applyIdDisplay();
 
-    // The saved selection replaces whatever the window held.
+    // The saved selection replaces whatever the window held; the list offers the features
+    // the categories' datasets have in common.
     featureList->clearSelection();
     onCategoryChanged();
+    QSet<QString> offered;
+    for (int row = 0; row < featureList->count(); ++row)
+        offered.insert(featureList->item(row)->data(Qt::UserRole).toString());
     std::vector<QString> selected;
-    for (const QJsonValue& key : state.value(QStringLiteral("selectedFeatures")).toArray())
-        selected.push_back(key.toString());
+    QSet<QString> taken;
+    for (const QJsonValue& item : state.value(QStringLiteral("selectedFeatures")).toArray()) {
+        if (!item.isString()) {
+            notes << QStringLiteral("An entry of \"selectedFeatures\" is %1, not a feature name; it was left out.")
+                         .arg(SavedStateReader::described(item));
+            continue;
+        }
+        const QString key = item.toString();
+        if (!offered.contains(key)) {
+            notes << QStringLiteral("The datasets have no feature %1 in common; it was left out of the selected "
+                                    "features.")
+                         .arg(SavedStateReader::shown(item));
+            continue;
+        }
+        if (taken.contains(key)) {
+            notes << QStringLiteral("The feature %1 is listed twice in \"selectedFeatures\"; the repeat was left out.")
+                         .arg(SavedStateReader::shown(item));
+            continue;
+        }
+        taken.insert(key);
+        selected.push_back(key);
+    }
     selectFeatures(selected);
     // A tab that does not exist leaves the current one.
     tabs->setCurrentIndex(

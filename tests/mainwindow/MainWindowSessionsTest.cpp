@@ -12,6 +12,7 @@
 
 #include "PerEventMeasurement.h"
 
+#include "app/SavedStateReader.h"
 #include "app/ScriptedPrompts.h"
 #include "calc/CalculationRun.h"
 #include "calc/CalculationsDockWidget.h"
@@ -751,6 +752,67 @@ TEST_F(MainWindowSessionsTest, ADuplicateWhoseSourceIndexNamesNoDatasetIsNamedIn
     EXPECT_EQ(warnings.count(), expected.size());
     EXPECT_EQ(Access::statusText(w()), expected.join(QLatin1Char(' ')));
     EXPECT_EQ(prompts().count(Kind::Message), 1) << "the question before loading, no box";
+}
+
+// Catches main-window values of a session that were replaced by their defaults without a
+// word: each is named in the load's report (the log and the status line) with what was taken.
+TEST_F(MainWindowSessionsTest, ReplacedMainWindowValuesAreNamedInTheReport)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    ::Tervane3::Test::writeMeasurement(file("b.rtdc").toStdString(), measurement("B"));
+    open(file("a.rtdc"));
+    open(file("b.rtdc"));
+    save(file("s.TN3"));
+    const QJsonObject root = readJson(file("s.TN3"));
+
+    struct Case
+    {
+        const char* key;
+        QJsonValue value;
+        int colorMap;
+        int active;
+        QString note; // after "Load Session: The <key> <value> of the main window "
+    };
+    const QString notIndex = QStringLiteral("is not the index of a dataset in the session; 0 was taken.");
+    const QString noColorMap = QStringLiteral("is none of the choices 0 to 5; 0 was taken.");
+    const Case cases[] = {
+        {"colorMapIndex", 6, 0, 1, noColorMap},
+        {"colorMapIndex", -1, 0, 1, noColorMap},
+        {"colorMapIndex", 2.5, 0, 1, noColorMap},
+        {"colorMapIndex", QStringLiteral("2"), 0, 1, noColorMap},
+        {"expertMode", QStringLiteral("yes"), 0, 1, QStringLiteral("is not true or false; false was taken.")},
+        {"expertMode", 1, 0, 1, QStringLiteral("is not true or false; false was taken.")},
+        {"activeDatasetIndex", 2, 0, 0, notIndex},
+        {"activeDatasetIndex", -2, 0, 0, notIndex},
+        {"activeDatasetIndex", 0.5, 0, 0, notIndex},
+        {"activeDatasetIndex", QStringLiteral("1"), 0, 0, notIndex},
+        {"activeDatasetIndex", QJsonValue::Null, 0, 0, notIndex},
+    };
+    for (const Case& c : cases) {
+        const QString shown = SavedStateReader::shown(c.value);
+        SCOPED_TRACE(std::string(c.key) + " " + shown.toStdString());
+        QJsonObject edited = root;
+        QJsonObject window = root.value("mainWindow").toObject();
+        window.insert(QLatin1String(c.key), c.value);
+        edited.insert("mainWindow", window);
+        QFile out(file("edited.TN3"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QJsonDocument(edited).toJson());
+        out.close();
+        prompts().clear();
+
+        const ::Tervane3::Test::ExpectQtWarnings warnings;
+        LoggedLines log;
+        load(file("edited.TN3"));
+        ASSERT_EQ(w().datasets().size(), 2u);
+        EXPECT_EQ(w().colorMapIndex(), c.colorMap);
+        EXPECT_EQ(Access::activeIndex(w()), c.active);
+        const QString line =
+            QStringLiteral("Load Session: The %1 %2 of the main window %3").arg(QLatin1String(c.key), shown, c.note);
+        EXPECT_TRUE(log.lines().contains(line)) << line.toStdString();
+        EXPECT_EQ(warnings.count(), 1);
+        EXPECT_EQ(Access::statusText(w()), line);
+    }
 }
 
 // Catches a Load Session that closed open statistics windows without asking (Clear Session

@@ -147,13 +147,14 @@ TEST_F(StatisticalSessionTest, TextsColoursIndicesAndTabs)
     })json");
     const ExpectQtWarnings warnings;
     const QString notes = window.restoreFromJson(state, identityMap());
-    // Each value the window could not take as it stands is named; a key no longer offered
-    // and a dataset that was not reopened are not.
+    // Each value the window could not take as it stands is named, a feature the datasets do
+    // not have among them; a dataset that was not reopened is not.
     EXPECT_EQ(notes, QStringLiteral(
                          "The color \"not a colour\" of category 1 is not a colour; #4682b4 was taken. The "
                          "datasetSessionIndex 1 is listed twice in \"One\"; the repeat was left out. The alpha 0.9 is "
                          "outside 0.001 to 0.5; 0.5 was taken. The averageMethod \"mean\" is none of the window's "
-                         "choices; \"Median\" was taken. The activeTab 7 is none of the choices 0 to 2; 0 was taken."));
+                         "choices; \"Median\" was taken. The datasets have no feature \"gone\" in common; it was left out of "
+                         "the selected features. The activeTab 7 is none of the choices 0 to 2; 0 was taken."));
     EXPECT_EQ(warnings.count(), 1);
     ASSERT_EQ(window.categories().size(), 3u);
     // An invalid colour takes the table's; a repeated index in one category is dropped;
@@ -306,6 +307,12 @@ TEST_F(StatisticalSessionTest, ReplacedValuesAreNamedInTheReport)
     const auto checked = [this](const char* name) {
         return [this, name] { return QVariant(check(name)->isChecked()).toString(); };
     };
+    const auto features = [this] {
+        QStringList keys;
+        for (const QJsonValue& key : window.toJson(data.host.entries).value("selectedFeatures").toArray())
+            keys << key.toString();
+        return keys.join(QStringLiteral(", "));
+    };
     const auto categories = [this] {
         QStringList names;
         for (const CategoryPanel* p : window.categories())
@@ -358,6 +365,18 @@ TEST_F(StatisticalSessionTest, ReplacedValuesAreNamedInTheReport)
         {R"("categories": [{"name": "One", "entries": [3, {"datasetSessionIndex": 1e300}]}])", entryIds, "no entry",
          "An entry of \"One\" is 3, not a dataset entry; it was left out. The datasetSessionIndex 1e+300 of an "
          "entry of \"One\" is not the index of a dataset; the entry was left out."},
+        {R"("categories": [{"name": "One", "entries": [{"datasetSessionIndex": 0}]}], "selectedFeatures": [5, null])",
+         features, "",
+         "An entry of \"selectedFeatures\" is 5, not a feature name; it was left out. An entry of "
+         "\"selectedFeatures\" is null, not a feature name; it was left out."},
+        {R"("categories": [{"name": "One", "entries": [{"datasetSessionIndex": 0}]}], "selectedFeatures": ["gone", "deform"])",
+         features, "deform",
+         "The datasets have no feature \"gone\" in common; it was left out of the selected features."},
+        {R"("selectedFeatures": ["deform"])", features, "",
+         "The datasets have no feature \"deform\" in common; it was left out of the selected features."},
+        {R"("categories": [{"name": "One", "entries": [{"datasetSessionIndex": 0}]}], "selectedFeatures": ["deform", "deform"])",
+         features, "deform",
+         "The feature \"deform\" is listed twice in \"selectedFeatures\"; the repeat was left out."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
