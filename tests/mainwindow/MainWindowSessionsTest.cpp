@@ -792,9 +792,9 @@ TEST_F(MainWindowSessionsTest, ReplacedMainWindowValuesAreNamedInTheReport)
         const QString shown = SavedStateReader::shown(c.value);
         SCOPED_TRACE(std::string(c.key) + " " + shown.toStdString());
         QJsonObject edited = root;
-        QJsonObject window = root.value("mainWindow").toObject();
-        window.insert(QLatin1String(c.key), c.value);
-        edited.insert("mainWindow", window);
+        QJsonObject mainWindow = root.value("mainWindow").toObject();
+        mainWindow.insert(QLatin1String(c.key), c.value);
+        edited.insert("mainWindow", mainWindow);
         QFile out(file("edited.TN3"));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(QJsonDocument(edited).toJson());
