@@ -86,9 +86,7 @@ bool ElidingComboBox::event(QEvent* event)
         const QString whole = closedText();
         if (shownText() != whole) {
             // The box's own tooltip (a scale's warning) follows the whole text.
-            const QString own = toolTip();
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                               own.isEmpty() ? whole : whole + QLatin1Char('\n') + own, this);
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), wholeTextTip(whole, toolTip()), this);
             return true;
         }
     }

@@ -37,16 +37,14 @@ QRect ElidingHeaderView::sectionRect(int logicalIndex) const
 QString ElidingHeaderView::fittedLabel(int logicalIndex, const QRect& shown) const
 {
     // A section scrolled past its start keeps the end of its label.
-    const QRect whole = sectionRect(logicalIndex);
-    const bool startHidden = orientation() == Qt::Horizontal ? whole.left() < shown.left() && whole.right() <= shown.right()
-                                                             : whole.top() < shown.top() && whole.bottom() <= shown.bottom();
+    QRect whole = sectionRect(logicalIndex);
+    const Qt::TextElideMode mode = fitToShownPart(whole, shown, orientation());
     const QString text = label(logicalIndex);
     if (text.isEmpty() || text.contains(QLatin1Char('\n')))
         return text;
     const int room = orientation() == Qt::Horizontal ? shown.width() : shown.height();
     return elideOutsideNumbers(
-        text, [&](const QString& candidate) { return sectionSpace(logicalIndex, candidate) <= room; },
-        startHidden ? Qt::ElideLeft : Qt::ElideRight);
+        text, [&](const QString& candidate) { return sectionSpace(logicalIndex, candidate) <= room; }, mode);
 }
 
 int ElidingHeaderView::sectionSpace(int logicalIndex, const QString& text) const
@@ -107,11 +105,8 @@ bool ElidingHeaderView::viewportEvent(QEvent* event)
         const int section = logicalIndexAt(help->pos());
         const QString whole = label(section);
         if (section >= 0 && shownLabel(section) != whole) {
-            QString tip = whole;
             const QString own = model()->headerData(section, orientation(), Qt::ToolTipRole).toString();
-            if (!own.isEmpty() && own != whole)
-                tip += QLatin1Char('\n') + own;
-            QToolTip::showText(help->globalPos(), tip, viewport(), sectionRect(section));
+            QToolTip::showText(help->globalPos(), wholeTextTip(whole, own), viewport(), sectionRect(section));
             return true;
         }
     }

@@ -27,9 +27,11 @@ Qt::TextElideMode keepInView(QStyleOptionViewItem& option)
     if (!view)
         return Qt::ElideRight;
     const QRect shown = view->viewport()->rect();
-    const bool startHidden = option.rect.left() < shown.left() && option.rect.right() <= shown.right();
-    option.rect = option.rect.intersected(shown);
-    return startHidden ? Qt::ElideLeft : Qt::ElideRight;
+    const Qt::TextElideMode mode = fitToShownPart(option.rect, shown);
+    // Of a row the view's bottom edge cuts, too, only the part in view counts; nothing of a
+    // cell wholly out of view.
+    option.rect = option.rect.width() > 0 ? option.rect.intersected(shown) : QRect();
+    return mode;
 }
 
 int textRoom(const QStyleOptionViewItem& option)

@@ -24,70 +24,39 @@ void layOut(QTextDocument& document, const QStyleOptionViewItem& option)
     document.setHtml(option.text);
 }
 
-// Keeps the first `kept` characters and appends "…" in the format of the last one kept.
-void cutAt(QTextDocument& document, int kept)
+// Cuts the document at `position` and puts "…" in place of what is left out: the end, in
+// the format of the text's last character, or with Qt::ElideLeft the start, in the format of
+// its first one.
+void cutAt(QTextDocument& document, int position, Qt::TextElideMode mode)
 {
     QTextCursor cursor(&document);
-    cursor.setPosition(kept);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.setPosition(position);
+    cursor.movePosition(mode == Qt::ElideLeft ? QTextCursor::Start : QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.insertText(QString(QChar(0x2026)));
 }
 
-// Cuts the document at the end so that its ideal width (margins included) fits `room`, never
-// inside a number; a bare "…" when nothing else fits.
-void elideToWidth(QTextDocument& document, qreal room)
+// Cuts the document at its end (Qt::ElideLeft: at its start) so that its ideal width (margins
+// included) fits `room`, never inside a number; a bare "…" when nothing else fits.
+void elideToWidth(QTextDocument& document, qreal room, Qt::TextElideMode mode = Qt::ElideRight)
 {
     if (document.idealWidth() <= room)
         return;
-    int fitting = 0;
-    int tooMany = document.characterCount() - 1; // the whole text does not fit
-    while (tooMany - fitting > 1) {
-        const int middle = (fitting + tooMany) / 2;
-        const std::unique_ptr<QTextDocument> trial(document.clone());
-        cutAt(*trial, middle);
-        if (trial->idealWidth() <= room)
-            fitting = middle;
-        else
-            tooMany = middle;
-    }
     const QString plain = document.toPlainText();
-    while (fitting > 0 && cutsNumber(plain, fitting))
-        --fitting;
-    cutAt(document, fitting);
-}
-
-// Keeps the characters from `dropped` on and puts "…" before them, in the format of the first
-// one left out.
-void cutBefore(QTextDocument& document, int dropped)
-{
-    QTextCursor cursor(&document);
-    cursor.setPosition(dropped);
-    cursor.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
-    cursor.insertText(QString(QChar(0x2026)));
-}
-
-// Cuts the document at the start so that its ideal width fits `room`, never inside a number;
-// a bare "…" when nothing else fits.
-void elideStartToWidth(QTextDocument& document, qreal room)
-{
-    if (document.idealWidth() <= room)
-        return;
-    const int count = document.characterCount() - 1;
-    int tooFew = 0; // dropping this many still does not fit
-    int fitting = count;
-    while (fitting - tooFew > 1) {
-        const int middle = (tooFew + fitting) / 2;
+    // The plain text cut as the document is to be: the characters it keeps tell the cut.
+    const auto cutPosition = [&](const QString& shortened) {
+        const int kept = std::max(0, static_cast<int>(shortened.size()) - 1);
+        return mode == Qt::ElideLeft ? static_cast<int>(plain.size()) - kept : kept;
+    };
+    const auto fits = [&](const QString& candidate) {
+        if (candidate == plain)
+            return false; // the whole text, measured above
+        if (candidate.size() == 1)
+            return true; // the bare mark stays even where it does not fit
         const std::unique_ptr<QTextDocument> trial(document.clone());
-        cutBefore(*trial, middle);
-        if (trial->idealWidth() <= room)
-            fitting = middle;
-        else
-            tooFew = middle;
-    }
-    const QString plain = document.toPlainText();
-    while (fitting < count && cutsNumber(plain, fitting))
-        ++fitting;
-    cutBefore(document, fitting);
+        cutAt(*trial, cutPosition(candidate), mode);
+        return trial->idealWidth() <= room;
+    };
+    cutAt(document, cutPosition(elideOutsideNumbers(plain, fits, mode)), mode);
 }
 
 // The text of an item as drawn: elided to the item (Overflow::Elide), or, where the edge of
@@ -108,13 +77,8 @@ void fitText(QTextDocument& document, QRect& rect, const QStyleOptionViewItem& o
     const QRect shown = view->viewport()->rect();
     if (rect.left() >= shown.left() && rect.right() <= shown.right())
         return;
-    const bool startHidden = rect.left() < shown.left() && rect.right() <= shown.right();
-    rect.setLeft(std::max(rect.left(), shown.left()));
-    rect.setRight(std::min(rect.right(), shown.right()));
-    if (startHidden)
-        elideStartToWidth(document, rect.width() - 8);
-    else
-        elideToWidth(document, rect.width() - 8);
+    const Qt::TextElideMode mode = fitToShownPart(rect, shown);
+    elideToWidth(document, rect.width() - 8, mode);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace Tervane3 {
 
 namespace {
@@ -100,16 +102,33 @@ QString elideOutsideNumbers(const QString& text, const QFontMetrics& metrics, in
         text, [&](const QString& candidate) { return metrics.horizontalAdvance(candidate) <= width; }, mode);
 }
 
+Qt::TextElideMode fitToShownPart(QRect& rect, const QRect& shown, Qt::Orientation orientation)
+{
+    if (orientation == Qt::Horizontal) {
+        const bool startHidden = rect.left() < shown.left() && rect.right() <= shown.right();
+        rect.setLeft(std::max(rect.left(), shown.left()));
+        rect.setRight(std::min(rect.right(), shown.right()));
+        return startHidden ? Qt::ElideLeft : Qt::ElideRight;
+    }
+    const bool startHidden = rect.top() < shown.top() && rect.bottom() <= shown.bottom();
+    rect.setTop(std::max(rect.top(), shown.top()));
+    rect.setBottom(std::min(rect.bottom(), shown.bottom()));
+    return startHidden ? Qt::ElideLeft : Qt::ElideRight;
+}
+
+QString wholeTextTip(const QString& whole, const QString& own)
+{
+    if (own.isEmpty() || own == whole)
+        return whole;
+    return whole + QLatin1Char('\n') + own;
+}
+
 bool showWholeTextTip(QHelpEvent* event, QAbstractItemView* view, const QModelIndex& index, const QString& whole)
 {
     if (!view || !index.isValid())
         return false;
-    QString tip = whole;
-    const QString own = index.data(Qt::ToolTipRole).toString();
-    if (!own.isEmpty() && own != whole)
-        tip += QLatin1Char('\n') + own;
-    const QRect cell = view->visualRect(index);
-    QToolTip::showText(event->globalPos(), tip, view->viewport(), cell);
+    const QString tip = wholeTextTip(whole, index.data(Qt::ToolTipRole).toString());
+    QToolTip::showText(event->globalPos(), tip, view->viewport(), view->visualRect(index));
     return true;
 }
 

@@ -13,6 +13,7 @@ class QAbstractItemView;
 class QFontMetrics;
 class QHelpEvent;
 class QModelIndex;
+class QRect;
 
 namespace Tervane3 {
 
@@ -33,6 +34,16 @@ QString elideOutsideNumbers(const QString& text, const QFontMetrics& metrics, in
 // section must be for it, since a style sheet may draw it in another font).
 QString elideOutsideNumbers(const QString& text, const std::function<bool(const QString&)>& fits,
                             Qt::TextElideMode mode = Qt::ElideRight);
+
+// Fits `rect` along `orientation` to the part of it inside `shown` (what a scrolled view
+// shows of an item its edge cuts) and tells where a text fitted to that part is cut: at its
+// start when the view's edge hides the rect's start (scrolling on shows more of the text),
+// at its end otherwise.
+Qt::TextElideMode fitToShownPart(QRect& rect, const QRect& shown, Qt::Orientation orientation = Qt::Horizontal);
+
+// The tooltip of a text shown cut: the whole text, with the own tooltip of its item or widget
+// on a line below it when that has one other than the text itself.
+QString wholeTextTip(const QString& whole, const QString& own);
 
 // Shows the tooltip of a cell whose text `whole` is shown cut: the whole text, with the
 // item's own tooltip on a line below it when it has one. True when it showed it.
