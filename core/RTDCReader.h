@@ -29,6 +29,7 @@
 namespace Tervane3 {
 
 struct StoredChunks;
+class ChunkDecoder;
 
 // The one shared empty column handed out when there is no column to give. Callers test a
 // column for emptiness and for a length below eventCount() before they index it.
@@ -246,6 +247,12 @@ private:
     // Caller holds hdf5Mutex(). The column read alone, whichever its source; null (with the
     // message reported) when it gives no values.
     std::unique_ptr<Column> readColumnFromFile(const std::string& name) const;
+    // Caller holds hdf5Mutex() (a type the decoder does not widen is converted by the
+    // library). The values of a column whose stored chunks readStoredColumn() has put into
+    // `stored` (ColumnSource::Chunks), decoded by `decoder`; null (with the message reported)
+    // when they do not decode. Memory that runs out throws std::bad_alloc.
+    std::unique_ptr<Column> columnFromStored(const std::string& name, const StoredChunks& stored,
+                                             ChunkDecoder& decoder) const;
     std::unique_ptr<Column> readColumnThroughLibrary(const std::string& name) const;
     // Puts a finished column into the cache unless the name has one already (read by a
     // getFeature() meanwhile, or computed) and returns the cached one; no HDF5 lock needed.

@@ -5,7 +5,9 @@
 // bytes past a short chunk as values); contiguous and compact columns are read by the library;
 // a column whose values lie in another file, or whose filters we do not decode, gives none.
 // The preload reads the chunks on the calling thread (the only part that touches the file)
-// and decodes them on worker threads without the lock.
+// and decodes them on worker threads without the lock; a column in a type the decoder does
+// not widen is decoded from those same bytes on the calling thread and converted by the
+// library under the lock.
 #include "core/RTDCReader.h"
 
 #include "core/Hdf5Lock.h"
@@ -128,6 +130,37 @@ std::unique_ptr<std::vector<double>> convertStoredBytes(const H5::DataType& type
         std::fill(column->begin() + static_cast<std::ptrdiff_t>(from), column->begin() + static_cast<std::ptrdiff_t>(to),
                   0.0);
     return column;
+}
+
+// Whether a column's stored type holds numbers the reader gives as doubles: floats,
+// enumerations and integers of 1, 2, 4 or 8 bytes. Strings, compounds, integers of other
+// sizes and damaged number types hold none.
+bool convertibleNumber(const H5::DataType& type)
+{
+    if (!isPlainNumber(type))
+        return false;
+    const H5T_class_t typeClass = type.getClass();
+    const std::size_t size = type.getSize();
+    return typeClass == H5T_FLOAT || typeClass == H5T_ENUM
+           || (typeClass == H5T_INTEGER && (size == 1 || size == 2 || size == 4 || size == 8));
+}
+
+// The most bytes a chunk of `chunkBytes` bytes is stored with after `filters` filters
+// (deflate's growth on bytes that do not compress, a checksum per filter, a margin); larger
+// stored chunks are damage. Saturates instead of wrapping for absurd chunk layouts.
+std::uint64_t mostStoredChunkBytes(std::uint64_t chunkBytes, std::size_t filters)
+{
+    const std::uint64_t margin = chunkBytes / 8 + 1024 + 4 * std::uint64_t(filters);
+    return chunkBytes > std::numeric_limits<std::uint64_t>::max() - margin
+               ? std::numeric_limits<std::uint64_t>::max()
+               : chunkBytes + margin;
+}
+
+// The decoding threads preloadAllFeatures() starts for `columns` columns to read, besides the
+// calling thread, which reads the stored chunks and decodes as well: one core is left to it.
+std::size_t decodingThreadsFor(std::size_t columns)
+{
+    return std::min(static_cast<std::size_t>(std::max(workerThreadCount() - 1, 0)), columns);
 }
 
 bool stopRequested(const std::atomic<bool>* stop)
@@ -285,7 +318,7 @@ void ChunkCheck::checkRows(const H5::DataSet& set, hsize_t first, hsize_t count)
         across[i] = (dims[i] + chunk[i] - 1) / chunk[i];
     }
     const std::size_t chunkBytes = static_cast<std::size_t>(values) * valueSize;
-    const std::size_t maxStored = chunkBytes + chunkBytes / 8 + 1024 + 4 * pipeline.size();
+    const std::uint64_t maxStored = mostStoredChunkBytes(chunkBytes, pipeline.size());
     std::uint64_t perRow = 1;
     for (std::size_t i = 1; i < rank; ++i)
         perRow *= across[i];
@@ -365,7 +398,6 @@ RTDCReader::ColumnSource RTDCReader::readStoredColumn(const std::string& name, S
         if (!file || !openColumnDataset(file->file, name, set, n))
             return ColumnSource::Absent;
         H5::DataType type = set.getDataType();
-        const H5T_class_t typeClass = type.getClass();
         const std::size_t size = type.getSize();
         detail = impossibleEventCount(n);
         if (!detail.empty())
@@ -381,11 +413,7 @@ RTDCReader::ColumnSource RTDCReader::readStoredColumn(const std::string& name, S
         stored.extent = n;
         if (wanted == 0)
             return ColumnSource::Absent;
-        const bool isInteger = typeClass == H5T_INTEGER;
-        const bool convertible = isPlainNumber(type)
-                                 && (typeClass == H5T_FLOAT || typeClass == H5T_ENUM
-                                     || (isInteger && (size == 1 || size == 2 || size == 4 || size == 8)));
-        if (!convertible) {
+        if (!convertibleNumber(type)) {
             detail = describeStoredType(type.getId());
             return ColumnSource::NotNumbers;
         }
@@ -414,7 +442,7 @@ RTDCReader::ColumnSource RTDCReader::readStoredColumn(const std::string& name, S
         // index must not make us allocate or copy more than the file holds.
         const hsize_t chunks = (wanted + chunkValues - 1) / chunkValues;
         const std::size_t chunkBytes = static_cast<std::size_t>(chunkValues) * size;
-        const std::size_t maxStored = chunkBytes + chunkBytes / 8 + 1024 + 4 * stored.pipeline.size();
+        const std::uint64_t maxStored = mostStoredChunkBytes(chunkBytes, stored.pipeline.size());
         std::vector<std::pair<haddr_t, hsize_t>> places(static_cast<std::size_t>(chunks));
         stored.chunks.assign(static_cast<std::size_t>(chunks), StoredChunk{});
         std::size_t total = 0;
@@ -520,14 +548,22 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnFromFile(const std::st
         break;
     }
     ChunkDecoder decoder;
-    auto column = std::make_unique<Column>();
+    return columnFromStored(name, stored, decoder);
+}
+
+std::unique_ptr<RTDCReader::Column> RTDCReader::columnFromStored(const std::string& name, const StoredChunks& stored,
+                                                                 ChunkDecoder& decoder) const
+{
     std::string failure;
     try {
         if (stored.type != StoredNumber::Other) {
+            auto column = std::make_unique<Column>();
             if (decoder.decode(stored, *column, failure))
                 return column;
         } else {
+            // Room for the converted values from the start: the conversion works in place.
             std::vector<std::uint8_t> bytes;
+            bytes.reserve(static_cast<std::size_t>(stored.values) * std::max<std::size_t>(stored.valueSize, 8));
             std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroed;
             if (decoder.decodeBytes(stored, bytes, zeroed, failure)) {
                 H5::DataSet set;
@@ -617,7 +653,6 @@ RTDCReader::CachingCost RTDCReader::preloadCost() const
                 if (!file || !openColumnDataset(file->file, name, set, n))
                     continue;
                 const H5::DataType type = set.getDataType();
-                const H5T_class_t typeClass = type.getClass();
                 const std::size_t size = type.getSize();
                 // Refused columns (readStoredColumn's checks) give no values.
                 if (!impossibleEventCount(n).empty()
@@ -625,16 +660,12 @@ RTDCReader::CachingCost RTDCReader::preloadCost() const
                     continue;
                 const hsize_t wanted = std::min<hsize_t>(n, numEvents);
                 cost.values += wanted;
-                const bool isInteger = typeClass == H5T_INTEGER;
-                const bool convertible = isPlainNumber(type)
-                                         && (typeClass == H5T_FLOAT || typeClass == H5T_ENUM
-                                             || (isInteger && (size == 1 || size == 2 || size == 4 || size == 8)));
-                if (!convertible || wanted == 0)
+                if (!convertibleNumber(type) || wanted == 0)
                     continue;
                 const H5::DSetCreatPropList create = set.getCreatePlist();
                 if (create.getLayout() != H5D_CHUNKED) {
                     // Read by the library, 64-bit integers through a copy of their own.
-                    if (isInteger && size == 8)
+                    if (type.getClass() == H5T_INTEGER && size == 8)
                         copyMost = std::max<std::uint64_t>(copyMost, wanted * 8);
                     continue;
                 }
@@ -651,8 +682,7 @@ RTDCReader::CachingCost RTDCReader::preloadCost() const
                 });
                 const std::uint64_t chunkBytes = chunkValues * size;
                 // The stored bytes of the chunks read, at most what readStoredColumn accepts.
-                const long double perChunk =
-                    static_cast<long double>(chunkBytes) + chunkBytes / 8 + 1024 + 4 * steps.size();
+                const auto perChunk = static_cast<long double>(mostStoredChunkBytes(chunkBytes, steps.size()));
                 const long double chunksRead = static_cast<long double>((wanted + chunkValues - 1) / chunkValues);
                 const long double allocated = static_cast<long double>(H5Dget_storage_size(set.getId()));
                 const auto stored = static_cast<std::uint64_t>(std::min(allocated, chunksRead * perChunk));
@@ -661,10 +691,11 @@ RTDCReader::CachingCost RTDCReader::preloadCost() const
                 const auto needed = static_cast<std::size_t>(std::min(chunkValues, wanted) * size);
                 scratchMost = std::max<std::uint64_t>(
                     scratchMost, ChunkDecoder::scratchBytesFor(static_cast<std::size_t>(chunkBytes), needed, deflated));
-                // A type the decoder does not widen: read again alone, its bytes kept and then
-                // converted by the library.
+                // A type the decoder does not widen: decoded on the reading thread into bytes
+                // with room for the library's conversion in place (the stored bytes are counted
+                // with the reading thread's column below).
                 if (storedNumberOf(type.getId()) == StoredNumber::Other)
-                    copyMost = std::max<std::uint64_t>(copyMost, wanted * std::max<std::size_t>(size, 8) + stored);
+                    copyMost = std::max<std::uint64_t>(copyMost, wanted * std::max<std::size_t>(size, 8));
             } catch (const H5::Exception&) {
                 // A column that cannot be read is cached by nobody.
             }
@@ -673,8 +704,7 @@ RTDCReader::CachingCost RTDCReader::preloadCost() const
     cost.cachedBytes = cost.values * sizeof(double);
     // As preloadAllFeatures() runs them: decoding threads besides the calling one, which
     // decodes as well.
-    const std::uint64_t threads =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(workerThreadCount() - 1, 0)), names.size());
+    const std::uint64_t threads = decodingThreadsFor(names.size());
     // Stored bytes wait for the decoding threads up to the queue's limit, and each thread and
     // the reading one hold a column's; alone, the calling thread reads a column only once it
     // has decoded the one before.
@@ -800,9 +830,15 @@ bool RTDCReader::preloadAllFeatures(const std::function<void(std::size_t done, s
         ~Joiner() { end(); }
     } joiner{decoders, queueMutex, producing, jobReady};
     // The calling thread copies the stored bytes (the part under the lock, which sets the
-    // pace) and decodes too whenever it would otherwise wait; one core is left to it.
-    const int threads = workerThreadCount();
-    const std::size_t decoderCount = std::min(static_cast<std::size_t>(std::max(threads - 1, 0)), names.size());
+    // pace) and decodes too whenever it would otherwise wait. Threads only for the columns
+    // still to read, as preloadCost() counts them: cached ones are answered from the cache.
+    std::size_t toRead = 0;
+    {
+        std::lock_guard<std::mutex> state(stateMutex);
+        for (const std::string& name : names)
+            toRead += columnCache.count(name) == 0 ? 1 : 0;
+    }
+    const std::size_t decoderCount = decodingThreadsFor(toRead);
     for (std::size_t t = 0; t < decoderCount; ++t) {
         try {
             decoders.emplace_back(decodeQueued);
@@ -857,10 +893,22 @@ bool RTDCReader::preloadAllFeatures(const std::function<void(std::size_t done, s
         if (stopRequested(stop))
             break;
         if (source != ColumnSource::Chunks || job->stored.type == StoredNumber::Other) {
-            // Read alone, as getFeature() reads it: the same messages and refusals. Columns in
-            // a type the decoder does not widen need the library's conversion, under the lock.
             // A column that does not fit ends the preload as it does for decoded ones.
-            readFeature(name);
+            if (source == ColumnSource::Chunks) {
+                // A type the decoder does not widen: decoded here from the bytes just read and
+                // converted by the library, under the lock, as a column read alone is.
+                std::unique_ptr<Column> column;
+                {
+                    Hdf5Locker lock(hdf5Mutex());
+                    column = columnFromStored(name, job->stored, ownDecoder);
+                }
+                ownDecoder.trimScratch();
+                if (column && !column->empty())
+                    cacheColumn(name, std::move(column));
+            } else {
+                // Read alone, as getFeature() reads it: the same messages and refusals.
+                readFeature(name);
+            }
             columnDone();
             job->stored.releaseBytesAbove(kKeptJobBytes);
             std::lock_guard<std::mutex> lock(queueMutex);

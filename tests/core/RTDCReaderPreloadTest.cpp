@@ -198,6 +198,8 @@ TEST_F(RTDCReaderPreloadTest, CachedColumnsAreBitForBitTheLibrarysRead)
         {"f64_big_endian", [] { return H5T_IEEE_F64BE; }, nd, valueBytes<double>(30, 14), 30, Layout::Chunked, 8, true, false, std::numeric_limits<std::size_t>::max(), false},
         {"i32_big_endian", [] { return H5T_STD_I32BE; }, [] { return H5T_NATIVE_INT32; }, valueBytes<std::int32_t>(30, 15), 30, Layout::Chunked, 8, true, false, std::numeric_limits<std::size_t>::max(), false},
         {"u64_big_endian", [] { return H5T_STD_U64BE; }, [] { return H5T_NATIVE_UINT64; }, valueBytes<std::uint64_t>(30, 24), 30, Layout::Chunked, 8, true, false, std::numeric_limits<std::size_t>::max(), false},
+        // 16-bit integers of the other byte order whose chunks after the first were never written.
+        {"i16_big_endian_unwritten_chunks", [] { return H5T_STD_I16BE; }, [] { return H5T_NATIVE_INT16; }, valueBytes<std::int16_t>(20, 26), 20, Layout::Chunked, 8, true, false, 8, false},
         {"enumeration", enumType, enumType, std::vector<unsigned char>{0, 1, 2, 3, 3, 2, 1, 0, 1, 2}, 10, Layout::Chunked, 4, true, false, std::numeric_limits<std::size_t>::max(), false},
         // Read by the library (no chunks):
         {"f32_contiguous", f32, nf, valueBytes<float>(30, 16), 30, Layout::Contiguous, 0, false, false, std::numeric_limits<std::size_t>::max(), false},
