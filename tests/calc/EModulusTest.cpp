@@ -377,67 +377,11 @@ TEST(EModulusTableTest, AMissingTableIsReportedAndLookedForAgain)
 // Regression: without a usable table the modulus said only "failed to build LUT
 // triangulation", the isoelastic lines and the quality assessment nothing at all, and the
 // cause (a file not found, not readable, too short or flat) went to the error stream only.
-// Every use now names the same cause.
+// Every use now names the same cause. Also: such a table was read (or triangulated) again on
+// every plot update, and a missing file was named on the error stream each time. A table
+// found but not usable is now tried once per id; a missing file is still looked for (one put
+// in place later is taken), but named once.
 TEST(EModulusTableTest, EveryUseWithoutATableNamesTheSameCause)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString missing = dir.filePath(QStringLiteral("missing.txt"));
-    const QString folder = dir.filePath(QStringLiteral("folder.txt"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString shortTable = fixture::writeLutFile(
-        dir, QStringLiteral("short.txt"), {{10, 0.01, 1.0}, {20, 0.02, 2.0}}, tableMetadata);
-    const QString flatTable = fixture::writeLutFile(
-        dir, QStringLiteral("flat.txt"), fixture::gridTable(fixture::steps(0, 20, 5), {0.05}, tableModulus),
-        tableMetadata);
-    const struct
-    {
-        const char* name;
-        QString file;
-        std::string cause;
-    } cases[] = {
-        {"file missing", missing, "LUT file not found: " + missing.toStdString()},
-        {"a folder of the table's name", folder, "LUT file cannot be read: " + folder.toStdString()},
-        {"two rows", shortTable, "the look-up table short.txt has 2 usable row(s); it needs at least 3"},
-        {"no deformation range", flatTable,
-         "the look-up table flat.txt spans no area or deformation range; it cannot be triangulated"},
-    };
-    const std::vector<double> area = {40, 60};
-    const std::vector<double> deform = {0.1, 0.05};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EModulus emodulus;
-        ASSERT_TRUE(emodulus.setLutFile(0, c.file));
-        EXPECT_EQ(emodulus.lutProblem(0), "") << "nothing tried yet";
-
-        auto reader = readerWith({{"area_um", area}, {"deform", deform}});
-        std::vector<std::string> messages;
-        EXPECT_FALSE(emodulus.compute(reader.get(), sameAsTable(), &messages));
-        EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: " + c.cause});
-
-        EXPECT_TRUE(emodulus.isoelastics(fixture::tableConditions()).empty());
-        EXPECT_EQ(emodulus.lutProblem(0), c.cause);
-
-        const EModQualityReport quality =
-            emodulus.assessQuality(area, deform, fixture::tableConditions(), {0, 1});
-        EXPECT_FALSE(quality.valid);
-        EXPECT_EQ(quality.problem, "failed to build LUT triangulation: " + c.cause);
-    }
-
-    // A table id that names no file.
-    EModulus emodulus;
-    EModulusParams other = sameAsTable();
-    other.lutId = 1;
-    auto reader = readerWith({{"area_um", area}, {"deform", deform}});
-    std::vector<std::string> messages;
-    EXPECT_FALSE(emodulus.compute(reader.get(), other, &messages));
-    EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: no look-up table has the id 1"});
-}
-
-// Regression: a table that could not be had was read (or triangulated) again on every plot
-// update, and a missing file was named on the error stream each time. A table found but not
-// usable is now tried once per id; a missing file is still looked for, but named once.
-TEST(EModulusTableTest, ATableThatCannotBeHadIsTriedOnce)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -470,6 +414,7 @@ TEST(EModulusTableTest, ATableThatCannotBeHadIsTriedOnce)
         SCOPED_TRACE(c.name);
         EModulus emodulus;
         ASSERT_TRUE(emodulus.setLutFile(0, c.file));
+        EXPECT_EQ(emodulus.lutProblem(0), "") << "nothing tried yet";
         struct Capture
         {
             std::ostringstream text;
@@ -484,23 +429,37 @@ TEST(EModulusTableTest, ATableThatCannotBeHadIsTriedOnce)
         for (int update = 0; update < 4; ++update)
             EXPECT_TRUE(emodulus.isoelastics(fixture::tableConditions()).empty());
         EXPECT_EQ(log.text.str(), c.printed ? "EModulus: " + c.cause + "\n" : std::string());
+        if (c.lookedForAgain) {
+            EXPECT_GT(emodulus.tableAttempts(0), attempts);
+        } else {
+            EXPECT_EQ(emodulus.tableAttempts(0), attempts);
+        }
+        EXPECT_EQ(emodulus.lutProblem(0), c.cause);
 
-        // The other uses name the same cause; only a missing file is looked for again.
         auto reader = readerWith({{"area_um", area}, {"deform", deform}});
         std::vector<std::string> messages;
         EXPECT_FALSE(emodulus.compute(reader.get(), sameAsTable(), &messages));
         EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: " + c.cause});
-        EXPECT_EQ(emodulus.assessQuality(area, deform, fixture::tableConditions(), {0, 1}).problem,
-                  "failed to build LUT triangulation: " + c.cause);
-        emodulus.loadLut(0);
-        emodulus.buildTriangulation(0);
-        if (c.lookedForAgain)
-            EXPECT_GT(emodulus.tableAttempts(0), attempts);
-        else
-            EXPECT_EQ(emodulus.tableAttempts(0), attempts);
+
+        EXPECT_TRUE(emodulus.isoelastics(fixture::tableConditions()).empty());
         EXPECT_EQ(emodulus.lutProblem(0), c.cause);
+
+        const EModQualityReport quality =
+            emodulus.assessQuality(area, deform, fixture::tableConditions(), {0, 1});
+        EXPECT_FALSE(quality.valid);
+        EXPECT_EQ(quality.problem, "failed to build LUT triangulation: " + c.cause);
+        emodulus.buildTriangulation(0);
         EXPECT_EQ(emodulus.triangulation(0), nullptr);
     }
+
+    // A table id that names no file.
+    EModulus emodulus;
+    EModulusParams other = sameAsTable();
+    other.lutId = 1;
+    auto reader = readerWith({{"area_um", area}, {"deform", deform}});
+    std::vector<std::string> messages;
+    EXPECT_FALSE(emodulus.compute(reader.get(), other, &messages));
+    EXPECT_EQ(messages, std::vector<std::string>{"failed to build LUT triangulation: no look-up table has the id 1"});
 }
 
 TEST(EModulusTableTest, Table0IsFoundInTheFirstDataFolderThatHasIt)
