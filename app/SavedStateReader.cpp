@@ -123,6 +123,29 @@ double SavedStateReader::number(const QJsonObject& object, const char* key, doub
     return kept;
 }
 
+int SavedStateReader::wholeWithin(const QJsonObject& object, const char* key, int fallback, int lo, int hi,
+                                  const QString& of)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isDouble() && value.toDouble() == std::floor(value.toDouble())
+        && (value.toDouble() < lo || value.toDouble() > hi)) {
+        note(key, value, of, QStringLiteral("is outside %1 to %2").arg(lo).arg(hi), QString::number(fallback));
+        return fallback;
+    }
+    return whole(object, key, fallback, lo, hi, of);
+}
+
+double SavedStateReader::numberWithin(const QJsonObject& object, const char* key, double fallback, double lo,
+                                      double hi, const QString& of)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isDouble() && std::isfinite(value.toDouble()) && (value.toDouble() < lo || value.toDouble() > hi)) {
+        note(key, value, of, QStringLiteral("is outside %1 to %2").arg(shown(lo), shown(hi)), shown(fallback));
+        return fallback;
+    }
+    return number(object, key, fallback, lo, hi, of);
+}
+
 QString SavedStateReader::text(const QJsonObject& object, const char* key, const QString& fallback, const QString& of)
 {
     const QJsonValue value = object.value(QLatin1String(key));

@@ -27,6 +27,12 @@ public:
     // A number: another type gives the fallback, one outside lo .. hi the nearer bound.
     double number(const QJsonObject& object, const char* key, double fallback, double lo, double hi,
                   const QString& of = QString());
+    // As whole() and number(), for values whose nearer bound means something else than the
+    // value did (an index, a fraction): a number outside lo .. hi gives the fallback too.
+    int wholeWithin(const QJsonObject& object, const char* key, int fallback, int lo, int hi,
+                    const QString& of = QString());
+    double numberWithin(const QJsonObject& object, const char* key, double fallback, double lo, double hi,
+                        const QString& of = QString());
     QString text(const QJsonObject& object, const char* key, const QString& fallback, const QString& of = QString());
     // A colour by its name ("#1f77b4", "#801f77b4" with its alpha, "steelblue"). Another type
     // gives the fallback named as text() names it (is not a text; "#1f77b4" was taken), a

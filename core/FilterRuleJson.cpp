@@ -16,6 +16,34 @@ std::string textFromJson(const QJsonValue& value)
     return value.isString() ? value.toString().toStdString() : std::string();
 }
 
+// A rule's switch ("enabled", "inverted"): missing, the fallback; true or false as given;
+// anything else is refused, as either reading would turn the rule on or off by a guess.
+bool readSwitch(const QJsonObject& object, const char* key, bool fallback, bool& on, QString& problem)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    on = fallback;
+    if (value.isUndefined())
+        return true;
+    if (value.isBool()) {
+        on = value.toBool();
+        return true;
+    }
+    problem = QStringLiteral("\"%1\" is %2, not true or false").arg(QLatin1String(key), jsonValueInMessage(value));
+    return false;
+}
+
+// A feature name: missing, empty. One of another type would leave the rule on no feature,
+// which filters nothing; where the name decides events' fate it is refused.
+bool readFeatureName(const QJsonObject& object, const char* key, bool decidesFate, std::string& name, QString& problem)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    name = textFromJson(value);
+    if (value.isUndefined() || value.isString() || !decidesFate)
+        return true;
+    problem = QStringLiteral("\"%1\" is %2, not a feature name").arg(QLatin1String(key), jsonValueInMessage(value));
+    return false;
+}
+
 // A JSON number or one of the texts "inf", "-inf", "nan".
 bool readNumber(const QJsonValue& value, double& number)
 {
@@ -31,37 +59,13 @@ QString shortened(const QString& text)
     return text.size() <= kLongest ? text : text.left(kLongest) + QStringLiteral("...");
 }
 
-// A value as a message shows it: "the text \"10\"", "null", "an object", "[null, \"x\"]".
-QString describe(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', 12);
-    case QJsonValue::String:
-        return QStringLiteral("the text \"%1\"").arg(shortened(value.toString()));
-    case QJsonValue::Array: {
-        const QByteArray compact = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
-        return shortened(QString::fromUtf8(compact).replace(QLatin1Char(','), QStringLiteral(", ")));
-    }
-    case QJsonValue::Object:
-        return QStringLiteral("an object");
-    case QJsonValue::Undefined:
-        break;
-    }
-    return QStringLiteral("missing");
-}
-
 bool readBound(const QJsonObject& object, const char* key, double& bound, QString& problem)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     if (readNumber(value, bound))
         return true;
     problem = value.isUndefined() ? QStringLiteral("\"%1\" is missing").arg(QLatin1String(key))
-                                  : QStringLiteral("\"%1\" is %2, not a number").arg(QLatin1String(key), describe(value));
+                                  : QStringLiteral("\"%1\" is %2, not a number").arg(QLatin1String(key), jsonValueInMessage(value));
     return false;
 }
 
@@ -70,7 +74,7 @@ bool readVertices(const QJsonValue& value, std::vector<PolygonVertex>& vertices,
     if (value.isUndefined())
         return true;
     if (!value.isArray()) {
-        problem = QStringLiteral("\"polygonVertices\" is %1, not an array of vertices").arg(describe(value));
+        problem = QStringLiteral("\"polygonVertices\" is %1, not an array of vertices").arg(jsonValueInMessage(value));
         return false;
     }
     const QJsonArray elements = value.toArray();
@@ -89,7 +93,7 @@ bool readVertices(const QJsonValue& value, std::vector<PolygonVertex>& vertices,
         if (!element.isArray() || pair.size() < 2 || !readNumber(pair.at(0), x) || !readNumber(pair.at(1), y)) {
             problem = QStringLiteral("vertex %1 of \"polygonVertices\" is %2, not a pair of numbers")
                           .arg(i + 1)
-                          .arg(describe(element));
+                          .arg(jsonValueInMessage(element));
             return false;
         }
         vertices.emplace_back(x, y);
@@ -115,7 +119,7 @@ bool readScaleMode(const QJsonObject& object, const char* key, bool decidesFate,
     }
     if (!decidesFate)
         return true;
-    problem = QStringLiteral("\"%1\" is %2, not 0, 1 or 2").arg(QLatin1String(key), describe(value));
+    problem = QStringLiteral("\"%1\" is %2, not 0, 1 or 2").arg(QLatin1String(key), jsonValueInMessage(value));
     return false;
 }
 
@@ -154,6 +158,29 @@ bool isJsonNumber(const QJsonValue& value)
     return text == QLatin1String("inf") || text == QLatin1String("-inf") || text == QLatin1String("nan");
 }
 
+QString jsonValueInMessage(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', 12);
+    case QJsonValue::String:
+        return QStringLiteral("the text \"%1\"").arg(shortened(value.toString()));
+    case QJsonValue::Array: {
+        const QByteArray compact = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+        return shortened(QString::fromUtf8(compact).replace(QLatin1Char(','), QStringLiteral(", ")));
+    }
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("missing");
+}
+
 QJsonObject filterRuleToJson(const FilterRule& rule)
 {
     QJsonObject object;
@@ -190,7 +217,7 @@ bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& pr
     } else if (type == QJsonValue(QStringLiteral("Polygon"))) {
         rule.type = PolygonRule;
     } else {
-        problem = QStringLiteral("\"type\" is %1, neither \"Range\" nor \"Polygon\"").arg(describe(type));
+        problem = QStringLiteral("\"type\" is %1, neither \"Range\" nor \"Polygon\"").arg(jsonValueInMessage(type));
         return false;
     }
     if (rule.type == RangeRule) {
@@ -203,14 +230,14 @@ bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& pr
     }
     if (!readVertices(object.value(QStringLiteral("polygonVertices")), rule.polygonVertices, problem))
         return false;
-    rule.featureName = textFromJson(object.value(QStringLiteral("featureName")));
-    rule.featureNameY = textFromJson(object.value(QStringLiteral("featureNameY")));
-    const QJsonValue enabled = object.value(QStringLiteral("enabled"));
-    rule.enabled = enabled.isBool() ? enabled.toBool() : true;
-    const QJsonValue inverted = object.value(QStringLiteral("inverted"));
-    rule.inverted = inverted.isBool() ? inverted.toBool() : false;
-    rule.propagationId = textFromJson(object.value(QStringLiteral("propagationId")));
     const bool polygon = rule.type == PolygonRule;
+    // Only a polygon has a y feature.
+    if (!readFeatureName(object, "featureName", true, rule.featureName, problem)
+        || !readFeatureName(object, "featureNameY", polygon, rule.featureNameY, problem)
+        || !readSwitch(object, "enabled", true, rule.enabled, problem)
+        || !readSwitch(object, "inverted", false, rule.inverted, problem))
+        return false;
+    rule.propagationId = textFromJson(object.value(QStringLiteral("propagationId")));
     return readScaleMode(object, "scaleXMode", polygon, rule.scaleXMode, problem)
            && readScaleMode(object, "scaleYMode", polygon, rule.scaleYMode, problem);
 }

@@ -25,14 +25,17 @@ QJsonObject filterRuleToJson(const FilterRule& rule);
 
 // The one reading of a rule object, for every file that holds rules (session files and
 // filter-group files). Keys whose default changes no event's fate take their defaults when
-// missing or of another type: names and "propagationId" empty, "enabled" true, "inverted"
-// false, a missing vertex list, a polygon's bounds 0, a range rule's scale modes 0 (a range
-// rule compares raw values). A rule that would filter events the file never asked for is
-// refused: "type" missing or other than exactly "Range" or "Polygon"; a range rule's
-// "minValue" or "maxValue" missing or not a number (the texts "inf", "-inf" and "nan" are
-// numbers here); "polygonVertices" that is not an array, holds more than kMaxPolygonVertices
-// elements, or has an element that is not an array starting with two numbers; a polygon's
-// "scaleXMode" or "scaleYMode" present but other than the number 0, 1 or 2 (missing: 0).
+// missing or of another type: "propagationId" empty, a missing vertex list, a polygon's
+// bounds 0, a range rule's "featureNameY" empty and its scale modes 0 (a range rule compares
+// raw values). Missing, the feature names are empty, "enabled" is true and "inverted" false.
+// A rule that would filter events the file never asked for is refused: "type" missing or
+// other than exactly "Range" or "Polygon"; a range rule's "minValue" or "maxValue" missing or
+// not a number (the texts "inf", "-inf" and "nan" are numbers here); "enabled" or "inverted"
+// present but not true or false; "featureName" (and a polygon's "featureNameY") present but
+// not a text (a rule on no feature filters nothing); "polygonVertices" that is not an array,
+// holds more than kMaxPolygonVertices elements, or has an element that is not an array
+// starting with two numbers; a polygon's "scaleXMode" or "scaleYMode" present but other than
+// the number 0, 1 or 2 (missing: 0).
 // Returns false with `problem` saying what is wrong in the file's terms ("\"type\" is the
 // text \"Ellipse\", neither \"Range\" nor \"Polygon\""); `rule` is then unspecified.
 bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& problem);
@@ -43,5 +46,9 @@ QJsonValue numberToJson(double value);
 double numberFromJson(const QJsonValue& value, double fallback);
 // Whether numberFromJson reads the value as a number rather than giving the fallback.
 bool isJsonNumber(const QJsonValue& value);
+
+// A value as a refusal shows it: "the text \"10\"", "null", "true", "1e+300", "an object",
+// "[null, \"x\"]" (texts and arrays cut after 40 characters).
+QString jsonValueInMessage(const QJsonValue& value);
 
 } // namespace Tervane3

@@ -6,8 +6,9 @@
 // object, with a "formatVersion" above 1 (a newer format), with more than 1000 groups, 1000
 // rules or 2000 polygon vertices in all, and for any rule that the rule reading
 // (core/FilterRuleJson.h) refuses (a made-up type, bound, vertex or polygon scale mode, a
-// polygon above its vertex limit). Values whose default changes no event's fate take their
-// defaults, and imported rules carry no propagation id.
+// switch or feature name of another type, a polygon above its vertex limit). Values whose
+// default changes no event's fate take their defaults, and imported rules carry no
+// propagation id.
 #pragma once
 
 #include "filters/FilterGroup.h"

@@ -2,6 +2,7 @@
 #include "io/EmodulusSettingsJson.h"
 
 #include "app/DatasetEntry.h"
+#include "app/SavedStateReader.h"
 
 #include <cmath>
 
@@ -9,28 +10,68 @@ namespace Tervane3 {
 
 namespace {
 
-std::optional<int> code(const QJsonObject& object, const char* key, int high)
+// Reads the keys of one settings object and keeps the first reason they cannot be used.
+class SettingsReading
 {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (number != std::floor(number) || number < 0 || number > high)
-        return std::nullopt;
-    return static_cast<int>(number);
-}
+public:
+    explicit SettingsReading(const QJsonObject& settings) : object(settings) {}
 
-// A finite number above `low` (or at least `low` when equalAllowed).
-std::optional<double> number(const QJsonObject& object, const char* key, double low, bool equalAllowed)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isDouble())
+    const QString& problem() const { return firstProblem; }
+
+    std::optional<int> code(const char* key, int high)
+    {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (!value.isDouble())
+            return refuse(key, value, QStringLiteral("is not a number"));
+        const double number = value.toDouble();
+        if (number != std::floor(number) || number < 0 || number > high)
+            return refuse(key, value, QStringLiteral("is none of the codes 0 to %1").arg(high));
+        return static_cast<int>(number);
+    }
+
+    // A finite number above `low` (or at least `low` when equalAllowed).
+    std::optional<double> number(const char* key, double low, bool equalAllowed)
+    {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (!value.isDouble() || !std::isfinite(value.toDouble()))
+            return refuse(key, value, QStringLiteral("is not a number"));
+        const double x = value.toDouble();
+        if (x < low || (!equalAllowed && x == low))
+            return refuse(key, value,
+                          (equalAllowed ? QStringLiteral("is below %1") : QStringLiteral("is not above %1"))
+                              .arg(SavedStateReader::shown(low)));
+        return x;
+    }
+
+    std::optional<std::string> columnName(const char* key)
+    {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (!value.isString() || value.toString().isEmpty())
+            return refuse(key, value, QStringLiteral("is not a column name"));
+        return value.toString().toStdString();
+    }
+
+    std::optional<bool> flag(const char* key)
+    {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (!value.isBool())
+            return refuse(key, value, QStringLiteral("is not true or false"));
+        return value.toBool();
+    }
+
+private:
+    std::nullopt_t refuse(const char* key, const QJsonValue& value, const QString& why)
+    {
+        if (firstProblem.isEmpty())
+            firstProblem = value.isUndefined()
+                               ? QStringLiteral("its %1 is missing").arg(QLatin1String(key))
+                               : QStringLiteral("its %1 %2 %3").arg(QLatin1String(key), SavedStateReader::shown(value), why);
         return std::nullopt;
-    const double x = value.toDouble();
-    if (!std::isfinite(x) || x < low || (!equalAllowed && x == low))
-        return std::nullopt;
-    return x;
-}
+    }
+
+    const QJsonObject& object;
+    QString firstProblem;
+};
 
 } // namespace
 
@@ -50,24 +91,31 @@ QJsonObject emodulusSettingsToJson(const EmodulusSettings& settings)
     return object;
 }
 
-std::optional<EmodulusSettings> emodulusSettingsFromJson(const QJsonValue& value)
+std::optional<EmodulusSettings> emodulusSettingsFromJson(const QJsonValue& value, QString* problem)
 {
-    if (!value.isObject())
+    if (!value.isObject()) {
+        if (problem)
+            *problem = QStringLiteral("it is %1, not a group of settings").arg(SavedStateReader::described(value));
         return std::nullopt;
+    }
     const QJsonObject object = value.toObject();
-    const std::optional<int> medium = code(object, "medium", 4);
-    const std::optional<int> model = code(object, "viscosityModel", 3);
-    const std::optional<int> source = code(object, "temperatureSource", 2);
-    const std::optional<double> manual = number(object, "manualViscosity", 0.0, true);
-    const std::optional<double> temperature = number(object, "temperature", -HUGE_VAL, true);
-    const std::optional<double> width = number(object, "channelWidth", 0.0, false);
-    const std::optional<double> flow = number(object, "flowRate", 0.0, false);
-    const std::optional<double> pixel = number(object, "pixelSize", 0.0, false);
-    const QJsonValue deform = object.value(QStringLiteral("deformFeature"));
-    const QJsonValue correction = object.value(QStringLiteral("pixelationCorrection"));
-    if (!medium || !model || !source || !manual || !temperature || !width || !flow || !pixel || !deform.isString()
-        || deform.toString().isEmpty() || !correction.isBool())
+    SettingsReading read(object);
+    const std::optional<int> medium = read.code("medium", 4);
+    const std::optional<int> model = read.code("viscosityModel", 3);
+    const std::optional<double> manual = read.number("manualViscosity", 0.0, true);
+    const std::optional<int> source = read.code("temperatureSource", 2);
+    const std::optional<double> temperature = read.number("temperature", -HUGE_VAL, true);
+    const std::optional<double> width = read.number("channelWidth", 0.0, false);
+    const std::optional<double> flow = read.number("flowRate", 0.0, false);
+    const std::optional<double> pixel = read.number("pixelSize", 0.0, false);
+    const std::optional<std::string> deform = read.columnName("deformFeature");
+    const std::optional<bool> correction = read.flag("pixelationCorrection");
+    if (!medium || !model || !source || !manual || !temperature || !width || !flow || !pixel || !deform
+        || !correction) {
+        if (problem)
+            *problem = read.problem();
         return std::nullopt;
+    }
     EmodulusSettings settings;
     settings.medium = *medium;
     settings.viscosityModel = *model;
@@ -77,8 +125,8 @@ std::optional<EmodulusSettings> emodulusSettingsFromJson(const QJsonValue& value
     settings.channelWidth = *width;
     settings.flowRate = *flow;
     settings.pixelSize = *pixel;
-    settings.deformFeature = deform.toString().toStdString();
-    settings.pixelationCorrection = correction.toBool();
+    settings.deformFeature = *deform;
+    settings.pixelationCorrection = *correction;
     return settings;
 }
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace Tervane3 {
@@ -50,12 +51,6 @@ std::int64_t int64FromJson(const QJsonValue& value)
     if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) > 9.0e15)
         return 0;
     return static_cast<std::int64_t>(number);
-}
-
-double fractionFromJson(const QJsonValue& value, double fallback)
-{
-    const double number = numberFromJson(value, fallback);
-    return std::isfinite(number) && number >= 0.0 && number <= 1.0 ? number : fallback;
 }
 
 QString text(const QJsonValue& value)
@@ -137,21 +132,108 @@ bool rulesFromJson(const QJsonValue& array, std::vector<FilterRule>& rules, int&
 
 } // namespace
 
+bool filterSettingsFromJson(const QJsonObject& object, const QString& path, bool& enabled, int& combineMode,
+                            QString& problem)
+{
+    enabled = false;
+    combineMode = 0;
+    const QJsonValue enabledValue = object.value(QStringLiteral("enabled"));
+    if (enabledValue.isBool()) {
+        enabled = enabledValue.toBool();
+    } else if (!enabledValue.isUndefined()) {
+        problem = QStringLiteral("%1.enabled is %2, not true or false").arg(path, jsonValueInMessage(enabledValue));
+        return false;
+    }
+    // The saver writes exactly these two; "OR", "not" or 1 would be a guess either way.
+    const QJsonValue mode = object.value(QStringLiteral("combineMode"));
+    if (mode == QJsonValue(QStringLiteral("NOT"))) {
+        combineMode = 1;
+    } else if (!mode.isUndefined() && mode != QJsonValue(QStringLiteral("AND"))) {
+        problem = QStringLiteral("%1.combineMode is %2, neither \"AND\" nor \"NOT\"").arg(path, jsonValueInMessage(mode));
+        return false;
+    }
+    return true;
+}
+
 EventFilter filterFromJson(const QJsonObject& object, QString* problem)
 {
     EventFilter filter;
-    filter.setEnabled(object.value(QStringLiteral("enabled")).toBool(false));
-    filter.setCombineMode(object.value(QStringLiteral("combineMode")).toString() == QLatin1String("NOT") ? 1 : 0);
+    bool enabled = false;
+    int combineMode = 0;
     int refusedRule = 0;
     QString reason;
-    if (!rulesFromJson(object.value(QStringLiteral("rules")), filter.rules, refusedRule, reason)) {
+    if (!filterSettingsFromJson(object, QStringLiteral("filter"), enabled, combineMode, reason)) {
+        if (problem)
+            *problem = reason;
+    } else if (!rulesFromJson(object.value(QStringLiteral("rules")), filter.rules, refusedRule, reason)) {
         if (problem)
             *problem = refusedRuleText(refusedRule, reason);
-        EventFilter off;
-        off.setEnabled(false);
-        return off;
+    } else {
+        filter.setEnabled(enabled);
+        filter.setCombineMode(combineMode);
+        return filter;
     }
-    return filter;
+    EventFilter off;
+    off.setEnabled(false);
+    return off;
+}
+
+namespace {
+
+// A group id as a file holds it; false (and a problem naming `place`) for anything else.
+bool groupIdFromJson(const QJsonValue& value, const QString& place, int& id, QString& problem)
+{
+    if (SavedStateReader::wholeNumber(value, id) && id >= 0 && id <= sessionMaxGroupId)
+        return true;
+    problem = QStringLiteral("%1 is %2, not a group id (0 to %3)")
+                  .arg(place, jsonValueInMessage(value))
+                  .arg(sessionMaxGroupId);
+    return false;
+}
+
+} // namespace
+
+bool groupSwitchesFromJson(const QJsonValue& array, const QString& path, std::unordered_map<int, bool>& switches,
+                           QString& problem)
+{
+    switches.clear();
+    // Where each group was switched first, for the refusal of a second switch.
+    std::unordered_map<int, int> firstSwitch;
+    const QJsonArray elements = array.toArray();
+    for (int i = 0; i < elements.size(); ++i) {
+        if (!elements.at(i).isObject())
+            continue;
+        const QJsonObject entry = elements.at(i).toObject();
+        const QString place = QStringLiteral("%1[%2]").arg(path).arg(i);
+        int id = 0;
+        const QJsonValue idValue = entry.value(QStringLiteral("groupId"));
+        if (!idValue.isUndefined() && !groupIdFromJson(idValue, place + QStringLiteral(".groupId"), id, problem))
+            return false;
+        const QJsonValue enabled = entry.value(QStringLiteral("enabled"));
+        if (!enabled.isUndefined() && !enabled.isBool()) {
+            problem = QStringLiteral("%1.enabled is %2, not true or false").arg(place, jsonValueInMessage(enabled));
+            return false;
+        }
+        const auto [first, isFirst] = firstSwitch.emplace(id, i);
+        if (!isFirst) {
+            problem = QStringLiteral("%1 switches group %2 a second time (first in %3[%4])")
+                          .arg(place)
+                          .arg(id)
+                          .arg(path)
+                          .arg(first->second);
+            return false;
+        }
+        switches[id] = enabled.toBool(false);
+    }
+    return true;
+}
+
+QString sessionDatasetName(const QJsonObject& dataset)
+{
+    QString name = dataset.value(QStringLiteral("displayName")).toString();
+    if (name.isEmpty())
+        name = dataset.value(QStringLiteral("filePath")).toString();
+    return quotedName(name);
 }
 
 QString sessionRelativePath(const QString& filePath, const QDir& sessionFolder)
@@ -227,24 +309,35 @@ QJsonObject datasetToJson(const DatasetEntry& dataset, const QDir& sessionFolder
     return object;
 }
 
-void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object)
+void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringList* notes, const QString& of)
 {
-    dataset.displayName = text(object.value(QStringLiteral("displayName")));
-    dataset.xFeatureName = text(object.value(QStringLiteral("xFeatureName"))).toStdString();
-    dataset.yFeatureName = text(object.value(QStringLiteral("yFeatureName"))).toStdString();
-    dataset.colorFeatureName = text(object.value(QStringLiteral("colorFeatureName"))).toStdString();
-    dataset.currentEventIndex = intFromJson(object.value(QStringLiteral("currentEventIndex")), -1, -1, 2147483647);
-    dataset.contourMode = intFromJson(object.value(QStringLiteral("contourMode")), 0, 0, 2);
-    dataset.contourFraction1 = fractionFromJson(object.value(QStringLiteral("contourFraction1")), 0.1);
-    dataset.contourFraction2 = fractionFromJson(object.value(QStringLiteral("contourFraction2")), 0.67);
-    dataset.scaleXMode = intFromJson(object.value(QStringLiteral("scaleXMode")), 0, 0, 2);
-    dataset.scaleYMode = intFromJson(object.value(QStringLiteral("scaleYMode")), 0, 0, 2);
-    dataset.flRefinementApplied = object.value(QStringLiteral("flRefinementApplied")).toBool(false);
-    dataset.ctcApplied = object.value(QStringLiteral("ctcApplied")).toBool(false);
-    dataset.emodApplied = object.value(QStringLiteral("emodApplied")).toBool(false);
+    QStringList unused;
+    SavedStateReader read(notes ? *notes : unused);
+    dataset.displayName = read.text(object, "displayName", QString(), of);
+    dataset.xFeatureName = read.text(object, "xFeatureName", QString(), of).toStdString();
+    dataset.yFeatureName = read.text(object, "yFeatureName", QString(), of).toStdString();
+    dataset.colorFeatureName = read.text(object, "colorFeatureName", QString(), of).toStdString();
+    dataset.currentEventIndex = read.wholeWithin(object, "currentEventIndex", -1, -1, 2147483647, of);
+    dataset.contourMode = read.choice(object, "contourMode", 0, 3, of);
+    dataset.contourFraction1 = read.numberWithin(object, "contourFraction1", 0.1, 0.0, 1.0, of);
+    dataset.contourFraction2 = read.numberWithin(object, "contourFraction2", 0.67, 0.0, 1.0, of);
+    dataset.scaleXMode = read.choice(object, "scaleXMode", 0, 3, of);
+    dataset.scaleYMode = read.choice(object, "scaleYMode", 0, 3, of);
+    dataset.flRefinementApplied = read.boolean(object, "flRefinementApplied", false, of);
+    dataset.ctcApplied = read.boolean(object, "ctcApplied", false, of);
+    dataset.emodApplied = read.boolean(object, "emodApplied", false, of);
+    // Phase 1 took a dataset whose flag is of another type for one of its own.
+    read.boolean(object, "isDuplicate", false, of);
     dataset.emodulusSettings.reset();
-    if (dataset.emodApplied)
-        dataset.emodulusSettings = emodulusSettingsFromJson(object.value(QStringLiteral("emodulusSettings")));
+    if (dataset.emodApplied) {
+        const QJsonValue settings = object.value(QStringLiteral("emodulusSettings"));
+        QString unusable;
+        dataset.emodulusSettings = emodulusSettingsFromJson(settings, &unusable);
+        // Without settings (an older file) the window names the dataset in its own box.
+        if (!settings.isUndefined() && !dataset.emodulusSettings)
+            read.add(QStringLiteral("The emodulusSettings%1 cannot compute a Young's modulus: %2; none were taken.")
+                         .arg(of, unusable));
+    }
     dataset.ctcChannels.clear();
     dataset.spilloverMatrix.reset();
     if (dataset.ctcApplied && object.contains(QStringLiteral("ctcChannels")) &&
@@ -269,14 +362,11 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object)
                                off.setEnabled(false);
                                return off;
                            }();
-    dataset.groupEnabled.clear();
-    for (const QJsonValue& value : object.value(QStringLiteral("groupEnabled")).toArray()) {
-        if (!value.isObject())
-            continue;
-        const QJsonObject entry = value.toObject();
-        dataset.groupEnabled[intFromJson(entry.value(QStringLiteral("groupId")), 0, -2147483647, 2147483647)] =
-            entry.value(QStringLiteral("enabled")).toBool(false);
-    }
+    // A refused list (never one sessionStructureProblem passed) switches no group on.
+    QString refused;
+    if (!groupSwitchesFromJson(object.value(QStringLiteral("groupEnabled")), QStringLiteral("groupEnabled"),
+                               dataset.groupEnabled, refused))
+        dataset.groupEnabled.clear();
 }
 
 QJsonObject filterGroupToJson(const FilterGroup& group)
@@ -294,20 +384,35 @@ QJsonObject filterGroupToJson(const FilterGroup& group)
 std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* problem)
 {
     std::vector<FilterGroup> groups;
+    // Each group's position by its id.
+    std::unordered_map<int, int> firstPosition;
     const QJsonArray elements = array.toArray();
     for (int g = 0; g < elements.size(); ++g) {
         if (!elements.at(g).isObject())
             continue;
         const QJsonObject object = elements.at(g).toObject();
         FilterGroup group;
-        group.id = intFromJson(object.value(QStringLiteral("id")), -1, 0, sessionMaxGroupId);
-        if (group.id < 0)
+        const QJsonValue id = object.value(QStringLiteral("id"));
+        if (id.isUndefined())
             continue;
-        if (std::any_of(groups.begin(), groups.end(), [&group](const FilterGroup& other) { return other.id == group.id; }))
-            continue;
+        const QString place = QStringLiteral("filterGroups[%1].id").arg(g);
+        QString reason;
+        if (!groupIdFromJson(id, place, group.id, reason)) {
+            if (problem)
+                *problem = reason;
+            return {};
+        }
+        if (const auto first = firstPosition.find(group.id); first != firstPosition.end()) {
+            if (problem)
+                *problem = QStringLiteral("%1 %2 repeats the id of filterGroups[%3]")
+                               .arg(place)
+                               .arg(group.id)
+                               .arg(first->second);
+            return {};
+        }
+        firstPosition.emplace(group.id, g);
         group.name = text(object.value(QStringLiteral("name"))).toStdString();
         int refusedRule = 0;
-        QString reason;
         if (!rulesFromJson(object.value(QStringLiteral("rules")), group.rules, refusedRule, reason)) {
             if (problem)
                 *problem = refusedGroupRuleText(g + 1, object.value(QStringLiteral("name")).toString(), refusedRule,

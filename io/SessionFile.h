@@ -12,10 +12,12 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace Tervane3 {
@@ -68,12 +70,34 @@ DatasetFingerprint fingerprintFromJson(const QJsonObject& object);
 
 // The dataset's own filter: "enabled", "combineMode" ("AND" for 0, "NOT" otherwise), "rules".
 QJsonObject filterToJson(const EventFilter& filter);
-// Enabled only when "enabled" is true; combine mode 1 for exactly "NOT"; rules in order, each
-// through the one rule reading (core/FilterRuleJson.h; an element that is not an object reads
-// as a rule without a type). A rule it refuses gives a disabled filter without rules and sets
-// `problem` (when given) to the rule and the reason: "rule 2: \"type\" is missing".
-// sessionStructureProblem refuses such a document before anything is closed or applied.
+// The filter's own settings, which decide with its rules which events pass: "enabled" true or
+// false (missing: false) and "combineMode" exactly "AND" (0) or "NOT" (1) (missing: 0). Any
+// other value is refused: false, with `problem` naming it below `path`, the filter object's
+// place in the file ("datasets[0].filter.enabled is the text \"true\", not true or false").
+bool filterSettingsFromJson(const QJsonObject& object, const QString& path, bool& enabled, int& combineMode,
+                            QString& problem);
+// The settings as filterSettingsFromJson reads them, then the rules in order, each through the
+// one rule reading (core/FilterRuleJson.h; an element that is not an object reads as a rule
+// without a type). A setting or rule it refuses gives a disabled filter without rules and sets
+// `problem` (when given) to the place and the reason: "filter.enabled is ...", "rule 2:
+// \"type\" is missing". sessionStructureProblem refuses such a document before anything is
+// closed or applied.
 EventFilter filterFromJson(const QJsonObject& object, QString* problem = nullptr);
+
+// A dataset's "groupEnabled" list: each object one switch, "groupId" a whole number from 0 to
+// sessionMaxGroupId (missing: 0) and "enabled" true or false (missing: false); an element that
+// is not an object is passed over (sessionStructureProblem refuses it). A switch may name a
+// group the session does not hold: the window keeps the switches of datasets opened while a
+// session loaded, whose groups the loaded ones replace. A value of another type, an id out of
+// range or a group switched twice is refused: false, with `problem` naming it below `path`
+// ("datasets[0].groupEnabled[1].groupId is the text \"x\", not a group id (0 to 99999)");
+// `switches` then holds those before it.
+bool groupSwitchesFromJson(const QJsonValue& array, const QString& path, std::unordered_map<int, bool>& switches,
+                           QString& problem);
+
+// How loads name a dataset object: its "displayName", or its "filePath" when it has none,
+// cut as quotedName cuts it.
+QString sessionDatasetName(const QJsonObject& dataset);
 
 // The path as stored: relative to the session folder ('/' separators, ".." allowed), the
 // absolute path when no relative one exists.
@@ -86,17 +110,27 @@ QString sessionAbsolutePath(const QString& storedPath, const QDir& sessionFolder
 QJsonObject datasetToJson(const DatasetEntry& dataset, const QDir& sessionFolder, int duplicateOfIndex);
 // Sets the saved state of a dataset object on an entry (names, plot settings, current
 // event, calculation flags, crosstalk channels and matrix, own filter, group switches).
-// Values outside their range take the default: contour mode 0..2 and scale modes 0..2,
-// finite fractions in 0..1, an event index of -1 or more. The object is one that
-// sessionStructureProblem accepted: its filter reads whole, its crosstalk channels are whole
-// numbers and its matrix numbers, one for each pair of channels or none.
-void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object);
+// A missing key takes its default without a word: names empty, event -1, contour mode 0,
+// fractions 0.1 and 0.67, scale modes 0, flags false. A present value of another type or out
+// of its range (contour and scale modes 0..2, finite fractions in 0..1, an event index from
+// -1, Young's-modulus settings that could not compute a modulus) takes the default as well,
+// and a note in `notes` (when given) names the key, the value and what was taken, `of`
+// naming the dataset (" of dataset 2 (\"A\")"); so does an "isDuplicate" that is not true or
+// false (the dataset was opened as one of its own). The object is one that
+// sessionStructureProblem accepted: its filter and group switches read whole, its crosstalk
+// channels are whole numbers and its matrix numbers, one for each pair of channels or none.
+void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringList* notes = nullptr,
+                      const QString& of = QString());
 
 QJsonObject filterGroupToJson(const FilterGroup& group);
-// The groups of a "filterGroups" array in order; ids outside 0 .. sessionMaxGroupId or
-// repeated are dropped, as are elements that are not objects. Rules as in filterFromJson: one
-// refused gives no groups at all and sets `problem` (when given) to the group's position and
-// name, the rule and the reason: "Filter group 2 (\"Gates\"), rule 1: ...".
+// The groups of a "filterGroups" array in order; elements that are not objects, and groups
+// without "id" (its default -1 is no group id), are passed over. An "id" that is not a whole
+// number from 0 to sessionMaxGroupId, or that an earlier group has, is refused: the datasets'
+// switches name groups by id. A refusal gives no groups at all and sets `problem` (when given)
+// to the place and the reason: "filterGroups[1].id is the text \"0\", not a group id (0 to
+// 99999)", "filterGroups[2].id 4 repeats the id of filterGroups[0]". Rules as in filterFromJson,
+// a refused one named by the group's position and name, the rule and the reason: "Filter group
+// 2 (\"Gates\"), rule 1: ...".
 std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* problem = nullptr);
 
 // Reads a session file whole: nullopt with `error` set to the box text ("Failed to read

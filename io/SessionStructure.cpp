@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace Tervane3 {
 
@@ -199,8 +200,24 @@ QString filter(const QJsonObject& dataset, const QString& datasetPath)
     QString problem = checkOptionalObject(dataset, "filter", datasetPath);
     if (!problem.isEmpty() || !dataset.contains(QLatin1String("filter")))
         return problem;
-    return checkOptionalArray(dataset.value(QLatin1String("filter")).toObject(), "rules",
-                              member(datasetPath, "filter"), kRules, rule);
+    const QJsonObject object = dataset.value(QLatin1String("filter")).toObject();
+    const QString path = member(datasetPath, "filter");
+    problem = checkOptionalArray(object, "rules", path, kRules, rule);
+    bool enabled = false;
+    int combineMode = 0;
+    if (problem.isEmpty())
+        filterSettingsFromJson(object, path, enabled, combineMode, problem);
+    return problem;
+}
+
+// The switches as the loader reads them (the list's shape is checked before).
+QString groupSwitches(const QJsonObject& dataset, const QString& datasetPath)
+{
+    std::unordered_map<int, bool> switches;
+    QString problem;
+    groupSwitchesFromJson(dataset.value(QLatin1String("groupEnabled")), member(datasetPath, "groupEnabled"), switches,
+                          problem);
+    return problem;
 }
 
 QString dataset(const QJsonValue& value, const QString& path)
@@ -211,6 +228,7 @@ QString dataset(const QJsonValue& value, const QString& path)
     return firstProblem([&] { return checkOptionalObject(object, "fingerprint", path); },
                         [&] { return filter(object, path); },
                         [&] { return checkOptionalArray(object, "groupEnabled", path, kSwitches, plainObject); },
+                        [&] { return groupSwitches(object, path); },
                         [&] { return checkOptionalArray(object, "ctcChannels", path, kChannels, channelNumber); },
                         [&] { return checkOptionalArray(object, "spilloverMatrix", path, kMatrix, matrixValue); },
                         [&] { return matrixSize(object, path); });
@@ -261,10 +279,7 @@ QString shapeProblem(const QJsonObject& root)
 
 QString datasetName(const QJsonObject& dataset, int index)
 {
-    QString name = dataset.value(QStringLiteral("displayName")).toString();
-    if (name.isEmpty())
-        name = dataset.value(QStringLiteral("filePath")).toString();
-    return QStringLiteral("Dataset %1 (\"%2\")").arg(index + 1).arg(quotedName(name));
+    return QStringLiteral("Dataset %1 (\"%2\")").arg(index + 1).arg(sessionDatasetName(dataset));
 }
 
 // Every rule read as the loader reads it. A dataset's filter meets its own rules and those of

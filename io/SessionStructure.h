@@ -1,9 +1,11 @@
 // The check of a session document before a load closes anything: every object and list the
 // loader walks must have the type the saver writes and no more elements than the program
 // makes, and every filter rule must pass the rule reading that filter-group files use.
-// Scalars of the wrong type are not looked at here: they read as their defaults. The one
-// exception are the values of a crosstalk compensation, which decide the compensated
-// fluorescence and so the events a rule on it keeps.
+// Other scalars of the wrong type are not looked at here: they read as their defaults, and
+// the load names each in its report. The exceptions are the values that decide which events
+// pass: a dataset filter's settings, its group switches, the groups' ids, and the values of a
+// crosstalk compensation (they decide the compensated fluorescence and so the events a rule
+// on it keeps).
 #pragma once
 
 #include <QJsonObject>
@@ -34,9 +36,15 @@ namespace Tervane3 {
 // category and selected features. The filter groups together, and each dataset's own filter
 // with them, hold at most a filter-group file's rules and polygon vertices in all.
 //
-// Rules: read by filterFromJson and filterGroupsFromJson (io/SessionFile.h) as the loader
-// reads them; a refused rule is named with its dataset ("Dataset 2 (\"A\"), rule 1: ...") or
-// group ("Filter group 1 (\"Gates\"), rule 3: ...") and the reason.
+// Values read as the loader reads them (io/SessionFile.h), each refusal naming the place: a
+// dataset filter's "enabled" and "combineMode" (filterSettingsFromJson:
+// `datasets[0].filter.combineMode is the text "OR", neither "AND" nor "NOT"`); a dataset's
+// group switches (groupSwitchesFromJson: `datasets[0].groupEnabled[1].groupId is the text
+// "x", not a group id (0 to 99999)`); the groups' ids (filterGroupsFromJson:
+// `filterGroups[1].id is the text "0", not a group id (0 to 99999)`, `filterGroups[2].id 4
+// repeats the id of filterGroups[0]`); the rules (filterFromJson, filterGroupsFromJson), a
+// refused one named with its dataset ("Dataset 2 (\"A\"), rule 1: ...") or group ("Filter
+// group 1 (\"Gates\"), rule 3: ...") and the reason.
 QString sessionStructureProblem(const QJsonObject& root);
 
 } // namespace Tervane3

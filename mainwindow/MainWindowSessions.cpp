@@ -525,8 +525,13 @@ void MainWindow::applySessionState()
     // A new session's restoration: a Cancel of the previous one does not hold it back.
     sessionRestorationStopped = false;
     const QJsonObject& root = pendingSessionState;
+    // Each value of the session or a dataset that is replaced by its default is named in the
+    // load's report, as the main window's own are below.
+    QStringList notes;
+    SavedStateReader readSession(notes);
     groupModel.restore(filterGroupsFromJson(root.value(QStringLiteral("filterGroups"))),
-                       std::clamp(root.value(QStringLiteral("nextGroupId")).toInt(0), 0, sessionMaxGroupId + 1));
+                       readSession.whole(root, "nextGroupId", 0, 0, sessionMaxGroupId + 1,
+                                         QStringLiteral(" of the session")));
 
     const QJsonArray datasets = root.value(QStringLiteral("datasets")).toArray();
     std::vector<const DatasetEntry*> modulusComputedDuringLoad;
@@ -536,7 +541,9 @@ void MainWindow::applySessionState()
             continue;
         const CalculationRecord computedDuringLoad(*entry);
         const QString nameGivenDuringLoad = entry->displayName;
-        applyDatasetJson(*entry, datasets.at(sessionIndex).toObject());
+        const QJsonObject object = datasets.at(sessionIndex).toObject();
+        applyDatasetJson(*entry, object, &notes,
+                         QStringLiteral(" of dataset %1 (\"%2\")").arg(sessionIndex + 1).arg(sessionDatasetName(object)));
         computedDuringLoad.keepIn(*entry);
         if (renamedDuringSessionLoad.count(id) != 0)
             entry->displayName = nameGivenDuringLoad;
@@ -558,6 +565,11 @@ void MainWindow::applySessionState()
     // them) record the settings it was computed with, not the file's.
     for (const DatasetEntry* entry : modulusComputedDuringLoad)
         shareModulusSettings(entries, *entry);
+    for (const QString& note : notes) {
+        const QString line = QStringLiteral("Load Session: ") + note;
+        qWarning().noquote() << line;
+        sessionLoadReport << line;
+    }
     if (datasetFolderViewActive())
         rebuildDatasetTree();
 

@@ -1,6 +1,6 @@
 // The JSON form of a filter rule: a round trip through the document text (non-finite numbers
 // included), the keys written, the defaults for keys that decide no event's fate, and the
-// refusal of made-up scale modes where they decide it.
+// refusal of made-up scale modes, switches and feature names where they decide it.
 #include "core/FilterRuleJson.h"
 
 #include <gtest/gtest.h>
@@ -116,8 +116,8 @@ TEST(FilterRuleJson, KeysThatDecideNoEventsFateTakeTheirDefaults)
     } cases[] = {
         {"only what a range rule needs", R"({"type": "Range", "minValue": 0, "maxValue": 0})"},
         {"every other key of another type",
-         R"({"type": "Range", "minValue": 0, "maxValue": 0, "featureName": 3, "featureNameY": [],
-             "enabled": "no", "inverted": 1, "propagationId": {}, "scaleXMode": "1", "scaleYMode": null})"},
+         R"({"type": "Range", "minValue": 0, "maxValue": 0, "featureNameY": [], "propagationId": {},
+             "scaleXMode": "1", "scaleYMode": null})"},
         // A range rule compares raw values: its scale modes change no event's fate.
         {"a range rule's made-up scale modes", R"({"type": "Range", "minValue": 0, "maxValue": 0,
              "scaleXMode": 3, "scaleYMode": 1.5})"},
@@ -165,6 +165,46 @@ TEST(FilterRuleJson, APolygonsScaleModesAreTheNumbersZeroOneOrTwo)
     const FilterRule plain = parse(R"({"type": "Polygon", "polygonVertices": [[0, 0], [1, 0], [0, 1]]})");
     EXPECT_EQ(plain.scaleXMode, 0);
     EXPECT_EQ(plain.scaleYMode, 0);
+}
+
+// Regression: a rule's "enabled" or "inverted" of another type read as on and not inverted
+// (the text "false" left the rule on, "true" left it not inverted), and a feature name of
+// another type as no feature (a rule that filters nothing), each without a word.
+TEST(FilterRuleJson, SwitchesAndFeatureNamesOfAnotherTypeAreRefused)
+{
+    const QByteArray range = R"({"type": "Range", "featureName": "area_um", "minValue": 0, "maxValue": 1)";
+    const QByteArray polygon =
+        R"({"type": "Polygon", "featureName": "area_um", "featureNameY": "deform", "polygonVertices": [[0, 0], [1, 0], [0, 1]])";
+    const struct {
+        QByteArray json;
+        const char* problem; // empty: read
+    } cases[] = {
+        {range + R"(, "enabled": "false"})", R"("enabled" is the text "false", not true or false)"},
+        {range + R"(, "enabled": 0})", R"("enabled" is 0, not true or false)"},
+        {polygon + R"(, "enabled": null})", R"("enabled" is null, not true or false)"},
+        {range + R"(, "inverted": "true"})", R"("inverted" is the text "true", not true or false)"},
+        {polygon + R"(, "inverted": 1})", R"("inverted" is 1, not true or false)"},
+        {polygon + R"(, "inverted": [true]})", R"("inverted" is [true], not true or false)"},
+        {R"({"type": "Range", "featureName": 3, "minValue": 0, "maxValue": 1})", R"("featureName" is 3, not a feature name)"},
+        {R"({"type": "Polygon", "featureName": ["area_um"], "featureNameY": "deform"})",
+         R"("featureName" is ["area_um"], not a feature name)"},
+        {R"({"type": "Polygon", "featureName": "area_um", "featureNameY": {}})", R"("featureNameY" is an object, not a feature name)"},
+        // A range rule has no y feature, and missing switches take their defaults.
+        {range + R"(, "featureNameY": 5})", ""},
+        {polygon + "}", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json.toStdString());
+        FilterRule rule;
+        QString problem;
+        const bool read = filterRuleFromJson(QJsonDocument::fromJson(c.json).object(), rule, problem);
+        EXPECT_EQ(read, *c.problem == '\0');
+        EXPECT_EQ(problem.toStdString(), c.problem);
+        if (read) {
+            EXPECT_TRUE(rule.enabled);
+            EXPECT_FALSE(rule.inverted);
+        }
+    }
 }
 
 // The reading for handed-in files gives back exactly what the writer wrote, non-finite

@@ -56,13 +56,13 @@ TEST(FilterGroupFile, DocumentRoundTripKeepsNamesAndRulesInOrder)
 
 TEST(FilterGroupFile, WhatIsMissingOrOfAnotherTypeTakesTheDefaults)
 {
-    // Only keys whose default changes no event's fate: names, "enabled", "rules" that is
-    // not an array, a group that is not an object, the scale modes, a polygon's bounds.
+    // Only keys whose default changes no event's fate: names, a missing "enabled", "rules"
+    // that is not an array, a group that is not an object, the scale modes, a polygon's bounds.
     const FilterGroupFileContents read = readFilterGroupsDocument(R"({
         "groups": [
             {"rules": [{"type": "Range", "featureName": "deform", "minValue": 0, "maxValue": 0.1,
                         "propagationId": "{shared}"},
-                       {"type": "Range", "minValue": "-inf", "maxValue": "nan", "enabled": "yes"}]},
+                       {"type": "Range", "minValue": "-inf", "maxValue": "nan"}]},
             {"name": "", "rules": {"not": "an array"}},
             "not an object",
             {"name": 12, "rules": [{"scaleXMode": 2, "type": "Polygon", "minValue": "10", "maxValue": null}]}
@@ -71,8 +71,8 @@ TEST(FilterGroupFile, WhatIsMissingOrOfAnotherTypeTakesTheDefaults)
     ASSERT_EQ(read.groups.size(), 4u);
     for (const FilterGroup& g : read.groups)
         EXPECT_EQ(g.name, "Imported group");
-    // The imported rule loses its id; a missing or mistyped "enabled" reads as on, and the
-    // codec carries non-finite bounds.
+    // The imported rule loses its id; a missing "enabled" reads as on, and the codec carries
+    // non-finite bounds.
     ASSERT_EQ(read.groups[0].rules.size(), 2u);
     EXPECT_EQ(read.groups[0].rules[0], rangeRule("deform", 0, 0.1));
     EXPECT_TRUE(read.groups[0].rules[1].enabled);
@@ -127,6 +127,14 @@ TEST(FilterGroupFile, MadeUpRulesRefuseTheFileNamingGroupAndRule)
          R"("scaleYMode" is the text "2", not 0, 1 or 2)"},
         {"polygon scale mode null", R"({"type": "Polygon", "polygonVertices": [[0, 0], [1, 0], [0, 1]], "scaleXMode": null})",
          R"("scaleXMode" is null, not 0, 1 or 2)"},
+        // Regression: a switch of another type read as on and not inverted, a feature name of
+        // another type as no feature, and the group filtered other events once switched on.
+        {"enabled as text", R"({"type": "Range", "featureName": "deform", "minValue": 0, "maxValue": 1, "enabled": "false"})",
+         R"("enabled" is the text "false", not true or false)"},
+        {"inverted as a number", R"({"type": "Range", "featureName": "deform", "minValue": 0, "maxValue": 1, "inverted": 1})",
+         R"("inverted" is 1, not true or false)"},
+        {"feature name as a number", R"({"type": "Range", "featureName": 7, "minValue": 0, "maxValue": 1})",
+         R"("featureName" is 7, not a feature name)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "app/DatasetEntry.h"
 #include "core/FilterRuleJson.h"
 #include "core/RTDCReader.h"
+#include "io/EmodulusSettingsJson.h"
 #include "io/SessionFile.h"
 #include "support/RtdcFixture.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace Tervane3 {
@@ -291,24 +293,176 @@ TEST(SessionDatasetState, YoungsModulusSettings)
     }
 }
 
-TEST(SessionGroups, IdsOutsideTheRangeOrRepeatedAreDropped)
+TEST(SessionGroups, GroupsAreReadInOrderAndWithoutAnIdPassedOver)
 {
     const QJsonObject root = parse(R"({"filterGroups": [
         {"id": 5, "name": "live", "rules": [{"type": "Range", "featureName": "area_um", "minValue": 1, "maxValue": 2}]},
-        {"name": "no id"}, {"id": -1}, {"id": 100000}, {"id": 2.5}, {"id": 5, "name": "again"},
-        {"id": 99999, "name": "last"}, "not an object"]})");
-    const std::vector<FilterGroup> groups = filterGroupsFromJson(root.value("filterGroups"));
-    ASSERT_EQ(groups.size(), 2u);
+        {"name": "no id"}, {"id": 99999, "name": "last"}, {"id": 0, "name": 3}, "not an object"]})");
+    QString problem;
+    const std::vector<FilterGroup> groups = filterGroupsFromJson(root.value("filterGroups"), &problem);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0].id, 5);
     EXPECT_EQ(groups[0].name, "live");
     ASSERT_EQ(groups[0].rules.size(), 1u);
     EXPECT_EQ(groups[0].rules[0].maxValue, 2.0);
     EXPECT_EQ(groups[1].id, 99999);
+    EXPECT_EQ(groups[2].id, 0);
+    EXPECT_EQ(groups[2].name, "");
     // Written and read again: the same groups.
     QJsonArray written;
     for (const FilterGroup& group : groups)
         written.append(filterGroupToJson(group));
-    EXPECT_EQ(filterGroupsFromJson(written).size(), 2u);
+    EXPECT_EQ(filterGroupsFromJson(written).size(), 3u);
+}
+
+// Regression: a group whose id was -1, a text, a fraction or above 99999 was dropped, and
+// of two groups with one id the second, each without a word, although the datasets' switches
+// name groups by id: another set of groups filtered the events. Each is refused, naming the
+// place, and no group is read.
+TEST(SessionGroups, IdsOfAnotherTypeOutOfRangeOrRepeatedAreRefused)
+{
+    const struct
+    {
+        const char* ids; // of the second and third group, after one with id 5
+        const char* problem;
+    } cases[] = {
+        {R"(-1, 6)", "filterGroups[1].id is -1, not a group id (0 to 99999)"},
+        {R"("0", 6)", R"(filterGroups[1].id is the text "0", not a group id (0 to 99999))"},
+        {R"(100000, 6)", "filterGroups[1].id is 100000, not a group id (0 to 99999)"},
+        {R"(2.5, 6)", "filterGroups[1].id is 2.5, not a group id (0 to 99999)"},
+        {R"(null, 6)", "filterGroups[1].id is null, not a group id (0 to 99999)"},
+        {R"(6, 1e300)", "filterGroups[2].id is 1e+300, not a group id (0 to 99999)"},
+        {R"(5, 6)", "filterGroups[1].id 5 repeats the id of filterGroups[0]"},
+        {R"(6, 5)", "filterGroups[2].id 5 repeats the id of filterGroups[0]"},
+        {R"(6, 6)", "filterGroups[2].id 6 repeats the id of filterGroups[1]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ids);
+        const QStringList ids = QString::fromLatin1(c.ids).split(QStringLiteral(", "));
+        const QByteArray text = QStringLiteral(R"({"filterGroups": [{"id": 5, "name": "a"}, {"id": %1, "name": "b"},
+            {"id": %2, "name": "c"}]})")
+                                    .arg(ids[0], ids[1])
+                                    .toUtf8();
+        QString problem;
+        EXPECT_TRUE(filterGroupsFromJson(parse(text.constData()).value("filterGroups"), &problem).empty());
+        EXPECT_EQ(problem.toStdString(), c.problem);
+    }
+}
+
+// Regression: a dataset value of another type or outside its range was replaced by its
+// default without a word (a compensation or modulus flag "yes" dropped the compensation or
+// the modulus, a scale mode "log" became linear). Each replacement is named with the key,
+// the value, the dataset and what was taken; a missing key takes its default silently.
+TEST(SessionDatasetState, ReplacedValuesAreNamed)
+{
+    const EmodulusSettings settings;
+    const QJsonObject goodSettings = emodulusSettingsToJson(settings);
+    const auto settingsWith = [&](const char* key, const QJsonValue& value) {
+        QJsonObject changed = goodSettings;
+        if (value.isUndefined())
+            changed.remove(QLatin1String(key));
+        else
+            changed.insert(QLatin1String(key), value);
+        return changed;
+    };
+    const QString of = QStringLiteral(R"( of dataset 2 ("B"))");
+    struct Case
+    {
+        QJsonObject object;
+        std::function<bool(const DatasetEntry&)> taken;
+        QString note; // after "The "
+    };
+    const QJsonObject emod{{"emodApplied", true}};
+    const auto with = [](QJsonObject object, const char* key, const QJsonValue& value) {
+        object.insert(QLatin1String(key), value);
+        return object;
+    };
+    const Case cases[] = {
+        {{{"displayName", 5}}, [](const DatasetEntry& e) { return e.displayName.isEmpty(); },
+         R"(displayName 5%1 is not a text; "" was taken.)"},
+        {{{"xFeatureName", QJsonArray{"deform"}}}, [](const DatasetEntry& e) { return e.xFeatureName.empty(); },
+         R"(xFeatureName (an array)%1 is not a text; "" was taken.)"},
+        {{{"yFeatureName", QJsonValue()}}, [](const DatasetEntry& e) { return e.yFeatureName.empty(); },
+         R"(yFeatureName null%1 is not a text; "" was taken.)"},
+        {{{"colorFeatureName", true}}, [](const DatasetEntry& e) { return e.colorFeatureName.empty(); },
+         R"(colorFeatureName true%1 is not a text; "" was taken.)"},
+        {{{"currentEventIndex", "3"}}, [](const DatasetEntry& e) { return e.currentEventIndex == -1; },
+         R"(currentEventIndex "3"%1 is not a number; -1 was taken.)"},
+        {{{"currentEventIndex", 2.5}}, [](const DatasetEntry& e) { return e.currentEventIndex == -1; },
+         R"(currentEventIndex 2.5%1 is not a whole number; -1 was taken.)"},
+        {{{"currentEventIndex", -9}}, [](const DatasetEntry& e) { return e.currentEventIndex == -1; },
+         R"(currentEventIndex -9%1 is outside -1 to 2147483647; -1 was taken.)"},
+        {{{"currentEventIndex", 3e9}}, [](const DatasetEntry& e) { return e.currentEventIndex == -1; },
+         R"(currentEventIndex 3000000000%1 is outside -1 to 2147483647; -1 was taken.)"},
+        {{{"contourMode", 3}}, [](const DatasetEntry& e) { return e.contourMode == 0; },
+         R"(contourMode 3%1 is none of the choices 0 to 2; 0 was taken.)"},
+        {{{"contourFraction1", "nan"}}, [](const DatasetEntry& e) { return e.contourFraction1 == 0.1; },
+         R"(contourFraction1 "nan"%1 is not a number; 0.1 was taken.)"},
+        {{{"contourFraction2", -0.5}}, [](const DatasetEntry& e) { return e.contourFraction2 == 0.67; },
+         R"(contourFraction2 -0.5%1 is outside 0 to 1; 0.67 was taken.)"},
+        {{{"scaleXMode", "log"}}, [](const DatasetEntry& e) { return e.scaleXMode == 0; },
+         R"(scaleXMode "log"%1 is none of the choices 0 to 2; 0 was taken.)"},
+        {{{"scaleYMode", 1.5}}, [](const DatasetEntry& e) { return e.scaleYMode == 0; },
+         R"(scaleYMode 1.5%1 is none of the choices 0 to 2; 0 was taken.)"},
+        {{{"flRefinementApplied", 1}}, [](const DatasetEntry& e) { return !e.flRefinementApplied; },
+         R"(flRefinementApplied 1%1 is not true or false; false was taken.)"},
+        {{{"ctcApplied", "yes"}, {"ctcChannels", QJsonArray{1}}, {"spilloverMatrix", QJsonArray{1}}},
+         [](const DatasetEntry& e) { return !e.ctcApplied && e.ctcChannels.empty(); },
+         R"(ctcApplied "yes"%1 is not true or false; false was taken.)"},
+        {{{"emodApplied", "true"}, {"emodulusSettings", goodSettings}},
+         [](const DatasetEntry& e) { return !e.emodApplied && !e.emodulusSettings; },
+         R"(emodApplied "true"%1 is not true or false; false was taken.)"},
+        {{{"isDuplicate", "true"}}, [](const DatasetEntry&) { return true; },
+         R"(isDuplicate "true"%1 is not true or false; false was taken.)"},
+        {with(emod, "emodulusSettings", 3), [](const DatasetEntry& e) { return e.emodApplied && !e.emodulusSettings; },
+         "emodulusSettings%1 cannot compute a Young's modulus: it is 3, not a group of settings; none were taken."},
+        {with(emod, "emodulusSettings", settingsWith("medium", 5)),
+         [](const DatasetEntry& e) { return e.emodApplied && !e.emodulusSettings; },
+         "emodulusSettings%1 cannot compute a Young's modulus: its medium 5 is none of the codes 0 to 4; none were taken."},
+        {with(emod, "emodulusSettings", settingsWith("flowRate", "0.16")),
+         [](const DatasetEntry& e) { return e.emodApplied && !e.emodulusSettings; },
+         R"(emodulusSettings%1 cannot compute a Young's modulus: its flowRate "0.16" is not a number; none were taken.)"},
+        {with(emod, "emodulusSettings", settingsWith("channelWidth", 0)),
+         [](const DatasetEntry& e) { return e.emodApplied && !e.emodulusSettings; },
+         "emodulusSettings%1 cannot compute a Young's modulus: its channelWidth 0 is not above 0; none were taken."},
+        {with(emod, "emodulusSettings", settingsWith("manualViscosity", -1)),
+         [](const DatasetEntry& e) { return e.emodApplied && !e.emodulusSettings; },
+         "emodulusSettings%1 cannot compute a Young's modulus: its manualViscosity -1 is below 0; none were taken."},
+        {with(emod, "emodulusSettings", settingsWith("deformFeature", "")),
+         [](const DatasetEntry& e) { return e.emodApplied && !e.emodulusSettings; },
+         R"(emodulusSettings%1 cannot compute a Young's modulus: its deformFeature "" is not a column name; none were taken.)"},
+        {with(emod, "emodulusSettings", settingsWith("pixelationCorrection", 1)),
+         [](const DatasetEntry& e) { return e.emodApplied && !e.emodulusSettings; },
+         "emodulusSettings%1 cannot compute a Young's modulus: its pixelationCorrection 1 is not true or false; none "
+         "were taken."},
+        {with(emod, "emodulusSettings", settingsWith("pixelSize", QJsonValue(QJsonValue::Undefined))),
+         [](const DatasetEntry& e) { return e.emodApplied && !e.emodulusSettings; },
+         "emodulusSettings%1 cannot compute a Young's modulus: its pixelSize is missing; none were taken."},
+    };
+    for (const Case& c : cases) {
+        const QString note = QStringLiteral("The ") + c.note.arg(of);
+        SCOPED_TRACE(note.toStdString());
+        DatasetEntry entry;
+        entry.contourMode = 2;
+        entry.scaleXMode = 1;
+        QStringList notes;
+        applyDatasetJson(entry, c.object, &notes, of);
+        EXPECT_EQ(notes, QStringList{note});
+        EXPECT_TRUE(c.taken(entry));
+    }
+    // Missing keys, an older file's settings and every value as the saver writes it: no note.
+    DatasetEntry written;
+    written.filePath = "/nowhere/b.rtdc";
+    written.displayName = QStringLiteral("B");
+    written.emodApplied = true;
+    written.emodulusSettings = settings;
+    for (const QJsonObject& object : {QJsonObject{}, emod, datasetToJson(written, QDir(QStringLiteral("/nowhere")), -1)}) {
+        DatasetEntry entry;
+        QStringList notes;
+        applyDatasetJson(entry, object, &notes, of);
+        EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(SessionFileTest, ReadingFiles)

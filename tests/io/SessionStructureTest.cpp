@@ -65,13 +65,20 @@ QJsonValue replaced(const QJsonValue& node, const QStringList& path, const QJson
 TEST(SessionStructureTest, TheSaversShapePasses)
 {
     EXPECT_EQ(sessionStructureProblem(wellFormed()), QString());
-    // Missing keys take their defaults; scalars of the wrong type read as defaults too.
+    // Missing keys take their defaults; scalars of the wrong type that decide no event's fate
+    // read as defaults too (the load names them).
     EXPECT_EQ(sessionStructureProblem(QJsonObject{{"version", 1}}), QString());
     QJsonObject scalars = wellFormed();
     scalars = replaced(scalars, {"datasets", "0", "displayName"}, 5).toObject();
-    scalars = replaced(scalars, {"filterGroups", "0", "id"}, QStringLiteral("7")).toObject();
+    scalars = replaced(scalars, {"filterGroups", "0", "name"}, 7).toObject();
     scalars = replaced(scalars, {"datasets", "0", "ctcApplied"}, QStringLiteral("yes")).toObject();
     EXPECT_EQ(sessionStructureProblem(scalars), QString());
+    // A switch without a group id switches group 0, one without "enabled" is off, a filter
+    // without settings is off and combines with AND, a group without an id is passed over.
+    QJsonObject missing = replaced(wellFormed(), {"datasets", "0", "groupEnabled"}, QJsonArray{QJsonObject{}}).toObject();
+    missing = replaced(missing, {"datasets", "0", "filter"}, QJsonObject{}).toObject();
+    missing = replaced(missing, {"filterGroups"}, QJsonArray{QJsonObject{{"name", "g"}}, QJsonObject{{"name", "h"}}}).toObject();
+    EXPECT_EQ(sessionStructureProblem(missing), QString());
     // The saver writes a matrix that does not fit its channels empty, and a value that is not
     // finite as a text.
     EXPECT_EQ(sessionStructureProblem(replaced(wellFormed(), {"datasets", "0", "spilloverMatrix"}, QJsonArray{}).toObject()),
@@ -148,6 +155,39 @@ TEST(SessionStructureTest, WrongTypesAreNamedWithTheirPlace)
         {{"combineWindows", "0", "datasets"}, QStringLiteral("a.rtdc"), "combineWindows[0].datasets is a string, not an array"},
         {{"combineWindows", "0", "datasets", "0"}, 0, "combineWindows[0].datasets[0] is a number, not an object"},
         {{"combineWindows", "0", "exportSettings"}, QJsonArray{}, "combineWindows[0].exportSettings is an array, not an object"},
+        // Regression: values that decide which events pass read as their defaults without a
+        // word: a filter's "enabled" "true" as off, its combine mode "OR" as AND; a switch's
+        // group id "x" as group 0, its "enabled" "true" as off, a second switch of one group
+        // as the only one; a group id -1, "0", 100000 or one given twice dropped the group.
+        {{"datasets", "0", "filter", "enabled"}, QStringLiteral("true"),
+         R"(datasets[0].filter.enabled is the text "true", not true or false)"},
+        {{"datasets", "0", "filter", "enabled"}, 1, "datasets[0].filter.enabled is 1, not true or false"},
+        {{"datasets", "0", "filter", "combineMode"}, QStringLiteral("OR"),
+         R"(datasets[0].filter.combineMode is the text "OR", neither "AND" nor "NOT")"},
+        {{"datasets", "0", "filter", "combineMode"}, QStringLiteral("not"),
+         R"(datasets[0].filter.combineMode is the text "not", neither "AND" nor "NOT")"},
+        {{"datasets", "0", "filter", "combineMode"}, 1, R"(datasets[0].filter.combineMode is 1, neither "AND" nor "NOT")"},
+        {{"datasets", "0", "groupEnabled", "0", "groupId"}, QStringLiteral("x"),
+         R"(datasets[0].groupEnabled[0].groupId is the text "x", not a group id (0 to 99999))"},
+        {{"datasets", "0", "groupEnabled", "0", "groupId"}, -1,
+         "datasets[0].groupEnabled[0].groupId is -1, not a group id (0 to 99999)"},
+        {{"datasets", "0", "groupEnabled", "0", "groupId"}, 100000,
+         "datasets[0].groupEnabled[0].groupId is 100000, not a group id (0 to 99999)"},
+        {{"datasets", "0", "groupEnabled", "0", "groupId"}, 0.5,
+         "datasets[0].groupEnabled[0].groupId is 0.5, not a group id (0 to 99999)"},
+        {{"datasets", "0", "groupEnabled", "0", "enabled"}, QStringLiteral("true"),
+         R"(datasets[0].groupEnabled[0].enabled is the text "true", not true or false)"},
+        {{"datasets", "0", "groupEnabled"},
+         QJsonArray{QJsonObject{{"groupId", 4}, {"enabled", true}}, QJsonObject{{"groupId", 0}},
+                    QJsonObject{{"groupId", 4}, {"enabled", false}}},
+         "datasets[0].groupEnabled[2] switches group 4 a second time (first in datasets[0].groupEnabled[0])"},
+        {{"datasets", "0", "groupEnabled"}, QJsonArray{QJsonObject{{"enabled", true}}, QJsonObject{{"groupId", 0}}},
+         "datasets[0].groupEnabled[1] switches group 0 a second time (first in datasets[0].groupEnabled[0])"},
+        {{"filterGroups", "0", "id"}, -1, "filterGroups[0].id is -1, not a group id (0 to 99999)"},
+        {{"filterGroups", "0", "id"}, QStringLiteral("0"), R"(filterGroups[0].id is the text "0", not a group id (0 to 99999))"},
+        {{"filterGroups", "0", "id"}, 100000, "filterGroups[0].id is 100000, not a group id (0 to 99999)"},
+        {{"filterGroups"}, QJsonArray{QJsonObject{{"id", 3}}, QJsonObject{{"id", 1}}, QJsonObject{{"id", 3}}},
+         "filterGroups[2].id 3 repeats the id of filterGroups[0]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -161,6 +201,21 @@ QJsonArray copies(const QJsonValue& element, int count)
     QJsonArray array;
     for (int i = 0; i < count; ++i)
         array.append(element);
+    return array;
+}
+
+// Copies of an object whose `key` numbers them from 0 (ids that may not repeat); plain copies
+// without a key.
+QJsonArray numberedCopies(const QJsonValue& element, int count, const char* key)
+{
+    if (!key)
+        return copies(element, count);
+    QJsonArray array;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject object = element.toObject();
+        object.insert(QLatin1String(key), i);
+        array.append(object);
+    }
     return array;
 }
 
@@ -191,17 +246,19 @@ TEST(SessionStructureTest, EveryListIsBounded)
         QJsonValue element;
         int bound;
         const char* problem;
+        const char* numberedKey = nullptr; // numbers the elements by this key
     };
     const Case cases[] = {
         {{"datasets"}, QJsonObject{{"filePath", "a.rtdc"}}, 500, "datasets holds 501 datasets, more than the 500 a session may hold"},
-        {{"filterGroups"}, QJsonObject{{"id", 1}}, 1000, "filterGroups holds 1001 filter groups, more than the 1000 a session may hold"},
+        {{"filterGroups"}, QJsonObject{{"name", "g"}}, 1000,
+         "filterGroups holds 1001 filter groups, more than the 1000 a session may hold", "id"},
         {{"datasets", "0", "filter", "rules"}, kRange, 1000,
          "datasets[0].filter.rules holds 1001 rules, more than the 1000 a filter may have"},
         {{"filterGroups", "0", "rules"}, kRange, 1000, "filterGroups[0].rules holds 1001 rules, more than the 1000 a filter may have"},
         {{"datasets", "0", "filter", "rules", "1", "polygonVertices"}, QJsonArray{1, 2}, 500,
          "datasets[0].filter.rules[1].polygonVertices holds 501 vertices, more than the 500 a polygon may have"},
-        {{"datasets", "0", "groupEnabled"}, QJsonObject{{"groupId", 0}, {"enabled", true}}, 1000,
-         "datasets[0].groupEnabled holds 1001 group switches, more than the 1000 a dataset may have"},
+        {{"datasets", "0", "groupEnabled"}, QJsonObject{{"enabled", true}}, 1000,
+         "datasets[0].groupEnabled holds 1001 group switches, more than the 1000 a dataset may have", "groupId"},
         {{"datasets", "0", "ctcChannels"}, 1, 100, "datasets[0].ctcChannels holds 101 channels, more than the 100 a compensation may have"},
         {{"datasets", "0", "spilloverMatrix"}, 0.5, 10000,
          "datasets[0].spilloverMatrix holds 10001 values, more than the 10000 a compensation's matrix may have"},
@@ -223,8 +280,13 @@ TEST(SessionStructureTest, EveryListIsBounded)
         const QJsonObject room = c.path.first() == QLatin1String("filterGroups")
                                      ? replaced(base, {"datasets", "0", "filter", "rules"}, QJsonArray{}).toObject()
                                      : base;
-        EXPECT_EQ(sessionStructureProblem(replaced(room, c.path, copies(c.element, c.bound)).toObject()).toStdString(), "");
-        EXPECT_EQ(sessionStructureProblem(replaced(room, c.path, copies(c.element, c.bound + 1)).toObject()).toStdString(),
+        EXPECT_EQ(sessionStructureProblem(replaced(room, c.path, numberedCopies(c.element, c.bound, c.numberedKey))
+                                              .toObject())
+                      .toStdString(),
+                  "");
+        EXPECT_EQ(sessionStructureProblem(replaced(room, c.path, numberedCopies(c.element, c.bound + 1, c.numberedKey))
+                                              .toObject())
+                      .toStdString(),
                   c.problem);
     }
 }
@@ -315,11 +377,19 @@ TEST(SessionStructureTest, MadeUpRulesAreRefusedNamingDatasetOrGroupAndRule)
          R"(Dataset 1 ("A"), rule 1: "scaleXMode" is the text "2", not 0, 1 or 2)"},
         {"scale mode 1.5", datasetRule, with(triangle, "scaleXMode", 1.5),
          R"(Dataset 1 ("A"), rule 1: "scaleXMode" is 1.5, not 0, 1 or 2)"},
+        // Regression: a rule's switches of another type read as on and not inverted, its
+        // feature name of another type as no feature, each without a word.
+        {"enabled as text", groupRule, with(triangle, "enabled", "yes"),
+         R"(Filter group 1 ("g"), rule 1: "enabled" is the text "yes", not true or false)"},
+        {"inverted as text", datasetRule, with(kRange, "inverted", "true"),
+         R"(Dataset 1 ("A"), rule 1: "inverted" is the text "true", not true or false)"},
+        {"feature name as a number", groupRule, with(triangle, "featureName", 5),
+         R"(Filter group 1 ("g"), rule 1: "featureName" is 5, not a feature name)"},
         // Keys whose default changes no event's fate keep their defaults.
         {"a range rule's scale mode", datasetRule, with(kRange, "scaleXMode", 3), ""},
         {"a polygon without scale modes", datasetRule, triangle, ""},
-        {"names and switches of other types", groupRule,
-         with(with(with(triangle, "featureName", 5), "enabled", "yes"), "propagationId", QJsonArray{}), ""},
+        {"a range rule's y feature and propagation id of other types", groupRule,
+         with(with(kRange, "featureNameY", 5), "propagationId", QJsonArray{}), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
