@@ -90,6 +90,7 @@ void ScatterPlot::startPolygonDrawing()
     if (editingPolygon)
         stopPolygonEditing();
     drawingPolygon = true;
+    drawingFull = false;
     drawVertices.clear();
     drawingCurve->setSamples(QVector<QPointF>());
     drawingCurve->show();
@@ -102,6 +103,7 @@ void ScatterPlot::startPolygonDrawing()
 void ScatterPlot::endPolygonDrawing()
 {
     drawingPolygon = false;
+    drawingFull = false;
     drawVertices.clear();
     drawingCurve->setSamples(QVector<QPointF>());
     drawingCurve->hide();
@@ -163,6 +165,16 @@ void ScatterPlot::stopPolygonEditing()
     hoverIndex = -1;
     replot();
     emit polygonEditingStopped(oldId);
+}
+
+void ScatterPlot::setPolygonGrowthGuard(PolygonGrowthGuard guard)
+{
+    growthGuard = std::move(guard);
+}
+
+bool ScatterPlot::mayGrowTo(const QPolygonF& grown)
+{
+    return !growthGuard || growthGuard(grown);
 }
 
 void ScatterPlot::holdAxes()
@@ -339,9 +351,13 @@ bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
                     canvas()->setCursor(Qt::ClosedHandCursor);
                 } else {
                     const int edge = findEdgeAt(pos);
-                    if (edge >= 0) {
+                    QPolygonF grown = editVertices;
+                    if (edge >= 0)
+                        grown.insert(edge + 1, dataAt(pos));
+                    // The guard may show a box, after which the gate may no longer be under edit.
+                    if (edge >= 0 && mayGrowTo(grown) && editingPolygon) {
                         holdAxes();
-                        editVertices.insert(edge + 1, dataAt(pos));
+                        editVertices = grown;
                         dragVertex = edge + 1;
                         updateEditCurve();
                         canvas()->setCursor(Qt::ClosedHandCursor);
@@ -364,8 +380,20 @@ bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (mouse->button() == Qt::LeftButton && drawingPolygon) {
+            if (drawingFull)
+                return true;
+            QPolygonF grown = drawVertices;
+            grown.append(dataAt(pos));
+            if (!mayGrowTo(grown)) {
+                // Asked once: the press of the double click that closes the polygon must not
+                // raise the box again.
+                drawingFull = drawingPolygon;
+                return true;
+            }
+            if (!drawingPolygon)
+                return true;
             holdAxes();
-            drawVertices.append(dataAt(pos));
+            drawVertices = grown;
             updateDrawingCurve();
             return true;
         }
