@@ -255,13 +255,13 @@ TEST(MainWindowSessionBoundsTest, NothingIsMadeThatASessionCouldNotHoldAndTheSav
         {"Add Rule",
          [&](MainWindow& w, ScriptedPrompts&) { giveOwnRules(w, 0, ranges(kMaxFilterRulesInFile)); },
          [&](MainWindow& w, ScriptedPrompts&) { clickButton(w, "addRuleButton"); }},
-        {"Polygon Gate", [&](MainWindow& w, ScriptedPrompts&) { giveOwnRules(w, 0, ranges(kMaxFilterRulesInFile)); },
+        {"Polygon Gate", [&](MainWindow& w, ScriptedPrompts&) { groupWith(w, fans(4, kMaxPolygonVertices)); },
          [&](MainWindow& w, ScriptedPrompts&) {
              clickButton(w, "addPolygonButton");
              EXPECT_FALSE(Access::scatterPlot(w)->isDrawingPolygon());
              EXPECT_FALSE(child<QPushButton>(Access::filterPanel(w), "addPolygonButton")->isChecked());
          }},
-        {"Polygon Gate", [&](MainWindow& w, ScriptedPrompts&) { groupWith(w, ranges(kMaxFilterRulesInFile)); },
+        {"Polygon Gate", [&](MainWindow& w, ScriptedPrompts&) { groupWith(w, fans(4, kMaxPolygonVertices)); },
          [&](MainWindow& w, ScriptedPrompts&) {
              Access::addPolygonToGroupRequested(w, w.filterGroups().front()->id);
              EXPECT_FALSE(Access::scatterPlot(w)->isDrawingPolygon());
@@ -358,15 +358,15 @@ TEST(MainWindowSessionBoundsTest, NothingIsMadeThatASessionCouldNotHoldAndTheSav
         // Copies of a filter that keeps the bound keep it too.
         {"Apply Filter to All Datasets",
          [&](MainWindow& w, ScriptedPrompts&) {
-             groupWith(w, ranges(kMaxFilterRulesInFile - 1));
-             giveOwnRules(w, 0, {rangeRule("deform", 0, 1)});
+             groupWith(w, fans(3, kMaxPolygonVertices));
+             giveOwnRules(w, 0, fans(1, kMaxPolygonVertices));
          },
          [&](MainWindow& w, ScriptedPrompts&) { w.onApplyFilterToAll(); }, 0,
          [&](MainWindow& w, const ScriptedPrompts&) { EXPECT_EQ(ownRules(w, 1), ownRules(w, 0)); }},
         {"Duplicate Dataset",
          [&](MainWindow& w, ScriptedPrompts&) {
-             groupWith(w, ranges(kMaxFilterRulesInFile - 1));
-             giveOwnRules(w, 0, {rangeRule("deform", 0, 1)});
+             groupWith(w, fans(3, kMaxPolygonVertices));
+             giveOwnRules(w, 0, fans(1, kMaxPolygonVertices));
          },
          [&](MainWindow& w, ScriptedPrompts&) { w.duplicateDataset(); }, 0,
          [&](MainWindow& w, const ScriptedPrompts&) {

@@ -464,8 +464,8 @@ TEST(ScatterPlotPolygonTest, ARefusedCornerEndsPlacingButTheDrawingStillCloses)
     // The next drawing asks again from its first corner.
     rig.plot.startPolygonDrawing();
     rig.click(rig.pixelOf(20, 20));
+    ASSERT_EQ(asked.size(), 6u);
     EXPECT_EQ(asked.back(), 1);
-    EXPECT_EQ(asked.size(), 6u);
 }
 
 class PolygonEditTest : public ::testing::Test
