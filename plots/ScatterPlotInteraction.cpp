@@ -1,7 +1,8 @@
 // Mouse and keyboard side of the main scatter plot: wheel and rubber-band zoom, panning,
 // picking the event nearest to a click, drawing a new polygon and editing the vertices of
 // an existing one. One event filter on the canvas does it all; the results leave the plot
-// only as signals (the plot never changes a filter rule itself). GUI thread only.
+// only as signals (the plot never changes a filter rule itself); a corner or vertex that
+// would grow a polygon is first put to the growth guard its owner installs. GUI thread only.
 //
 // Zooming and panning work in the axes' own coordinates (after the log or pseudo-log
 // transform), which is linear zooming on linear axes and keeps a logarithmic axis above 0.
@@ -351,16 +352,19 @@ bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
                     canvas()->setCursor(Qt::ClosedHandCursor);
                 } else {
                     const int edge = findEdgeAt(pos);
-                    QPolygonF grown = editVertices;
-                    if (edge >= 0)
+                    if (edge >= 0) {
+                        QPolygonF grown = editVertices;
                         grown.insert(edge + 1, dataAt(pos));
-                    // The guard may show a box, after which the gate may no longer be under edit.
-                    if (edge >= 0 && mayGrowTo(grown) && editingPolygon) {
-                        holdAxes();
-                        editVertices = grown;
-                        dragVertex = edge + 1;
-                        updateEditCurve();
-                        canvas()->setCursor(Qt::ClosedHandCursor);
+                        const PolygonRuleId edited = editingId;
+                        // The guard may show a box, after which this gate may be under edit
+                        // no longer.
+                        if (mayGrowTo(grown) && editingPolygon && editingId == edited) {
+                            holdAxes();
+                            editVertices = grown;
+                            dragVertex = edge + 1;
+                            updateEditCurve();
+                            canvas()->setCursor(Qt::ClosedHandCursor);
+                        }
                     }
                 }
             } else if (mouse->button() == Qt::RightButton) {
