@@ -424,6 +424,12 @@ void FilterDockWidget::onAddRule()
     if (!dataset || !dataset->reader || features.empty())
         return;
     auto* row = new FilterRuleWidget(features, dataset->reader, this);
+    // The admission may show a box, during which another dataset may become active.
+    const DatasetEntry* target = dataset;
+    if ((ruleAdmission && !ruleAdmission(*dataset, row->rule())) || dataset != target) {
+        delete row;
+        return;
+    }
     row->setMultipleDatasets(datasetCount > 1);
     appendRow(row);
     fitRowsWidth();

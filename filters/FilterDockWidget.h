@@ -14,8 +14,10 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -79,6 +81,11 @@ public:
     void updateEventCount(std::size_t shown, std::size_t total);
     // Writes every row's rule back into the dataset's filter, in row order.
     void syncFilterFromWidgets();
+    // Asked before "+ Rule" adds a rule to the dataset's own filter; false adds nothing (the
+    // asker has told the user why). Without one every rule is added. The owner of the
+    // datasets installs it, since only it sees the other datasets and the filter groups.
+    using RuleAdmission = std::function<bool(const DatasetEntry& dataset, const FilterRule& rule)>;
+    void setRuleAdmission(RuleAdmission admission) { ruleAdmission = std::move(admission); }
 
     // Whether the last change the panel reported (a rule row or a group's rule row) was a
     // bound typed into a spin box.
@@ -165,6 +172,7 @@ private:
     std::vector<RuleRowWidget*> ruleWidgets;
     std::vector<QWidget*> separators;
     DatasetEntry* dataset = nullptr;
+    RuleAdmission ruleAdmission;
     int datasetCount = 0;
     bool boundEdit = false;
 };

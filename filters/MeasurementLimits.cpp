@@ -16,9 +16,14 @@ const std::string kSoftLimit = " soft limit";
 
 // A rule the program makes must load again from the session or filter-group file it is saved
 // in, and those refuse polygons above the vertex bound.
+bool tooManyVertices(const MetadataPolygonFilter& polygon)
+{
+    return polygon.points.size() > static_cast<size_t>(kMaxPolygonVertices);
+}
+
 bool usablePolygon(const MetadataPolygonFilter& polygon)
 {
-    if (polygon.points.empty() || polygon.points.size() > static_cast<size_t>(kMaxPolygonVertices))
+    if (polygon.points.empty() || tooManyVertices(polygon))
         return false;
     return std::all_of(polygon.points.begin(), polygon.points.end(), [](const auto& point) {
         return std::isfinite(point.first) && std::isfinite(point.second);
@@ -27,10 +32,10 @@ bool usablePolygon(const MetadataPolygonFilter& polygon)
 
 } // namespace
 
-int importMeasurementSoftLimits(DatasetEntry& dataset)
+MeasurementLimitsImport importMeasurementSoftLimits(DatasetEntry& dataset)
 {
     const std::map<std::string, std::string>& limits = dataset.metadata.onlineFilter;
-    int added = 0;
+    MeasurementLimitsImport result;
     for (const auto& [key, value] : limits) {
         if (key.size() <= kSoftLimit.size() ||
             key.compare(key.size() - kSoftLimit.size(), kSoftLimit.size(), kSoftLimit) != 0 || value != "1")
@@ -45,8 +50,18 @@ int importMeasurementSoftLimits(DatasetEntry& dataset)
             const auto found = std::find_if(polygons.begin(), polygons.end(), [&](const MetadataPolygonFilter& p) {
                 return p.xFeature == x && p.yFeature == y && usablePolygon(p);
             });
-            if (found == polygons.end())
+            if (found == polygons.end()) {
+                const auto large = std::find_if(polygons.begin(), polygons.end(), [&](const MetadataPolygonFilter& p) {
+                    return p.xFeature == x && p.yFeature == y && tooManyVertices(p);
+                });
+                if (large != polygons.end())
+                    result.notImported << QStringLiteral("the polygon limit on %1 and %2 has %3 vertices, more than "
+                                                         "the %4 a session may hold")
+                                              .arg(QString::fromStdString(x), QString::fromStdString(y))
+                                              .arg(large->points.size())
+                                              .arg(kMaxPolygonVertices);
                 continue;
+            }
             rule.type = PolygonRule;
             rule.featureName = x;
             rule.featureNameY = y;
@@ -65,11 +80,11 @@ int importMeasurementSoftLimits(DatasetEntry& dataset)
             rule.maxValue = *maxValue;
         }
         dataset.filter.addRule(rule);
-        ++added;
+        ++result.added;
     }
-    if (added > 0)
+    if (result.added > 0)
         dataset.filter.setEnabled(true);
-    return added;
+    return result;
 }
 
 } // namespace Tervane3

@@ -170,11 +170,14 @@ public:
         std::vector<std::vector<FilterRule>> own;
     };
     FilterWorkspace filterWorkspace() const;
-    // True when the workspace after a change keeps what a session may hold (a saved session
-    // could not be loaded again otherwise); else a box titled `title` says why, and false.
-    bool filterChangeFits(const FilterWorkspace& after, const QString& title);
-    // filterChangeFits for `rule` added to the group.
+    // The one bound check that every way of adding groups, rules or polygon vertices passes
+    // through: true when the workspace after a change keeps what a session may hold (a saved
+    // session could not be loaded again otherwise); else a box titled `title` says why,
+    // followed by `afterwards` when given, and false.
+    bool filterChangeFits(const FilterWorkspace& after, const QString& title, const QString& afterwards = QString());
+    // filterChangeFits for `rule` added to the group, or to the dataset's own filter.
     bool groupRuleFits(int groupId, const FilterRule& rule, const QString& title);
+    bool ownRuleFits(const DatasetEntry& dataset, const FilterRule& rule, const QString& title);
     // For changes of several datasets' own filters, checked once made: every own filter as it
     // is, and putting them back when the change does not fit (filterChangeFits, which says why).
     std::vector<EventFilter> ownFilters() const;
@@ -372,6 +375,20 @@ private:
     void onGroupRuleChanged(int groupId, int ruleIndex, const FilterRule& rule);
     void onGroupRuleRemoved(int groupId, int ruleIndex);
     void onGroupPolygonEditRequested(int groupId, int ruleIndex, bool on);
+    // The bound check of the panel's "+ Rule" and of corners and vertices added on the plot
+    // (MainWindowFilterGroups.cpp, MainWindowPolygonGates.cpp). "+ Polygon" starts drawing
+    // only when a gate of three corners still fits its target; the plot then asks before
+    // every corner placed or vertex inserted, with the polygon as it would be.
+    void installFilterBoundChecks();
+    void onPolygonDrawRequested();
+    bool polygonGrowthFits(const QPolygonF& grown);
+    // The polygon rule a drawing completes: the plotted features and their axis scales.
+    FilterRule drawnGate(const QPolygonF& polygon) const;
+    // filterChangeFits for the drawn polygon added to the drawing's target.
+    bool drawnPolygonFits(const QPolygonF& polygon, const QString& afterwards = QString());
+    // Puts the polygon in place of the vertices of the gate under edit; false when no gate
+    // is under edit or it is gone.
+    bool putEditedGate(FilterWorkspace& workspace, const QPolygonF& polygon) const;
     // Filter-group files (MainWindowFilterGroupFiles.cpp).
     void importFilterGroups();
     void exportFilterGroups();

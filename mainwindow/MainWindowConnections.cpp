@@ -90,7 +90,8 @@ void MainWindow::setupConnections()
     connect(filterPanel, &FilterDockWidget::combineModeChangedForAll, this, &MainWindow::onCombineModeChangedForAll);
     connect(filterPanel, &FilterDockWidget::importMeasurementFiltersRequested, this,
             &MainWindow::onImportMeasurementFilters);
-    connect(filterPanel, &FilterDockWidget::polygonDrawRequested, scatterPlot, &ScatterPlot::startPolygonDrawing);
+    installFilterBoundChecks();
+    connect(filterPanel, &FilterDockWidget::polygonDrawRequested, this, &MainWindow::onPolygonDrawRequested);
     connect(filterPanel, &FilterDockWidget::polygonDrawCancelRequested, scatterPlot,
             &ScatterPlot::stopPolygonDrawing);
     connect(scatterPlot, &ScatterPlot::polygonCompleted, this, &MainWindow::onPolygonCompleted);

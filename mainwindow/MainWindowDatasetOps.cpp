@@ -544,6 +544,12 @@ void MainWindow::duplicateDataset()
     }
     saveCurrentDatasetState();
     const DatasetEntry& source = *entries[static_cast<size_t>(r)];
+    // The copy's own filter meets the filter groups as the source's does; asked all the same,
+    // like every other way that adds rules.
+    FilterWorkspace after = filterWorkspace();
+    after.own.push_back(source.filter.rules);
+    if (!filterChangeFits(after, QStringLiteral("Duplicate Dataset")))
+        return;
 
     auto copy = std::make_unique<DatasetEntry>();
     copy->id = nextDatasetId++;

@@ -78,7 +78,7 @@ MainWindow::FilterWorkspace MainWindow::filterWorkspace() const
     return workspace;
 }
 
-bool MainWindow::filterChangeFits(const FilterWorkspace& after, const QString& title)
+bool MainWindow::filterChangeFits(const FilterWorkspace& after, const QString& title, const QString& afterwards)
 {
     std::vector<const std::vector<FilterRule>*> own;
     for (const std::vector<FilterRule>& rules : after.own)
@@ -86,9 +86,29 @@ bool MainWindow::filterChangeFits(const FilterWorkspace& after, const QString& t
     const QString problem = filterBoundsProblem(after.groups, own);
     if (problem.isEmpty())
         return true;
-    prompts().information(this, title,
-                          QStringLiteral("Not done: %1, and a saved session could not be loaded again.").arg(problem));
+    QString text = QStringLiteral("Not done: %1, and a saved session could not be loaded again.").arg(problem);
+    if (!afterwards.isEmpty())
+        text += QStringLiteral("\n\n") + afterwards;
+    prompts().information(this, title, text);
     return false;
+}
+
+bool MainWindow::ownRuleFits(const DatasetEntry& dataset, const FilterRule& rule, const QString& title)
+{
+    FilterWorkspace after = filterWorkspace();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].get() == &dataset)
+            after.own[i].push_back(rule);
+    }
+    return filterChangeFits(after, title);
+}
+
+void MainWindow::installFilterBoundChecks()
+{
+    filterPanel->setRuleAdmission([this](const DatasetEntry& dataset, const FilterRule& rule) {
+        return ownRuleFits(dataset, rule, QStringLiteral("Add Rule"));
+    });
+    scatterPlot->setPolygonGrowthGuard([this](const QPolygonF& grown) { return polygonGrowthFits(grown); });
 }
 
 void MainWindow::removeFilterGroup(int id)

@@ -1,7 +1,9 @@
 // Polygon gates drawn and reshaped on the main plot: where a finished polygon goes (the
 // active dataset's own filter or the filter group chosen before drawing), starting and
 // stopping the edit of a gate, writing edited vertices back, and ending both whenever the
-// gate could change its place, so that no edit ever lands in another rule. GUI thread only.
+// gate could change its place, so that no edit ever lands in another rule. Every corner and
+// vertex the plot would add is first put to the window's bound check, so that no gate grows
+// past what a session holds. GUI thread only.
 #include "mainwindow/MainWindow.h"
 
 #include "app/DatasetEntry.h"
@@ -65,9 +67,94 @@ void MainWindow::endEditOfGroupGate(int groupId)
         scatterPlot->stopPolygonEditing();
 }
 
+FilterRule MainWindow::drawnGate(const QPolygonF& polygon) const
+{
+    FilterRule gate;
+    gate.type = PolygonRule;
+    gate.featureName = comboFeature(xFeatureCombo);
+    gate.featureNameY = comboFeature(yFeatureCombo);
+    gate.polygonVertices = verticesOf(polygon);
+    // The filter tests the gate on coordinates transformed like the axes it was drawn on.
+    gate.scaleXMode = xScaleCombo->currentIndex();
+    gate.scaleYMode = yScaleCombo->currentIndex();
+    return gate;
+}
+
+bool MainWindow::drawnPolygonFits(const QPolygonF& polygon, const QString& afterwards)
+{
+    const DatasetEntry* active = activeEntry();
+    FilterWorkspace after = filterWorkspace();
+    const FilterRule gate = drawnGate(polygon);
+    if (polygonTargetGroupId < 0) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].get() == active)
+                after.own[i].push_back(gate);
+        }
+    } else {
+        for (FilterGroup& group : after.groups) {
+            if (group.id == polygonTargetGroupId)
+                group.rules.push_back(gate);
+        }
+    }
+    return filterChangeFits(after, QStringLiteral("Polygon Gate"), afterwards);
+}
+
+bool MainWindow::putEditedGate(FilterWorkspace& workspace, const QPolygonF& polygon) const
+{
+    int groupId = -1;
+    int ruleIndex = -1;
+    std::vector<FilterRule>* rules = nullptr;
+    if (decodeGroupGateId(editGateId, groupId, ruleIndex)) {
+        for (FilterGroup& group : workspace.groups) {
+            if (group.id == groupId)
+                rules = &group.rules;
+        }
+    } else {
+        ruleIndex = editGateId;
+        for (size_t i = 0; i < entries.size() && i < workspace.own.size(); ++i) {
+            if (entries[i]->id == editDatasetId)
+                rules = &workspace.own[i];
+        }
+    }
+    if (!rules || ruleIndex < 0 || ruleIndex >= static_cast<int>(rules->size()))
+        return false;
+    (*rules)[static_cast<size_t>(ruleIndex)].polygonVertices = verticesOf(polygon);
+    return true;
+}
+
+void MainWindow::onPolygonDrawRequested()
+{
+    // Three corners close the smallest polygon; where they lie does not matter to the bounds.
+    if (!drawnPolygonFits(QPolygonF(3))) {
+        filterPanel->setPolygonDrawChecked(false);
+        return;
+    }
+    scatterPlot->startPolygonDrawing();
+}
+
+bool MainWindow::polygonGrowthFits(const QPolygonF& grown)
+{
+    if (scatterPlot->isDrawingPolygon()) {
+        const int corners = static_cast<int>(grown.size()) - 1;
+        const QString afterwards =
+            corners >= 3 ? QStringLiteral("The polygon keeps its %1 corners: double-click to close it, or press Esc "
+                                          "to cancel.")
+                               .arg(corners)
+                         : QStringLiteral("Press Esc to cancel the polygon.");
+        return drawnPolygonFits(grown, afterwards);
+    }
+    FilterWorkspace after = filterWorkspace();
+    // An edit that has lost its gate writes nothing (onPolygonEdited drops it).
+    return !putEditedGate(after, grown) || filterChangeFits(after, QStringLiteral("Polygon Gate"));
+}
+
 void MainWindow::onAddPolygonToGroupRequested(int groupId)
 {
     polygonTargetGroupId = groupId;
+    if (!drawnPolygonFits(QPolygonF(3))) {
+        polygonTargetGroupId = -1;
+        return;
+    }
     // Pressed silently: the panel must not ask for drawing a second time.
     filterPanel->setPolygonDrawChecked(true);
     scatterPlot->startPolygonDrawing();
@@ -78,21 +165,9 @@ void MainWindow::onPolygonCompleted(const QPolygonF& polygon)
     DatasetEntry* active = activeEntry();
     if (!active)
         return;
-    FilterRule gate;
-    gate.type = PolygonRule;
-    gate.featureName = comboFeature(xFeatureCombo);
-    gate.featureNameY = comboFeature(yFeatureCombo);
-    gate.polygonVertices = verticesOf(polygon);
-    // The filter tests the gate on coordinates transformed like the axes it was drawn on.
-    gate.scaleXMode = xScaleCombo->currentIndex();
-    gate.scaleYMode = yScaleCombo->currentIndex();
+    const FilterRule gate = drawnGate(polygon);
     if (polygonTargetGroupId < 0) {
-        FilterWorkspace after = filterWorkspace();
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].get() == active)
-                after.own[i].push_back(gate);
-        }
-        if (!filterChangeFits(after, QStringLiteral("Polygon Gate")))
+        if (!ownRuleFits(*active, gate, QStringLiteral("Polygon Gate")))
             return;
         active->filter.addRule(gate);
         filterPanel->setDataset(active);
@@ -168,26 +243,34 @@ void MainWindow::onPolygonEdited(int id, const QPolygonF& polygon)
     if (!active || id != editGateId || active->id != editDatasetId)
         return;
     int groupId = -1;
-    int ruleIndex = -1;
-    if (!decodeGroupGateId(id, groupId, ruleIndex)) {
-        if (id < 0 || id >= active->filter.ruleCount())
+    int ruleIndex = id;
+    std::vector<FilterRule>* rules = &active->filter.rules;
+    if (decodeGroupGateId(id, groupId, ruleIndex)) {
+        FilterGroup* group = findFilterGroupById(groupId);
+        rules = group ? &group->rules : nullptr;
+    }
+    if (!rules || ruleIndex < 0 || ruleIndex >= static_cast<int>(rules->size()) ||
+        (*rules)[static_cast<size_t>(ruleIndex)].type != PolygonRule)
+        return;
+    FilterRule& rule = (*rules)[static_cast<size_t>(ruleIndex)];
+    FilterWorkspace after = filterWorkspace();
+    if (putEditedGate(after, polygon)) {
+        // Copied first: the box runs the event loop.
+        const QPolygonF stored = polygonOf(rule.polygonVertices);
+        if (!filterChangeFits(after, QStringLiteral("Polygon Gate"))) {
+            // The edit goes on from the gate as it is stored.
+            if (scatterPlot->isEditingPolygon() && scatterPlot->editingPolygonId() == id)
+                scatterPlot->startPolygonEditing(id, stored);
             return;
-        FilterRule& rule = active->filter.rules[static_cast<size_t>(id)];
-        if (rule.type != PolygonRule)
-            return;
-        rule.polygonVertices = verticesOf(polygon);
+        }
+    }
+    rule.polygonVertices = verticesOf(polygon);
+    if (groupId < 0) {
         // The row keeps its own copy of the gate: rebuilt, it holds the new vertices before
         // any later rewrite of the rules from the rows.
         filterPanel->setDataset(active);
         filterPanel->setPolygonEditChecked(id, true);
-        scheduleFilterPlotUpdate(false);
-        return;
     }
-    FilterGroup* group = findFilterGroupById(groupId);
-    if (!group || ruleIndex < 0 || ruleIndex >= static_cast<int>(group->rules.size()) ||
-        group->rules[static_cast<size_t>(ruleIndex)].type != PolygonRule)
-        return;
-    group->rules[static_cast<size_t>(ruleIndex)].polygonVertices = verticesOf(polygon);
     scheduleFilterPlotUpdate(false);
 }
 

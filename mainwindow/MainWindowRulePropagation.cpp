@@ -22,7 +22,10 @@ void MainWindow::onApplyFilterToAll()
         return;
     if (scatterPlot->isEditingPolygon() && editGateId >= 0 && editGateId < kGroupGateIdBase)
         scatterPlot->stopPolygonEditing();
+    std::vector<EventFilter> before = ownFilters();
     applyFilterToAll(entries, *active);
+    if (!keepOwnFiltersIfTheyFit(std::move(before), QStringLiteral("Apply Filter to All Datasets")))
+        return;
     scheduleFilterPlotUpdate(false);
 }
 
@@ -42,7 +45,12 @@ void MainWindow::onApplyRuleToAll(int ruleIndex)
 void MainWindow::onUpdateRuleToAll(int ruleIndex)
 {
     const DatasetEntry* active = activeEntry();
-    if (active && updateRuleInAll(entries, *active, ruleIndex))
+    if (!active)
+        return;
+    // A copy may grow: a gate given more vertices in the active dataset.
+    std::vector<EventFilter> before = ownFilters();
+    if (updateRuleInAll(entries, *active, ruleIndex) &&
+        keepOwnFiltersIfTheyFit(std::move(before), QStringLiteral("Update in All")))
         scheduleFilterPlotUpdate(false);
 }
 
@@ -100,22 +108,39 @@ void MainWindow::updateFilterMixedState()
 void MainWindow::onImportMeasurementFilters(bool toAll)
 {
     DatasetEntry* active = activeEntry();
+    if (!toAll && !active)
+        return;
+    const QString title = QStringLiteral("Import Measurement Filters");
     std::vector<EventFilter> before = ownFilters();
     int added = 0;
-    if (toAll) {
-        for (const auto& dataset : entries)
-            added += importMeasurementSoftLimits(*dataset);
-    } else if (active) {
-        added = importMeasurementSoftLimits(*active);
-    } else {
+    // What was left out, named by dataset when the import reaches several.
+    QStringList notImported;
+    for (const auto& dataset : entries) {
+        if (!toAll && dataset.get() != active)
+            continue;
+        const MeasurementLimitsImport imported = importMeasurementSoftLimits(*dataset);
+        added += imported.added;
+        for (const QString& line : imported.notImported)
+            notImported << (toAll ? QStringLiteral("%1: %2").arg(dataset->displayName, line) : line);
+    }
+    if (added == 0 && notImported.isEmpty()) {
+        prompts().information(this, title, QStringLiteral("No features with soft limit enabled found."));
         return;
     }
-    if (added == 0) {
-        prompts().information(this, QStringLiteral("Import Measurement Filters"),
-                              QStringLiteral("No features with soft limit enabled found."));
+    if (added > 0 && !keepOwnFiltersIfTheyFit(std::move(before), title))
         return;
+    if (!notImported.isEmpty()) {
+        constexpr int kNamed = 10;
+        QStringList named = notImported.mid(0, kNamed);
+        if (notImported.size() > kNamed)
+            named << QStringLiteral("and %1 more").arg(notImported.size() - kNamed);
+        QString text = QStringLiteral("Not imported, since a saved session could not be loaded again:\n")
+                       + named.join(QStringLiteral("\n"));
+        if (added > 0)
+            text += QStringLiteral("\n\nImported %1 other rule(s).").arg(added);
+        prompts().information(this, title, text);
     }
-    if (!keepOwnFiltersIfTheyFit(std::move(before), QStringLiteral("Import Measurement Filters")))
+    if (added == 0)
         return;
     filterPanel->setDataset(active);
     // The appended rules leave a gate under edit at its index: they are counted, so that only

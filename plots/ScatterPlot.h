@@ -16,6 +16,7 @@
 #include <QPoint>
 #include <QPolygonF>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -39,6 +40,10 @@ class RoundSpectroCurve;
 // Names a polygon rule on the plot: 0 .. 999999 an index into the active dataset's own
 // rules, 1000000 + group id * 10000 + rule index a rule of a filter group, -1 none.
 using PolygonRuleId = int;
+
+// Asked before the polygon being drawn or edited gets one more vertex, with the polygon as it
+// would then be (data units); false keeps the vertex out, and the guard has told the user why.
+using PolygonGrowthGuard = std::function<bool(const QPolygonF& grown)>;
 
 class ScatterPlot : public QwtPlot
 {
@@ -121,6 +126,12 @@ public:
     void stopPolygonEditing();
     bool isEditingPolygon() const { return editingPolygon; }
     PolygonRuleId editingPolygonId() const { return editingId; }
+    // Every corner placed and every vertex inserted on an edge passes the guard first (none:
+    // every one is taken). A corner refused while drawing is the last one asked for: the
+    // drawing keeps its corners, later clicks place none, and a double click still closes it.
+    void setPolygonGrowthGuard(PolygonGrowthGuard guard);
+    // The drawing was refused a corner and takes no more.
+    bool isPolygonDrawingFull() const { return drawingFull; }
 
     // Canvas events (zoom, pan, picking, polygons); other objects go to QwtPlot.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -163,6 +174,8 @@ private:
     // Fixes each autoscaled axis at the range on show, as a zoom would, before a corner is
     // placed, a vertex moved or a gate's edit starts.
     void holdAxes();
+    // The growth guard's answer for the polygon as it would be; true without a guard.
+    bool mayGrowTo(const QPolygonF& grown);
 
     // Display state.
     std::vector<double> xValues;
@@ -198,7 +211,9 @@ private:
     QPoint lastPanPos;
     // Polygon drawing: vertices in data units, in placing order.
     bool drawingPolygon = false;
+    bool drawingFull = false;
     QPolygonF drawVertices;
+    PolygonGrowthGuard growthGuard;
     // Polygon editing: the polygon under edit in data units, the vertex being dragged.
     bool editingPolygon = false;
     PolygonRuleId editingId = -1;

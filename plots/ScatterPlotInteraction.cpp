@@ -1,7 +1,8 @@
 // Mouse and keyboard side of the main scatter plot: wheel and rubber-band zoom, panning,
 // picking the event nearest to a click, drawing a new polygon and editing the vertices of
 // an existing one. One event filter on the canvas does it all; the results leave the plot
-// only as signals (the plot never changes a filter rule itself). GUI thread only.
+// only as signals (the plot never changes a filter rule itself); a corner or vertex that
+// would grow a polygon is first put to the growth guard its owner installs. GUI thread only.
 //
 // Zooming and panning work in the axes' own coordinates (after the log or pseudo-log
 // transform), which is linear zooming on linear axes and keeps a logarithmic axis above 0.
@@ -90,6 +91,7 @@ void ScatterPlot::startPolygonDrawing()
     if (editingPolygon)
         stopPolygonEditing();
     drawingPolygon = true;
+    drawingFull = false;
     drawVertices.clear();
     drawingCurve->setSamples(QVector<QPointF>());
     drawingCurve->show();
@@ -102,6 +104,7 @@ void ScatterPlot::startPolygonDrawing()
 void ScatterPlot::endPolygonDrawing()
 {
     drawingPolygon = false;
+    drawingFull = false;
     drawVertices.clear();
     drawingCurve->setSamples(QVector<QPointF>());
     drawingCurve->hide();
@@ -163,6 +166,16 @@ void ScatterPlot::stopPolygonEditing()
     hoverIndex = -1;
     replot();
     emit polygonEditingStopped(oldId);
+}
+
+void ScatterPlot::setPolygonGrowthGuard(PolygonGrowthGuard guard)
+{
+    growthGuard = std::move(guard);
+}
+
+bool ScatterPlot::mayGrowTo(const QPolygonF& grown)
+{
+    return !growthGuard || growthGuard(grown);
 }
 
 void ScatterPlot::holdAxes()
@@ -340,11 +353,18 @@ bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
                 } else {
                     const int edge = findEdgeAt(pos);
                     if (edge >= 0) {
-                        holdAxes();
-                        editVertices.insert(edge + 1, dataAt(pos));
-                        dragVertex = edge + 1;
-                        updateEditCurve();
-                        canvas()->setCursor(Qt::ClosedHandCursor);
+                        QPolygonF grown = editVertices;
+                        grown.insert(edge + 1, dataAt(pos));
+                        const PolygonRuleId edited = editingId;
+                        // The guard may show a box, after which this gate may be under edit
+                        // no longer.
+                        if (mayGrowTo(grown) && editingPolygon && editingId == edited) {
+                            holdAxes();
+                            editVertices = grown;
+                            dragVertex = edge + 1;
+                            updateEditCurve();
+                            canvas()->setCursor(Qt::ClosedHandCursor);
+                        }
                     }
                 }
             } else if (mouse->button() == Qt::RightButton) {
@@ -364,8 +384,20 @@ bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (mouse->button() == Qt::LeftButton && drawingPolygon) {
+            if (drawingFull)
+                return true;
+            QPolygonF grown = drawVertices;
+            grown.append(dataAt(pos));
+            if (!mayGrowTo(grown)) {
+                // Asked once: the press of the double click that closes the polygon must not
+                // raise the box again.
+                drawingFull = drawingPolygon;
+                return true;
+            }
+            if (!drawingPolygon)
+                return true;
             holdAxes();
-            drawVertices.append(dataAt(pos));
+            drawVertices = grown;
             updateDrawingCurve();
             return true;
         }

@@ -132,6 +132,40 @@ TEST(FilterDockWidget, AddRuleNeedsAScalarFeature)
     EXPECT_EQ(changed.count(), 0);
 }
 
+// Regression: "+ Rule" wrote the new rule into the dataset's filter without asking, so a
+// filter at the bound of what a session holds grew past it and the saved session was
+// refused on loading.
+TEST(FilterDockWidget, AddRuleAsksTheAdmissionWithTheRowsRule)
+{
+    DockFixture f;
+    f.dataset.filter.addRule(rangeRule("deform", 0, 1));
+    f.dock.setDataset(&f.dataset);
+    const std::vector<FilterRule> before = f.dataset.filter.rules;
+    std::vector<std::pair<int, FilterRule>> asked;
+    bool admit = false;
+    f.dock.setRuleAdmission([&](const DatasetEntry& dataset, const FilterRule& rule) {
+        asked.emplace_back(dataset.id, rule);
+        return admit;
+    });
+    QSignalSpy changed(&f.dock, &FilterDockWidget::filterChanged);
+    QTest::mouseClick(child<QPushButton>(&f.dock, "addRuleButton"), Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, 3);
+    EXPECT_EQ(f.dock.rows().size(), 1u);
+    EXPECT_EQ(f.dock.separatorCount(), 0);
+    EXPECT_EQ(f.dataset.filter.rules, before);
+    EXPECT_EQ(changed.count(), 0);
+
+    admit = true;
+    QTest::mouseClick(child<QPushButton>(&f.dock, "addRuleButton"), Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 2u);
+    ASSERT_EQ(f.dataset.filter.ruleCount(), 2);
+    // The rule asked about is the one that is added.
+    EXPECT_EQ(f.dataset.filter.rules[1], asked[1].second);
+    EXPECT_EQ(f.dock.rows().size(), 2u);
+    EXPECT_EQ(changed.count(), 1);
+}
+
 TEST(FilterDockWidget, RemovingARowTakesTheSeparatorBelowTheFirstRowElseTheOneAbove)
 {
     const struct {

@@ -42,6 +42,7 @@ struct Imported
     int count = 0;
     bool filteringOn = false;
     std::vector<FilterRule> rules;
+    QStringList notImported;
 };
 
 Imported importFrom(const Limits& limits)
@@ -62,7 +63,9 @@ Imported importFrom(const Limits& limits)
     dataset.metadata = reader.readMetadata();
     dataset.filter.setEnabled(false);
     Imported result;
-    result.count = importMeasurementSoftLimits(dataset);
+    const MeasurementLimitsImport report = importMeasurementSoftLimits(dataset);
+    result.count = report.added;
+    result.notImported = report.notImported;
     result.filteringOn = dataset.filter.isEnabled();
     result.rules = dataset.filter.rules;
     return result;
@@ -70,6 +73,15 @@ Imported importFrom(const Limits& limits)
 
 // Exact in single precision, as the reader reads stored polygons.
 const Points kGate{{10, 0.5}, {20, 0.25}, {15, 0.75}};
+
+// A stored polygon of one vertex more than a saved polygon may have.
+Points overBoundGate()
+{
+    Points points;
+    for (int i = 0; i <= kMaxPolygonVertices; ++i)
+        points.emplace_back(10 + i % 7, 0.5 + (i % 3) * 0.125);
+    return points;
+}
 
 } // namespace
 
@@ -81,9 +93,6 @@ TEST(MeasurementLimits, SwitchedOnLimitsBecomeRulesInKeyOrder)
         Limits limits;
         std::vector<FilterRule> expected;
     };
-    Points overBoundGate;
-    for (int i = 0; i <= kMaxPolygonVertices; ++i)
-        overBoundGate.emplace_back(10 + i % 7, 0.5 + (i % 3) * 0.125);
     const Case cases[] = {
         {"a range limit",
          {{{"online_filter:deform soft limit", "1"}, {"online_filter:deform min", "0.0"},
@@ -125,7 +134,7 @@ TEST(MeasurementLimits, SwitchedOnLimitsBecomeRulesInKeyOrder)
         // refused on loading for its vertex count.
         {"a polygon above the vertex bound of saved polygons is passed over",
          {{{"online_filter:area_um,deform soft limit", "1"}},
-          {{"online_filter:area_um,deform polygon points", overBoundGate}}},
+          {{"online_filter:area_um,deform polygon points", overBoundGate()}}},
          {}},
     };
     for (const Case& c : cases) {
@@ -149,4 +158,50 @@ TEST(MeasurementLimits, BoundsReadTheSameUnderACommaLocale)
                                           {}});
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(imported.rules, (std::vector<FilterRule>{rangeRule("deform", 0.015, 0.05)}));
+}
+
+// Regression: a polygon limit above the vertex bound was passed over in silence, and an
+// import that took nothing else told the user no limit was switched on at all.
+TEST(MeasurementLimits, APolygonLeftOutForItsVertexCountIsNamed)
+{
+    struct Case
+    {
+        const char* name;
+        Limits limits;
+        std::vector<FilterRule> expected;
+        QStringList notImported;
+    };
+    const QString note = QStringLiteral("the polygon limit on area_um and deform has 501 vertices, more than the 500 "
+                                        "a session may hold");
+    const Case cases[] = {
+        {"alone",
+         {{{"online_filter:area_um,deform soft limit", "1"}},
+          {{"online_filter:area_um,deform polygon points", overBoundGate()}}},
+         {},
+         {note}},
+        {"beside a range limit, which is imported",
+         {{{"online_filter:area_um,deform soft limit", "1"}, {"online_filter:deform soft limit", "1"},
+           {"online_filter:deform min", "0"}, {"online_filter:deform max", "0.05"}},
+          {{"online_filter:area_um,deform polygon points", overBoundGate()}}},
+         {rangeRule("deform", 0, 0.05)},
+         {note}},
+        {"another stored polygon on the two features is taken instead",
+         {{{"online_filter:area_um,deform soft limit", "1"}},
+          {{"offline_filter:area_um,deform polygon points", overBoundGate()},
+           {"online_filter:area_um,deform polygon points", kGate}}},
+         {gateRule("area_um", "deform", kGate)},
+         {}},
+        {"a polygon switched off is not named",
+         {{{"online_filter:area_um,deform soft limit", "0"}},
+          {{"online_filter:area_um,deform polygon points", overBoundGate()}}},
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Imported imported = importFrom(c.limits);
+        EXPECT_EQ(imported.rules, c.expected);
+        EXPECT_EQ(imported.count, static_cast<int>(c.expected.size()));
+        EXPECT_EQ(imported.notImported, c.notImported);
+    }
 }

@@ -434,6 +434,40 @@ TEST(ScatterPlotPolygonTest, DrawingSequences)
     }
 }
 
+// Regression: the plot took every corner, so a gate could only be refused whole when its
+// drawing was closed, past the bound, and everything drawn was lost.
+TEST(ScatterPlotPolygonTest, ARefusedCornerEndsPlacingButTheDrawingStillCloses)
+{
+    PlotRig rig({50.0}, {50.0});
+    SignalLog log(rig.plot);
+    std::vector<int> asked;
+    rig.plot.setPolygonGrowthGuard([&](const QPolygonF& grown) {
+        asked.push_back(static_cast<int>(grown.size()));
+        return grown.size() <= 4;
+    });
+    rig.plot.startPolygonDrawing();
+    const QPoint corners[] = {rig.pixelOf(10, 10), rig.pixelOf(90, 10), rig.pixelOf(90, 90), rig.pixelOf(10, 90),
+                              rig.pixelOf(50, 95), rig.pixelOf(5, 50)};
+    for (const QPoint& p : corners)
+        rig.click(p);
+    // The fifth corner is refused and the sixth not asked for: one box, not one per click.
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(rig.plot.isDrawingPolygon());
+    EXPECT_TRUE(rig.plot.isPolygonDrawingFull());
+    EXPECT_TRUE(log.entries.empty());
+    rig.doubleClick(rig.pixelOf(30, 30));
+    EXPECT_EQ(asked.size(), 5u);
+    EXPECT_EQ(log.entries, (Log{"completed 4", "drawingStopped"}));
+    EXPECT_EQ(log.lastPolygon[3], rig.dataAt(corners[3]));
+    EXPECT_FALSE(rig.plot.isPolygonDrawingFull());
+
+    // The next drawing asks again from its first corner.
+    rig.plot.startPolygonDrawing();
+    rig.click(rig.pixelOf(20, 20));
+    ASSERT_EQ(asked.size(), 6u);
+    EXPECT_EQ(asked.back(), 1);
+}
+
 class PolygonEditTest : public ::testing::Test
 {
 protected:
@@ -493,6 +527,42 @@ TEST_F(PolygonEditTest, ClickOnAnEdgeInsertsAVertexReportedOnRelease)
     EXPECT_FALSE(rig.release(rig.pixelOf(90, 90)));
     EXPECT_TRUE(rig.press(rig.pixelOf(90, 90), Qt::MiddleButton));
     EXPECT_EQ(log.entries.size(), 1u);
+}
+
+// Regression: a vertex inserted on an edge was taken whatever the gate held, so a gate at
+// the vertex bound of saved polygons grew past it.
+TEST_F(PolygonEditTest, AVertexRefusedOnAnEdgeIsNotInsertedWhileDragsAreNotAsked)
+{
+    SignalLog log(rig.plot);
+    std::vector<QPolygonF> asked;
+    bool allow = false;
+    rig.plot.setPolygonGrowthGuard([&](const QPolygonF& grown) {
+        asked.push_back(grown);
+        return allow;
+    });
+    rig.plot.startPolygonEditing(7, triangle);
+    const QPoint onEdge = rig.pixelOf(30, 40) + QPoint(3, 0);
+    EXPECT_TRUE(rig.press(onEdge));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].size(), 4);
+    EXPECT_EQ(asked[0][3], rig.dataAt(onEdge));
+    // Nothing is dragged or reported: the gate keeps its three vertices.
+    rig.move(rig.pixelOf(80, 80), Qt::LeftButton);
+    EXPECT_FALSE(rig.release(rig.pixelOf(80, 80)));
+    EXPECT_TRUE(log.entries.empty());
+    EXPECT_EQ(rig.canvas()->cursor().shape(), Qt::ArrowCursor);
+    // Moving a vertex adds none and is not asked about.
+    EXPECT_TRUE(rig.press(rig.pixelOf(60, 20)));
+    EXPECT_TRUE(rig.move(rig.pixelOf(70, 25), Qt::LeftButton));
+    EXPECT_TRUE(rig.release(rig.pixelOf(70, 25)));
+    EXPECT_EQ(log.entries, (Log{"edited 7 3"}));
+    EXPECT_EQ(asked.size(), 1u);
+    // Allowed, the vertex goes in as without a guard.
+    allow = true;
+    EXPECT_TRUE(rig.press(onEdge));
+    EXPECT_TRUE(rig.release(onEdge));
+    EXPECT_EQ(log.entries.back(), "edited 7 4");
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST_F(PolygonEditTest, VertexAndEdgeHitDistances)
