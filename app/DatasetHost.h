@@ -40,10 +40,12 @@ public:
     // Redraws the main plot of the active dataset (after a change of its filter).
     virtual void requestPlotUpdate() = 0;
 
-    // The Young's-modulus inputs of a dataset as the calculations panel sets them (its
-    // metadata, whether its reader has "temp"), and the isoelastic lines of such inputs
-    // from the main window's calculator. Plots that draw isoelastic lines of their own call
-    // the first on every update and the second only when the inputs changed.
+    // The Young's-modulus inputs of a dataset's isoelastic lines: the settings its
+    // "emodulus" column was computed with when it has one (a line's label is then the
+    // modulus of the events on it), else as the calculations panel sets them (its metadata,
+    // whether its reader has "temp"). And the isoelastic lines of such inputs from the main
+    // window's calculator. Plots that draw isoelastic lines of their own call the first on
+    // every update and the second only when the inputs changed.
     virtual EModulusParams isoelasticParams(const DatasetEntry& dataset) const = 0;
     virtual std::vector<IsoelasticLine> isoelasticLines(const EModulusParams& params) = 0;
     // What a plot shows instead of isoelastic lines when there are none for want of a

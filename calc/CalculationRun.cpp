@@ -197,6 +197,28 @@ void shareModulusSettings(const std::vector<std::unique_ptr<DatasetEntry>>& data
     }
 }
 
+const EmodulusSettings* modulusColumnSettings(const std::vector<std::unique_ptr<DatasetEntry>>& datasets,
+                                              const DatasetEntry& entry)
+{
+    if (!entry.reader || !entry.reader->isComputedFeature("emodulus"))
+        return nullptr;
+    if (entry.emodApplied && entry.emodulusSettings)
+        return &*entry.emodulusSettings;
+    for (const auto& other : datasets) {
+        if (other->reader == entry.reader && other->emodApplied && other->emodulusSettings)
+            return &*other->emodulusSettings;
+    }
+    return nullptr;
+}
+
+const EmodulusSettings* recordedModulusSettings(const std::vector<std::unique_ptr<DatasetEntry>>& datasets,
+                                                const DatasetEntry& entry)
+{
+    if (entry.emodApplied && entry.emodulusSettings)
+        return &*entry.emodulusSettings;
+    return modulusColumnSettings(datasets, entry);
+}
+
 std::vector<int> assessmentEvents(const DatasetHost& host, const DatasetEntry& entry, bool useFiltered)
 {
     if (!entry.reader)

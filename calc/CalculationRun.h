@@ -94,6 +94,16 @@ EModulusParams emodulusParamsOf(const EmodulusSettings& settings);
 // A dataset and its duplicates share one reader and so show one "emodulus" column: each of
 // them that records a modulus takes the settings of `computed`, the last one computed.
 void shareModulusSettings(const std::vector<std::unique_ptr<DatasetEntry>>& datasets, const DatasetEntry& computed);
+// The settings the "emodulus" column in the dataset's reader was computed with: the
+// dataset's own record, else that of a dataset sharing its reader (a copy made after the
+// computation records none). Null when the reader holds no computed column (none yet, or
+// still being computed again after a session load) or no dataset records it.
+const EmodulusSettings* modulusColumnSettings(const std::vector<std::unique_ptr<DatasetEntry>>& datasets,
+                                              const DatasetEntry& entry);
+// The settings the calculations panel shows for the dataset: its own record, also while
+// its column is still being computed again from it, else those of its reader's column.
+const EmodulusSettings* recordedModulusSettings(const std::vector<std::unique_ptr<DatasetEntry>>& datasets,
+                                                const DatasetEntry& entry);
 
 // The events of a quality assessment: with useFiltered and the dataset's own filter switched
 // on, those passing the effective filter without its rules on "emodulus" (the assessment is

@@ -4,6 +4,7 @@
 // builds its Young's-modulus runs and the quality assessment from.
 #include "calc/CalculationsDockWidget.h"
 
+#include "app/DatasetEntry.h"
 #include "app/ElidedLabel.h"
 #include "app/ElidingComboBox.h"
 #include "calc/EModulusParams.h"
@@ -179,16 +180,29 @@ QWidget* CalculationsDockWidget::buildEmodulusPage()
 
     connect(viscosityCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int) { onViscosityModelChanged(); });
+    // Only the user's changes reach the handlers below: the program sets the spin boxes
+    // with their signals blocked, and a click or an activation is the user's.
     connect(viscositySpin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double value) {
-        // Only the user's typing reaches here: the program sets the spin box with its
-        // signals blocked.
-        if (viscosityCombo->currentData().toInt() == EModulusParams::ModelManual && viscosityCombo->count() > 0)
+        if (viscosityCombo->currentData().toInt() == EModulusParams::ModelManual && viscosityCombo->count() > 0) {
             manualViscosityValue = value;
+            onUserChoice();
+            noteEmodulusInputs();
+        }
     });
     connect(temperatureSourceGroup, QOverload<QAbstractButton*>::of(&QButtonGroup::buttonClicked), this,
-            [this](QAbstractButton*) { onTemperatureSourceChanged(); });
-    connect(temperatureSpin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            [this](double) { updateViscosityDisplay(); });
+            [this](QAbstractButton*) {
+                onUserChoice();
+                onTemperatureSourceChanged();
+            });
+    connect(temperatureSpin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double) {
+        updateViscosityDisplay();
+        onUserChoice();
+        noteEmodulusInputs();
+    });
+    connect(deformationSourceCombo, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
+        pendingDeformationSource.reset();
+        onUserChoice();
+    });
     connect(computeEmodulusButton, &QPushButton::clicked, this, &CalculationsDockWidget::computeEmodulus);
     connect(assessQualityButton, &QPushButton::clicked, this, &CalculationsDockWidget::assessEmodQuality);
     return page;
@@ -284,8 +298,109 @@ void CalculationsDockWidget::showEmodulusMetadata(const Metadata& metadata, bool
     onTemperatureSourceChanged();
 }
 
+void CalculationsDockWidget::showEmodulusSettings(int datasetId, const EmodulusSettings* recorded)
+{
+    const bool sameSettings = recorded ? shownSettings && *shownSettings == *recorded : !shownSettings;
+    if (datasetId == settingsDatasetId && sameSettings)
+        return;
+    settingsDatasetId = datasetId;
+    if (!recorded) {
+        shownSettings.reset();
+        if (userChoices) {
+            const EmodulusChoices own = *userChoices;
+            userChoices.reset();
+            applyChoices(own);
+        }
+        return;
+    }
+    shownSettings = std::make_unique<EmodulusSettings>(*recorded);
+    if (!userChoices)
+        userChoices = currentChoices();
+    // What the settings do not say (the viscosity typed for Manual when the dataset's
+    // medium has a model) stays the user's.
+    EmodulusChoices shown = *userChoices;
+    shown.temperatureSource = recorded->temperatureSource;
+    // Per-event temperatures of a dataset without "temp" (a hand-made session file): the
+    // computation took the recorded temperature for every event.
+    if (shown.temperatureSource == EModulusParams::TemperaturePerEvent && !eventTemperatureRadio->isEnabled())
+        shown.temperatureSource = EModulusParams::TemperatureManual;
+    shown.temperature = recorded->temperature;
+    if (recorded->viscosityModel == EModulusParams::ModelManual)
+        shown.manualViscosity = recorded->manualViscosity;
+    shown.deformationSource = QString::fromStdString(recorded->deformFeature);
+    applyChoices(shown);
+}
+
+CalculationsDockWidget::EmodulusChoices CalculationsDockWidget::currentChoices() const
+{
+    EmodulusChoices choices;
+    if (eventTemperatureRadio->isChecked())
+        choices.temperatureSource = EModulusParams::TemperaturePerEvent;
+    else if (metaTemperatureRadio->isChecked())
+        choices.temperatureSource = EModulusParams::TemperatureMetadata;
+    else
+        choices.temperatureSource = EModulusParams::TemperatureManual;
+    choices.temperature = temperatureSpin->value();
+    choices.manualViscosity = manualViscosityValue;
+    choices.deformationSource = pendingDeformationSource.value_or(deformationSourceCombo->currentData().toString());
+    return choices;
+}
+
+void CalculationsDockWidget::applyChoices(const EmodulusChoices& choices)
+{
+    QRadioButton* source = metaTemperatureRadio;
+    if (choices.temperatureSource == EModulusParams::TemperatureManual)
+        source = manualTemperatureRadio;
+    else if (choices.temperatureSource == EModulusParams::TemperaturePerEvent && eventTemperatureRadio->isEnabled())
+        source = eventTemperatureRadio;
+    source->setChecked(true);
+    {
+        const QSignalBlocker blocker(temperatureSpin);
+        temperatureSpin->setValue(choices.temperature);
+    }
+    manualViscosityValue = choices.manualViscosity;
+    if (viscosityCombo->count() > 0 && viscosityCombo->currentData().toInt() == EModulusParams::ModelManual) {
+        const QSignalBlocker blocker(viscositySpin);
+        viscositySpin->setValue(manualViscosityValue);
+    }
+    // The dataset's own choice of deformation sources is filled after its settings are
+    // shown: the refill selects this one when it offers it.
+    pendingDeformationSource = choices.deformationSource;
+    const int index = deformationSourceCombo->findData(choices.deformationSource, Qt::UserRole,
+                                                       Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        deformationSourceCombo->setCurrentIndex(index);
+    onTemperatureSourceChanged();
+}
+
+void CalculationsDockWidget::onUserChoice()
+{
+    // Shown settings the user changes become the user's choices; none come back later.
+    userChoices.reset();
+}
+
+void CalculationsDockWidget::noteEmodulusInputs()
+{
+    PageInputs now;
+    if (eventTemperatureRadio->isChecked())
+        now.source = EModulusParams::TemperaturePerEvent;
+    else if (metaTemperatureRadio->isChecked())
+        now.source = EModulusParams::TemperatureMetadata;
+    else
+        now.source = EModulusParams::TemperatureManual;
+    // The spin box counts under Manual only: otherwise each dataset's own temperature is used.
+    now.temperature = now.source == EModulusParams::TemperatureManual ? temperatureSpin->value() : 0.0;
+    now.manualViscosity = manualViscosityValue;
+    if (now == notedInputs)
+        return;
+    notedInputs = now;
+    emit emodulusInputsChanged();
+}
+
 void CalculationsDockWidget::clearEmodulusMetadata()
 {
+    // The user's choices come back from behind the last dataset's settings.
+    showEmodulusSettings(-1, nullptr);
     for (QLabel* label : {mediumLabel, channelWidthLabel, flowRateLabel, pixelSizeLabel})
         label->setText(dash);
     currentMedium = EModulusParams::MediumOther;
@@ -315,17 +430,20 @@ void CalculationsDockWidget::onTemperatureSourceChanged()
         temperatureSpin->show();
         if (metaTemperatureRadio->isChecked()) {
             setSpinEditable(temperatureSpin, false);
+            const QSignalBlocker blocker(temperatureSpin);
             temperatureSpin->setValue(metaTemperature);
         } else {
             setSpinEditable(temperatureSpin, true);
         }
     }
     updateViscosityDisplay();
+    noteEmodulusInputs();
 }
 
 void CalculationsDockWidget::setDeformationSources(bool expertMode, bool hasDeformFc, bool hasDeformOdd)
 {
-    const QString previous = deformationSourceCombo->currentData().toString();
+    const QString previous = pendingDeformationSource.value_or(deformationSourceCombo->currentData().toString());
+    pendingDeformationSource.reset();
     deformationSourceCombo->clear();
     deformationSourceCombo->addItem(QStringLiteral("Deformation"), QStringLiteral("deform"));
     if (hasDeformFc)

@@ -3,6 +3,7 @@
 // deformation, image features). The other pages are built in their own files.
 #include "calc/CalculationsDockWidget.h"
 
+#include "app/DatasetEntry.h"
 #include "app/ElidingComboBox.h"
 
 #include <QCheckBox>

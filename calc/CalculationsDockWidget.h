@@ -19,6 +19,8 @@
 
 #include <armadillo>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,7 @@ namespace Tervane3 {
 
 struct DatasetEntry;
 struct EModulusParams;
+struct EmodulusSettings;
 struct Metadata;
 
 class CalculationsDockWidget : public QWidget
@@ -83,6 +86,14 @@ public:
     // The dataset's medium, channel width, flow rate, pixel size and metadata temperature
     // on the page; "Event" is offered only when the dataset has the feature "temp".
     void showEmodulusMetadata(const Metadata& metadata, bool datasetHasTemp);
+    // The settings the shown dataset's Young's modulus was computed with (or is being
+    // computed again with), null when it has none. With settings the page shows them
+    // (temperature source and value, the viscosity typed under Manual, the deformation
+    // source) and puts the user's own choices aside; they come back with the next dataset
+    // without settings. A change the user makes while settings are shown makes the page
+    // the user's own again. Called again for the same dataset with the same settings
+    // (a refresh), it changes nothing, so it never undoes what the user changed since.
+    void showEmodulusSettings(int datasetId, const EmodulusSettings* recorded);
     // The page as built, with nothing of a dataset on it (dashes, no viscosity model, the
     // default temperature, no deformation sources); the user's own temperature source and
     // manual values stay. For a window whose datasets have all closed.
@@ -168,6 +179,10 @@ signals:
     void runInference();
     // The Cancel button beside the progress bar was clicked.
     void cancelCalculation();
+    // What emodulusParams takes from the page changed: the temperature source, the typed
+    // temperature (under Manual) or the viscosity typed under Manual. Isoelastic lines that
+    // follow the page are drawn anew.
+    void emodulusInputsChanged();
 
 private:
     QPushButton* makeButton(const QString& text, const char* name);
@@ -186,6 +201,22 @@ private:
     void updateViscosityDisplay();
     void onTemperatureSourceChanged();
     void onViscosityModelChanged();
+
+    // The choices of the Young's-modulus page that are the user's to make.
+    struct EmodulusChoices
+    {
+        int temperatureSource = 2; // EModulusParams::TemperatureSource
+        double temperature = 23.0; // the spin box (the typed value under Manual)
+        double manualViscosity = 1.0;
+        QString deformationSource;
+    };
+    EmodulusChoices currentChoices() const;
+    void applyChoices(const EmodulusChoices& choices);
+    // The user changed a choice: what the page shows is the user's own from now on.
+    void onUserChoice();
+    // Emits emodulusInputsChanged when what emodulusParams reads of the page differs from
+    // what it read at the last call.
+    void noteEmodulusInputs();
 
     // Frame.
     QComboBox* pageSelector = nullptr;
@@ -218,6 +249,28 @@ private:
     // shows for the other models, so one dataset's computed viscosity never becomes the
     // next Manual dataset's.
     double manualViscosityValue = 1.0;
+    // The dataset whose settings were last given to showEmodulusSettings and a copy of them
+    // (null: it had none).
+    int settingsDatasetId = -1;
+    std::unique_ptr<EmodulusSettings> shownSettings;
+    // The user's choices, put aside while a dataset's settings are shown in their place.
+    std::optional<EmodulusChoices> userChoices;
+    // The deformation source the next refill of its choice selects (a dataset's settings or
+    // the user's choice coming back), instead of the one selected before.
+    std::optional<QString> pendingDeformationSource;
+    // What emodulusParams read of the page at the last noteEmodulusInputs.
+    struct PageInputs
+    {
+        int source = 2;
+        double temperature = 0.0;
+        double manualViscosity = 1.0;
+        bool operator==(const PageInputs& other) const
+        {
+            return source == other.source && temperature == other.temperature
+                   && manualViscosity == other.manualViscosity;
+        }
+    };
+    PageInputs notedInputs;
 
     // Crosstalk page.
     QTableWidget* crosstalkTable = nullptr;

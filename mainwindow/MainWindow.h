@@ -147,8 +147,10 @@ public:
     const std::vector<std::unique_ptr<DatasetEntry>>& datasets() const override { return entries; }
     // Redraws the main plot (the host service of docks and tool windows).
     void requestPlotUpdate() override;
-    // The calculations panel's Young's-modulus inputs for a dataset and the calculator's
-    // isoelastic lines (host services of the combine plots).
+    // The Young's-modulus inputs of a dataset's isoelastic lines and the calculator's lines
+    // (host services of the combine plots): the settings its "emodulus" column was computed
+    // with when it has one, so that a line's label is the modulus of the events on it;
+    // otherwise the calculations panel's inputs for the dataset.
     EModulusParams isoelasticParams(const DatasetEntry& dataset) const override;
     std::vector<IsoelasticLine> isoelasticLines(const EModulusParams& params) override;
     QString isoelasticProblem() const override;
@@ -493,6 +495,9 @@ private:
     // named in the info line.
     void showUnreadableAxes(const DatasetEntry& entry, const QStringList& features);
     void refreshForActiveDataset();
+    // The calculations panel shows the settings the dataset's modulus was computed with, or
+    // the user's own choices when it has none (null: nothing).
+    void showModulusSettingsOnPanel(const DatasetEntry* entry);
     // Session loading: duplicates and the saved state, once every queued dataset is open.
     void restoreSessionDuplicates();
     void applySessionState();
@@ -599,6 +604,9 @@ private:
     void drawPlot();
     void updateContourOverlay();
     void updateIsoelastics();
+    // The panel's Young's-modulus choices changed: the isoelastic lines that follow them are
+    // drawn anew at once, on the main plot and in every combine plot window.
+    void onEmodulusInputsChanged();
     void drawPolygonGates();
     void updateInfoLabel();
     void updateLogAxisWarning(QComboBox* scaleCombo, std::uint64_t hiddenCount, const QString& baseToolTip);

@@ -275,6 +275,9 @@ void MainWindow::onCalcFinished()
         finish();
     if (restorationStopped) {
         stopSessionRestoration(notRestored);
+        // The shown dataset's modulus may be one that is not computed again: the panel no
+        // longer shows settings it records.
+        showModulusSettingsOnPanel(shownEntry());
     } else {
         // The re-application of restored calculations waited for the run; catch up for the
         // dataset shown now (unless the finish function started the next run).

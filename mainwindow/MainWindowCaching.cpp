@@ -19,6 +19,7 @@
 #include "plots/ScatterPlot.h"
 #include "plots/StatisticsDockWidget.h"
 #include "plots/TracePlot.h"
+#include "windows/CombinePlotWindow.h"
 #include "windows/ImageGalleryWindow.h"
 
 #include <QComboBox>
@@ -623,8 +624,17 @@ void MainWindow::refreshForActiveDataset()
     const bool emodPossible = !isReservoirMeasurement(entry->metadata) && reader && reader->hasFeature("area_um") && reader->hasFeature("deform");
     calculationsPanel->setComputeEmodulusEnabled(emodPossible);
     calculationsPanel->setAssessQualityEnabled(entry->emodApplied);
-    if (emodPossible)
-        calculationsPanel->showEmodulusMetadata(entry->metadata, reader->hasFeature("temp"));
+    {
+        // The plot update below draws this dataset's isoelastic lines on the main plot.
+        const QSignalBlocker blocker(calculationsPanel);
+        if (emodPossible)
+            calculationsPanel->showEmodulusMetadata(entry->metadata, reader->hasFeature("temp"));
+        showModulusSettingsOnPanel(entry);
+    }
+    // Lines of other datasets in the combine plots follow the panel, which may show this
+    // dataset's settings now.
+    for (CombinePlotWindow* window : combineWindows)
+        window->updateIsoelasticLines();
     calculationsPanel->setComputeFourierDeformEnabled(reader && reader->hasMask());
     calculationsPanel->setComputeImageFeaturesEnabled(reader && reader->hasImage() && reader->hasMask());
     updateFourierDeformAvailability();
@@ -709,6 +719,12 @@ void MainWindow::refreshForActiveDataset()
         else
             eventDataTable->setRowCount(0);
     }
+}
+
+void MainWindow::showModulusSettingsOnPanel(const DatasetEntry* entry)
+{
+    if (entry)
+        calculationsPanel->showEmodulusSettings(entry->id, recordedModulusSettings(entries, *entry));
 }
 
 void MainWindow::saveCurrentDatasetState()

@@ -51,6 +51,8 @@ void MainWindow::setupConnections()
     connect(calculationsPanel, &CalculationsDockWidget::saveDimRedReference, this, &MainWindow::onSaveDimRedReference);
     connect(calculationsPanel, &CalculationsDockWidget::loadDimRedReference, this, &MainWindow::onLoadDimRedReference);
     connect(calculationsPanel, &CalculationsDockWidget::cancelCalculation, this, &MainWindow::onCancelCalculation);
+    connect(calculationsPanel, &CalculationsDockWidget::emodulusInputsChanged, this,
+            &MainWindow::onEmodulusInputsChanged);
 
     connect(scatterPlot, &ScatterPlot::pointClicked, this, &MainWindow::onPointClicked);
 

@@ -9,6 +9,7 @@
 #include "app/ElidedLabel.h"
 #include "app/PassingEvents.h"
 #include "app/Prompts.h"
+#include "calc/CalculationRun.h"
 #include "calc/EModulus.h"
 #include "calc/EModulusParams.h"
 #include "calc/CalculationsDockWidget.h"
@@ -115,8 +116,19 @@ void MainWindow::requestPlotUpdate()
 
 EModulusParams MainWindow::isoelasticParams(const DatasetEntry& dataset) const
 {
+    // The events' moduli were computed with the recorded settings, whatever the panel shows
+    // now (a loaded session, another dataset's settings, the user's next choice).
+    if (const EmodulusSettings* computed = modulusColumnSettings(entries, dataset))
+        return emodulusParamsOf(*computed);
     const bool hasTemperature = dataset.reader && dataset.reader->hasFeature("temp");
     return calculationsPanel->emodulusParams(dataset.metadata, hasTemperature);
+}
+
+void MainWindow::onEmodulusInputsChanged()
+{
+    updateIsoelastics();
+    for (CombinePlotWindow* window : combineWindows)
+        window->updateIsoelasticLines();
 }
 
 std::vector<IsoelasticLine> MainWindow::isoelasticLines(const EModulusParams& params)
@@ -200,6 +212,9 @@ void MainWindow::refreshFeaturesAndPlot()
     // A feature that is no longer offered leaves its combo elsewhere: the gate's axes changed.
     if (comboKey(xFeatureCombo) != xBefore || comboKey(yFeatureCombo) != yBefore)
         endPolygonInteraction();
+    // A finished calculation may have given the shown dataset its modulus settings, or taken
+    // them (a restoration that failed).
+    showModulusSettingsOnPanel(shownEntry());
     updatePlot();
 }
 

@@ -76,4 +76,21 @@ IsoelasticItems attachIsoelasticLines(QwtPlot* plot, const std::vector<Isoelasti
     return items;
 }
 
+void removeIsoelasticItems(IsoelasticItems& items)
+{
+    for (QwtPlotCurve* curve : items.curves) {
+        curve->detach();
+        delete curve;
+    }
+    for (QwtPlotMarker* marker : items.markers) {
+        marker->detach();
+        delete marker;
+    }
+    if (items.note) {
+        items.note->detach();
+        delete items.note;
+    }
+    items = IsoelasticItems();
+}
+
 } // namespace Tervane3

@@ -33,5 +33,7 @@ QString isoelasticLabel(double modulus);
 // a word.
 IsoelasticItems attachIsoelasticLines(QwtPlot* plot, const std::vector<IsoelasticLine>& lines, bool swapAxes,
                                       bool showLabels, const QString& noLinesReason = QString());
+// Takes the items off their plot and deletes them; items is empty afterwards.
+void removeIsoelasticItems(IsoelasticItems& items);
 
 } // namespace Tervane3

@@ -19,6 +19,7 @@
 
 #include "calc/EModulusParams.h"
 #include "calc/IsoelasticLine.h"
+#include "plots/IsoelasticItems.h"
 #include "windows/CombineDatasetEntry.h"
 #include "windows/CombineExportSettings.h"
 #include "windows/CombinePlotCache.h"
@@ -111,6 +112,11 @@ public:
     std::optional<CombineAxisRange> syncedAxisRange();
     const CombinePlotCache& plotCache() const { return cache; }
     int isoelasticComputations() const { return isoComputations; }
+    // Draws the isoelastic lines of every plot anew whose dataset's Young's-modulus inputs
+    // (DatasetHost::isoelasticParams) differ from those the lines were drawn for, now and
+    // without touching the points: called by the main window when the calculations panel's
+    // choices change, and by each rebuild for the plots it keeps.
+    void updateIsoelasticLines();
 
     // Export and statistics.
     const CombineExportSettings& currentExportSettings() const { return exportSettings; }
@@ -188,9 +194,11 @@ private:
     void applyAxisLimits(QwtPlot* plot, const std::optional<CombineAxisRange>& synced) const;
     void updateLogScaleWarnings(const std::vector<CombinePlotData>& rowData);
     void drawIsoelastics(QwtPlot* plot, const CombineDatasetEntry& entry);
-    void drawIsoelasticLines(QwtPlot* plot, const std::vector<IsoelasticLine>& lines, bool swapAxes,
-                             bool showLabels, const QString& noLinesReason) const;
-    const std::vector<IsoelasticLine>& isoelasticLinesFor(const DatasetEntry& dataset);
+    IsoelasticItems drawIsoelasticLines(QwtPlot* plot, const std::vector<IsoelasticLine>& lines, bool swapAxes,
+                                        bool showLabels, const QString& noLinesReason) const;
+    const std::vector<IsoelasticLine>& isoelasticLinesFor(const EModulusParams& params);
+    // Deletes the plot and forgets its isoelastic lines.
+    void deletePlot(QwtPlot* plot);
 
     // Export.
     void applyExportSettings(QwtPlot* plot) const;
@@ -234,6 +242,16 @@ private:
     // Isoelastic lines of every Young's-modulus input set met so far.
     std::vector<std::pair<EModulusParams, std::vector<IsoelasticLine>>> isoCache;
     int isoComputations = 0;
+    // The isoelastic lines on each plot of `plots` that has some, with the dataset and the
+    // inputs they were drawn for (the plot owns the items).
+    struct DrawnIsolines
+    {
+        int datasetId = -1;
+        bool swapAxes = false;
+        EModulusParams params;
+        IsoelasticItems items;
+    };
+    std::map<const QwtPlot*, DrawnIsolines> drawnIsolines;
 
     // Central area.
     QScrollArea* plotScroll = nullptr;

@@ -119,11 +119,12 @@ QRectF pointBounds(const CombinePlotData& plotted, std::pair<int, int> modes)
     return bounds;
 }
 
+// What EModulus::isoelastics reads of the record.
 bool sameIsoelasticInputs(const EModulusParams& a, const EModulusParams& b)
 {
-    return a.channelWidth == b.channelWidth && a.flowRate == b.flowRate && a.temperature == b.temperature &&
-           a.viscosityModel == b.viscosityModel && a.medium == b.medium && a.manualViscosity == b.manualViscosity &&
-           a.pixelSize == b.pixelSize;
+    return a.channelWidth == b.channelWidth && a.flowRate == b.flowRate
+           && a.effectiveTemperature() == b.effectiveTemperature() && a.viscosityModel == b.viscosityModel
+           && a.medium == b.medium && a.manualViscosity == b.manualViscosity && a.pixelSize == b.pixelSize;
 }
 
 constexpr size_t kIsoelasticInputSets = 16;
@@ -153,13 +154,18 @@ QwtPlot* CombinePlotWindow::createCombinePlot(QWidget* parent) const
     return plot;
 }
 
+void CombinePlotWindow::deletePlot(QwtPlot* plot)
+{
+    drawnIsolines.erase(plot);
+    if (plotGrid)
+        plotGrid->removeWidget(plot);
+    delete plot;
+}
+
 void CombinePlotWindow::clearPlots()
 {
-    for (QwtPlot* plot : plots) {
-        if (plotGrid)
-            plotGrid->removeWidget(plot);
-        delete plot;
-    }
+    for (QwtPlot* plot : plots)
+        deletePlot(plot);
     plots.clear();
     if (!plotGrid)
         return;
@@ -442,20 +448,10 @@ QString CombinePlotWindow::rowKey(size_t index, const CombinePlotData& plotted) 
                .arg(reinterpret_cast<quintptr>(plotted.y.get()))
                .arg(reinterpret_cast<quintptr>(plotted.density.get()))
                .arg(plotted.xLabel, plotted.yLabel);
-    if (dataset) {
+    // The isoelastic lines are not part of it: a kept plot gets new ones from
+    // updateIsoelasticLines, its points stay.
+    if (dataset)
         key += QStringLiteral("|%1|%2").arg(dataset->featuresLoaded).arg(dataset->displayName);
-        if (isoelasticsCheck->isChecked()) {
-            const EModulusParams p = host->isoelasticParams(*dataset);
-            key += QStringLiteral("|%1|%2|%3|%4|%5|%6|%7")
-                       .arg(p.channelWidth, 0, 'g', 17)
-                       .arg(p.flowRate, 0, 'g', 17)
-                       .arg(p.temperature, 0, 'g', 17)
-                       .arg(p.viscosityModel)
-                       .arg(p.medium)
-                       .arg(p.manualViscosity, 0, 'g', 17)
-                       .arg(p.pixelSize, 0, 'g', 17);
-        }
-    }
     return key;
 }
 
@@ -533,10 +529,8 @@ void CombinePlotWindow::rebuildPlots()
     for (size_t k = 0; k < newKeys.size(); ++k)
         reused[k] = kept(k);
     for (QwtPlot* plot : oldPlots) {
-        if (!plot)
-            continue;
-        plotGrid->removeWidget(plot);
-        delete plot;
+        if (plot)
+            deletePlot(plot);
     }
     for (int r = 0; r < plotGrid->rowCount(); ++r)
         plotGrid->setRowStretch(r, 0);
@@ -636,6 +630,7 @@ void CombinePlotWindow::rebuildPlots()
         }
     }
     plotKeys = std::move(newKeys);
+    updateIsoelasticLines();
 
     if (previewEnabled)
         renderExportPreview();
@@ -705,9 +700,8 @@ void CombinePlotWindow::onAxisLimitsChanged()
         scheduleRebuild();
 }
 
-const std::vector<IsoelasticLine>& CombinePlotWindow::isoelasticLinesFor(const DatasetEntry& dataset)
+const std::vector<IsoelasticLine>& CombinePlotWindow::isoelasticLinesFor(const EModulusParams& params)
 {
-    const EModulusParams params = host->isoelasticParams(dataset);
     for (const auto& [inputs, lines] : isoCache)
         if (sameIsoelasticInputs(inputs, params))
             return lines;
@@ -732,15 +726,49 @@ void CombinePlotWindow::drawIsoelastics(QwtPlot* plot, const CombineDatasetEntry
     const DatasetEntry* dataset = host->findDatasetById(entry.datasetId);
     if (!dataset || !dataset->featuresLoaded)
         return;
-    const std::vector<IsoelasticLine>& lines = isoelasticLinesFor(*dataset);
-    drawIsoelasticLines(plot, lines, swap, isoLabelsCheck->isChecked(),
-                        lines.empty() ? host->isoelasticProblem() : QString());
+    DrawnIsolines drawn;
+    drawn.datasetId = entry.datasetId;
+    drawn.swapAxes = swap;
+    drawn.params = host->isoelasticParams(*dataset);
+    const std::vector<IsoelasticLine>& lines = isoelasticLinesFor(drawn.params);
+    drawn.items = drawIsoelasticLines(plot, lines, swap, isoLabelsCheck->isChecked(),
+                                      lines.empty() ? host->isoelasticProblem() : QString());
+    drawnIsolines[plot] = std::move(drawn);
 }
 
-void CombinePlotWindow::drawIsoelasticLines(QwtPlot* plot, const std::vector<IsoelasticLine>& lines, bool swapAxes,
-                                            bool showLabels, const QString& noLinesReason) const
+void CombinePlotWindow::updateIsoelasticLines()
 {
-    attachIsoelasticLines(plot, lines, swapAxes, showLabels, noLinesReason);
+    if (!isoelasticsCheck->isChecked())
+        return;
+    bool changed = false;
+    for (QwtPlot* plot : plots) {
+        const auto found = drawnIsolines.find(plot);
+        if (found == drawnIsolines.end())
+            continue;
+        DrawnIsolines& drawn = found->second;
+        const DatasetEntry* dataset = host->findDatasetById(drawn.datasetId);
+        if (!dataset || !dataset->featuresLoaded)
+            continue;
+        const EModulusParams params = host->isoelasticParams(*dataset);
+        if (sameIsoelasticInputs(params, drawn.params))
+            continue;
+        removeIsoelasticItems(drawn.items);
+        drawn.params = params;
+        const std::vector<IsoelasticLine>& lines = isoelasticLinesFor(params);
+        drawn.items = drawIsoelasticLines(plot, lines, drawn.swapAxes, isoLabelsCheck->isChecked(),
+                                          lines.empty() ? host->isoelasticProblem() : QString());
+        plot->replot();
+        changed = true;
+    }
+    if (changed && previewEnabled)
+        renderExportPreview();
+}
+
+IsoelasticItems CombinePlotWindow::drawIsoelasticLines(QwtPlot* plot, const std::vector<IsoelasticLine>& lines,
+                                                       bool swapAxes, bool showLabels,
+                                                       const QString& noLinesReason) const
+{
+    return attachIsoelasticLines(plot, lines, swapAxes, showLabels, noLinesReason);
 }
 
 } // namespace Tervane3

@@ -3,6 +3,7 @@
 // crosstalk table with its cell editor, and the Cancel button beside the progress bar.
 #include "calc/CalculationsDockWidget.h"
 
+#include "app/DatasetEntry.h"
 #include "calc/EModulusParams.h"
 #include "core/Metadata.h"
 
@@ -25,6 +26,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace Tervane3 {
 namespace {
@@ -219,6 +222,118 @@ TEST_F(CalculationsDockWidgetTest, TemperatureSources)
     EXPECT_EQ(manual.temperatureSource, EModulusParams::TemperatureManual);
     EXPECT_DOUBLE_EQ(manual.temperature, 31.5);
     EXPECT_DOUBLE_EQ(dock.emodulusParams(withTemperature, true).temperature, 31.5);
+}
+
+// Catches a dataset's recorded Young's-modulus settings that the page did not show, that
+// stayed on the page for the next dataset in place of the user's choices, or that a refresh
+// put back over what the user changed.
+TEST_F(CalculationsDockWidgetTest, ADatasetsSettingsStandInForTheUsersChoicesWhileItIsShown)
+{
+    const Metadata other = setupMetadata({{"medium", "other"}, {"temperature", "24"}});
+    dock.showEmodulusMetadata(other, true);
+    dock.setDeformationSources(true, true, true);
+    radio("manualTemperatureRadio")->click();
+    temperature()->setValue(30.0);
+    viscosity()->setValue(1.5);
+    const auto expectPage = [&](const char* source, double celsius, double typedViscosity, const char* deform) {
+        EXPECT_TRUE(radio(source)->isChecked()) << source;
+        if (!radio("eventTemperatureRadio")->isChecked()) {
+            EXPECT_DOUBLE_EQ(temperature()->value(), celsius);
+        }
+        EXPECT_DOUBLE_EQ(viscosity()->value(), typedViscosity);
+        EXPECT_DOUBLE_EQ(dock.emodulusParams(other, true).manualViscosity, typedViscosity);
+        EXPECT_EQ(dock.deformationSource(), deform);
+    };
+
+    EmodulusSettings recorded;
+    recorded.medium = EModulusParams::MediumOther;
+    recorded.viscosityModel = EModulusParams::ModelManual;
+    recorded.manualViscosity = 2.5;
+    recorded.temperatureSource = EModulusParams::TemperaturePerEvent;
+    recorded.temperature = 23.0;
+    recorded.deformFeature = "deform_fc";
+    recorded.pixelationCorrection = false;
+    dock.showEmodulusSettings(7, &recorded);
+    expectPage("eventTemperatureRadio", 0.0, 2.5, "deform_fc");
+    EXPECT_FALSE(temperature()->isVisibleTo(&dock));
+    EXPECT_EQ(dock.emodulusParams(other, true).temperatureSource, EModulusParams::TemperaturePerEvent);
+
+    // A dataset without settings gets the user's choices back; another with settings
+    // shows its own (the file's temperature under Meta).
+    dock.showEmodulusSettings(8, nullptr);
+    expectPage("manualTemperatureRadio", 30.0, 1.5, "deform");
+    recorded.temperatureSource = EModulusParams::TemperatureMetadata;
+    recorded.temperature = 24.0;
+    recorded.deformFeature = "deform_odd";
+    dock.showEmodulusSettings(9, &recorded);
+    expectPage("metaTemperatureRadio", 24.0, 2.5, "deform_odd");
+    // The window refills the deformation sources after showing the settings.
+    dock.setDeformationSources(true, false, true);
+    EXPECT_EQ(dock.deformationSource(), "deform_odd");
+
+    // What the user changes on shown settings is the user's: a refresh of the same dataset
+    // keeps it, and so does the next dataset.
+    radio("manualTemperatureRadio")->click();
+    temperature()->setValue(28.0);
+    dock.showEmodulusSettings(9, &recorded);
+    expectPage("manualTemperatureRadio", 28.0, 2.5, "deform_odd");
+    dock.showEmodulusSettings(8, nullptr);
+    expectPage("manualTemperatureRadio", 28.0, 2.5, "deform_odd");
+
+    // Per-event settings of a dataset without "temp" (a hand-made session file) computed
+    // with their temperature for every event: shown as that temperature typed.
+    dock.showEmodulusMetadata(other, false);
+    recorded.temperatureSource = EModulusParams::TemperaturePerEvent;
+    recorded.temperature = 26.0;
+    dock.showEmodulusSettings(10, &recorded);
+    expectPage("manualTemperatureRadio", 26.0, 2.5, "deform_odd");
+    // Emptied, the page gives the user's choices back.
+    dock.clearEmodulusMetadata();
+    EXPECT_TRUE(radio("manualTemperatureRadio")->isChecked());
+    EXPECT_DOUBLE_EQ(temperature()->value(), 28.0);
+    EXPECT_DOUBLE_EQ(dock.emodulusParams(other, false).manualViscosity, 2.5);
+}
+
+// Catches lines that follow the page but were not told when what they read of it changed.
+TEST_F(CalculationsDockWidgetTest, ChangesOfWhatTheRecordsTakeFromThePageAreAnnounced)
+{
+    const Metadata tavrisol = setupMetadata({{"medium", "Tavrisol"}, {"temperature", "24"}});
+    const Metadata mcPbs = setupMetadata({{"medium", "0.83% MC-PBS"}, {"temperature", "22"}});
+    EmodulusSettings recorded;
+    recorded.medium = EModulusParams::MediumMcPbs083;
+    recorded.viscosityModel = EModulusParams::ModelManual;
+    recorded.manualViscosity = 3.0;
+    recorded.temperatureSource = EModulusParams::TemperatureManual;
+    recorded.temperature = 25.0;
+    const struct
+    {
+        const char* name;
+        std::function<void()> step;
+        bool announced;
+    } steps[] = {
+        {"another dataset's metadata under Meta", [&] { dock.showEmodulusMetadata(tavrisol, false); }, false},
+        {"Manual", [&] { radio("manualTemperatureRadio")->click(); }, true},
+        {"typed temperature", [&] { temperature()->setValue(26.0); }, true},
+        {"another dataset's metadata under Manual", [&] { dock.showEmodulusMetadata(mcPbs, false); }, false},
+        {"typed viscosity", [&] { viscosity()->setValue(2.0); }, true},
+        {"Meta", [&] { radio("metaTemperatureRadio")->click(); }, true},
+        {"Meta again", [&] { radio("metaTemperatureRadio")->click(); }, false},
+        {"a dataset's settings", [&] { dock.showEmodulusSettings(1, &recorded); }, true},
+        {"the same settings again", [&] { dock.showEmodulusSettings(1, &recorded); }, false},
+        {"the user's choices back", [&] { dock.showEmodulusSettings(2, nullptr); }, true},
+    };
+    QSignalSpy spy(&dock, &CalculationsDockWidget::emodulusInputsChanged);
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        const EModulusParams before = dock.emodulusParams(mcPbs, false);
+        spy.clear();
+        s.step();
+        const EModulusParams after = dock.emodulusParams(mcPbs, false);
+        EXPECT_EQ(spy.count(), s.announced ? 1 : 0);
+        EXPECT_EQ(s.announced, after.temperatureSource != before.temperatureSource
+                                   || after.temperature != before.temperature
+                                   || after.manualViscosity != before.manualViscosity);
+    }
 }
 
 TEST_F(CalculationsDockWidgetTest, ParamsFromTheShownValuesUseTheMetadataFallbacks)

@@ -627,6 +627,63 @@ TEST_F(CombinePlotWindowTest, IsoelasticLines)
     EXPECT_TRUE(markerTexts(window->plotWidgets()[0]).isEmpty());
 }
 
+// Catches lines that kept the labels of earlier inputs (the calculations panel's choices)
+// until the plots were drawn anew, and rebuilds that redrew every point of a plot only
+// because its lines' inputs changed.
+TEST_F(CombinePlotWindowTest, NewInputsRelabelTheLinesOfThePlotsAsTheyAre)
+{
+    IsoelasticLine line;
+    line.modulus = 1.5;
+    line.points = {{20, 0.01}, {40, 0.02}};
+    host.isoLines = {line};
+    addDatasets(2);
+    window->datasetRows()[1]->setFeatures("deform", "area_um");
+    child<QCheckBox>("isoelasticsCheck")->setChecked(true);
+    child<QCheckBox>("isoLabelsCheck")->setChecked(true);
+    flush();
+    const std::vector<QwtPlot*> plots = window->plotWidgets();
+    ASSERT_EQ(plots.size(), 2u);
+    const auto labels = [](const QwtPlot* plot) {
+        QStringList texts;
+        for (QwtPlotItem* item : plot->itemList(QwtPlotItem::Rtti_PlotMarker))
+            texts << static_cast<QwtPlotMarker*>(item)->label().text();
+        return texts;
+    };
+    const auto lineCount = [](const QwtPlot* plot) {
+        return plot->itemList(QwtPlotItem::Rtti_PlotCurve).size() - pointCurves(plot).size();
+    };
+    const std::vector<PlainPointCurve*> points = pointCurves(plots[0]);
+    ASSERT_FALSE(points.empty());
+    const int rebuilds = window->rebuildCount();
+
+    host.isoLines[0].modulus = 3.0;
+    host.isoFlowRate = 0.08;
+    window->updateIsoelasticLines();
+    EXPECT_EQ(window->rebuildCount(), rebuilds);
+    EXPECT_EQ(window->plotWidgets(), plots);
+    EXPECT_EQ(pointCurves(plots[0]), points) << "the points stay";
+    for (const QwtPlot* plot : plots) {
+        EXPECT_EQ(labels(plot), QStringList{QStringLiteral("3.0 kPa")});
+        EXPECT_EQ(lineCount(plot), 1) << "the earlier line is gone";
+    }
+    const auto swapped = itemsOf<QwtPlotMarker>(plots[1], QwtPlotItem::Rtti_PlotMarker);
+    ASSERT_EQ(swapped.size(), 1u);
+    EXPECT_EQ(swapped[0]->value(), QPointF(0.02, 40)) << "deform against area stays swapped";
+    const int computations = window->isoelasticComputations();
+    window->updateIsoelasticLines();
+    EXPECT_EQ(window->isoelasticComputations(), computations) << "unchanged inputs draw nothing";
+
+    // A rebuild for other inputs keeps the plots and brings their lines up to date.
+    host.isoLines[0].modulus = 0.75;
+    host.isoFlowRate = 0.16;
+    window->refresh();
+    flush();
+    EXPECT_EQ(window->plotsDrawnLastRebuild(), 0);
+    EXPECT_EQ(window->plotWidgets(), plots);
+    for (const QwtPlot* plot : plots)
+        EXPECT_EQ(labels(plot), QStringList{QStringLiteral("0.75 kPa")});
+}
+
 // Regression: without a look-up table the switched-on isoelastic lines of the combine plots
 // vanished without a word; each area-deformation plot now says why.
 TEST_F(CombinePlotWindowTest, PlotsWithoutIsoelasticLinesSayWhy)
