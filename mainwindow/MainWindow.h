@@ -555,14 +555,23 @@ private:
                                 std::function<void(const CalculationReport& report)> finish);
     // After a session load: datasets whose file records the Young's modulus without its
     // settings lose the flag (named in one box); the others get their column again in one
-    // background run, now or once the running calculation has ended.
+    // background run of the session's restoration (continueSessionRestoration).
     void restoreSessionModuli();
     // Starts that run when one is pending and nothing else runs.
     void startModulusRestore();
+    // The next step of a loaded session's restoration, once no calculation runs: every
+    // dataset's refinement and compensation (not only the shown one's), then the Young's
+    // moduli, then the tool windows, which may name any of these columns. Each background
+    // run's end (onCalcFinished) comes back here; does nothing when no restoration is on.
+    void continueSessionRestoration();
+    // Makes the loaded session's combine plot and statistics windows from their saved states,
+    // ahead of those opened since in the window lists, and adds the features they name that
+    // their datasets lack to the status line.
+    void restorePendingToolWindows();
     // A Cancel came during a run of a loaded session's restoration: the rest of it does not
     // start either, now or when another dataset is shown. The calculations not computed
     // again lose their flags; the status line names them (notRestored, gathered before the
-    // run's finish function).
+    // run's finish function). The tool windows come back with what there is.
     void stopSessionRestoration(const QStringList& notRestored);
     // The restored calculations still missing their columns: refinements, compensations,
     // moduli flagged with their settings.
@@ -764,6 +773,14 @@ private:
     // A Cancel stopped the loaded session's restoration: nothing of it starts again until
     // the next session has been loaded.
     bool sessionRestorationStopped = false;
+    // A loaded session's restoration is not over: its computed columns are being brought
+    // back, and its tool windows wait for them (their saved states, with the dataset ids of
+    // the session's indices, from the file). Only while a calculation runs or is about to
+    // start, so Save, Clear and Load Session and removals are refused meanwhile; emptied by
+    // the restoration's end, its Cancel and Clear Session.
+    bool sessionRestorationPending = false;
+    QJsonObject pendingToolWindowStates;
+    std::map<int, int> pendingToolWindowDatasetIds;
     // Progress connections of the calculators' last runs.
     QMetaObject::Connection refinementProgress;
     QMetaObject::Connection compensationProgress;

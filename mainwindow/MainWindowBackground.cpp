@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QJsonArray>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -90,7 +91,10 @@ StatisticalEvalWindow* MainWindow::createStatisticalEvalWindow()
 
 void MainWindow::openCombinePlotWindow()
 {
-    if (combineWindows.size() >= static_cast<size_t>(sessionMaxCombineWindows)) {
+    // The windows of a loaded session that wait for its computed columns count too.
+    const auto waiting =
+        static_cast<size_t>(pendingToolWindowStates.value(QStringLiteral("combineWindows")).toArray().size());
+    if (combineWindows.size() + waiting >= static_cast<size_t>(sessionMaxCombineWindows)) {
         prompts().information(this, QStringLiteral("Combine Plot"),
                               QStringLiteral("%1 combine plot windows are open, the most a session may hold: close "
                                              "one before opening another.")
@@ -102,7 +106,9 @@ void MainWindow::openCombinePlotWindow()
 
 void MainWindow::openStatisticalEvalWindow()
 {
-    if (statEvalWindows.size() >= static_cast<size_t>(sessionMaxStatisticsWindows)) {
+    const auto waiting =
+        static_cast<size_t>(pendingToolWindowStates.value(QStringLiteral("statEvalWindows")).toArray().size());
+    if (statEvalWindows.size() + waiting >= static_cast<size_t>(sessionMaxStatisticsWindows)) {
         prompts().information(this, QStringLiteral("Statistical Evaluation"),
                               QStringLiteral("%1 statistical evaluation windows are open, the most a session may "
                                              "hold: close one before opening another.")
@@ -286,8 +292,8 @@ void MainWindow::onCalcFinished()
             if (active && reapplyRestoredCalculations(active, fluorescenceChannels(active->reader.get())))
                 refreshFeaturesAndPlot();
         }
-        // So does a loaded session's Young's modulus.
-        startModulusRestore();
+        // So does the rest of a loaded session's restoration.
+        continueSessionRestoration();
     }
     if (!failure.isEmpty())
         onUnhandledException(QStringLiteral("Calculation Error"),

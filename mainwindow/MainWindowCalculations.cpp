@@ -4,8 +4,9 @@
 // the datasets (flags, crosstalk channels and matrix), refreshes the features, the plot and
 // the open tool windows and reports datasets that got nothing. Also the quality assessment
 // (synchronous) and the re-application of calculations a restored session carries without
-// their columns: the refinement and compensation of a dataset when it is shown, the Young's
-// modulus of every dataset right after loading, from the settings the session kept.
+// their columns: right after loading, the refinement and compensation of every dataset, then
+// the Young's modulus from the settings the session kept, then the session's tool windows;
+// the refinement and compensation of a dataset flagged otherwise when it is shown.
 #include "mainwindow/MainWindow.h"
 
 #include "app/DatasetEntry.h"
@@ -603,7 +604,33 @@ void MainWindow::restoreSessionModuli()
                 .arg(unrestorable.join(QLatin1Char('\n'))));
     }
     modulusRestorePending = true;
+}
+
+void MainWindow::continueSessionRestoration()
+{
+    if (!sessionRestorationPending || calculationBusy || closing)
+        return;
+    // Every dataset's, not only the shown one's: the tool windows may name any of their
+    // columns. The compensation alone is computed at once; a refinement runs in the
+    // background and its end comes back here for the next dataset.
+    bool computedAtOnce = false;
+    for (const auto& entry : entries) {
+        if (!entry->featuresLoaded || !entry->reader)
+            continue;
+        computedAtOnce = reapplyRestoredCalculations(entry.get(), fluorescenceChannels(entry->reader.get()))
+                         || computedAtOnce;
+        if (calculationBusy)
+            break;
+    }
+    if (computedAtOnce)
+        refreshAfterCalculation(isCrosstalkFeature);
+    if (calculationBusy)
+        return;
     startModulusRestore();
+    if (calculationBusy)
+        return;
+    sessionRestorationPending = false;
+    restorePendingToolWindows();
 }
 
 void MainWindow::startModulusRestore()
@@ -728,6 +755,10 @@ void MainWindow::stopSessionRestoration(const QStringList& notRestored)
                              ? QStringLiteral("Restoring the session was cancelled.")
                              : QStringLiteral("Restoring the session was cancelled. Not computed again: %1.")
                                    .arg(notRestored.join(QStringLiteral("; "))));
+    if (sessionRestorationPending) {
+        sessionRestorationPending = false;
+        restorePendingToolWindows();
+    }
 }
 
 } // namespace Tervane3

@@ -1,8 +1,9 @@
 // Session files: saving the working state, clearing it, and loading it again in two phases
 // (phase 1 checks each saved dataset and queues it for the ordinary background caching;
-// phase 2, once the queues ran empty, restores duplicates, groups, per-dataset state, the
-// main window and the tool windows). GUI thread only; the JSON objects, fingerprints and
-// the file itself are io/SessionFile.
+// phase 2, once the queues ran empty, restores duplicates, groups, per-dataset state and the
+// main window, and keeps the tool windows until the restoration of the computed columns they
+// may name has ended). GUI thread only; the JSON objects, fingerprints and the file itself
+// are io/SessionFile.
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/OpeningAhead.h"
 
@@ -35,8 +36,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Tervane3 {
@@ -259,6 +262,11 @@ bool MainWindow::clearSessionState(bool ask)
     updateLoadingStatus();
 
     closeToolWindows();
+    // The restoration of the session that ends, and the tool windows waiting for it, end too.
+    sessionRestorationPending = false;
+    modulusRestorePending = false;
+    pendingToolWindowStates = QJsonObject();
+    pendingToolWindowDatasetIds.clear();
     activeIndex = -1;
     filterPanel->setDataset(nullptr);
     calculationsPanel->setDataset(nullptr);
@@ -620,16 +628,11 @@ void MainWindow::applySessionState()
         activateDataset(activeRow);
     }
 
-    for (const QJsonValue& value : root.value(QStringLiteral("combineWindows")).toArray()) {
-        CombinePlotWindow* w = createCombinePlotWindow();
-        w->restoreFromJson(value.toObject(), sessionIndexToDatasetId);
-        w->show();
-    }
-    for (const QJsonValue& value : root.value(QStringLiteral("statEvalWindows")).toArray()) {
-        StatisticalEvalWindow* w = createStatisticalEvalWindow();
-        w->restoreFromJson(value.toObject(), sessionIndexToDatasetId);
-        w->show();
-    }
+    // The tool windows may name computed columns, which no session stores: they are made
+    // once the restoration has brought those back (at once when there is nothing to bring).
+    const QJsonObject toolWindows{{QStringLiteral("combineWindows"), root.value(QStringLiteral("combineWindows"))},
+                                  {QStringLiteral("statEvalWindows"), root.value(QStringLiteral("statEvalWindows"))}};
+    const std::map<int, int> toolWindowDatasetIds = sessionIndexToDatasetId;
 
     for (const auto& entry : entries)
         nextDatasetId = std::max(nextDatasetId, entry->id + 1);
@@ -643,6 +646,47 @@ void MainWindow::applySessionState()
         statusLabel->setText(sessionLoadReport.join(QLatin1Char(' ')));
     sessionLoadReport.clear();
     restoreSessionModuli();
+    pendingToolWindowStates = toolWindows;
+    pendingToolWindowDatasetIds = toolWindowDatasetIds;
+    sessionRestorationPending = true;
+    continueSessionRestoration();
+}
+
+void MainWindow::restorePendingToolWindows()
+{
+    const QJsonObject states = std::exchange(pendingToolWindowStates, QJsonObject());
+    std::map<int, int> ids = std::exchange(pendingToolWindowDatasetIds, {});
+    // A dataset closed since the load has no row or entry in the windows either.
+    for (auto it = ids.begin(); it != ids.end();)
+        it = findDatasetById(it->second) ? std::next(it) : ids.erase(it);
+
+    // What the windows name that their datasets lack belongs to the load's report; the
+    // windows' own lines in the log already tell of it.
+    QStringList report;
+    const auto restore = [&](auto& list, auto makeWindow, const QString& kind, const QString& key) {
+        const size_t openedSince = list.size();
+        int number = 0;
+        for (const QJsonValue& value : states.value(key).toArray()) {
+            auto* window = (this->*makeWindow)();
+            QStringList missing;
+            window->restoreFromJson(value.toObject(), ids, &missing);
+            ++number;
+            for (const QString& note : missing)
+                report << QStringLiteral("Load Session: %1 %2: %3").arg(kind, QString::number(number), note);
+            window->show();
+        }
+        // The saved windows keep their places before any opened while they waited, so a
+        // Save writes them in the order of the file.
+        std::rotate(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(openedSince), list.end());
+    };
+    restore(combineWindows, &MainWindow::createCombinePlotWindow, QStringLiteral("combine plot window"),
+            QStringLiteral("combineWindows"));
+    restore(statEvalWindows, &MainWindow::createStatisticalEvalWindow, QStringLiteral("statistical evaluation window"),
+            QStringLiteral("statEvalWindows"));
+    if (report.isEmpty())
+        return;
+    const QString status = statusLabel->text();
+    statusLabel->setText((status.isEmpty() ? report : QStringList{status} + report).join(QLatin1Char(' ')));
 }
 
 } // namespace Tervane3

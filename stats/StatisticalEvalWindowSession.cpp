@@ -113,7 +113,8 @@ QJsonObject StatisticalEvalWindow::toJson(const std::vector<std::unique_ptr<Data
 }
 
 QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
-                                              const std::map<int, int>& sessionIndexToDatasetId)
+                                              const std::map<int, int>& sessionIndexToDatasetId,
+                                              QStringList* missingFeatures)
 {
     QStringList notes;
     SavedStateReader reader(notes);
@@ -243,9 +244,12 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
         }
         const QString key = item.toString();
         if (!offered.contains(key)) {
-            notes << QStringLiteral("The datasets have no feature %1 in common; it was left out of the selected "
-                                    "features.")
-                         .arg(SavedStateReader::shown(item));
+            const QString note = QStringLiteral("The datasets have no feature %1 in common; it was left out of the "
+                                                "selected features.")
+                                     .arg(SavedStateReader::shown(item));
+            notes << note;
+            if (missingFeatures)
+                *missingFeatures << note;
             continue;
         }
         if (taken.contains(key)) {

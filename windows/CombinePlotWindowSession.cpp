@@ -91,7 +91,8 @@ QJsonObject CombinePlotWindow::toJson(const std::vector<std::unique_ptr<DatasetE
     return object;
 }
 
-QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId)
+QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId,
+                                           QStringList* missingFeatures)
 {
     QStringList notes;
     SavedStateReader read(notes);
@@ -228,10 +229,14 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
                 return;
             keptSaved = saved;
             keptShown = instead;
-            notes << QStringLiteral("%1: the dataset has no feature \"%2\" for the %3 axis; %4 is shown instead.")
-                         .arg(rowName, QString::fromStdString(saved), QLatin1String(axis),
-                              instead.empty() ? QStringLiteral("nothing")
-                                              : QStringLiteral("\"%1\"").arg(QString::fromStdString(instead)));
+            const QString note =
+                QStringLiteral("%1: the dataset has no feature \"%2\" for the %3 axis; %4 is shown instead.")
+                    .arg(rowName, QString::fromStdString(saved), QLatin1String(axis),
+                         instead.empty() ? QStringLiteral("nothing")
+                                         : QStringLiteral("\"%1\"").arg(QString::fromStdString(instead)));
+            notes << note;
+            if (missingFeatures)
+                *missingFeatures << note;
         };
         check(wanted->xFeature, shown.xFeature, "x", unknown.savedX, unknown.shownX);
         check(wanted->yFeature, shown.yFeature, "y", unknown.savedY, unknown.shownY);
