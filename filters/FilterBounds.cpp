@@ -3,6 +3,8 @@
 #include "core/FilterRuleJson.h"
 #include "filters/FilterGroupFile.h"
 
+#include <algorithm>
+
 namespace Tervane3 {
 
 void RuleLoad::add(const FilterRule& rule)
@@ -49,12 +51,18 @@ QString polygonProblem(const std::vector<FilterRule>& rules)
 } // namespace
 
 QString filterBoundsProblem(const std::vector<FilterGroup>& groups,
-                            const std::vector<const std::vector<FilterRule>*>& ownFilters)
+                            const std::vector<const std::vector<FilterRule>*>& ownFilters, int nextGroupId)
 {
     if (groups.size() > static_cast<size_t>(kMaxFilterGroupsInFile))
         return QStringLiteral("there would be %1 filter groups, more than the %2 a session may hold")
             .arg(groups.size())
             .arg(kMaxFilterGroupsInFile);
+    const auto added = std::count_if(groups.begin(), groups.end(), [](const FilterGroup& g) { return g.id < 0; });
+    const qint64 lastId = static_cast<qint64>(nextGroupId) + static_cast<qint64>(added) - 1;
+    if (added > 0 && lastId > kMaxFilterGroupId)
+        return QStringLiteral("a new filter group would get the id %1, more than the %2 a session may hold")
+            .arg(lastId)
+            .arg(kMaxFilterGroupId);
     RuleLoad shared;
     for (const FilterGroup& group : groups) {
         const QString problem = polygonProblem(group.rules);

@@ -26,8 +26,9 @@ struct RuleLoad
 // bounds of a filter-group file (kMaxFilterGroupsInFile groups, kMaxFilterRulesInFile rules
 // and kMaxPolygonVerticesInFile polygon vertices in all, kMaxPolygonVertices in one polygon);
 // otherwise what goes past which bound, e.g. "a dataset's filter would meet 1200 rules with
-// the filter groups, more than the 1000 a session may hold".
+// the filter groups, more than the 1000 a session may hold". Groups without an id yet (-1) are
+// new: they take the ids from `nextGroupId` on, which must stay within kMaxFilterGroupId.
 QString filterBoundsProblem(const std::vector<FilterGroup>& groups,
-                            const std::vector<const std::vector<FilterRule>*>& ownFilters);
+                            const std::vector<const std::vector<FilterRule>*>& ownFilters, int nextGroupId = 0);
 
 } // namespace Tervane3

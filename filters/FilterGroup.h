@@ -9,6 +9,10 @@
 
 namespace Tervane3 {
 
+// The largest id a group may have: a session file holds no other (the counter never comes
+// near it by clicks, but a loaded session may leave it there).
+constexpr int kMaxFilterGroupId = 99999;
+
 struct FilterGroup
 {
     // Unique among the session's groups; -1 until the group list assigns one.

@@ -381,8 +381,10 @@ QJsonObject filterGroupToJson(const FilterGroup& group)
     return object;
 }
 
-std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* problem)
+std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* problem, QStringList* notes)
 {
+    QStringList unused;
+    SavedStateReader read(notes ? *notes : unused);
     std::vector<FilterGroup> groups;
     // Each group's position by its id.
     std::unordered_map<int, int> firstPosition;
@@ -393,8 +395,14 @@ std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* 
         const QJsonObject object = elements.at(g).toObject();
         FilterGroup group;
         const QJsonValue id = object.value(QStringLiteral("id"));
-        if (id.isUndefined())
+        const QString of = QStringLiteral(" of filter group %1").arg(g + 1);
+        if (id.isUndefined()) {
+            // No dataset can switch it on; the file loses it, and the report says so.
+            read.add(QStringLiteral("Filter group %1 (\"%2\") has no id; it was left out.")
+                         .arg(g + 1)
+                         .arg(quotedName(object.value(QStringLiteral("name")).toString())));
             continue;
+        }
         const QString place = QStringLiteral("filterGroups[%1].id").arg(g);
         QString reason;
         if (!groupIdFromJson(id, place, group.id, reason)) {
@@ -411,7 +419,7 @@ std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* 
             return {};
         }
         firstPosition.emplace(group.id, g);
-        group.name = text(object.value(QStringLiteral("name"))).toStdString();
+        group.name = read.text(object, "name", QString(), of).toStdString();
         int refusedRule = 0;
         if (!rulesFromJson(object.value(QStringLiteral("rules")), group.rules, refusedRule, reason)) {
             if (problem)

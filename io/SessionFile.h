@@ -30,7 +30,7 @@ inline constexpr int sessionFormatVersion = 1;
 // "All Files") is refused unread.
 inline constexpr qint64 sessionMaxFileBytes = 64LL * 1024 * 1024;
 // Group ids a session file may carry (the counter never comes near).
-inline constexpr int sessionMaxGroupId = 99999;
+inline constexpr int sessionMaxGroupId = kMaxFilterGroupId;
 
 // What a session may list, far above what people make and low enough that a made-up file
 // cannot hold the window for minutes or take gigabytes: every listed dataset is probed and
@@ -130,8 +130,10 @@ QJsonObject filterGroupToJson(const FilterGroup& group);
 // to the place and the reason: "filterGroups[1].id is the text \"0\", not a group id (0 to
 // 99999)", "filterGroups[2].id 4 repeats the id of filterGroups[0]". Rules as in filterFromJson,
 // a refused one named by the group's position and name, the rule and the reason: "Filter group
-// 2 (\"Gates\"), rule 1: ...".
-std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* problem = nullptr);
+// 2 (\"Gates\"), rule 1: ...". With `notes`, a group passed over for its missing id and a
+// "name" of another type (read as empty) are named there for the load's report.
+std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* problem = nullptr,
+                                              QStringList* notes = nullptr);
 
 // Reads a session file whole: nullopt with `error` set to the box text ("Failed to read
 // session file: …", "Invalid session file: <path>\n<reason>") when it cannot be read, is

@@ -573,6 +573,9 @@ private:
     // again lose their flags; the status line names them (notRestored, gathered before the
     // run's finish function). The tool windows come back with what there is.
     void stopSessionRestoration(const QStringList& notRestored);
+    // Clears the refinement, compensation and modulus flags (with their channels, matrix and
+    // settings) of every dataset whose reader lacks those columns.
+    void dropCalculationFlagsWithoutColumns();
     // The restored calculations still missing their columns: refinements, compensations,
     // moduli flagged with their settings.
     QStringList unrestoredCalculations() const;

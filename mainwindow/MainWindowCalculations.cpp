@@ -630,6 +630,18 @@ void MainWindow::continueSessionRestoration()
     if (calculationBusy)
         return;
     sessionRestorationPending = false;
+    // A refinement or compensation that failed (no traces, a singular matrix, channels the
+    // file does not have) left its flag without columns: saved again, it would claim a
+    // calculation that is not there. The modulus run drops its own failures.
+    const QStringList notRestored = unrestoredCalculations();
+    if (!notRestored.isEmpty()) {
+        dropCalculationFlagsWithoutColumns();
+        const QString line =
+            QStringLiteral("Load Session: not computed again: %1.").arg(notRestored.join(QStringLiteral("; ")));
+        qWarning().noquote() << line;
+        const QString status = statusLabel->text();
+        statusLabel->setText(status.isEmpty() ? line : status + QLatin1Char(' ') + line);
+    }
     restorePendingToolWindows();
 }
 
@@ -730,6 +742,19 @@ void MainWindow::stopSessionRestoration(const QStringList& notRestored)
     modulusRestorePending = false;
     // For good: showing another dataset restores nothing either (until the next load).
     sessionRestorationStopped = true;
+    dropCalculationFlagsWithoutColumns();
+    statusLabel->setText(notRestored.isEmpty()
+                             ? QStringLiteral("Restoring the session was cancelled.")
+                             : QStringLiteral("Restoring the session was cancelled. Not computed again: %1.")
+                                   .arg(notRestored.join(QStringLiteral("; "))));
+    if (sessionRestorationPending) {
+        sessionRestorationPending = false;
+        restorePendingToolWindows();
+    }
+}
+
+void MainWindow::dropCalculationFlagsWithoutColumns()
+{
     // Flags without their columns would offer an assessment of nothing, show refined or
     // compensated choices that are not there, and be saved as computed: what the status
     // line names as not computed again is recorded as not computed.
@@ -751,14 +776,6 @@ void MainWindow::stopSessionRestoration(const QStringList& notRestored)
     }
     const DatasetEntry* shown = activeEntry();
     calculationsPanel->setAssessQualityEnabled(shown && shown->emodApplied);
-    statusLabel->setText(notRestored.isEmpty()
-                             ? QStringLiteral("Restoring the session was cancelled.")
-                             : QStringLiteral("Restoring the session was cancelled. Not computed again: %1.")
-                                   .arg(notRestored.join(QStringLiteral("; "))));
-    if (sessionRestorationPending) {
-        sessionRestorationPending = false;
-        restorePendingToolWindows();
-    }
 }
 
 } // namespace Tervane3

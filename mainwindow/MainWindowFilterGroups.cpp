@@ -83,7 +83,7 @@ bool MainWindow::filterChangeFits(const FilterWorkspace& after, const QString& t
     std::vector<const std::vector<FilterRule>*> own;
     for (const std::vector<FilterRule>& rules : after.own)
         own.push_back(&rules);
-    const QString problem = filterBoundsProblem(after.groups, own);
+    const QString problem = filterBoundsProblem(after.groups, own, groupModel.nextGroupId());
     if (problem.isEmpty())
         return true;
     QString text = QStringLiteral("Not done: %1, and a saved session could not be loaded again.").arg(problem);

@@ -537,7 +537,7 @@ void MainWindow::applySessionState()
     // load's report, as the main window's own are below.
     QStringList notes;
     SavedStateReader readSession(notes);
-    groupModel.restore(filterGroupsFromJson(root.value(QStringLiteral("filterGroups"))),
+    groupModel.restore(filterGroupsFromJson(root.value(QStringLiteral("filterGroups")), nullptr, &notes),
                        readSession.whole(root, "nextGroupId", 0, 0, sessionMaxGroupId + 1,
                                          QStringLiteral(" of the session")));
 
@@ -566,8 +566,13 @@ void MainWindow::applySessionState()
     for (const auto& entry : entries) {
         const bool fromSession = std::any_of(sessionIndexToDatasetId.begin(), sessionIndexToDatasetId.end(),
                                              [&entry](const auto& item) { return item.second == entry->id; });
-        if (!fromSession && entry->emodApplied)
+        if (fromSession)
+            continue;
+        if (entry->emodApplied)
             modulusComputedDuringLoad.push_back(entry.get());
+        // Its switches named the groups the load has just replaced, whose ids the file's groups
+        // may have taken: it starts off in every group of the session.
+        entry->groupEnabled.clear();
     }
     // The datasets sharing such a column (the session's duplicates made just now among
     // them) record the settings it was computed with, not the file's.

@@ -284,6 +284,14 @@ TEST_F(MainWindowHostileSessionsTest, ReplacedDatasetValuesAreNamedInTheReport)
     };
     for (const Case& c : cases)
         root = replaced(root, {"datasets", QString::number(c.dataset), QLatin1String(c.key)}, c.value).toObject();
+    // A group's name of another type read as empty, and a group without an id passed over,
+    // were not named either; the groups are read before the datasets.
+    root.insert(QStringLiteral("filterGroups"),
+                QJsonArray{QJsonObject{{"id", 0}, {"name", 5}, {"rules", QJsonArray{}}},
+                           QJsonObject{{"name", "No id"}, {"rules", QJsonArray{}}}});
+    const QStringList groupLines{
+        QStringLiteral(R"(Load Session: The name 5 of filter group 1 is not a text; "" was taken.)"),
+        QStringLiteral(R"(Load Session: Filter group 2 ("No id") has no id; it was left out.)")};
     writeJson(file("edited.TN3"), root);
 
     ::Tervane3::Test::ExpectQtWarnings warnings;
@@ -291,6 +299,12 @@ TEST_F(MainWindowHostileSessionsTest, ReplacedDatasetValuesAreNamedInTheReport)
     load(file("edited.TN3"));
     ASSERT_EQ(w().datasets().size(), 2u);
     QStringList lines;
+    for (const QString& line : groupLines) {
+        EXPECT_TRUE(log.lines().contains(line)) << line.toStdString();
+        lines << line;
+    }
+    ASSERT_EQ(w().filterGroups().size(), 1u);
+    EXPECT_EQ(w().filterGroups().front()->name, "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         const QString line = QStringLiteral("Load Session: ") + c.note;
@@ -298,7 +312,7 @@ TEST_F(MainWindowHostileSessionsTest, ReplacedDatasetValuesAreNamedInTheReport)
         EXPECT_TRUE(c.taken(*w().datasets()[static_cast<size_t>(c.dataset)]));
         lines << line;
     }
-    EXPECT_EQ(warnings.count(), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(warnings.count(), static_cast<int>(std::size(cases) + groupLines.size()));
     // In the file's order, each dataset's in the order the loader reads its keys.
     EXPECT_EQ(Access::statusText(w()).toStdString(), lines.join(QLatin1Char(' ')).toStdString());
     EXPECT_EQ(Access::infoLabel(w())->text(), QStringLiteral("Session loaded: 2 dataset(s)"));

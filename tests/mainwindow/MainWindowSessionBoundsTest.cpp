@@ -166,6 +166,17 @@ TEST(MainWindowSessionBoundsTest, NothingIsMadeThatASessionCouldNotHoldAndTheSav
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(filterGroupsDocument({&big}));
     }
+    const QString twoGroupFile = dir.filePath("two.tn3fg");
+    {
+        FilterGroup one;
+        one.name = "One";
+        one.rules = ranges(1);
+        FilterGroup two = one;
+        two.name = "Two";
+        QFile out(twoGroupFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(filterGroupsDocument({&one, &two}));
+    }
     std::vector<FilterRule> fourPolygons;
     for (int p = 0; p < 4; ++p)
         fourPolygons.push_back(gateRule("area_um", "deform", ring(kMaxPolygonVertices)));
@@ -218,6 +229,18 @@ TEST(MainWindowSessionBoundsTest, NothingIsMadeThatASessionCouldNotHoldAndTheSav
                  w.addFilterGroup();
          },
          [&](MainWindow& w, ScriptedPrompts&) { Access::addFilterGroupRequested(w); }},
+        // A loaded session may leave the group counter at the last id a session holds: the
+        // next group would be saved with an id the loader refuses.
+        {"Add Filter Group",
+         [&](MainWindow& w, ScriptedPrompts&) { Access::groupModel(w).restore({}, kMaxFilterGroupId + 1); },
+         [&](MainWindow& w, ScriptedPrompts&) { Access::addFilterGroupRequested(w); }},
+        {"Import Filter Groups",
+         [&](MainWindow& w, ScriptedPrompts&) { Access::groupModel(w).restore({}, kMaxFilterGroupId); },
+         [&](MainWindow& w, ScriptedPrompts& prompts) {
+             // One group of the file would still get an id, the other not: neither is added.
+             prompts.answerFiles({twoGroupFile});
+             emit Access::filterPanel(w)->importGroupsRequested();
+         }},
         {"Add Rule",
          [&](MainWindow& w, ScriptedPrompts&) { groupWith(w, ranges(kMaxFilterRulesInFile)); },
          [&](MainWindow& w, ScriptedPrompts&) { Access::addRuleToGroupRequested(w, w.filterGroups().front()->id); }},

@@ -363,6 +363,8 @@ TEST_F(MainWindowSessionWindowsTest, AFeatureThatCannotComeBackIsNamedInTheLoads
         QString statusStart;
         std::vector<RowFeature> rows;
         std::vector<WindowFeature> statistics;
+        // A calculation the load could not compute again, named in the report.
+        QString notComputed = QString();
     };
     const QString allModuli = QStringLiteral("Restored Young's modulus done for 3 of 3 dataset(s).");
     const Case cases[] = {
@@ -394,6 +396,16 @@ TEST_F(MainWindowSessionWindowsTest, AFeatureThatCannotComeBackIsNamedInTheLoads
          allModuli,
          {{3, 'x', "fl2_max_rf"}},
          {{2, "fl2_max_rf"}}},
+        // Catches a compensation that failed when it was computed again, whose flag stayed:
+        // saved again, the session claimed compensated columns it did not have.
+        {"Beta's spillover matrix cannot be inverted",
+         [&](const QJsonObject& root) {
+             return editDataset(root, 1, [](QJsonObject& d) { d.insert("spilloverMatrix", QJsonArray{1, 1, 1, 1}); });
+         },
+         allModuli,
+         {{2, 'x', "fl1_max_ctc"}},
+         {{2, "fl1_max_ctc"}},
+         QStringLiteral("Load Session: not computed again: the crosstalk compensation of Beta.")},
         {"a Cancel stops the restoration at Beta's modulus", nullptr,
          QStringLiteral("Restoring the session was cancelled. Not computed again: the Young's modulus of Beta, Gamma."),
          {{2, 'y', "emodulus"}, {3, 'y', "emodulus"}},
@@ -424,8 +436,16 @@ TEST_F(MainWindowSessionWindowsTest, AFeatureThatCannotComeBackIsNamedInTheLoads
 
         const QString status = Access::statusText(w());
         EXPECT_TRUE(status.startsWith(c.statusStart)) << status.toStdString();
-        EXPECT_EQ(status.count(QStringLiteral("Load Session: ")), static_cast<int>(c.rows.size() + c.statistics.size()))
+        EXPECT_EQ(status.count(QStringLiteral("Load Session: ")),
+                  static_cast<int>(c.rows.size() + c.statistics.size() + (c.notComputed.isEmpty() ? 0 : 1)))
             << status.toStdString();
+        if (!c.notComputed.isEmpty()) {
+            EXPECT_TRUE(status.contains(c.notComputed)) << status.toStdString();
+            EXPECT_TRUE(log.lines().contains(c.notComputed));
+            // Recorded as not computed: a save writes no compensation.
+            EXPECT_FALSE(Access::entry(w(), 1).ctcApplied);
+            EXPECT_TRUE(Access::entry(w(), 1).ctcChannels.empty());
+        }
         // Each row shows what it was saved with, but for the axis whose feature is missing: that
         // one shows a stand-in, named in the load's report.
         QStringList rowsExpected = savedRows;

@@ -887,6 +887,48 @@ TEST_F(MainWindowSessionsTest, ADatasetRenamedWhileTheSessionLoadsKeepsItsName)
     EXPECT_EQ(names(), (std::vector<QString>{QStringLiteral("A"), QStringLiteral("B")}));
 }
 
+// Catches a dataset opened while a session loaded whose switch of a group made meanwhile
+// (id 0, the first after the load cleared the groups) turned on the session's own group 0
+// once the file's groups replaced those of the window.
+TEST_F(MainWindowSessionsTest, ADatasetOpenedWhileTheSessionLoadsSwitchesNoGroupOfTheFile)
+{
+    for (const char* name : {"a", "b", "e"})
+        ::Tervane3::Test::writeMeasurement(file(QStringLiteral("%1.rtdc").arg(QLatin1String(name))).toStdString(),
+                                           measurement(name));
+    open(file("a.rtdc"));
+    open(file("b.rtdc"));
+    const int fileGroup = w().addFilterGroup("Of the file");
+    ASSERT_EQ(fileGroup, 0);
+    save(file("s.TN3"));
+
+    prompts().answerMessage(QStringLiteral("OK"));
+    prompts().answerFiles({file("s.TN3")});
+    w().loadSession();
+    // A caches while B waits; B is held back until E has been opened and switched.
+    auto& queue = Access::sessionQueue(w());
+    ASSERT_EQ(queue.size(), 1u);
+    const auto b = queue.front();
+    queue.pop();
+    Access::sessionLoading(w()) = false;
+    ASSERT_TRUE(::Tervane3::Test::waitForCaching(w()));
+    open(file("e.rtdc"));
+    Access::sessionLoading(w()) = true;
+    ASSERT_EQ(w().datasets().size(), 2u);
+    const int made = w().addFilterGroup("Made while loading");
+    ASSERT_EQ(made, fileGroup);
+    const int e = w().datasets()[1]->id;
+    w().setGroupEnabled(e, made, true);
+
+    queue.push(b);
+    Access::continueWaitingWork(w());
+    finish();
+    ASSERT_EQ(w().filterGroups().size(), 1u);
+    EXPECT_EQ(w().filterGroups().front()->name, "Of the file");
+    const DatasetEntry* opened = w().findDatasetById(e);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_FALSE(w().isGroupEnabled(opened, fileGroup));
+}
+
 // Catches a Clear Session that kept the files File > Open was still to open (after a file
 // being cached, or behind a session being loaded): they opened anew into the emptied window.
 // The box names how many will not be opened, and the session's own datasets stop too.
