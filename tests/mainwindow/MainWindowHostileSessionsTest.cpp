@@ -149,8 +149,8 @@ TEST_F(MainWindowHostileSessionsTest, ValuesThatDecideWhichEventsPassRefuseTheFi
     a.filter.setEnabled(true);
     b.filter.setEnabled(true);
     a.filter.addRule(rangeRule("area_um", 15, 85));
-    // A switch may name a group the session no longer holds: the window keeps the switches
-    // of a dataset opened while a session loaded, whose groups the loaded ones replace.
+    // A switch may name a group the session no longer holds (earlier versions kept those of a
+    // dataset opened while a session loaded): it loads as it was saved and switches nothing.
     const int gone = w().addFilterGroup("Gone");
     w().setGroupEnabled(b.id, gone, true);
     Access::groupModel(w()).restore({}, gone + 1);
