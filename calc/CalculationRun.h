@@ -94,6 +94,10 @@ EModulusParams emodulusParamsOf(const EmodulusSettings& settings);
 // A dataset and its duplicates share one reader and so show one "emodulus" column: each of
 // them that records a modulus takes the settings of `computed`, the last one computed.
 void shareModulusSettings(const std::vector<std::unique_ptr<DatasetEntry>>& datasets, const DatasetEntry& computed);
+// The same for the compensated fluorescence columns: each dataset sharing the reader of
+// `computed` that records a crosstalk compensation takes its channels and spillover matrix,
+// those of the columns they all show (and that a loaded session computes again).
+void shareCompensation(const std::vector<std::unique_ptr<DatasetEntry>>& datasets, const DatasetEntry& computed);
 
 // The events of a quality assessment: with useFiltered and the dataset's own filter switched
 // on, those passing the effective filter without its rules on "emodulus" (the assessment is
