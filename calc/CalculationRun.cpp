@@ -219,6 +219,18 @@ const EmodulusSettings* recordedModulusSettings(const std::vector<std::unique_pt
     return modulusColumnSettings(datasets, entry);
 }
 
+void shareCompensation(const std::vector<std::unique_ptr<DatasetEntry>>& datasets, const DatasetEntry& computed)
+{
+    if (!computed.reader)
+        return;
+    for (const auto& entry : datasets) {
+        if (entry.get() != &computed && entry->reader == computed.reader && entry->ctcApplied) {
+            entry->ctcChannels = computed.ctcChannels;
+            entry->spilloverMatrix = computed.spilloverMatrix;
+        }
+    }
+}
+
 std::vector<int> assessmentEvents(const DatasetHost& host, const DatasetEntry& entry, bool useFiltered)
 {
     if (!entry.reader)

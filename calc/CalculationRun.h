@@ -94,6 +94,10 @@ EModulusParams emodulusParamsOf(const EmodulusSettings& settings);
 // A dataset and its duplicates share one reader and so show one "emodulus" column: each of
 // them that records a modulus takes the settings of `computed`, the last one computed.
 void shareModulusSettings(const std::vector<std::unique_ptr<DatasetEntry>>& datasets, const DatasetEntry& computed);
+// The same for the compensated fluorescence columns: each dataset sharing the reader of
+// `computed` that records a crosstalk compensation takes its channels and spillover matrix,
+// those of the columns they all show (and that a loaded session computes again).
+void shareCompensation(const std::vector<std::unique_ptr<DatasetEntry>>& datasets, const DatasetEntry& computed);
 // The settings the "emodulus" column in the dataset's reader was computed with: the
 // dataset's own record, else that of a dataset sharing its reader (a copy made after the
 // computation records none). Null when the reader holds no computed column (none yet, or

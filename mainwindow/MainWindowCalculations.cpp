@@ -211,6 +211,7 @@ void MainWindow::onCompensateCrosstalk()
                 entry->ctcApplied = true;
                 entry->ctcChannels = channels;
                 entry->spilloverMatrix = spillover;
+                shareCompensation(entries, *entry);
             }
             finishCalculation(QStringLiteral("Crosstalk compensation"), *report, isCrosstalkFeature);
         });

@@ -155,6 +155,43 @@ TEST_F(MainWindowCalculationsTest, CrosstalkForTheShownAndForAllDatasetsWithTheS
     EXPECT_TRUE(env.prompts->calls().empty());
 }
 
+// Catches a dataset that kept the matrix of its own, earlier compensation after its duplicate
+// was compensated with another: both show the one set of columns of their shared reader, and
+// a loaded session computed them again from the stale matrix when that dataset was shown
+// first, so its rules on the compensated channels passed other events.
+TEST_F(MainWindowCalculationsTest, ADuplicateCompensatedAgainGivesItsMatrixToTheDatasetItShares)
+{
+    DatasetEntry& source = open(fluorescence(2));
+    setCell(0, 1, "0.1");
+    button("compensateCrosstalkButton")->click();
+    ASSERT_TRUE(waitIdle());
+    w.duplicateDataset();
+    setCell(0, 1, "0.3");
+    setCell(1, 0, "0.2");
+    button("compensateCrosstalkButton")->click();
+    ASSERT_TRUE(waitIdle());
+    const arma::mat typed = {{1, 0.3}, {0.2, 1}};
+    const std::vector<double> shown = source.reader->getFeature("fl1_max_ctc");
+    for (size_t i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Access::entry(w, i).ctcApplied);
+        EXPECT_TRUE(arma::approx_equal(Access::entry(w, i).spilloverMatrix, typed, "absdiff", 0.0));
+    }
+
+    // Saved with the source shown, and loaded: the source computes the columns again.
+    activate(source);
+    const QString session = dir.filePath(QStringLiteral("s.TN3"));
+    env.prompts->answerFiles({session});
+    w.saveSession();
+    env.prompts->answerMessage(QStringLiteral("OK"));
+    env.prompts->answerFiles({session});
+    w.loadSession();
+    ASSERT_TRUE(waitUntil([this] { return !Access::sessionLoading(w) && !Access::preloadBusy(w); }));
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(Access::activeIndex(w), 0);
+    EXPECT_EQ(Access::entry(w, 0).reader->getFeature("fl1_max_ctc"), shown);
+}
+
 TEST_F(MainWindowCalculationsTest, TheFeatureTableOfTheCurrentEventListsTheNewColumns)
 {
     // Catches the event's feature table staying without the computed columns until another
