@@ -7,6 +7,7 @@
 #include "calc/CalculationsDockWidget.h"
 #include "core/RTDCReader.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <numeric>
@@ -194,6 +195,34 @@ void shareModulusSettings(const std::vector<std::unique_ptr<DatasetEntry>>& data
     for (const auto& entry : datasets) {
         if (entry.get() != &computed && entry->reader == computed.reader && entry->emodApplied)
             entry->emodulusSettings = computed.emodulusSettings;
+    }
+}
+
+void handOverCalculations(const std::vector<std::unique_ptr<DatasetEntry>>& datasets, const DatasetEntry& leaving)
+{
+    if (!leaving.reader)
+        return;
+    std::vector<DatasetEntry*> sharing;
+    for (const auto& entry : datasets) {
+        if (entry.get() != &leaving && entry->reader == leaving.reader)
+            sharing.push_back(entry.get());
+    }
+    if (sharing.empty())
+        return;
+    const auto anyRecords = [&sharing](bool DatasetEntry::*flag) {
+        return std::any_of(sharing.begin(), sharing.end(), [flag](const DatasetEntry* e) { return e->*flag; });
+    };
+    DatasetEntry& heir = *sharing.front();
+    if (leaving.flRefinementApplied && !anyRecords(&DatasetEntry::flRefinementApplied))
+        heir.flRefinementApplied = true;
+    if (leaving.ctcApplied && !anyRecords(&DatasetEntry::ctcApplied)) {
+        heir.ctcApplied = true;
+        heir.ctcChannels = leaving.ctcChannels;
+        heir.spilloverMatrix = leaving.spilloverMatrix;
+    }
+    if (leaving.emodApplied && !anyRecords(&DatasetEntry::emodApplied)) {
+        heir.emodApplied = true;
+        heir.emodulusSettings = leaving.emodulusSettings;
     }
 }
 

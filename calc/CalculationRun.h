@@ -98,6 +98,12 @@ void shareModulusSettings(const std::vector<std::unique_ptr<DatasetEntry>>& data
 // `computed` that records a crosstalk compensation takes its channels and spillover matrix,
 // those of the columns they all show (and that a loaded session computes again).
 void shareCompensation(const std::vector<std::unique_ptr<DatasetEntry>>& datasets, const DatasetEntry& computed);
+// Before `leaving` is closed: the datasets sharing its reader keep showing the columns its
+// calculations added, but a calculation is recorded only on the dataset it ran for. Each
+// refinement, compensation (channels and matrix) and modulus (settings) that `leaving` records
+// and no other dataset of its reader does goes to the first of them in list order, so that a
+// saved session still computes those columns again.
+void handOverCalculations(const std::vector<std::unique_ptr<DatasetEntry>>& datasets, const DatasetEntry& leaving);
 // The settings the "emodulus" column in the dataset's reader was computed with: the
 // dataset's own record, else that of a dataset sharing its reader (a copy made after the
 // computation records none). Null when the reader holds no computed column (none yet, or

@@ -576,6 +576,9 @@ private:
     // Clears the refinement, compensation and modulus flags (with their channels, matrix and
     // settings) of every dataset whose reader lacks those columns.
     void dropCalculationFlagsWithoutColumns();
+    // The end of a loaded session's restoration (done or cancelled): the plot features its
+    // file gave its datasets that name columns computed again are taken up again.
+    void reselectSessionPlotFeatures();
     // The restored calculations still missing their columns: refinements, compensations,
     // moduli flagged with their settings.
     QStringList unrestoredCalculations() const;
@@ -784,6 +787,12 @@ private:
     bool sessionRestorationPending = false;
     QJsonObject pendingToolWindowStates;
     std::map<int, int> pendingToolWindowDatasetIds;
+    // The datasets the loaded session's file made, with the plot features it gave them, until
+    // its restoration ends: their calculation flags stay as the file has them (a copy without
+    // a modulus keeps none, though it shows its source's column), and a feature of theirs
+    // that names a column computed again is shown again once the column is back, also for a
+    // copy that records no calculation of its own.
+    std::map<int, SavedPlotFeatures> sessionFileDatasets;
     // Progress connections of the calculators' last runs.
     QMetaObject::Connection refinementProgress;
     QMetaObject::Connection compensationProgress;

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace Tervane3 {
 
@@ -643,7 +644,18 @@ void MainWindow::continueSessionRestoration()
         const QString status = statusLabel->text();
         statusLabel->setText(status.isEmpty() ? line : status + QLatin1Char(' ') + line);
     }
+    reselectSessionPlotFeatures();
     restorePendingToolWindows();
+}
+
+void MainWindow::reselectSessionPlotFeatures()
+{
+    const auto restored = [](const std::string& name) {
+        return isEmodulusFeature(name) || isFourierDeformFeature(name) || isRefinedFlFeature(name)
+               || isCrosstalkFeature(name);
+    };
+    for (const auto& [id, saved] : std::exchange(sessionFileDatasets, {}))
+        reselectRestoredPlotFeatures(id, saved, restored);
 }
 
 void MainWindow::startModulusRestore()
@@ -692,12 +704,14 @@ void MainWindow::startModulusRestore()
                 entry->emodulusSettings.reset();
             }
         }
-        // Every other dataset of such a reader shows the column too (a copy made while the
-        // session loaded): it records the column, with the settings it was computed with.
+        // Every other dataset of such a reader shows the column too: a copy made while the
+        // session loaded records the column, with the settings it was computed with. A copy
+        // the file made keeps the flag the file gave it.
         for (const int id : withColumn) {
             const DatasetEntry* source = findDatasetById(id);
             for (const auto& other : entries) {
-                if (other->reader == source->reader && !other->emodApplied) {
+                if (other->reader == source->reader && !other->emodApplied
+                    && sessionFileDatasets.count(other->id) == 0) {
                     other->emodApplied = true;
                     other->emodulusSettings = source->emodulusSettings;
                 }
@@ -750,6 +764,7 @@ void MainWindow::stopSessionRestoration(const QStringList& notRestored)
                                    .arg(notRestored.join(QStringLiteral("; "))));
     if (sessionRestorationPending) {
         sessionRestorationPending = false;
+        reselectSessionPlotFeatures();
         restorePendingToolWindows();
     }
 }

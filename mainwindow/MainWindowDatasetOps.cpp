@@ -8,6 +8,7 @@
 #include "app/AppSettings.h"
 #include "app/MemoryRelease.h"
 #include "app/Prompts.h"
+#include "calc/CalculationRun.h"
 #include "calc/CalculationsDockWidget.h"
 #include "core/RTDCReader.h"
 #include "filters/FilterDockWidget.h"
@@ -345,6 +346,10 @@ void MainWindow::removeDatasetAt(int r)
         window->removeDataset(id);
     for (ImageGalleryWindow* window : std::vector<ImageGalleryWindow*>(galleryWindows))
         window->removeDataset(id);
+
+    // What its calculations added stays in the reader it may share: a dataset left with it
+    // records them in its place (before it is shown below).
+    handOverCalculations(entries, *entries[static_cast<size_t>(r)]);
 
     // The row above (the next one for the first row) becomes current first, and its
     // current-row signal activates that dataset while the removed entry still exists

@@ -267,6 +267,7 @@ bool MainWindow::clearSessionState(bool ask)
     modulusRestorePending = false;
     pendingToolWindowStates = QJsonObject();
     pendingToolWindowDatasetIds.clear();
+    sessionFileDatasets.clear();
     activeIndex = -1;
     filterPanel->setDataset(nullptr);
     calculationsPanel->setDataset(nullptr);
@@ -555,6 +556,7 @@ void MainWindow::applySessionState()
         computedDuringLoad.keepIn(*entry);
         if (renamedDuringSessionLoad.count(id) != 0)
             entry->displayName = nameGivenDuringLoad;
+        sessionFileDatasets[id] = {{entry->xFeatureName, entry->yFeatureName, entry->colorFeatureName}};
         if (computedDuringLoad.emodApplied)
             modulusComputedDuringLoad.push_back(entry);
         const int row = datasetIndexOfId(id);

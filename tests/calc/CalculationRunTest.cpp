@@ -3,6 +3,7 @@
 // quality assessment, on tiny measurements the test writes.
 #include "calc/CalculationRun.h"
 
+#include "app/DatasetEntry.h"
 #include "calc/CalculationsDockWidget.h"
 #include "core/RTDCReader.h"
 
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace Tervane3 {
@@ -181,6 +184,74 @@ TEST_F(CalculationRunDatasetsTest, AssessedEventsLeaveOutRulesOnTheModulus)
     entry->filter.setEnabled(true);
     entry->filter.setCombineMode(CombineShowExcluded);
     EXPECT_EQ(assessmentEvents(host, *entry, true), (std::vector<int>{0, 5}));
+}
+
+} // namespace
+} // namespace Tervane3
+
+namespace Tervane3 {
+namespace {
+
+// Catches the columns of a closed dataset's calculations staying in the reader its copies
+// share while no dataset recorded them any more: a saved session then computed nothing
+// again, and the copies' axes, rules and tool windows on those columns were lost after a
+// load. The first copy left takes each record none of them has.
+TEST(CalculationRunTest, AClosedDatasetHandsItsCalculationsToTheFirstCopyLeft)
+{
+    EmodulusSettings settings;
+    settings.temperature = 26.5;
+    struct Case
+    {
+        const char* name;
+        // Applied to the leaving dataset and to the later of its two copies.
+        std::function<void(DatasetEntry&)> leaving;
+        std::function<void(DatasetEntry&)> laterCopy;
+        // What the first copy records afterwards.
+        std::function<bool(const DatasetEntry&)> firstCopy;
+    };
+    const auto modulus = [&](DatasetEntry& e) {
+        e.emodApplied = true;
+        e.emodulusSettings = settings;
+    };
+    const Case cases[] = {
+        {"the modulus", modulus, [](DatasetEntry&) {},
+         [&](const DatasetEntry& e) { return e.emodApplied && e.emodulusSettings == settings; }},
+        {"the modulus another copy records", modulus,
+         [](DatasetEntry& e) {
+             e.emodApplied = true;
+             e.emodulusSettings = EmodulusSettings();
+         },
+         [](const DatasetEntry& e) { return !e.emodApplied && !e.emodulusSettings; }},
+        {"the compensation",
+         [](DatasetEntry& e) {
+             e.ctcApplied = true;
+             e.ctcChannels = {1, 2};
+             e.spilloverMatrix = arma::mat{{1.0, 0.1}, {0.2, 1.0}};
+         },
+         [](DatasetEntry&) {},
+         [](const DatasetEntry& e) {
+             return e.ctcApplied && e.ctcChannels == std::vector<int>{1, 2} && e.spilloverMatrix.n_rows == 2
+                    && e.spilloverMatrix(1, 0) == 0.2;
+         }},
+        {"the refinement", [](DatasetEntry& e) { e.flRefinementApplied = true; }, [](DatasetEntry&) {},
+         [](const DatasetEntry& e) { return e.flRefinementApplied; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shared = std::make_shared<RTDCReader>();
+        std::vector<std::unique_ptr<DatasetEntry>> datasets;
+        for (int i = 0; i < 4; ++i) {
+            datasets.push_back(std::make_unique<DatasetEntry>());
+            datasets.back()->id = i;
+            // Dataset 1 has a reader of its own.
+            datasets.back()->reader = i == 1 ? std::make_shared<RTDCReader>() : shared;
+        }
+        c.leaving(*datasets[2]);
+        c.laterCopy(*datasets[3]);
+        handOverCalculations(datasets, *datasets[2]);
+        EXPECT_TRUE(c.firstCopy(*datasets[0]));
+        EXPECT_FALSE(datasets[1]->emodApplied || datasets[1]->ctcApplied || datasets[1]->flRefinementApplied);
+    }
 }
 
 } // namespace

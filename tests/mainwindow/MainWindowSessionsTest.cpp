@@ -1869,6 +1869,82 @@ TEST_F(MainWindowSessionModulusTest, ACopyMadeBeforeTheModulusIsRestoredRecordsT
     EXPECT_EQ(saved.value("emodulusSettings").toObject().value("manualViscosity").toDouble(), 1.5);
 }
 
+// Catches two faults of a copy made after its source's modulus (it shares the column but
+// records no modulus of its own): the load gave it the modulus flag and settings, so Save ->
+// Load -> Save changed the file; and its axis on the column computed again came back as
+// another feature, since only datasets recording a modulus had their plot features taken up
+// again. Shown or not when the load ends, the copy comes back as it was saved.
+TEST_F(MainWindowSessionModulusTest, ACopyThatRecordsNoModulusComesBackAsSaved)
+{
+    ::Tervane3::Test::writeMeasurement(file("alpha.rtdc").toStdString(), mappable("Alpha", "other"));
+    open(file("alpha.rtdc"));
+    list()->setCurrentRow(0);
+    dockChild<QDoubleSpinBox>("viscositySpin")->setValue(1.5);
+    computeModulus(0);
+    w().duplicateDataset();
+    ASSERT_EQ(w().datasets().size(), 2u);
+    list()->setCurrentRow(1);
+    ASSERT_FALSE(Access::entry(w(), 1).emodApplied);
+    ASSERT_TRUE(Access::selectKey(Access::combo(w(), "yFeatureCombo"), QStringLiteral("emodulus")));
+    for (const int active : {1, 0}) {
+        SCOPED_TRACE(active == 1 ? "the copy shown" : "the source shown");
+        list()->setCurrentRow(active);
+        save(file("s.TN3"));
+        const QJsonObject first = readJson(file("s.TN3"));
+        ASSERT_EQ(datasetObject(first, 1).value("yFeatureName").toString(), QStringLiteral("emodulus"));
+        load(file("s.TN3"));
+        ASSERT_TRUE(waitIdle());
+        const DatasetEntry& copy = Access::entry(w(), 1);
+        ASSERT_TRUE(copy.reader->isComputedFeature("emodulus"));
+        EXPECT_FALSE(copy.emodApplied);
+        if (active == 1) {
+            EXPECT_EQ(Access::combo(w(), "yFeatureCombo")->currentData().toString().toStdString(), "emodulus");
+        }
+        save(file("again.TN3"));
+        QJsonObject again = readJson(file("again.TN3"));
+        QJsonObject expected = first;
+        again.remove("savedAt");
+        expected.remove("savedAt");
+        EXPECT_EQ(QJsonDocument(again).toJson().toStdString(), QJsonDocument(expected).toJson().toStdString());
+    }
+}
+
+// Catches a modulus that a closed copy had recorded: its source still showed the column (one
+// reader) but recorded none, so the saved session computed nothing again and the source's
+// axis on the modulus came back as another feature.
+TEST_F(MainWindowSessionModulusTest, ClosingTheCopyThatRecordsTheModulusKeepsItForItsSource)
+{
+    ::Tervane3::Test::writeMeasurement(file("alpha.rtdc").toStdString(), mappable("Alpha", "other"));
+    open(file("alpha.rtdc"));
+    list()->setCurrentRow(0);
+    w().duplicateDataset();
+    ASSERT_EQ(w().datasets().size(), 2u);
+    dockChild<QDoubleSpinBox>("viscositySpin")->setValue(1.5);
+    computeModulus(1);
+    ASSERT_FALSE(Access::entry(w(), 0).emodApplied);
+    list()->setCurrentRow(0);
+    ASSERT_TRUE(Access::selectKey(Access::combo(w(), "xFeatureCombo"), QStringLiteral("emodulus")));
+    const std::vector<double> modulus = Access::entry(w(), 0).reader->getFeature("emodulus");
+    list()->setCurrentRow(1);
+    w().removeDataset();
+    ASSERT_EQ(names(), std::vector<QString>{QStringLiteral("Alpha")});
+
+    save(file("s.TN3"));
+    const QJsonObject first = readJson(file("s.TN3"));
+    EXPECT_TRUE(datasetObject(first, 0).value("emodApplied").toBool());
+    EXPECT_EQ(datasetObject(first, 0).value("emodulusSettings").toObject().value("manualViscosity").toDouble(), 1.5);
+    load(file("s.TN3"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(sameBits(Access::entry(w(), 0).reader->getFeature("emodulus"), modulus));
+    EXPECT_EQ(Access::combo(w(), "xFeatureCombo")->currentData().toString().toStdString(), "emodulus");
+    save(file("again.TN3"));
+    QJsonObject again = readJson(file("again.TN3"));
+    QJsonObject expected = first;
+    again.remove("savedAt");
+    expected.remove("savedAt");
+    EXPECT_EQ(QJsonDocument(again).toJson().toStdString(), QJsonDocument(expected).toJson().toStdString());
+}
+
 // Catches the load's second phase giving a dataset whose modulus was computed while its
 // session loaded the file's flag and settings: the column shown was the user's, and a later
 // Save recorded settings it was not computed with (or no modulus at all). The duplicate made
