@@ -1475,6 +1475,15 @@ protected:
     {
         return root.value("datasets").toArray().at(i).toObject();
     }
+    // Saved now, the session is the file `first` but for the time it was saved.
+    void expectSavedAgainAs(QJsonObject first)
+    {
+        save(file("again.TN3"));
+        QJsonObject again = readJson(file("again.TN3"));
+        again.remove("savedAt");
+        first.remove("savedAt");
+        EXPECT_EQ(QJsonDocument(again).toJson().toStdString(), QJsonDocument(first).toJson().toStdString());
+    }
 
     using SessionItem = std::decay_t<decltype(Access::sessionQueue(std::declval<MainWindow&>()).front())>;
     // Loads the session and caches the datasets before its last one, which is held back: the
@@ -1900,12 +1909,7 @@ TEST_F(MainWindowSessionModulusTest, ACopyThatRecordsNoModulusComesBackAsSaved)
         if (active == 1) {
             EXPECT_EQ(Access::combo(w(), "yFeatureCombo")->currentData().toString().toStdString(), "emodulus");
         }
-        save(file("again.TN3"));
-        QJsonObject again = readJson(file("again.TN3"));
-        QJsonObject expected = first;
-        again.remove("savedAt");
-        expected.remove("savedAt");
-        EXPECT_EQ(QJsonDocument(again).toJson().toStdString(), QJsonDocument(expected).toJson().toStdString());
+        expectSavedAgainAs(first);
     }
 }
 
@@ -1937,12 +1941,7 @@ TEST_F(MainWindowSessionModulusTest, ClosingTheCopyThatRecordsTheModulusKeepsItF
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(sameBits(Access::entry(w(), 0).reader->getFeature("emodulus"), modulus));
     EXPECT_EQ(Access::combo(w(), "xFeatureCombo")->currentData().toString().toStdString(), "emodulus");
-    save(file("again.TN3"));
-    QJsonObject again = readJson(file("again.TN3"));
-    QJsonObject expected = first;
-    again.remove("savedAt");
-    expected.remove("savedAt");
-    EXPECT_EQ(QJsonDocument(again).toJson().toStdString(), QJsonDocument(expected).toJson().toStdString());
+    expectSavedAgainAs(first);
 }
 
 // Catches the load's second phase giving a dataset whose modulus was computed while its
