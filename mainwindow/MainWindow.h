@@ -791,7 +791,8 @@ private:
     // its restoration ends: their calculation flags stay as the file has them (a copy without
     // a modulus keeps none, though it shows its source's column), and a feature of theirs
     // that names a column computed again is shown again once the column is back, also for a
-    // copy that records no calculation of its own.
+    // copy that records no calculation of its own. Their current events stay meanwhile, also
+    // when a rule on a column still missing leaves them out of the plot.
     std::map<int, SavedPlotFeatures> sessionFileDatasets;
     // Progress connections of the calculators' last runs.
     QMetaObject::Connection refinementProgress;

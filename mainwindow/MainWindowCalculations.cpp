@@ -654,8 +654,17 @@ void MainWindow::reselectSessionPlotFeatures()
         return isEmodulusFeature(name) || isFourierDeformFeature(name) || isRefinedFlFeature(name)
                || isCrosstalkFeature(name);
     };
+    const DatasetEntry* shown = shownEntry();
+    const bool shownFromFile = shown && sessionFileDatasets.count(shown->id) != 0;
     for (const auto& [id, saved] : std::exchange(sessionFileDatasets, {}))
         reselectRestoredPlotFeatures(id, saved, restored);
+    // Its current event was kept while the columns were missing (updatePlot) although it was
+    // not plotted: now the plotted events tell whether it stays.
+    shown = shownEntry();
+    if (shownFromFile && shown && shown->currentEventIndex >= 0 && !plottedEventIndices.empty()
+        && std::find(plottedEventIndices.begin(), plottedEventIndices.end(), shown->currentEventIndex)
+               == plottedEventIndices.end())
+        updatePlot();
 }
 
 void MainWindow::startModulusRestore()

@@ -488,6 +488,11 @@ void MainWindow::drawPlot()
             scatterPlot->hideHighlight();
         } else if (found != plottedEventIndices.end()) {
             scatterPlot->setHighlightedPoint(static_cast<int>(found - plottedEventIndices.begin()));
+        } else if (sessionFileDatasets.count(entry->id) != 0) {
+            // A loaded session's columns are still being computed again: a rule on one of
+            // them filters nothing yet, so the saved event may be missing only for now. It
+            // stays; the update at the restoration's end decides.
+            scatterPlot->hideHighlight();
         } else {
             scatterPlot->hideHighlight();
             entry->currentEventIndex = plottedEventIndices.front();

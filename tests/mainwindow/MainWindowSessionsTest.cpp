@@ -1944,6 +1944,48 @@ TEST_F(MainWindowSessionModulusTest, ClosingTheCopyThatRecordsTheModulusKeepsItF
     expectSavedAgainAs(first);
 }
 
+// Catches the current event of a dataset shown with "Show Excluded Events" whose event was
+// shown only for failing a rule on the modulus: while the load computed the modulus again
+// the rule filtered nothing, the event was not plotted, and the first plotted event took its
+// place for good (a later save recorded that one).
+TEST_F(MainWindowSessionModulusTest, TheCurrentEventStaysWhileARuleOnItWaitsForItsColumn)
+{
+    ::Tervane3::Test::writeMeasurement(file("alpha.rtdc").toStdString(), mappable("Alpha", "other"));
+    open(file("alpha.rtdc"));
+    list()->setCurrentRow(0);
+    computeModulus(0);
+    DatasetEntry& entry = Access::entry(w(), 0);
+    const std::vector<double> modulus = entry.reader->getFeature("emodulus");
+    const std::vector<double> area = entry.reader->getFeature("area_um");
+    // The event of the largest modulus fails the modulus rule alone; the smallest area fails
+    // the area rule (another event).
+    int current = -1;
+    for (int i = 0; i < static_cast<int>(modulus.size()); ++i)
+        if (std::isfinite(modulus[i]) && (current < 0 || modulus[i] > modulus[current]))
+            current = i;
+    ASSERT_GE(current, 0);
+    const int smallest = static_cast<int>(std::min_element(area.begin(), area.end()) - area.begin());
+    ASSERT_NE(smallest, current);
+    entry.filter.setEnabled(true);
+    entry.filter.setCombineMode(1);
+    entry.filter.addRule(rangeRule("area_um", area[smallest] + 1e-9, 1e9));
+    entry.filter.addRule(rangeRule("emodulus", -1e9, modulus[current] - 1e-9));
+    Access::activate(w(), 0);
+    Access::updatePlot(w());
+    Access::eventSpin(w())->setValue(current);
+    ASSERT_EQ(entry.currentEventIndex, current);
+    Access::updatePlot(w());
+    ASSERT_EQ(entry.currentEventIndex, current) << "shown for failing the modulus rule";
+
+    save(file("s.TN3"));
+    const QJsonObject first = readJson(file("s.TN3"));
+    load(file("s.TN3"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(Access::entry(w(), 0).currentEventIndex, current);
+    EXPECT_EQ(Access::eventSpin(w())->value(), current);
+    expectSavedAgainAs(first);
+}
+
 // Catches the load's second phase giving a dataset whose modulus was computed while its
 // session loaded the file's flag and settings: the column shown was the user's, and a later
 // Save recorded settings it was not computed with (or no modulus at all). The duplicate made
