@@ -77,7 +77,7 @@ namespace {
 
 // ---- the measurements ----------------------------------------------------------------------
 
-struct MeasurementSpec
+struct MeasurementPlan
 {
     const char* path; // below the test's folder
     int events;
@@ -91,31 +91,31 @@ struct MeasurementSpec
 
 // Two folders (and one below them), channel sets of two, three and none, media with a typed
 // and a computed viscosity, and limits for the import of measurement filters in two files.
-const MeasurementSpec kMeasurements[] = {
+const MeasurementPlan kMeasurements[] = {
     {"day1/a.rtdc", 40, 2, "other", "20", "A", true, 11},
     {"day1/b.rtdc", 36, 2, "water", "20", "B", true, 12},
     {"day2/c.rtdc", 44, 3, "other", "30", "C", false, 13},
     {"day2/deep/d.rtdc", 30, 0, "water", "20", "D", false, 14},
 };
 
-void writeMeasurementFile(const QString& path, const MeasurementSpec& spec)
+void writeMeasurementFile(const QString& path, const MeasurementPlan& plan)
 {
-    std::mt19937 rng(spec.seed);
+    std::mt19937 rng(plan.seed);
     const auto between = [&rng](double low, double high) { return low + (high - low) * (rng() / 4294967296.0); };
     Measurement m;
-    for (int i = 0; i < spec.events; ++i) {
+    for (int i = 0; i < plan.events; ++i) {
         // Inside the fixture table (areas to 100, deformations to 0.1), at 0.5 and 0.001 steps
         // so that bounds typed into the panel fall between events.
         m.columns["area_um"].push_back(std::round(between(15, 85) * 2) / 2);
         m.columns["deform"].push_back(std::round(between(0.01, 0.08) * 1000) / 1000);
         m.columns["bright_avg"].push_back(std::round(between(80, 200)));
-        for (int c = 1; c <= spec.channels; ++c)
+        for (int c = 1; c <= plan.channels; ++c)
             m.columns["fl" + std::to_string(c) + "_max"].push_back(std::round(between(40, 900)));
     }
-    m.attributes = {{"experiment:sample", spec.sample},
-                    {"setup:channel width", spec.channelWidth},
+    m.attributes = {{"experiment:sample", plan.sample},
+                    {"setup:channel width", plan.channelWidth},
                     {"setup:flow rate", "0.16"},
-                    {"setup:medium", spec.medium},
+                    {"setup:medium", plan.medium},
                     {"setup:temperature", "22.5"},
                     {"imaging:pixel size", "0.34"}};
     RtdcFixture file(path.toStdString());
@@ -123,9 +123,9 @@ void writeMeasurementFile(const QString& path, const MeasurementSpec& spec)
         file.addColumn(name, values);
     for (const auto& [name, value] : m.attributes)
         file.addStringAttribute(name, value);
-    if (spec.limits) {
+    if (plan.limits) {
         file.addStringAttribute("online_filter:area_um soft limit", "1");
-        file.addStringAttribute("online_filter:area_um min", spec.seed % 2 ? "25" : "30.5");
+        file.addStringAttribute("online_filter:area_um min", plan.seed % 2 ? "25" : "30.5");
         file.addStringAttribute("online_filter:area_um max", "70");
         file.addStringAttribute("online_filter:area_um,deform soft limit", "1");
         file.addPointsAttribute("online_filter:area_um,deform polygon points",
@@ -417,11 +417,11 @@ private:
 
     bool openFile()
     {
-        const MeasurementSpec& spec = kMeasurements[below(static_cast<int>(std::size(kMeasurements)))];
-        prompts.answerFiles({QDir(folder).filePath(QString::fromLatin1(spec.path))});
+        const MeasurementPlan& plan = kMeasurements[below(static_cast<int>(std::size(kMeasurements)))];
+        prompts.answerFiles({QDir(folder).filePath(QString::fromLatin1(plan.path))});
         w.openFile();
         settle();
-        note(QStringLiteral("open %1").arg(QLatin1String(spec.path)));
+        note(QStringLiteral("open %1").arg(QLatin1String(plan.path)));
         return true;
     }
 
@@ -1504,10 +1504,10 @@ TEST(MainWindowSessionRoundTripTest, RandomActionsSurviveSaveLoadSave)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const MeasurementSpec& spec : kMeasurements) {
-        const QString path = dir.filePath(QString::fromLatin1(spec.path));
+    for (const MeasurementPlan& plan : kMeasurements) {
+        const QString path = dir.filePath(QString::fromLatin1(plan.path));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        writeMeasurementFile(path, spec);
+        writeMeasurementFile(path, plan);
     }
     const QString table = writeLutFile(
         dir, QStringLiteral("table.txt"),
