@@ -3,6 +3,7 @@
 // place and what was found there; every list is bounded; and every rule is read as the loader
 // reads it, a made-up one named with its dataset or group.
 #include "io/SessionStructure.h"
+#include "support/JsonFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 namespace Tervane3 {
 namespace {
+
+using ::Tervane3::Test::replaced;
 
 // Every container the loader walks, filled once, as the saver writes it.
 QJsonObject wellFormed()
@@ -43,23 +46,6 @@ QJsonObject wellFormed()
                              "selectedFeatures": ["deform"]}]
     })")
         .object();
-}
-
-// The document with the value at `path` (keys, and array positions as numbers) replaced.
-QJsonValue replaced(const QJsonValue& node, const QStringList& path, const QJsonValue& value)
-{
-    if (path.isEmpty())
-        return value;
-    const QStringList rest = path.mid(1);
-    if (node.isArray()) {
-        QJsonArray array = node.toArray();
-        const int index = path.first().toInt();
-        array[index] = replaced(array.at(index), rest, value);
-        return array;
-    }
-    QJsonObject object = node.toObject();
-    object.insert(path.first(), replaced(object.value(path.first()), rest, value));
-    return object;
 }
 
 TEST(SessionStructureTest, TheSaversShapePasses)

@@ -9,6 +9,7 @@
 #include "core/RTDCReader.h"
 #include "filters/FilterDockWidget.h"
 #include "filters/FilterGroupFile.h"
+#include "support/JsonFiles.h"
 #include "support/FilterRules.h"
 #include "support/TestSupport.h"
 
@@ -27,38 +28,12 @@
 namespace Tervane3 {
 namespace {
 
+using ::Tervane3::Test::readJson;
+using ::Tervane3::Test::writeJson;
+using ::Tervane3::Test::replaced;
+
 using Access = MainWindowTestAccess;
 using ::Tervane3::Test::LoggedLines;
-
-// The document with the value at `path` (keys, and array positions as numbers) replaced.
-QJsonValue replaced(const QJsonValue& node, const QStringList& path, const QJsonValue& value)
-{
-    if (path.isEmpty())
-        return value;
-    const QStringList rest = path.mid(1);
-    if (node.isArray()) {
-        QJsonArray array = node.toArray();
-        const int index = path.first().toInt();
-        array[index] = replaced(array.at(index), rest, value);
-        return array;
-    }
-    QJsonObject object = node.toObject();
-    object.insert(path.first(), replaced(object.value(path.first()), rest, value));
-    return object;
-}
-
-QJsonObject readJson(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
-}
-
-void writeJson(const QString& path, const QJsonObject& root)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(root).toJson());
-}
 
 // What decides which events pass, and what each dataset passes: the state a refused file
 // must leave as it was.
@@ -222,7 +197,7 @@ TEST_F(MainWindowHostileSessionsTest, ValuesThatDecideWhichEventsPassRefuseTheFi
         SCOPED_TRACE(c.problem.toStdString());
         prompts().clear();
         if (c.road == Road::Session) {
-            writeJson(file("hostile.TN3"), replaced(saved, c.path, c.value).toObject());
+            ASSERT_TRUE(writeJson(file("hostile.TN3"), replaced(saved, c.path, c.value).toObject()));
             ::Tervane3::Test::ExpectQtWarnings logged;
             load(file("hostile.TN3"));
             const QString text = QStringLiteral("Invalid session file: %1\n%2.").arg(file("hostile.TN3"), c.problem);
@@ -231,7 +206,7 @@ TEST_F(MainWindowHostileSessionsTest, ValuesThatDecideWhichEventsPassRefuseTheFi
             EXPECT_EQ(prompts().last()->text.toStdString(), text.toStdString());
             EXPECT_EQ(logged.count(), 1);
         } else {
-            writeJson(file("hostile.tn3fg"), replaced(exported, c.path, c.value).toObject());
+            ASSERT_TRUE(writeJson(file("hostile.tn3fg"), replaced(exported, c.path, c.value).toObject()));
             prompts().answerFiles({file("hostile.tn3fg")});
             emit Access::filterPanel(w())->importGroupsRequested();
             ASSERT_NE(prompts().last(), nullptr);
@@ -292,7 +267,7 @@ TEST_F(MainWindowHostileSessionsTest, ReplacedDatasetValuesAreNamedInTheReport)
     const QStringList groupLines{
         QStringLiteral(R"(Load Session: The name 5 of filter group 1 is not a text; "" was taken.)"),
         QStringLiteral(R"(Load Session: Filter group 2 ("No id") has no id; it was left out.)")};
-    writeJson(file("edited.TN3"), root);
+    ASSERT_TRUE(writeJson(file("edited.TN3"), root));
 
     ::Tervane3::Test::ExpectQtWarnings warnings;
     LoggedLines log;

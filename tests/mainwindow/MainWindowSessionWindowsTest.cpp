@@ -17,6 +17,7 @@
 #include "mainwindow/DatasetListWidget.h"
 #include "stats/CategoryPanel.h"
 #include "stats/StatisticalEvalWindow.h"
+#include "support/JsonFiles.h"
 #include "support/TestSupport.h"
 #include "windows/CombineDatasetWidget.h"
 #include "windows/CombinePlotWindow.h"
@@ -55,6 +56,9 @@ inline void PrintTo(const QStringList& list, std::ostream* os)
 
 namespace Tervane3 {
 namespace {
+
+using ::Tervane3::Test::readJson;
+using ::Tervane3::Test::writeJson;
 
 using Access = MainWindowTestAccess;
 // The tests' shared helpers (inside a fixture, Test names gtest's class).
@@ -97,25 +101,11 @@ void writeMeasurement(const QString& path, const std::string& sample, double off
     file.close();
 }
 
-QJsonObject readJson(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 // A session file's text without the time it was saved at (keys sorted, as written).
 std::string withoutTime(QJsonObject root)
 {
     root.remove(QStringLiteral("savedAt"));
     return QJsonDocument(root).toJson().toStdString();
-}
-
-bool writeJson(const QString& path, const QJsonObject& root)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(root).toJson()) > 0;
 }
 
 // Equal to the bit, NaN (an event outside the table) included.

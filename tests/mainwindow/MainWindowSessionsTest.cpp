@@ -27,6 +27,7 @@
 #include "io/SessionFile.h"
 #include "mainwindow/DatasetListWidget.h"
 #include "plots/ScatterPlot.h"
+#include "support/JsonFiles.h"
 #include "support/FilterRules.h"
 #include "support/TestSupport.h"
 #include "windows/CombinePlotWindow.h"
@@ -68,6 +69,8 @@
 namespace Tervane3 {
 namespace {
 
+using ::Tervane3::Test::readJson;
+
 using Access = MainWindowTestAccess;
 using Kind = ScriptedPrompts::Kind;
 using ::Tervane3::Test::LoggedLines;
@@ -95,14 +98,6 @@ void writeImagedMeasurement(const QString& path)
     f.addFrames("mask", std::vector<std::uint8_t>(6 * 3 * 4, 255), 6, 3, 4);
     f.addTrace<std::int16_t>("fl1_median", std::vector<std::int16_t>(6 * 5, 7), 6, 5);
     f.addStringAttribute("experiment:sample", "C");
-}
-
-QJsonObject readJson(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 QByteArray readBytes(const QString& path)
