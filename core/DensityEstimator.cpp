@@ -430,12 +430,22 @@ std::vector<double> levelThresholds(const std::vector<double>& densities,
     return thresholds;
 }
 
-// One level per fraction from a kernel grid and the densities at the events.
-std::vector<ContourLevel> levelsFromGrid(const DensityGrid& grid, const std::vector<double>& densities,
+bool allEqual(const double* v, size_t n)
+{
+    return std::all_of(v, v + n, [first = n ? v[0] : 0.0](double value) { return value == first; });
+}
+
+// One level per fraction from a kernel grid and the densities at the events. Where every
+// event has the same value on an axis, that axis' bandwidth is a stand-in of 1 axis unit
+// and the lines would be ovals of that size around the value, where no event lies: the
+// levels keep their thresholds but get no lines.
+std::vector<ContourLevel> levelsFromGrid(const DensityGrid& grid, const FiniteEvents& events,
+                                         const std::vector<double>& densities,
                                          const std::vector<double>& fractions)
 {
     if (grid.isEmpty())
         return {};
+    const bool flat = allEqual(events.x(), events.count()) || allEqual(events.y(), events.count());
     const std::vector<double> thresholds = levelThresholds(densities, fractions);
     std::vector<ContourLevel> levels(fractions.size());
     const size_t grain = densities.size() < kParallelEvents ? fractions.size() : 1;
@@ -443,7 +453,7 @@ std::vector<ContourLevel> levelsFromGrid(const DensityGrid& grid, const std::vec
         for (size_t f = begin; f < end; ++f) {
             levels[f].fraction = fractions[f];
             levels[f].threshold = thresholds[f];
-            if (thresholds[f] > 0.0)
+            if (thresholds[f] > 0.0 && !flat)
                 levels[f].lines = DensityEstimator::traceLevel(grid, thresholds[f]);
         }
     });
@@ -565,7 +575,7 @@ std::vector<ContourLevel> DensityEstimator::contourLines(const std::vector<doubl
     const DensityGrid grid = kdeGridFinite(events.x(), events.y(), events.count(), bins);
     const std::vector<double> densities =
         interpolateFinite(grid, events.x(), events.y(), events.count());
-    return levelsFromGrid(grid, densities, fractions);
+    return levelsFromGrid(grid, events, densities, fractions);
 }
 
 DensityAndContours DensityEstimator::computeDensityAndContours(const std::vector<double>& x,
@@ -588,7 +598,7 @@ DensityAndContours DensityEstimator::computeDensityAndContours(const std::vector
         }
         const DensityGrid grid = kdeGridFinite(events.x(), events.y(), events.count(), 0);
         std::vector<double> densities = interpolateFinite(grid, events.x(), events.y(), events.count());
-        result.levels = levelsFromGrid(grid, densities, fractions);
+        result.levels = levelsFromGrid(grid, events, densities, fractions);
         result.density = events.scatter(std::move(densities));
     }
     mapLinesBack(result.levels, xScaleMode, yScaleMode);

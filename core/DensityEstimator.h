@@ -62,7 +62,8 @@ public:
 
     // One level per fraction, in the given order, with lines in data units; empty when
     // fewer than 4 events have finite axis coordinates, x and y differ in length or no
-    // fraction is given. The values are mapped by transformValues with the two modes,
+    // fraction is given. Levels without lines when every event has the same value on one
+    // axis (no spread to give the kernel a width there). The values are mapped by transformValues with the two modes,
     // the kernel grid is built there, and every line point is mapped back.
     static std::vector<ContourLevel> computeContours(const std::vector<double>& x,
                                                      const std::vector<double>& y,

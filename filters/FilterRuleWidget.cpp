@@ -10,10 +10,12 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 
 #include <algorithm>
 #include <cmath>
@@ -73,13 +75,51 @@ private:
     mutable QSize cachedHint;
 };
 
-QDoubleSpinBox* boundSpin(const QString& objectName, const QString& toolTip, int maxWidth, QWidget* parent)
+// A bound box as wide as a sample bound ("-1234567.89"), or as the number it shows when that
+// is longer: a box of the sample's width showed a bound of -1e9 as "-100000000", a number
+// other than the rule's. The width follows the number when a bound is shown and when an
+// edit is finished, never while the user types.
+class BoundSpinBox : public QDoubleSpinBox
 {
-    auto* spin = new QDoubleSpinBox(parent);
+public:
+    explicit BoundSpinBox(QWidget* parent)
+        : QDoubleSpinBox(parent)
+    {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(this, &QAbstractSpinBox::editingFinished, this, &BoundSpinBox::fitShownNumber);
+    }
+    void fitShownNumber()
+    {
+        if (shownNumber == text())
+            return;
+        shownNumber = text();
+        updateGeometry();
+    }
+    QSize sizeHint() const override
+    {
+        // As QAbstractSpinBox measures its range: the text, a blank and 2 pixels for the cursor.
+        ensurePolished();
+        const QFontMetrics metrics = fontMetrics();
+        const int textWidth = std::max(metrics.horizontalAdvance(QStringLiteral("-1234567.89")),
+                                       metrics.horizontalAdvance(shownNumber));
+        QStyleOptionSpinBox option;
+        initStyleOption(&option);
+        const QSize contents(textWidth + metrics.horizontalAdvance(QLatin1Char(' ')) + 2,
+                             lineEdit()->sizeHint().height());
+        return style()->sizeFromContents(QStyle::CT_SpinBox, &option, contents, this);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    QString shownNumber;
+};
+
+BoundSpinBox* boundSpin(const QString& objectName, const QString& toolTip, QWidget* parent)
+{
+    auto* spin = new BoundSpinBox(parent);
     spin->setObjectName(objectName);
     spin->setToolTip(toolTip);
     spin->setRange(-kSpinLimit, kSpinLimit);
-    spin->setMaximumWidth(maxWidth);
     return spin;
 }
 
@@ -100,9 +140,8 @@ FilterRuleWidget::FilterRuleWidget(const std::vector<std::string>& features, std
     auto* line2 = new QHBoxLayout;
     line2->setContentsMargins(20, 0, 0, 0);
     line2->setSpacing(4);
-    const int spinWidth = fontMetrics().horizontalAdvance(QStringLiteral("-1234567.89")) + 30;
-    minSpin = boundSpin(QStringLiteral("minSpin"), QStringLiteral("Minimum value (inclusive)"), spinWidth, this);
-    maxSpin = boundSpin(QStringLiteral("maxSpin"), QStringLiteral("Maximum value (inclusive)"), spinWidth, this);
+    minSpin = boundSpin(QStringLiteral("minSpin"), QStringLiteral("Minimum value (inclusive)"), this);
+    maxSpin = boundSpin(QStringLiteral("maxSpin"), QStringLiteral("Maximum value (inclusive)"), this);
     auto* dash = new QLabel(QStringLiteral("\u2013"), this);
     dash->setAlignment(Qt::AlignCenter);
     line2->addWidget(minSpin);
@@ -212,6 +251,8 @@ void FilterRuleWidget::showBounds()
     maxSpin->setDecimals(decimalsShowing(maxValue, columnDecimals));
     minSpin->setValue(minValue);
     maxSpin->setValue(maxValue);
+    for (QDoubleSpinBox* spin : {minSpin, maxSpin})
+        static_cast<BoundSpinBox*>(spin)->fitShownNumber();
 }
 
 void FilterRuleWidget::setRule(const FilterRule& shown)

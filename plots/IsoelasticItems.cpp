@@ -6,11 +6,11 @@
 
 #include "calc/IsoelasticLine.h"
 #include "plots/IsoelasticLabel.h"
+#include "plots/IsoelasticNote.h"
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
-#include <qwt_plot_textlabel.h>
 #include <qwt_text.h>
 
 #include <QPen>
@@ -65,7 +65,7 @@ IsoelasticItems attachIsoelasticLines(QwtPlot* plot, const std::vector<Isoelasti
         text.setFont(font);
         text.setColor(QColor(110, 110, 110));
         text.setRenderFlags(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
-        auto* note = new QwtPlotTextLabel;
+        auto* note = new IsoelasticNote;
         note->setText(text);
         note->setMargin(6);
         note->setItemAttribute(QwtPlotItem::Legend, false);

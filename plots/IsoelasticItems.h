@@ -29,8 +29,8 @@ QString isoelasticLabel(double modulus);
 // Attaches one curve per line of at least two points (as (deformation, area) when
 // swapAxes) and, with showLabels, one label marker per drawn line; the plot owns them.
 // When no line is drawn and noLinesReason is not empty (no look-up table), that reason is
-// written in the canvas's top left corner instead: switched-on lines never vanish without
-// a word.
+// written in the canvas's top left corner instead (an IsoelasticNote, wrapped to the canvas):
+// switched-on lines never vanish without a word.
 IsoelasticItems attachIsoelasticLines(QwtPlot* plot, const std::vector<IsoelasticLine>& lines, bool swapAxes,
                                       bool showLabels, const QString& noLinesReason = QString());
 // Takes the items off their plot and deletes them; items is empty afterwards.

@@ -183,4 +183,38 @@ LdaRocResult computeLdaRoc(const std::vector<std::vector<double>>& negativeFeatu
     return result;
 }
 
+bool rocCountsPositive(const RocResult& roc, double value, double threshold)
+{
+    return roc.higherIsPositive ? value >= threshold : value <= threshold;
+}
+
+QString rocRuleSign(const RocResult& roc)
+{
+    return roc.higherIsPositive ? QStringLiteral("\u2265") : QStringLiteral("\u2264");
+}
+
+QString rocThresholdText(const RocResult& roc, double threshold, int minimumDigits)
+{
+    // Every distinct value of both classes is a threshold of the curve; the first one
+    // (largest value + 1) is not a value.
+    const auto sameRule = [&](double printed) {
+        for (size_t i = 1; i < roc.thresholds.size(); ++i) {
+            const double v = roc.thresholds[i];
+            if (rocCountsPositive(roc, v, threshold) != rocCountsPositive(roc, v, printed))
+                return false;
+        }
+        return true;
+    };
+    // 17 significant digits give back every double, so the loop always ends with a text.
+    QString text;
+    for (int digits = std::max(minimumDigits, 1); digits <= 17; ++digits) {
+        text = QString::number(threshold, 'g', digits);
+        bool ok = false;
+        const double printed = text.toDouble(&ok);
+        if (!ok || printed == threshold || sameRule(printed))
+            break;
+    }
+    return text;
+}
+
 } // namespace Tervane3

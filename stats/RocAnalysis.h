@@ -3,6 +3,8 @@
 // combination of several features. Stateless free functions.
 #pragma once
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -50,5 +52,18 @@ RocResult computeRoc(const std::vector<double>& negatives, const std::vector<dou
 LdaRocResult computeLdaRoc(const std::vector<std::vector<double>>& negativeFeatures,
                            const std::vector<std::vector<double>>& positiveFeatures,
                            const std::vector<std::string>& featureKeys);
+
+// The rule of a curve: a value at or above a threshold counts as positive, or at or below
+// it when lower values mark the positives. A value equal to it counts: thresholds are
+// values of the data.
+bool rocCountsPositive(const RocResult& roc, double value, double threshold);
+
+// "≥" or "≤": the sign of the rule as shown beside a threshold.
+QString rocRuleSign(const RocResult& roc);
+
+// A threshold of the curve in 'g' form with at least minimumDigits significant digits, and
+// more where fewer would put a value of the curve on the other side of the printed number:
+// the printed rule applied to the data gives the printed sensitivity and specificity.
+QString rocThresholdText(const RocResult& roc, double threshold, int minimumDigits);
 
 } // namespace Tervane3

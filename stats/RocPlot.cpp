@@ -90,8 +90,8 @@ QwtPlot* buildRocPlot(const QString& title, const RocResult& roc)
     optimal->attach(plot);
     addLabel(plot, x, y,
              QStringLiteral("Threshold %1 %2\nSens = %3, Spec = %4")
-                 .arg(roc.higherIsPositive ? QStringLiteral(">") : QStringLiteral("<"),
-                      QString::number(roc.optimalThreshold, 'g', 4), QString::number(roc.sensitivity, 'f', 3),
+                 .arg(rocRuleSign(roc), rocThresholdText(roc, roc.optimalThreshold, 4),
+                      QString::number(roc.sensitivity, 'f', 3),
                       QString::number(roc.specificity, 'f', 3)),
              8, Qt::darkRed, (x < 0.5 ? Qt::AlignRight : Qt::AlignLeft) | (y < 0.5 ? Qt::AlignTop : Qt::AlignBottom));
 
@@ -101,7 +101,7 @@ QwtPlot* buildRocPlot(const QString& title, const RocResult& roc)
         tips.push_back({roc.fpr[i], roc.tpr[i],
                         QStringLiteral("FPR=%1, TPR=%2\nThreshold=%3")
                             .arg(QString::number(roc.fpr[i], 'f', 3), QString::number(roc.tpr[i], 'f', 3),
-                                 i < roc.thresholds.size() ? QString::number(roc.thresholds[i], 'g', 4) : QString())});
+                                 i < roc.thresholds.size() ? rocThresholdText(roc, roc.thresholds[i], 4) : QString())});
     new PlotPointTooltip(plot, std::move(tips));
     return plot;
 }

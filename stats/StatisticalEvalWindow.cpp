@@ -198,18 +198,35 @@ void StatisticalEvalWindow::buildUi()
     updateDistributionsButton->setObjectName(QStringLiteral("updateDistributionsButton"));
     layout->addWidget(updateDistributionsButton);
 
-    testInfoLabel = new QLabel(settings);
+    // The test line and the explanation change their text with the selection and each run.
+    // They lie in an area whose size the layout takes from the dock alone (its size hint is
+    // ignored), so that a longer text scrolls there instead of shrinking the feature list
+    // and moving every control below it away from where the user is about to click.
+    auto* notesArea = new QScrollArea(settings);
+    notesArea->setObjectName(QStringLiteral("notesArea"));
+    notesArea->setFrameShape(QFrame::NoFrame);
+    notesArea->setWidgetResizable(true);
+    notesArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    notesArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    notesArea->setMinimumHeight(5 * fontMetrics().height());
+    auto* notes = new QWidget(notesArea);
+    auto* notesLayout = new QVBoxLayout(notes);
+    notesLayout->setContentsMargins(0, 0, 0, 0);
+    testInfoLabel = new QLabel(notes);
     testInfoLabel->setObjectName(QStringLiteral("testInfoLabel"));
     testInfoLabel->setWordWrap(true);
-    layout->addWidget(testInfoLabel);
-    explanationLabel = new QLabel(settings);
+    notesLayout->addWidget(testInfoLabel);
+    explanationLabel = new QLabel(notes);
     explanationLabel->setObjectName(QStringLiteral("explanationLabel"));
     explanationLabel->setWordWrap(true);
     explanationLabel->setStyleSheet(
         QStringLiteral("QLabel { color: #555; font-size: 11px; background: #f5f5f5; border: 1px solid #ddd; "
                        "border-radius: 4px; padding: 6px; }"));
-    layout->addWidget(explanationLabel);
-    layout->addStretch();
+    notesLayout->addWidget(explanationLabel);
+    notesLayout->addStretch();
+    notesArea->setWidget(notes);
+    layout->addWidget(notesArea, 1);
+    layout->setStretchFactor(featureList, 1);
     settingsDock->setWidget(settings);
     addDockWidget(Qt::RightDockWidgetArea, settingsDock);
 

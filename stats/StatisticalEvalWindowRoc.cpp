@@ -62,9 +62,12 @@ void fillRocRow(QTableWidget* table, int row, const QString& label, const RocRes
         return;
     }
     table->setItem(row, 1, rocCell(QString::number(roc.auc, 'f', 3)));
-    table->setItem(row, 2, rocCell(roc.higherIsPositive ? QStringLiteral("> (higher = %1)").arg(positive)
-                                                        : QStringLiteral("< (lower = %1)").arg(positive)));
-    table->setItem(row, 3, rocCell(QString::number(roc.optimalThreshold, 'g', 4)));
+    // The sign includes the threshold, which is a data value, and the threshold has the
+    // digits it takes for the rule as shown to classify the data as counted.
+    const QString direction
+        = roc.higherIsPositive ? QStringLiteral("%1 (higher = %2)") : QStringLiteral("%1 (lower = %2)");
+    table->setItem(row, 2, rocCell(direction.arg(rocRuleSign(roc), positive)));
+    table->setItem(row, 3, rocCell(rocThresholdText(roc, roc.optimalThreshold, 4)));
     table->setItem(row, 4, rocCell(QString::number(roc.sensitivity, 'f', 3)));
     table->setItem(row, 5, rocCell(QString::number(roc.specificity, 'f', 3)));
     table->setItem(row, 6, rocCell(QString::number(roc.negativeCount)));

@@ -142,11 +142,12 @@ QByteArray rocCurveText(const QString& heading, const std::vector<RocCurveExport
         if (!curve.roc || !curve.roc->valid)
             continue;
         const RocResult& roc = *curve.roc;
-        text += commentLine(curve.label);
+        // The rule, so that the file read alone gives each point's rates back from the data.
+        text += commentLine(QStringLiteral("%1 (positive: value %2 Threshold)").arg(curve.label, rocRuleSign(roc)));
         text += QStringLiteral("FPR") + separator + QStringLiteral("TPR") + separator + QStringLiteral("Threshold\n");
         for (size_t i = 0; i < roc.fpr.size(); ++i)
             text += QString::number(roc.fpr[i], 'g', 6) + separator + QString::number(roc.tpr[i], 'g', 6) + separator
-                    + QString::number(i < roc.thresholds.size() ? roc.thresholds[i] : 0.0, 'g', 6) + QLatin1Char('\n');
+                    + rocThresholdText(roc, i < roc.thresholds.size() ? roc.thresholds[i] : 0.0, 6) + QLatin1Char('\n');
         text += QLatin1Char('\n');
     }
     return text.toUtf8();

@@ -36,8 +36,9 @@ QString exportCell(const QString& text, QChar separator);
 // The header line and one line per row, each ending in "\n", UTF-8.
 QByteArray tableExportText(const QTableWidget* table, QChar separator);
 
-// One block per curve: "# <label>", the column line "FPR", "TPR", "Threshold", one line
-// per point (numbers with 6 significant digits), an empty line.
+// One block per curve: "# <label> (positive: value ≥ Threshold)" (or ≤), the column line
+// "FPR", "TPR", "Threshold", one line per point (numbers with 6 significant digits, a
+// threshold with more where 6 would change which values pass it), an empty line.
 struct RocCurveExport
 {
     QString label;

@@ -346,3 +346,53 @@ TEST(DensityContours, DensityAndContoursTogether)
         }
     }
 }
+
+// Regression: a feature with the same value for every event got a stand-in bandwidth of 1
+// axis unit, and the lines were ovals reaching 1.6 units either side of the value, where no
+// event lies (for a deformation of 0.05: from -1.55 to 1.65).
+TEST(DensityContours, ConstantFeatureGetsNoLines)
+{
+    const Cloud cloud = gaussianCloud(2000, 12);
+    const std::vector<double> constant(cloud.x.size(), 0.05);
+    const std::vector<double> zero(cloud.x.size(), 0.0);
+    const std::vector<double> fractions{0.1, 0.67};
+    const struct {
+        const char* name;
+        const std::vector<double>& x;
+        const std::vector<double>& y;
+        int xMode, yMode;
+    } cases[] = {
+        {"constant x", constant, cloud.y, ScaleLinear, ScaleLinear},
+        {"constant y", cloud.x, constant, ScaleLinear, ScaleLinear},
+        {"both constant", constant, constant, ScaleLinear, ScaleLinear},
+        {"constant on a logarithmic axis", cloud.x, constant, ScaleLinear, ScaleLog},
+        {"zero on a logarithmic axis", zero, cloud.y, ScaleLog, ScaleLinear},
+        {"constant on a pseudo-logarithmic axis", constant, cloud.y, ScalePseudoLog, ScaleLinear},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto separate = DensityEstimator::computeContours(c.x, c.y, fractions, c.xMode, c.yMode);
+        for (int method : {DensityKde, DensityHistogram}) {
+            const auto together =
+                DensityEstimator::computeDensityAndContours(c.x, c.y, method, fractions, c.xMode, c.yMode).levels;
+            for (const auto* levels : {&separate, &together}) {
+                ASSERT_EQ(levels->size(), 2u) << "the levels stay, with their fractions";
+                for (size_t l = 0; l < 2; ++l) {
+                    EXPECT_EQ((*levels)[l].fraction, fractions[l]);
+                    EXPECT_GT((*levels)[l].threshold, 0.0);
+                    EXPECT_TRUE((*levels)[l].lines.empty()) << "level " << l << " method " << method;
+                }
+            }
+        }
+    }
+
+    // One event off the value gives the axis a spread again: lines, near the events.
+    std::vector<double> almost = constant;
+    almost.front() = 0.06;
+    const auto levels = DensityEstimator::computeContours(almost, cloud.y, fractions, 0, 0);
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_FALSE(levels[0].lines.empty());
+    for (const auto& line : levels[0].lines)
+        for (const auto& p : line)
+            EXPECT_NEAR(p.first, 0.05, 0.02);
+}

@@ -7,6 +7,8 @@
 #include "support/FilterRules.h"
 
 #include "FilterTestFiles.h"
+#include "support/ProgramLook.h"
+#include "support/TestSupport.h"
 #include "support/WidgetLookup.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <functional>
@@ -180,6 +183,73 @@ TEST(FilterRuleWidget, ShowingARuleNeverChangesItsBounds)
     missing.setRule(rangeRule("fl1_max", 0.123456789, 7.25));
     EXPECT_EQ(missing.rule().minValue, 0.123456789);
     EXPECT_EQ(missing.rule().maxValue, 7.25);
+}
+
+// Regression: a bound of -1e9 showed as "-100000000" in its box, a number other than the
+// rule's: the box had the width of "-1234567.89" whatever it held.
+TEST(FilterRuleWidget, BoundBoxesShowTheWholeNumber)
+{
+    ProgramLook look;
+    ExpectQtWarnings offscreenSizeHints; // the offscreen platform may grumble here
+    // A changed size hint reaches the top-level layout in a few rounds of posted layout requests.
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    FilterTestFiles files;
+    auto reader = files.open({{"area_um", {10, 20, 300}}});
+    const struct {
+        const char* name;
+        double bound;
+    } cases[] = {
+        {"minus a billion", -1e9},
+        {"a billion", 1e9},
+        {"the sample width", -1234567.89},
+        {"ten decimals", -0.0000012345},
+        {"large with a decimal", 123456789012.5},
+        {"the spin limit", -1e15},
+        {"short", 12.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget frame;
+        auto* row = new FilterRuleWidget({"area_um"}, reader, &frame);
+        auto* layout = new QVBoxLayout(&frame);
+        layout->addWidget(row);
+        row->setRule(rangeRule("area_um", c.bound, c.bound));
+        frame.show();
+        settle();
+        for (const char* name : {"minSpin", "maxSpin"}) {
+            SCOPED_TRACE(name);
+            auto* spin = child<QDoubleSpinBox>(row, name);
+            const QLineEdit* edit = spin->findChild<QLineEdit*>();
+            ASSERT_NE(edit, nullptr);
+            bool ok = false;
+            EXPECT_EQ(spin->locale().toDouble(edit->text(), &ok), c.bound) << edit->text().toStdString();
+            EXPECT_TRUE(ok);
+            // QLineEdit keeps 2 pixels each side and a pixel for the cursor.
+            EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()) + 1, edit->contentsRect().width() - 4)
+                << edit->text().toStdString();
+        }
+    }
+
+    // An edit that makes the number longer widens the box once it is finished.
+    QWidget frame;
+    auto* row = new FilterRuleWidget({"area_um"}, reader, &frame);
+    (new QVBoxLayout(&frame))->addWidget(row);
+    row->setRule(rangeRule("area_um", 10, 300));
+    frame.show();
+    settle();
+    auto* spin = child<QDoubleSpinBox>(row, "maxSpin");
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, QStringLiteral("98765432101.5"));
+    QTest::keyClick(spin, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(row->rule().maxValue, 98765432101.5);
+    const QLineEdit* edit = spin->findChild<QLineEdit*>();
+    EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()) + 1, edit->contentsRect().width() - 4)
+        << edit->text().toStdString();
 }
 
 TEST(FilterRuleWidget, AllDatasetsButtonsFollowTheRowState)

@@ -8,6 +8,7 @@
 #include "plots/ColorMaps.h"
 #include "plots/GateOverlay.h"
 #include "plots/IsoelasticLabel.h"
+#include "plots/IsoelasticNote.h"
 #include "plots/PlainPointCurve.h"
 #include "plots/PlotExportStyle.h"
 #include "plots/RoundSpectroCurve.h"
@@ -16,6 +17,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_marker.h>
+#include <qwt_plot_textlabel.h>
 #include <qwt_scale_map.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
@@ -250,6 +252,66 @@ TEST(ScatterPlotTest, IsoelasticLinesDrawAboveThePointsAndLabelInsideTheCanvas)
     auto* away = dynamic_cast<IsoelasticLabel*>(plot.isoLabels()[1]);
     ASSERT_NE(away, nullptr);
     EXPECT_FALSE(away->anchor(xMap, yMap, canvasRect).has_value());
+}
+
+// Catches the note on missing isoelastic lines cut off at the canvas' right edge: it was
+// laid out on one line (the path it names has no blank to wrap at) wider than the plot.
+TEST(ScatterPlotTest, IsoelasticNoteIsWholeInsideTheCanvas)
+{
+    const QString path = QStringLiteral("/opt/measurement-tools/share/look-up-tables/finite-elements/release-2026/"
+                                        "LUT_LE_2D_FEM.txt");
+    const QString reason = QStringLiteral("No isoelastic lines: LUT file not found: LUT_LE_2D_FEM.txt (searched from ")
+                           + path + QLatin1Char(')');
+    const struct {
+        const char* name;
+        QSize size;
+        bool elided; // too low for the whole note
+    } cases[] = {{"wide", {900, 500}, false}, {"narrow", {320, 400}, false}, {"low", {320, 120}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScatterPlot plot;
+        plot.resize(c.size);
+        plot.setIsoLines({}, true, reason);
+        plot.show();
+        QCoreApplication::processEvents();
+        plot.updateLayout();
+        plot.replot();
+        EXPECT_EQ(plot.isoNoteText(), reason);
+
+        const QwtPlotItemList notes = plot.itemList(QwtPlotItem::Rtti_PlotTextLabel);
+        ASSERT_EQ(notes.size(), 1);
+        const auto* note = static_cast<const QwtPlotTextLabel*>(notes.front());
+        const QRectF canvasRect = plot.canvas()->contentsRect();
+        const int m = note->margin();
+        const QRectF drawn = note->textRect(canvasRect.adjusted(m, m, -m, -m), note->text().textSize());
+        EXPECT_TRUE(canvasRect.contains(drawn)) << drawn.right() << " " << drawn.bottom() << " in "
+                                                << canvasRect.right() << " " << canvasRect.bottom();
+
+        // The lines as drawn: each fits the rectangle, together they are the note (or its
+        // start and "…").
+        const auto* wrapped = dynamic_cast<const IsoelasticNote*>(note);
+        ASSERT_NE(wrapped, nullptr);
+        const IsoelasticNote::Layout layout = wrapped->layout(canvasRect);
+        EXPECT_EQ(layout.rect, drawn);
+        ASSERT_FALSE(layout.lines.isEmpty());
+        EXPECT_GT(layout.lines.size(), 1) << "the note wraps";
+        const QFontMetricsF metrics(note->text().font());
+        for (const QString& line : layout.lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), drawn.width() + 1e-9) << line.toStdString();
+        EXPECT_LE(layout.lines.size() * metrics.lineSpacing() - metrics.leading(), drawn.height() + 1e-9);
+        QString joined = layout.lines.join(QString());
+        joined.remove(QLatin1Char(' '));
+        QString whole = reason;
+        whole.remove(QLatin1Char(' '));
+        if (c.elided) {
+            ASSERT_TRUE(joined.endsWith(QChar(0x2026)));
+            joined.chop(1);
+            EXPECT_TRUE(whole.startsWith(joined)) << joined.toStdString();
+            EXPECT_LT(joined.size(), whole.size());
+        } else {
+            EXPECT_EQ(joined, whole);
+        }
+    }
 }
 
 // Catches stale overlays: clearing the plot (a dataset that is still loading becomes

@@ -80,6 +80,45 @@ TEST(RocAnalysisTest, ZeroThresholdOfAFlippedCurveIsPositiveZero)
     EXPECT_FALSE(std::signbit(zeroOptimal.optimalThreshold));
 }
 
+TEST(RocAnalysisTest, ThresholdTextKeepsEveryValueOnItsSide)
+{
+    // Regression: thresholds were printed with 4 significant digits whatever the data, so a
+    // value next to the threshold (or the threshold itself, a data value) fell on the other
+    // side of the printed number.
+    struct Case
+    {
+        const char* name;
+        std::vector<double> negatives, positives;
+        int minimumDigits;
+        std::string optimal; // hand-checked against the values
+    };
+    const std::vector<Case> cases = {
+        {"fourDigitsSuffice", {1, 2, 3}, {4, 5, 6}, 4, "4"},
+        {"lowerRoundedUp", {40.1, 41, 42}, {39, 39.5, 39.69296}, 4, "39.693"},
+        {"lowerNextToANegative", {31.8149, 33, 34}, {30.2, 31, 31.5, 31.8147}, 4, "31.8147"},
+        {"higherRoundedUpIsRefused", {1.23456, 2}, {3.14159, 4}, 4, "3.14159"},
+        {"higherRoundedDown", {12340, 12345.1, 12346.2}, {12347.3, 12350, 12360}, 4, "12347"},
+        {"sixDigits", {1, 1.0000001}, {1.0000002, 2}, 6, "1.0000002"},
+        {"sixDigitsSuffice", {0.1, 0.2}, {0.3, 0.4}, 6, "0.3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RocResult r = computeRoc(c.negatives, c.positives);
+        EXPECT_EQ(rocThresholdText(r, r.optimalThreshold, c.minimumDigits).toStdString(), c.optimal);
+        // Every point's threshold as printed passes the same values as the threshold itself.
+        for (double t : r.thresholds) {
+            const double printed = rocThresholdText(r, t, c.minimumDigits).toDouble();
+            for (const std::vector<double>* values : {&c.negatives, &c.positives})
+                for (double v : *values)
+                    EXPECT_EQ(rocCountsPositive(r, v, printed), rocCountsPositive(r, v, t)) << t << " " << v;
+        }
+    }
+    EXPECT_EQ(rocRuleSign(computeRoc({1, 2}, {3, 4})), QStringLiteral("≥"));
+    EXPECT_EQ(rocRuleSign(computeRoc({3, 4}, {1, 2})), QStringLiteral("≤"));
+    EXPECT_TRUE(rocCountsPositive(computeRoc({1, 2}, {3, 4}), 3, 3)) << "the threshold is a data value";
+    EXPECT_TRUE(rocCountsPositive(computeRoc({3, 4}, {1, 2}), 2, 2)) << "the threshold is a data value";
+}
+
 TEST(RocAnalysisTest, EmptyClassAndNaN)
 {
     const RocResult empty = computeRoc({}, {1, 2});
@@ -93,6 +132,8 @@ TEST(RocAnalysisTest, EmptyClassAndNaN)
     const RocResult withNan = computeRoc({1, nan, 2}, {3, nan, 4});
     EXPECT_TRUE(withNan.valid);
     EXPECT_EQ(withNan.fpr.size(), withNan.tpr.size());
+    for (double t : withNan.thresholds)
+        EXPECT_FALSE(rocThresholdText(withNan, t, 4).isEmpty());
 }
 
 TEST(RocAnalysisTest, LdaSingularScatterGivesEqualWeights)

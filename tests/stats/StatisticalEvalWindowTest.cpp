@@ -16,8 +16,11 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <map>
 
 using namespace Tervane3;
 using Tervane3::Test::StatEvalWindowTest;
@@ -66,6 +69,83 @@ TEST_F(StatEvalWindowTest, TheTabsAreNotSqueezedAtTheSizeTheWindowOpensWith)
     EXPECT_GE(tabs, docks) << "window " << window.width() << ", tabs " << tabs << ", docks "
                            << widget<QDockWidget>("categoriesDock")->minimumSizeHint().width() << " + "
                            << widget<QDockWidget>("settingsDock")->minimumSizeHint().width();
+}
+
+// Catches controls that moved when features were selected: the explanation grew by a
+// paragraph, the feature list gave it the height, and every control below the list moved
+// up, away from where the user was about to click.
+TEST_F(StatEvalWindowTest, SelectingFeaturesLeavesTheControlsWhereTheyAre)
+{
+    Tervane3::Test::ProgramLook look;
+    Tervane3::Test::ExpectQtWarnings offscreenSizeHints; // the offscreen platform may grumble here
+    std::map<std::string, std::vector<double>> columns;
+    for (const char* key : {"area_um", "deform", "tilt", "inert_ratio_prnc", "pos_x", "bright_avg"})
+        columns[key] = {1.0};
+    for (size_t c = 0; c < 2; ++c)
+        for (int i = 0; i < 3; ++i)
+            panel(c)->addDataset(data.add(QStringLiteral("d%1%2").arg(c).arg(i), columns));
+    window.show();
+    // Tall enough that the dock has room to spare, as on a large screen.
+    window.resize(1920, 1100);
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    // Where each visible control of the settings dock lies. The notes (test line and
+    // explanation) are meant to change, with whatever holds them.
+    QWidget* notes = widget<QLabel>("explanationLabel");
+    for (QWidget* w = notes; w; w = w->parentWidget())
+        if (qobject_cast<QScrollArea*>(w)) {
+            notes = w;
+            break;
+        }
+    const auto isNote = [&](const QWidget* w) {
+        return w == notes || notes->isAncestorOf(w) || w->isAncestorOf(notes)
+               || w == widget<QLabel>("testInfoLabel");
+    };
+    const auto controls = [&] {
+        std::map<QString, std::string> geometry; // "x,y wxh" in window coordinates
+        for (QWidget* w : widget<QDockWidget>("settingsDock")->findChildren<QWidget*>())
+            if (!w->objectName().isEmpty() && w->isVisible() && !isNote(w)) {
+                const QPoint at = w->mapTo(&window, QPoint(0, 0));
+                geometry[w->objectName()] = QStringLiteral("%1,%2 %3x%4")
+                                                .arg(at.x())
+                                                .arg(at.y())
+                                                .arg(w->width())
+                                                .arg(w->height())
+                                                .toStdString();
+            }
+        return geometry;
+    };
+    // Short and long names ("tilt", "Principal inertia ratio of raw contour"), one and many.
+    const std::vector<std::vector<QString>> selections = {
+        {}, {"tilt"}, {"inert_ratio_prnc"}, {"tilt", "inert_ratio_prnc"},
+        {"area_um", "deform", "pos_x", "bright_avg"}, {}};
+    for (int tab : {0, 2}) {
+        SCOPED_TRACE(tab);
+        select({});
+        widget<QTabWidget>("tabs")->setCurrentIndex(tab);
+        settle();
+        const std::map<QString, std::string> before = controls();
+        ASSERT_TRUE(before.count(QStringLiteral("featureList")));
+        const QString first = explanation();
+        bool textChanged = false;
+        for (const std::vector<QString>& keys : selections) {
+            select(keys);
+            settle();
+            textChanged = textChanged || explanation() != first;
+            const std::map<QString, std::string> after = controls();
+            for (const auto& [name, place] : before) {
+                ASSERT_TRUE(after.count(name)) << name.toStdString();
+                EXPECT_EQ(after.at(name), place) << name.toStdString() << " after selecting " << keys.size();
+            }
+            // The notes are whole: the area scrolls where they are taller than it.
+            const QLabel* label = widget<QLabel>("explanationLabel");
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        }
+        EXPECT_TRUE(textChanged) << "the selection changes the explanation";
+    }
 }
 
 TEST_F(StatEvalWindowTest, DeleteButtonRemovesExactlyItsPanelAndDeletesItLater)

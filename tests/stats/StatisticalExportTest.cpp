@@ -161,7 +161,7 @@ TEST_F(StatisticalExportTest, CurvePointsOfTheLastRun)
     // The curve of the run: Condition 2 {5, 6, 7} against Baseline {0, 1, 2}, not the first two categories.
     const QByteArray expected = "# Negative: Condition 2, positive: Baseline, one value per dataset\n\n"
                                 "# " + QString::fromStdString(data.host.entries.front()->reader->featureLabel("area_um")).toUtf8()
-                                + "\nFPR,TPR,Threshold\n0,0,-1\n0,0.333333,0\n0,0.666667,1\n0,1,2\n0.333333,1,5\n"
+                                + " (positive: value ≤ Threshold)\nFPR,TPR,Threshold\n0,0,-1\n0,0.333333,0\n0,0.666667,1\n0,1,2\n0.333333,1,5\n"
                                   "0.666667,1,6\n1,1,7\n\n";
     EXPECT_EQ(contents(out(QStringLiteral("roc.csv"))), expected);
     EXPECT_TRUE(errors().isEmpty());

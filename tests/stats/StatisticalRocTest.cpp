@@ -1,6 +1,7 @@
 // The ROC analysis of the statistical evaluation window on one-value datasets: the table
 // and plots, the combination of several features, the choice of classes by position, the
-// checks that refuse a run, replicate merging and missing values.
+// checks that refuse a run, replicate merging, missing values, and the printed rule that
+// gives the printed rates.
 #include "StatEvalWindowFixture.h"
 
 #include "app/DatasetEntry.h"
@@ -8,11 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <qwt_plot.h>
+#include <qwt_plot_marker.h>
 #include <qwt_text.h>
 
+#include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <limits>
+#include <ostream>
 
 using namespace Tervane3;
 using Tervane3::Test::StatEvalWindowTest;
@@ -42,7 +49,7 @@ TEST_F(StatisticalRocTest, OneFeatureSeparatesTheClasses)
     ASSERT_EQ(table("rocTable")->rowCount(), 1) << "no combination for one feature";
     EXPECT_EQ(header(6, "rocTable"), QStringLiteral("N Baseline"));
     EXPECT_EQ(header(7, "rocTable"), QStringLiteral("N Condition 1"));
-    EXPECT_EQ(rocRow(0), label("area_um") + QStringLiteral("|1.000|> (higher = Condition 1)|4|1.000|1.000|3|3"));
+    EXPECT_EQ(rocRow(0), label("area_um") + QStringLiteral("|1.000|≥ (higher = Condition 1)|4|1.000|1.000|3|3"));
     ASSERT_EQ(window.rocPlotList().size(), 1u);
     EXPECT_EQ(window.rocPlotList()[0]->title().text(), label("area_um"));
     EXPECT_EQ(widget<QTabWidget>("tabs")->currentIndex(), 1);
@@ -56,7 +63,7 @@ TEST_F(StatisticalRocTest, SeveralFeaturesAddTheCombination)
     select({"area_um", "deform"});
     run();
     ASSERT_EQ(table("rocTable")->rowCount(), 3);
-    EXPECT_EQ(cell(0, 2, "rocTable"), QStringLiteral("< (lower = Condition 1)"));
+    EXPECT_EQ(cell(0, 2, "rocTable"), QStringLiteral("≤ (lower = Condition 1)"));
     EXPECT_EQ(cell(0, 3, "rocTable"), QStringLiteral("3"));
     EXPECT_EQ(cell(2, 0, "rocTable"), QStringLiteral("Combined (LDA)"));
     EXPECT_EQ(cell(2, 1, "rocTable"), QStringLiteral("1.000"));
@@ -87,7 +94,7 @@ TEST_F(StatisticalRocTest, ThreeCategoriesAskForTheClassesByPosition)
     EXPECT_EQ(calls[1].items, (QStringList{"A", "B"}));
     ASSERT_EQ(table("rocTable")->rowCount(), 1);
     // {10, 11, 12} against {4, 5, 6}: lower values are the positives.
-    EXPECT_EQ(cell(0, 2, "rocTable"), QStringLiteral("< (lower = B)"));
+    EXPECT_EQ(cell(0, 2, "rocTable"), QStringLiteral("≤ (lower = B)"));
     EXPECT_EQ(cell(0, 3, "rocTable"), QStringLiteral("6"));
 
     // Cancelling the second choice changes nothing.
@@ -179,5 +186,136 @@ TEST_F(StatisticalRocTest, MissingValuesAreLeftOutAndNamed)
     EXPECT_TRUE(shown[0].contains(label("area_um") + QStringLiteral(": c0 2, c0 3, no area")));
     EXPECT_TRUE(shown[0].contains(label("deform") + QStringLiteral(": c0 2, c0 3, neg 0, neg 1, no deform")));
 }
+
+// A study: one value per dataset of the negative (first) and the positive (second) class.
+struct RuleStudy
+{
+    const char* name;
+    std::vector<double> negatives, positives;
+};
+
+void PrintTo(const RuleStudy& study, std::ostream* os)
+{
+    *os << study.name;
+}
+
+// The rates a printed rule gives on the data: sign "≥" or "≤" (anything else, such as a
+// strict sign, compares strictly), the threshold as printed.
+struct Rates
+{
+    double tpr = 0.0;
+    double fpr = 0.0;
+};
+
+Rates ratesOfRule(const QString& sign, const QString& threshold, const RuleStudy& study)
+{
+    bool ok = false;
+    const double t = threshold.toDouble(&ok);
+    EXPECT_TRUE(ok) << threshold.toStdString();
+    const auto passes = [&](double v) {
+        if (sign == QStringLiteral("≥"))
+            return v >= t;
+        if (sign == QStringLiteral("≤"))
+            return v <= t;
+        return sign == QStringLiteral(">") ? v > t : v < t;
+    };
+    const auto share = [&](const std::vector<double>& values) {
+        return static_cast<double>(std::count_if(values.begin(), values.end(), passes))
+               / static_cast<double>(values.size());
+    };
+    return {share(study.positives), share(study.negatives)};
+}
+
+class StatisticalRocRuleTest : public StatisticalRocTest, public ::testing::WithParamInterface<RuleStudy>
+{
+};
+
+TEST_P(StatisticalRocRuleTest, ThePrintedRuleGivesThePrintedRates)
+{
+    // Regression: the threshold was printed with a strict sign and 4 digits ("< 39.69" for a
+    // dataset at 39.69296), so the rule as printed left out values the rates had counted.
+    const RuleStudy& study = GetParam();
+    fill(0, study.negatives);
+    fill(1, study.positives);
+    select({"area_um"});
+    run();
+    ASSERT_EQ(table("rocTable")->rowCount(), 1);
+    ASSERT_EQ(window.rocPlotList().size(), 1u);
+
+    // The table.
+    const QString sign = cell(0, 2, "rocTable").section(QLatin1Char(' '), 0, 0);
+    const Rates table = ratesOfRule(sign, cell(0, 3, "rocTable"), study);
+    EXPECT_EQ(QString::number(table.tpr, 'f', 3), cell(0, 4, "rocTable")) << "sensitivity";
+    EXPECT_EQ(QString::number(1.0 - table.fpr, 'f', 3), cell(0, 5, "rocTable")) << "specificity";
+
+    // The plot's label of the optimal point, and the tooltip of every curve point.
+    QwtPlot* plot = window.rocPlotList().front();
+    const QRegularExpression labelForm(QStringLiteral("^Threshold (\\S+) (\\S+)\nSens = (\\S+), Spec = (\\S+)$"));
+    int labels = 0;
+    for (const QwtPlotItem* item : plot->itemList(QwtPlotItem::Rtti_PlotMarker)) {
+        const auto m = labelForm.match(static_cast<const QwtPlotMarker*>(item)->label().text());
+        if (!m.hasMatch())
+            continue;
+        ++labels;
+        EXPECT_EQ(m.captured(1), sign);
+        const Rates shown = ratesOfRule(m.captured(1), m.captured(2), study);
+        EXPECT_EQ(QString::number(shown.tpr, 'f', 3), m.captured(3));
+        EXPECT_EQ(QString::number(1.0 - shown.fpr, 'f', 3), m.captured(4));
+    }
+    EXPECT_EQ(labels, 1);
+    const QRegularExpression tipForm(QStringLiteral("^FPR=(\\S+), TPR=(\\S+)\nThreshold=(\\S+)$"));
+    ASSERT_NE(Tervane3::Test::tooltipOf(plot), nullptr);
+    for (const PlotPoint& point : Tervane3::Test::tooltipOf(plot)->points()) {
+        const auto m = tipForm.match(point.label);
+        ASSERT_TRUE(m.hasMatch()) << point.label.toStdString();
+        const Rates shown = ratesOfRule(sign, m.captured(3), study);
+        EXPECT_EQ(QString::number(shown.fpr, 'f', 3), m.captured(1)) << point.label.toStdString();
+        EXPECT_EQ(QString::number(shown.tpr, 'f', 3), m.captured(2)) << point.label.toStdString();
+    }
+
+    // The curve data: the rule on the label line, the rates with 6 significant digits.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("curve.csv"));
+    prompts->answerFiles({path}, QStringLiteral("CSV (*.csv)"));
+    window.exportROCData();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 4);
+    const auto rule = QRegularExpression(QStringLiteral("\\(positive: value (\\S+) Threshold\\)$")).match(lines[2]);
+    ASSERT_TRUE(rule.hasMatch()) << lines[2].toStdString();
+    EXPECT_EQ(rule.captured(1), sign);
+    ASSERT_EQ(lines[3], QStringLiteral("FPR,TPR,Threshold"));
+    int rows = 0;
+    for (int i = 4; i < lines.size() && !lines[i].isEmpty(); ++i, ++rows) {
+        const QStringList fields = lines[i].split(QLatin1Char(','));
+        ASSERT_EQ(fields.size(), 3) << lines[i].toStdString();
+        const Rates shown = ratesOfRule(rule.captured(1), fields[2], study);
+        EXPECT_EQ(QString::number(shown.fpr, 'g', 6), fields[0]) << lines[i].toStdString();
+        EXPECT_EQ(QString::number(shown.tpr, 'g', 6), fields[1]) << lines[i].toStdString();
+    }
+    EXPECT_EQ(rows, static_cast<int>(Tervane3::Test::tooltipOf(plot)->points().size()));
+}
+
+// Each optimal threshold is a data value; most need more than 4 (or 6) digits to keep a
+// value of either class on its side.
+INSTANTIATE_TEST_SUITE_P(Studies, StatisticalRocRuleTest,
+                         ::testing::Values(RuleStudy{"lowerAtAMedian", {40.1, 41.0, 42.0}, {39.0, 39.5, 39.69296}},
+                                           RuleStudy{"lowerNextToANegative",
+                                                     {31.8149, 33.0, 34.0},
+                                                     {30.2, 31.0, 31.5, 31.8147}},
+                                           RuleStudy{"higherLargeValues",
+                                                     {12340.0, 12345.1, 12346.2},
+                                                     {12347.3, 12350.0, 12360.0}},
+                                           RuleStudy{"higherOverlapping",
+                                                     {0.5, 1.000002, 1.5, 2.5},
+                                                     {1.000001, 1.000003, 2.0, 3.0, 4.0}},
+                                           RuleStudy{"lowerTinyNegative",
+                                                     {-2.5e-7, 3e-7, 4e-7},
+                                                     {-1.234567e-7, -1.234568e-7, 2e-7, 2.4e-7}},
+                                           RuleStudy{"higherIntegers", {1, 2, 3}, {4, 5, 6}}),
+                         [](const ::testing::TestParamInfo<RuleStudy>& study) {
+                             return std::string(study.param.name);
+                         });
 
 } // namespace
