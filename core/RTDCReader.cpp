@@ -16,6 +16,8 @@
 #include <mutex>
 #include <new>
 
+#include <sys/stat.h>
+
 #ifdef __linux__
 #include <sys/mman.h>
 #include <unistd.h>
@@ -120,6 +122,45 @@ bool libraryReportsTruncation()
         },
         &truncated);
     return truncated;
+}
+
+// The last element of a path, as the user knows the file.
+std::string fileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::int64_t modifiedNanosecondsOf(const struct stat& facts)
+{
+#if defined(__APPLE__)
+    return facts.st_mtimespec.tv_nsec;
+#else
+    return facts.st_mtim.tv_nsec;
+#endif
+}
+
+std::int64_t modifiedSecondsOf(const struct stat& facts)
+{
+#if defined(__APPLE__)
+    return facts.st_mtimespec.tv_sec;
+#else
+    return facts.st_mtim.tv_sec;
+#endif
+}
+
+// The library's own descriptor of the open file (its default driver keeps one), or -1.
+int libraryDescriptor(const H5::H5File& file)
+{
+    int descriptor = -1;
+    const hid_t access = H5Fget_access_plist(file.getId());
+    if (access < 0)
+        return descriptor;
+    void* handle = nullptr;
+    if (H5Pget_driver(access) == H5FD_SEC2 && H5Fget_vfd_handle(file.getId(), access, &handle) >= 0 && handle)
+        descriptor = *static_cast<int*>(handle);
+    H5Pclose(access);
+    return descriptor;
 }
 
 } // namespace
@@ -409,9 +450,27 @@ bool RTDCReader::open(const std::string& path)
         return false;
     }
     lastOpenError.clear();
+    // What later reads compare the file with: a file cut short, rewritten or replaced after
+    // this point must give no values (the library reads zeros past the end of a file).
+    DiskIdentity identity;
+    identity.descriptor = libraryDescriptor(file->file);
+    struct stat facts {};
+    if (identity.descriptor >= 0 ? fstat(identity.descriptor, &facts) == 0 : stat(path.c_str(), &facts) == 0) {
+        identity.known = true;
+        identity.device = static_cast<std::uint64_t>(facts.st_dev);
+        identity.inode = static_cast<std::uint64_t>(facts.st_ino);
+        identity.size = static_cast<std::uint64_t>(facts.st_size);
+        identity.modifiedSeconds = modifiedSecondsOf(facts);
+        identity.modifiedNanoseconds = modifiedNanosecondsOf(facts);
+        haddr_t end = 0;
+        if (H5Fget_eoa(file->file.getId(), &end) >= 0 && end != HADDR_UNDEF)
+            identity.allocatedEnd = static_cast<std::uint64_t>(end);
+    }
+    changeReported = false;
     {
         std::lock_guard<std::mutex> state(stateMutex);
         filePath = path;
+        openedAs = identity;
     }
     opened = true;
     cacheFeatureNames();
@@ -452,6 +511,7 @@ void RTDCReader::closeLocked()
     {
         std::lock_guard<std::mutex> state(stateMutex);
         filePath.clear();
+        openedAs = DiskIdentity();
         featureNameList.clear();
         availableFeatures.clear();
         fileFeatureList.clear();
@@ -482,6 +542,41 @@ std::string RTDCReader::path() const
 std::uint64_t RTDCReader::eventCount() const
 {
     return numEvents;
+}
+
+std::string RTDCReader::changedOnDisk() const
+{
+    DiskIdentity identity;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> state(stateMutex);
+        identity = openedAs;
+        path = filePath;
+    }
+    if (!identity.known)
+        return std::string();
+    // The name first: a file replaced under it (another inode) is another file, even though
+    // the library still reads the old one. A name that no longer leads anywhere leaves the
+    // open file itself, whose bytes are still the ones opened unless it changed too.
+    struct stat now {};
+    bool same = stat(path.c_str(), &now) == 0;
+    if (!same && identity.descriptor >= 0)
+        same = fstat(identity.descriptor, &now) == 0;
+    same = same && static_cast<std::uint64_t>(now.st_dev) == identity.device
+           && static_cast<std::uint64_t>(now.st_ino) == identity.inode
+           && static_cast<std::uint64_t>(now.st_size) == identity.size
+           && modifiedSecondsOf(now) == identity.modifiedSeconds
+           && modifiedNanosecondsOf(now) == identity.modifiedNanoseconds
+           && static_cast<std::uint64_t>(now.st_size) >= identity.allocatedEnd;
+    if (same)
+        return std::string();
+    return fileNameOf(path) + " changed on disk since it was opened";
+}
+
+void RTDCReader::reportChangeOnce(const std::string& context, const std::string& reason) const
+{
+    if (!changeReported.exchange(true))
+        reportReaderMessage(context + reason + "; no values are read from it any more (those read before stay)");
 }
 
 void RTDCReader::cacheFeatureNames()
@@ -759,6 +854,20 @@ std::vector<std::uint8_t> RTDCReader::readFrame(bool mask, std::uint64_t eventIn
         return {};
     quiet();
     FrameSet& frames = mask ? file->mask : file->image;
+    // Before the read (its headers may be gone too) and after it (it may have been cut short
+    // meanwhile): no frame of a changed file is handed out, not even zeros read past its end.
+    const auto refuseChanged = [&](const std::string& reason) {
+        if (failure)
+            *failure = reason;
+        else
+            reportChangeOnce((mask ? "Error reading mask at index " : "Error reading image at index ")
+                                 + std::to_string(eventIndex) + ": ",
+                             reason);
+        return std::vector<std::uint8_t>();
+    };
+    std::string changed = changedOnDisk();
+    if (!changed.empty())
+        return refuseChanged(changed);
     try {
         if (!frames.opened) {
             frames.set = openOwnDataSet(file->file.openGroup("/events"), mask ? "mask" : "image", perEventAccess());
@@ -795,8 +904,14 @@ std::vector<std::uint8_t> RTDCReader::readFrame(bool mask, std::uint64_t eventIn
         fileSpace.selectHyperslab(H5S_SELECT_SET, extent, start);
         H5::DataSpace memorySpace(3, extent);
         frames.set.read(pixels.data(), H5::PredType::NATIVE_UINT8, memorySpace, fileSpace);
+        changed = changedOnDisk();
+        if (!changed.empty())
+            return refuseChanged(changed);
         return pixels;
     } catch (const H5::Exception& e) {
+        changed = changedOnDisk();
+        if (!changed.empty())
+            return refuseChanged(changed);
         if (failure)
             *failure = e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
         else

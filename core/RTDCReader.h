@@ -189,6 +189,15 @@ public:
     std::vector<std::uint8_t> readFramesUnreported(bool mask, std::uint64_t first, std::uint64_t count, int& width,
                                                    int& height, std::string& failure) const;
 
+    // ---- a file that changed after open() ----------------------------------------------
+    // "<file name> changed on disk since it was opened" when the file under the reader's path
+    // is no longer the one open() opened: another size, modification time or file (inode), or
+    // shorter than the end its header records (the library would read zeros past its end).
+    // Every read of values from the file then gives none and names this reason (said once per
+    // opened file where the reader's messages go); columns cached before stay. Empty while the
+    // file is unchanged and for a closed reader. One stat() per call, no HDF5 lock: any thread.
+    std::string changedOnDisk() const;
+
     // ---- metadata -------------------------------------------------------------------
     // All root attributes as texts; sets the instrument flag. Empty record when closed.
     Metadata readMetadata();
@@ -202,6 +211,11 @@ public:
     // One event's trace; for a derived name the source trace of that event passed through
     // the enabled processing stages. Empty when there is no such trace or event.
     std::vector<float> getTrace(const std::string& name, std::uint64_t eventIndex) const;
+    // The same read for callers that report failures themselves (as readFramesUnreported): a
+    // failure is not reported; it gives an empty trace and the reason in `failure`, which stays
+    // empty when nothing failed (also for an event past the end or a name without a trace).
+    std::vector<float> getTraceUnreported(const std::string& name, std::uint64_t eventIndex,
+                                          std::string& failure) const;
     // Registers derivedName as sourceName passed through the processing stages and lists
     // it. A registration that would make a derived trace its own source is refused.
     void addDerivedTrace(const std::string& derivedName, const std::string& sourceName);
@@ -237,10 +251,15 @@ private:
     // are now in `stored`, for the decoder. Library: contiguous or compact storage, read by the
     // library. NotNumbers: a type that holds no numbers (`detail` describes it). Refused: no
     // values, `detail` says why (values in another file, filters we do not decode, a damaged
-    // index, or `stop` was set). Caller holds hdf5Mutex().
-    enum class ColumnSource { Absent, Chunks, Library, NotNumbers, Refused };
+    // index, or `stop` was set). Changed: no values, the file changed on disk since open()
+    // (`detail` is changedOnDisk()), before the column was read or while its chunks were
+    // copied. Caller holds hdf5Mutex().
+    enum class ColumnSource { Absent, Chunks, Library, NotNumbers, Refused, Changed };
     ColumnSource readStoredColumn(const std::string& name, StoredChunks& stored, std::string& detail,
                                   const std::atomic<bool>* stop = nullptr) const;
+    // readStoredColumn() without the look at the file on disk.
+    ColumnSource copyStoredColumn(const std::string& name, StoredChunks& stored, std::string& detail,
+                                  const std::atomic<bool>* stop) const;
     // getFeature() but for memory that runs out, which throws std::bad_alloc. Takes
     // hdf5Mutex() itself when it reads.
     const Column& readFeature(const std::string& name) const;
@@ -262,11 +281,16 @@ private:
     // count > 1 reads that many frames from eventIndex on (fewer at the end), one after another.
     std::vector<std::uint8_t> readFrame(bool mask, std::uint64_t eventIndex, int& width,
                                         int& height, std::string* failure = nullptr, std::uint64_t count = 1) const;
-    // Caller holds hdf5Mutex(); depth bounds the walk along chains of derived traces.
-    std::vector<float> readTrace(const std::string& name, std::uint64_t eventIndex,
-                                 int depth = 0) const;
+    // Caller holds hdf5Mutex(); depth bounds the walk along chains of derived traces. With
+    // `failure`, a failure is stored there instead of reported.
+    std::vector<float> readTrace(const std::string& name, std::uint64_t eventIndex, int depth = 0,
+                                 std::string* failure = nullptr) const;
+    // A failure is reported unless `report` is false, and stored in `failure` when given.
     std::vector<float> readStoredTrace(const std::string& name, std::uint64_t eventIndex,
-                                       std::string* failure = nullptr) const;
+                                       std::string* failure = nullptr, bool report = true) const;
+    // Says `context` + the change on disk where the reader's messages go, the first time the
+    // opened file is found changed; later reads that find it so say nothing more.
+    void reportChangeOnce(const std::string& context, const std::string& reason) const;
     static void parseMetadataEntry(const std::string& fullName, const std::string& value,
                                    Metadata& metadata);
     bool leadsTo(const std::string& from, const std::string& target) const;
@@ -285,6 +309,22 @@ private:
     // Damage met by the last readMetadata(); also read by checkStructure().
     std::vector<std::string> metadataProblems;
     std::string lastOpenError;
+
+    // What open() found on disk, for changedOnDisk(); the descriptor is the library's own
+    // (-1 when the file driver has none). Guarded by stateMutex.
+    struct DiskIdentity
+    {
+        bool known = false;
+        int descriptor = -1;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        std::uint64_t allocatedEnd = 0; // the end of the file the header records
+    };
+    DiskIdentity openedAs;
+    mutable std::atomic<bool> changeReported{false};
 
     // Written by open()/close() and readMetadata(); read by any thread.
     std::atomic<bool> opened{false};

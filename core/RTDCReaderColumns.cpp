@@ -385,6 +385,26 @@ void ChunkCheck::checkRows(const H5::DataSet& set, hsize_t first, hsize_t count)
 RTDCReader::ColumnSource RTDCReader::readStoredColumn(const std::string& name, StoredChunks& stored,
                                                       std::string& detail, const std::atomic<bool>* stop) const
 {
+    // Before the column is looked at (its headers may be gone too) and after its chunks are
+    // copied (the file may have been cut meanwhile, and the library reads zeros past its end).
+    // A column read by the library is checked again after that read.
+    detail = changedOnDisk();
+    if (!detail.empty())
+        return ColumnSource::Changed;
+    const ColumnSource source = copyStoredColumn(name, stored, detail, stop);
+    if (source == ColumnSource::Chunks || source == ColumnSource::Refused) {
+        const std::string changed = changedOnDisk();
+        if (!changed.empty()) {
+            detail = changed;
+            return ColumnSource::Changed;
+        }
+    }
+    return source;
+}
+
+RTDCReader::ColumnSource RTDCReader::copyStoredColumn(const std::string& name, StoredChunks& stored,
+                                                      std::string& detail, const std::atomic<bool>* stop) const
+{
     detail.clear();
     quiet();
     try {
@@ -535,6 +555,9 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnFromFile(const std::st
     case ColumnSource::Refused:
         reportReaderMessage("Error reading feature '" + name + "': " + detail);
         return nullptr;
+    case ColumnSource::Changed:
+        reportChangeOnce("Error reading feature '" + name + "': ", detail);
+        return nullptr;
     case ColumnSource::NotNumbers:
         // Strings, compounds, integers of unusual sizes and damaged number types: no value of
         // the file can be shown, and a zero would be one the file does not hold.
@@ -615,9 +638,19 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnThroughLibrary(const s
             // stored), 32-bit floats widened, enumerations by their integer values.
             set.read(column->data(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
         }
+        // Cut meanwhile, the file gave zeros for what lies past its end.
+        const std::string changed = changedOnDisk();
+        if (!changed.empty()) {
+            reportChangeOnce("Error reading feature '" + name + "': ", changed);
+            return nullptr;
+        }
         return column;
     } catch (const H5::Exception& e) {
-        reportReaderMessage("Error reading feature '" + name + "': " + e.getDetailMsg());
+        const std::string changed = changedOnDisk();
+        if (!changed.empty())
+            reportChangeOnce("Error reading feature '" + name + "': ", changed);
+        else
+            reportReaderMessage("Error reading feature '" + name + "': " + e.getDetailMsg());
         return nullptr;
     }
 }

@@ -95,19 +95,28 @@ std::vector<float> RTDCReader::getTrace(const std::string& name, std::uint64_t e
     return readTrace(name, eventIndex);
 }
 
-std::vector<float> RTDCReader::readTrace(const std::string& name, std::uint64_t eventIndex,
-                                         int depth) const
+std::vector<float> RTDCReader::getTraceUnreported(const std::string& name, std::uint64_t eventIndex,
+                                                  std::string& failure) const
+{
+    failure.clear();
+    Hdf5Locker lock(hdf5Mutex());
+    quiet();
+    return readTrace(name, eventIndex, 0, &failure);
+}
+
+std::vector<float> RTDCReader::readTrace(const std::string& name, std::uint64_t eventIndex, int depth,
+                                         std::string* failure) const
 {
     const auto derived = derivedTraces.find(name);
     if (derived == derivedTraces.end())
-        return readStoredTrace(name, eventIndex);
+        return readStoredTrace(name, eventIndex, failure, failure == nullptr);
     if (cachedTraceName == name && cachedTraceEvent == eventIndex)
         return cachedTrace;
     // addDerivedTrace refuses cycles; the bound keeps a read finite whatever happens.
     if (depth > static_cast<int>(derivedTraces.size()))
         return {};
     const std::string source = derived->second;
-    std::vector<float> trace = readTrace(source, eventIndex, depth + 1);
+    std::vector<float> trace = readTrace(source, eventIndex, depth + 1, failure);
     applyTraceProcessing(trace, traceSettings);
     cachedTraceName = name;
     cachedTraceEvent = eventIndex;
@@ -116,10 +125,22 @@ std::vector<float> RTDCReader::readTrace(const std::string& name, std::uint64_t 
 }
 
 std::vector<float> RTDCReader::readStoredTrace(const std::string& name, std::uint64_t eventIndex,
-                                               std::string* failure) const
+                                               std::string* failure, bool report) const
 {
     if (!opened || !tracesPresent || !file)
         return {};
+    // Checked before the read and after it, as for frames: a changed file gives no row.
+    const auto refuseChanged = [&](const std::string& reason) {
+        if (report)
+            reportChangeOnce("Error reading trace '" + name + "' at index " + std::to_string(eventIndex) + ": ",
+                             reason);
+        if (failure)
+            *failure = reason;
+        return std::vector<float>();
+    };
+    std::string changed = changedOnDisk();
+    if (!changed.empty())
+        return refuseChanged(changed);
     try {
         auto found = file->traces.find(name);
         if (found == file->traces.end()) {
@@ -180,12 +201,19 @@ std::vector<float> RTDCReader::readStoredTrace(const std::string& name, std::uin
             trace.set.read(samples.data(), H5::PredType::NATIVE_FLOAT, memorySpace, fileSpace);
             break;
         }
+        changed = changedOnDisk();
+        if (!changed.empty())
+            return refuseChanged(changed);
         return samples;
     } catch (const H5::Exception& e) {
-        reportReaderMessage("Error reading trace '" + name + "' at index " + std::to_string(eventIndex) + ": "
-                            + e.getDetailMsg());
+        changed = changedOnDisk();
+        if (!changed.empty())
+            return refuseChanged(changed);
+        if (report)
+            reportReaderMessage("Error reading trace '" + name + "' at index " + std::to_string(eventIndex) + ": "
+                                + e.getDetailMsg());
         if (failure)
-            *failure = e.getDetailMsg();
+            *failure = e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
         return {};
     }
 }

@@ -84,11 +84,17 @@ void MainWindow::displayEvent(int eventIndex)
         // A measurement without images, or an event without a readable one: the viewer says
         // "No Image" rather than keeping the previous event's picture; the event's traces and
         // values are still shown.
-        imageViewer->clear();
+        imageViewer->clear(eventIndex >= 0 && reader.hasImage() ? QString::fromStdString(reader.changedOnDisk())
+                                                                : QString());
     }
 
     displayEventTraces(eventIndex);
     updateEventDataTable(eventIndex);
+    // Images and traces of a file changed on disk are no longer read: the info line says why,
+    // also when the plot was drawn from columns cached before the change (an emptied plot's
+    // line and a caching dataset's say what they say).
+    if (eventIndex >= 0 && shownEntry() == entry && !eventViewsEmptied && !reader.changedOnDisk().empty())
+        updateInfoLabel();
 }
 
 void MainWindow::updateEventDataTable(int eventIndex)

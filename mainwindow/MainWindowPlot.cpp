@@ -103,10 +103,12 @@ void MainWindow::showUnreadableAxes(const DatasetEntry& entry, const QStringList
     eventViewsEmptied = true;
     const std::uint64_t total = entry.reader ? entry.reader->eventCount() : 0;
     filterPanel->updateEventCount(0, static_cast<std::size_t>(total));
+    const QString changed = entry.reader ? QString::fromStdString(entry.reader->changedOnDisk()) : QString();
     setInfoLine(infoLabel, QStringLiteral("Loaded: "), entry.displayName,
-                QStringLiteral(" (%1 events; failed to read feature data: %2)")
+                QStringLiteral(" (%1 events; failed to read feature data: %2%3)")
                     .arg(total)
-                    .arg(features.join(QStringLiteral(", "))));
+                    .arg(features.join(QStringLiteral(", ")),
+                         changed.isEmpty() ? QString() : QStringLiteral("; ") + changed));
 }
 
 void MainWindow::requestPlotUpdate()
@@ -285,7 +287,11 @@ void MainWindow::drawPlot()
         scatterPlot->setAxisTitle(QwtPlot::yLeft, QString::fromStdString(reader.featureLabel(yKey)));
         scatterPlot->replot();
         // Raised while a file of the queue is shown: after the next file's caching has begun.
-        showOrDeferBox([this] { prompts().warning(this, QStringLiteral("Error"), QStringLiteral("Failed to read feature data.")); });
+        const std::string changed = reader.changedOnDisk();
+        const QString text = changed.empty() ? QStringLiteral("Failed to read feature data.")
+                                             : QStringLiteral("Failed to read feature data: %1.")
+                                                   .arg(QString::fromStdString(changed));
+        showOrDeferBox([this, text] { prompts().warning(this, QStringLiteral("Error"), text); });
         return;
     }
 
@@ -640,6 +646,10 @@ void MainWindow::updateInfoLabel()
     } else {
         parts << QStringLiteral("%1 events").arg(total);
     }
+    // What was cached before stays on show; what is not is no longer read.
+    const std::string changed = entry->reader->changedOnDisk();
+    if (!changed.empty())
+        parts << QString::fromStdString(changed);
     setInfoLine(infoLabel, QStringLiteral("Loaded: "), entry->displayName,
                 QStringLiteral(" (%1)").arg(parts.join(QStringLiteral(", "))));
 }

@@ -159,14 +159,14 @@ void ImageViewer::setImageWithMask(const std::vector<std::uint8_t>& pixels, cons
     showOrFit();
 }
 
-void ImageViewer::clear()
+void ImageViewer::clear(const QString& note)
 {
     image.release();
     maskImage.release();
     shownImage = QImage();
     imageLabel->clear();
     imageLabel->resize(imageLabel->minimumSize());
-    captionLabel->setText(QStringLiteral("No Image"));
+    captionLabel->setText(note.isEmpty() ? QStringLiteral("No Image") : QStringLiteral("No Image: ") + note);
 }
 
 bool ImageViewer::isMaskShown() const

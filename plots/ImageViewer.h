@@ -33,8 +33,9 @@ public:
     // As setImage with the event's mask of the same size laid over it.
     void setImageWithMask(const std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& mask,
                           int width, int height, const QString& caption);
-    // Back to "No Image"; zoom and fit mode stay.
-    void clear();
+    // Back to "No Image", followed by the note when one is given (why there is none); zoom
+    // and fit mode stay.
+    void clear(const QString& note = QString());
 
     bool isMaskShown() const;
     void setMaskEnabled(bool enabled);

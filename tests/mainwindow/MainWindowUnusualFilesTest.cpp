@@ -8,9 +8,11 @@
 #include "app/Log.h"
 #include "app/MeasurementProbeRunner.h"
 #include "core/RTDCReader.h"
+#include "mainwindow/CachingHook.h"
 #include "plots/ImageViewer.h"
 #include "plots/ScatterPlot.h"
 #include "plots/StatisticsDockWidget.h"
+#include "plots/TracePlot.h"
 #include "support/DamagedCopy.h"
 #include "support/TestSupport.h"
 
@@ -21,7 +23,12 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <qwt_plot_curve.h>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -141,6 +148,110 @@ TEST_F(MainWindowUnusualFilesTest, FilesWithoutEventsShowEmptyViews)
         Access::activate(w, 1);
         expectEmpty();
     }
+}
+
+// 400 events stored without compression: columns, an image stack and a trace, none of them
+// zero, so that zeros read past the end of a cut file would show.
+void writeUncompressedMeasurement(const std::string& file)
+{
+    constexpr hsize_t events = 400;
+    RtdcFixture f(file);
+    for (const auto& [name, offset] : {std::make_pair("area_um", 10.0), std::make_pair("deform", 0.01),
+                                       std::make_pair("bright_avg", 100.0)}) {
+        std::vector<double> values(events);
+        for (hsize_t i = 0; i < events; ++i)
+            values[i] = offset * (1.0 + static_cast<double>(i % 17));
+        f.addColumn(name, values);
+    }
+    const std::vector<std::uint8_t> pixels(events * 6 * 8, 150);
+    f.addDataset("/events/image", H5::PredType::NATIVE_UINT8, {events, 6, 8}, H5::PredType::NATIVE_UINT8,
+                 pixels.data());
+    const std::vector<std::int16_t> trace(events * 20, 700);
+    f.addGroup("/events/trace");
+    f.addDataset("/events/trace/fl1_median", H5::PredType::NATIVE_INT16, {events, 20}, H5::PredType::NATIVE_INT16,
+                 trace.data());
+}
+
+void cutToHalf(const std::string& file)
+{
+    struct stat facts {};
+    ASSERT_EQ(stat(file.c_str(), &facts), 0);
+    ASSERT_EQ(truncate(file.c_str(), facts.st_size / 2), 0);
+}
+
+// Sets the caching hook for one test and takes it away again, also when the test fails.
+struct CachingHookGuard
+{
+    explicit CachingHookGuard(std::function<void(const std::string&, std::size_t, std::size_t)> hook)
+    {
+        setCachingHook(std::move(hook));
+    }
+    ~CachingHookGuard() { setCachingHook(nullptr); }
+};
+
+// Catches a measurement cut short while it was being cached whose unread columns were
+// plotted as zeros (mean 0, SD 0) without a word: the box, the info line and the log (once)
+// name the change instead.
+TEST_F(MainWindowUnusualFilesTest, AFileCutWhileCachingSaysSoInTheBoxInfoLineAndLogOnce)
+{
+    const std::string file = path("cut-while-caching.rtdc").toStdString();
+    const QString words = QStringLiteral("cut-while-caching.rtdc changed on disk since it was opened");
+    writeUncompressedMeasurement(file);
+    forwardReaderMessagesToLog();
+    // After open(), before the first column is read.
+    CachingHookGuard hook([file](const std::string& cached, std::size_t done, std::size_t) {
+        if (cached == file && done == 0)
+            cutToHalf(file);
+    });
+    MainWindow w;
+    ExpectQtWarnings warnings;
+    Access::addDataset(w, path("cut-while-caching.rtdc"));
+    ASSERT_TRUE(waitForCaching(w));
+    setReaderMessageSink(nullptr);
+    EXPECT_EQ(Access::scatterPlot(w)->pointCount(), 0);
+    ASSERT_NE(env.prompts->last(), nullptr);
+    EXPECT_EQ(env.prompts->last()->title, QStringLiteral("Error"));
+    EXPECT_EQ(env.prompts->last()->text, QStringLiteral("Failed to read feature data: ") + words + QLatin1Char('.'));
+    EXPECT_TRUE(Access::infoLabel(w)->text().contains(words)) << Access::infoLabel(w)->text().toStdString();
+    const QString log = recentLogText();
+    EXPECT_EQ(log.count(words), 1) << log.toStdString();
+}
+
+// Catches an event of a file cut short after it was cached that showed a black image and a
+// flat trace as its data: the viewer says why there is no image, no trace is drawn, the
+// points cached before stay, and the info line and the log (once) name the change.
+TEST_F(MainWindowUnusualFilesTest, AnEventOfAFileCutAfterCachingShowsNoImageOrTraceAndSaysWhy)
+{
+    const std::string file = path("cut-after-caching.rtdc").toStdString();
+    const QString words = QStringLiteral("cut-after-caching.rtdc changed on disk since it was opened");
+    writeUncompressedMeasurement(file);
+    forwardReaderMessagesToLog();
+    MainWindow w;
+    ExpectQtWarnings warnings;
+    Access::addDataset(w, path("cut-after-caching.rtdc"));
+    ASSERT_TRUE(waitForCaching(w));
+    ASSERT_EQ(Access::scatterPlot(w)->pointCount(), 400);
+    const auto drawnCurves = [&w] {
+        const std::vector<QwtPlotCurve*>& curves = Access::tracePlot(w)->curveList();
+        return std::count_if(curves.begin(), curves.end(), [](const QwtPlotCurve* c) { return c->isVisible(); });
+    };
+    Access::displayEvent(w, 399);
+    ASSERT_FALSE(Access::imageViewer(w)->currentImage().empty());
+    ASSERT_EQ(drawnCurves(), 1);
+
+    cutToHalf(file);
+    for (const int event : {399, 398, 0}) {
+        SCOPED_TRACE(event);
+        Access::displayEvent(w, event);
+        EXPECT_TRUE(Access::imageViewer(w)->currentImage().empty());
+        EXPECT_EQ(Access::imageViewer(w)->caption(), QStringLiteral("No Image: ") + words);
+        EXPECT_EQ(drawnCurves(), 0);
+        EXPECT_EQ(Access::scatterPlot(w)->pointCount(), 400);
+        EXPECT_TRUE(Access::infoLabel(w)->text().contains(words)) << Access::infoLabel(w)->text().toStdString();
+    }
+    setReaderMessageSink(nullptr);
+    const QString log = recentLogText();
+    EXPECT_EQ(log.count(words), 1) << log.toStdString();
 }
 
 // Catches columns of strings and of unusual integer sizes that read as zeros and were
