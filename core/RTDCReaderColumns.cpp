@@ -382,6 +382,21 @@ void ChunkCheck::checkRows(const H5::DataSet& set, hsize_t first, hsize_t count)
         std::vector<std::uint8_t>().swap(decoded);
 }
 
+std::string RTDCReader::columnLengthRefusal(const std::string& name, std::uint64_t n, std::size_t valueSize) const
+{
+    std::string refusal = impossibleEventCount(n);
+    if (!refusal.empty() || !file)
+        return refusal;
+    const auto contradicted = file->contradictedLengths.find(name);
+    if (contradicted != file->contradictedLengths.end())
+        return contradicted->second;
+    // What is read: a column resized past the events (its added part never written) may claim
+    // far more than the file holds, and is read no further than they go.
+    if (!plausibleSize(file->fileSize, std::min<hsize_t>(n, numEvents), std::max<std::size_t>(valueSize, 1)))
+        return "it claims more values than the file can hold";
+    return refusal;
+}
+
 RTDCReader::ColumnSource RTDCReader::readStoredColumn(const std::string& name, StoredChunks& stored,
                                                       std::string& detail, const std::atomic<bool>* stop) const
 {
@@ -399,13 +414,9 @@ RTDCReader::ColumnSource RTDCReader::readStoredColumn(const std::string& name, S
             return ColumnSource::Absent;
         H5::DataType type = set.getDataType();
         const std::size_t size = type.getSize();
-        detail = impossibleEventCount(n);
+        detail = columnLengthRefusal(name, n, size);
         if (!detail.empty())
             return ColumnSource::Refused;
-        if (!plausibleSize(file->fileSize, n, std::max<std::size_t>(size, 1))) {
-            detail = "the dataset claims more values than the file can hold";
-            return ColumnSource::Refused;
-        }
         // A column longer than the measurement's events (an unlimited dataset resized past
         // them, its unwritten part reading as the fill value) is read no further than they go.
         const hsize_t wanted = std::min<hsize_t>(n, numEvents);
@@ -655,8 +666,7 @@ RTDCReader::CachingCost RTDCReader::preloadCost() const
                 const H5::DataType type = set.getDataType();
                 const std::size_t size = type.getSize();
                 // Refused columns (readStoredColumn's checks) give no values.
-                if (!impossibleEventCount(n).empty()
-                    || !plausibleSize(file->fileSize, n, std::max<std::size_t>(size, 1)))
+                if (!columnLengthRefusal(name, n, size).empty())
                     continue;
                 const hsize_t wanted = std::min<hsize_t>(n, numEvents);
                 cost.values += wanted;

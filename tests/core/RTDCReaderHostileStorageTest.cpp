@@ -859,9 +859,10 @@ TEST_F(RTDCReaderHostileStorageTest, ColumnsAreReadNoFurtherThanTheEventsAndImpo
         {"holes.rtdc", {events1000, {"b", 2000, 100, {0, 1, 2, 3, 6, 7, 8, 9, 15, 16, 17, 18, 19}}}, 0, 1000, {}},
         // A flipped extent in a column of a file large enough not to give it away by its size.
         {"flipped.rtdc", {events1000, {"b", 1000}, {"z", flipped}}, 4'000'000, 1000, {"z"}},
-        // ... and in the column that gives the event count: no count is taken from it, so
-        // nothing of the measurement is sized by it (the structure check names it).
-        {"flipped-first.rtdc", {{"a", flipped}, {"b", 1000}}, 4'000'000, 0, {"a"}},
+        // ... and in the column whose name sorts first: the count comes from the column that
+        // can hold it, so nothing of the measurement is sized by the flip (the structure
+        // check names it).
+        {"flipped-first.rtdc", {{"a", flipped}, {"b", 1000}}, 4'000'000, 1000, {"a"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -898,10 +899,6 @@ TEST_F(RTDCReaderHostileStorageTest, ColumnsAreReadNoFurtherThanTheEventsAndImpo
 
         const std::vector<std::string> problems = reader.checkStructure();
         std::vector<std::string> expectedProblems;
-        if (c.events == 0)
-            expectedProblems.push_back("The number of events cannot be read from '" + c.columns.front().name
-                                       + "' (it claims " + std::to_string(flipped)
-                                       + " values, more than the 2147483647 events any measurement can hold).");
         for (const std::string& name : c.refused)
             expectedProblems.push_back("The feature '" + name + "' is damaged (it claims " + std::to_string(flipped)
                                        + " values, more than the 2147483647 events any measurement can hold).");
