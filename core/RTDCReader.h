@@ -241,13 +241,6 @@ private:
     enum class ColumnSource { Absent, Chunks, Library, NotNumbers, Refused };
     ColumnSource readStoredColumn(const std::string& name, StoredChunks& stored, std::string& detail,
                                   const std::atomic<bool>* stop = nullptr) const;
-    // Why the listed column `name` of stored length n and values of valueSize bytes gives no
-    // values: a length no measurement can have, one the other datasets show to be damaged,
-    // or more values up to the events than the file can hold; empty when it gives them. The
-    // one check of a column's length, for reading, the cost of caching and the structure
-    // check alike (an extent beyond its maximum is refused on opening the dataset). Caller
-    // holds hdf5Mutex().
-    std::string columnLengthRefusal(const std::string& name, std::uint64_t n, std::size_t valueSize) const;
     // getFeature() but for memory that runs out, which throws std::bad_alloc. Takes
     // hdf5Mutex() itself when it reads.
     const Column& readFeature(const std::string& name) const;

@@ -114,7 +114,8 @@ std::vector<std::string> RTDCReader::checkStructure() const
                 hsize_t n = 0;
                 space.getSimpleExtentDims(&n);
                 // A flipped or overwritten extent: every read of the column would be sized by it.
-                const std::string refusal = columnLengthRefusal(name, n, type.getSize());
+                const std::string refusal =
+                    columnLengthRefusal(file->contradictedLengths, file->fileSize, numEvents, name, n, type.getSize());
                 if (!refusal.empty())
                     throw H5::DataSetIException("checkStructure", refusal);
             }

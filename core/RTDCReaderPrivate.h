@@ -60,6 +60,14 @@ struct ListedLength
 // The entry of a listed dataset of the given extent; reads only its type's size.
 ListedLength listedLength(const std::string& name, const H5::DataSet& set, const std::vector<hsize_t>& dims,
                           const std::vector<hsize_t>& maxDims, hsize_t fileSize);
+// Why the listed column `name` of stored length n and values of valueSize bytes gives no
+// values in a measurement of `events` events: a length no measurement can have, one the
+// other datasets showed to be damaged (`contradicted`, by name), or more values up to the
+// events than a file of fileSize bytes can hold; empty when it gives them. The one check of
+// a column's length, for reading, the cost of caching and the structure check alike (an
+// extent beyond its maximum is refused on opening the dataset).
+std::string columnLengthRefusal(const std::unordered_map<std::string, std::string>& contradicted, hsize_t fileSize,
+                                hsize_t events, const std::string& name, hsize_t n, std::size_t valueSize);
 // Dataset access with a chunk cache large enough for per-event reads.
 H5::DSetAccPropList perEventAccess();
 // Throws for storage layouts that cannot belong to an intact file and that the library

@@ -138,7 +138,7 @@ TEST_F(RTDCReaderTest, EventCountIsWhatTheDatasetsAgreeOnAndNoColumnGoesPastIt)
         EXPECT_EQ(reader.getFeature("alpha").size(), c.firstLength);
         EXPECT_EQ(reader.getFeature("beta").size(), std::min(c.secondLength, c.firstLength));
     }
-    // Many: the count four columns agree on, not the first column's; the first three
+    // Many: the count most columns agree on, not the first column's; the first three
     // differing by name, the rest counted.
     {
         RtdcFixture f(path("many.rtdc"));
