@@ -13,6 +13,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <new>
 
@@ -285,6 +286,58 @@ std::string impossibleEventCount(hsize_t events)
            + " events any measurement can hold";
 }
 
+std::string extentBeyondMaximum(const std::vector<hsize_t>& dims, const std::vector<hsize_t>& maxDims)
+{
+    // What each dimension counts in the datasets the reader sizes by them: columns, traces
+    // (events x samples), frame stacks (events x rows x columns).
+    static const char* const column[] = {"values"};
+    static const char* const trace[] = {"events", "samples per event"};
+    static const char* const frames[] = {"events", "pixel rows per frame", "pixels per row"};
+    for (std::size_t i = 0; i < dims.size() && i < maxDims.size(); ++i) {
+        if (maxDims[i] == H5S_UNLIMITED || dims[i] <= maxDims[i])
+            continue;
+        const char* unit = dims.size() == 1   ? column[0]
+                           : dims.size() == 2 ? trace[i]
+                           : dims.size() == 3 ? frames[i]
+                                              : nullptr;
+        const std::string what = unit ? std::to_string(dims[i]) + " " + unit
+                                      : std::to_string(dims[i]) + " in dimension " + std::to_string(i + 1);
+        return "it claims " + what + ", more than the " + std::to_string(maxDims[i])
+               + " its dataset declares as its largest";
+    }
+    return std::string();
+}
+
+ListedLength listedLength(const std::string& name, const H5::DataSet& set, const std::vector<hsize_t>& dims,
+                          const std::vector<hsize_t>& maxDims, hsize_t fileSize)
+{
+    ListedLength listed;
+    listed.name = name;
+    listed.length = dims.empty() ? 0 : dims[0];
+    listed.column = dims.size() == 1;
+    listed.growable = !maxDims.empty() && (maxDims[0] == H5S_UNLIMITED || maxDims[0] > listed.length);
+    listed.damage = extentBeyondMaximum(dims, maxDims);
+    if (listed.damage.empty())
+        listed.damage = impossibleEventCount(listed.length);
+    // Bytes of one event: a value of the column, a frame of the stack.
+    long double perEvent = 1;
+    if (listed.column) {
+        // A type that cannot be read is refused when the column is; it must not end the
+        // listing of the others.
+        const hid_t type = H5Dget_type(set.getId());
+        if (type >= 0) {
+            perEvent = static_cast<long double>(std::max<std::size_t>(H5Tget_size(type), 1));
+            H5Tclose(type);
+        }
+    } else {
+        for (std::size_t i = 1; i < dims.size(); ++i)
+            perEvent *= static_cast<long double>(std::max<hsize_t>(dims[i], 1));
+    }
+    listed.borne = listed.damage.empty() && perEvent <= static_cast<long double>(std::size_t(1) << 40)
+                   && plausibleSize(fileSize, listed.length, static_cast<std::size_t>(perEvent));
+    return listed;
+}
+
 H5::DSetAccPropList perEventAccess()
 {
     // Rows of one event are read one at a time: keep decompressed chunks of images and
@@ -299,6 +352,19 @@ void checkStorageLayout(const H5::DataSet& set)
     const H5::DSetCreatPropList create = set.getCreatePlist();
     const H5D_layout_t layout = create.getLayout();
     H5::DataSpace space = set.getSpace();
+    {
+        // Before anything is sized by the extent: a damaged one can claim billions of rows or
+        // samples in a file of any size.
+        const int rank = space.getSimpleExtentNdims();
+        if (rank >= 1 && rank <= 32) {
+            std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
+            std::vector<hsize_t> maxDims(static_cast<std::size_t>(rank));
+            space.getSimpleExtentDims(dims.data(), maxDims.data());
+            const std::string beyond = extentBeyondMaximum(dims, maxDims);
+            if (!beyond.empty())
+                throw H5::DataSetIException("checkStorageLayout", beyond);
+        }
+    }
     if (layout == H5D_COMPACT) {
         const hssize_t points = space.getSimpleExtentNpoints();
         const long double needed =
@@ -334,9 +400,11 @@ H5::DataSet openOwnDataSet(const H5::Group& group, const std::string& name, cons
     return set;
 }
 
-bool ownExtent(const H5::DataSet& set, std::vector<hsize_t>& dims)
+bool ownExtent(const H5::DataSet& set, std::vector<hsize_t>& dims, std::vector<hsize_t>* maxDims)
 {
     dims.clear();
+    if (maxDims)
+        maxDims->clear();
     const hid_t create = H5Dget_create_plist(set.getId());
     if (create < 0)
         return false;
@@ -354,7 +422,9 @@ bool ownExtent(const H5::DataSet& set, std::vector<hsize_t>& dims)
     const int rank = H5Sget_simple_extent_ndims(space);
     if (rank >= 1 && rank <= 32) {
         dims.resize(static_cast<std::size_t>(rank));
-        H5Sget_simple_extent_dims(space, dims.data(), nullptr);
+        if (maxDims)
+            maxDims->resize(static_cast<std::size_t>(rank));
+        H5Sget_simple_extent_dims(space, dims.data(), maxDims ? maxDims->data() : nullptr);
     }
     H5Sclose(space);
     return rank >= 0 && rank <= 32;
@@ -608,13 +678,14 @@ void RTDCReader::cacheFeatureNames()
                     // A virtual dataset is listed by the extent it was made with: asking it
                     // for its extent would open its sources. Reading it is refused later.
                     std::vector<hsize_t> dims;
-                    if (!ownExtent(set, dims))
+                    std::vector<hsize_t> maxDims;
+                    if (!ownExtent(set, dims, &maxDims))
                         continue;
                     const int rank = static_cast<int>(dims.size());
                     if (rank == 1 || name == "image" || name == "mask") {
                         names.push_back(name);
                         if (rank >= 1)
-                            file->listedLengths.emplace_back(name, dims[0]);
+                            file->listedLengths.push_back(listedLength(name, set, dims, maxDims, file->fileSize));
                     }
                 }
             }
@@ -638,49 +709,84 @@ void RTDCReader::cacheFeatureNames()
 void RTDCReader::determineEventCount()
 {
     numEvents = 0;
-    std::string first;
-    {
-        std::lock_guard<std::mutex> state(stateMutex);
-        if (featureNameList.empty())
-            return;
-        first = featureNameList.front();
-    }
     if (!opened || !file)
         return;
-    try {
-        std::vector<hsize_t> dims;
-        if (!ownExtent(file->file.openGroup("/events").openDataSet(first), dims) || dims.empty())
-            return;
-        // A flipped extent would size every column, filter and plot of the measurement.
-        const std::string impossible = impossibleEventCount(dims[0]);
-        if (!impossible.empty()) {
-            reportReaderMessage("Error determining event count: '" + first + "': " + impossible);
-            openProblems.push_back("The number of events cannot be read from '" + first + "' (" + impossible + ").");
-            return;
-        }
-        numEvents = dims[0];
-    } catch (const H5::Exception& e) {
-        reportReaderMessage("Error determining event count: " + e.getDetailMsg());
-        openProblems.push_back("The number of events cannot be read from '" + first + "' (" + e.getDetailMsg() + ").");
+    std::vector<ListedLength>& listed = file->listedLengths;
+    file->contradictedLengths.clear();
+    if (listed.empty())
+        return;
+    std::sort(listed.begin(), listed.end(),
+              [](const ListedLength& a, const ListedLength& b) { return a.name < b.name; });
+    // The count is the length most datasets agree on, among those whose length the file can
+    // bear: a column resized past the events (legal, its added part unwritten) or a damaged
+    // extent in any of them, the first by name included, must not size every column, filter
+    // and plot of the measurement. On a tie, a length that only datasets able to grow hold
+    // gives way to a smaller one (they may have been resized past the events); of the rest,
+    // the length of the first dataset by name, as the count was always taken.
+    std::map<hsize_t, std::size_t> votes;
+    std::map<hsize_t, bool> heldByFixed;
+    for (const ListedLength& entry : listed) {
+        if (!entry.borne)
+            continue;
+        ++votes[entry.length];
+        heldByFixed[entry.length] = heldByFixed[entry.length] || !entry.growable;
+    }
+    if (votes.empty()) {
+        const ListedLength& first = listed.front();
+        const std::string reason =
+            first.damage.empty() ? std::string("it claims more values than the file can hold") : first.damage;
+        reportReaderMessage("Error determining event count: '" + first.name + "': " + reason);
+        openProblems.push_back("The number of events cannot be read from '" + first.name + "' (" + reason + ").");
         return;
     }
-    // Each column is read at its own length and the plot shows only the events every plotted
-    // column covers, so a count that another dataset contradicts (a damaged extent, an
-    // incomplete write) would otherwise change what is shown without a word.
-    std::sort(file->listedLengths.begin(), file->listedLengths.end());
+    std::size_t agreeing = 0;
+    for (const auto& vote : votes)
+        agreeing = std::max(agreeing, vote.second);
+    std::vector<hsize_t> tied;
+    for (const auto& [length, count] : votes) {
+        if (count == agreeing && (tied.empty() || heldByFixed[length]))
+            tied.push_back(length);
+    }
+    numEvents = tied.front();
+    for (const ListedLength& entry : listed) {
+        if (entry.borne && std::find(tied.begin(), tied.end(), entry.length) != tied.end()) {
+            numEvents = entry.length;
+            break;
+        }
+    }
+    // A column that cannot have been resized (its maximum is its length), longer than the
+    // events on which every other dataset agrees, was not written that long: its extent is
+    // damaged, and reading it up to the events would show values of a damaged column.
+    const hsize_t events = numEvents;
+    const auto others = static_cast<std::size_t>(listed.size() - 1);
+    for (const ListedLength& entry : listed) {
+        if (!entry.column || !entry.damage.empty() || entry.growable || entry.length <= events || others < 2)
+            continue;
+        const bool allOthersAgree = std::all_of(listed.begin(), listed.end(), [&](const ListedLength& other) {
+            return &other == &entry || other.length == events;
+        });
+        if (allOthersAgree)
+            file->contradictedLengths[entry.name] = "it claims " + std::to_string(entry.length)
+                                                    + " values where every other dataset of /events holds "
+                                                    + std::to_string(events);
+    }
+    // Each column is read up to its own length or the events, whichever is less, and the plot
+    // shows only the events every plotted column covers, so a dataset that holds another
+    // number (a damaged extent, an incomplete write) would otherwise change what is shown
+    // without a word.
     std::string differing;
     std::size_t count = 0;
-    for (const auto& [name, length] : file->listedLengths) {
-        if (length == numEvents)
+    for (const ListedLength& entry : listed) {
+        if (entry.length == events)
             continue;
         if (++count <= 3)
-            differing += (count > 1 ? ", '" : "'") + name + "' " + std::to_string(length);
+            differing += (count > 1 ? ", '" : "'") + entry.name + "' " + std::to_string(entry.length);
     }
     if (count > 0) {
-        reportReaderMessage("Warning: the event count " + std::to_string(numEvents) + " comes from '" + first + "', but "
-                            + std::to_string(count) + (count > 1 ? " datasets" : " dataset") + " of /events hold"
-                            + (count > 1 ? "" : "s") + " another number of events (" + differing
-                            + (count > 3 ? ", ..." : "") + ")");
+        reportReaderMessage("Warning: the event count " + std::to_string(events) + " is held by "
+                            + std::to_string(agreeing) + " of the " + std::to_string(listed.size())
+                            + " datasets of /events; " + std::to_string(count) + (count > 1 ? " hold" : " holds")
+                            + " another number of events (" + differing + (count > 3 ? ", ..." : "") + ")");
     }
 }
 

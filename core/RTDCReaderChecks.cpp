@@ -114,11 +114,10 @@ std::vector<std::string> RTDCReader::checkStructure() const
                 hsize_t n = 0;
                 space.getSimpleExtentDims(&n);
                 // A flipped or overwritten extent: every read of the column would be sized by it.
-                const std::string impossible = impossibleEventCount(n);
-                if (!impossible.empty())
-                    throw H5::DataSetIException("checkStructure", impossible);
-                if (!plausibleSize(file->fileSize, n, std::max<std::size_t>(type.getSize(), 1)))
-                    throw H5::DataSetIException("checkStructure", "it claims more values than the file can hold");
+                const std::string refusal =
+                    columnLengthRefusal(file->contradictedLengths, file->fileSize, numEvents, name, n, type.getSize());
+                if (!refusal.empty())
+                    throw H5::DataSetIException("checkStructure", refusal);
             }
             // Walks the whole chunk index: what reading the column will follow.
             if (set.getCreatePlist().getLayout() == H5D_CHUNKED) {

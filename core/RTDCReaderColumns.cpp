@@ -382,6 +382,23 @@ void ChunkCheck::checkRows(const H5::DataSet& set, hsize_t first, hsize_t count)
         std::vector<std::uint8_t>().swap(decoded);
 }
 
+std::string Hdf5Detail::columnLengthRefusal(const std::unordered_map<std::string, std::string>& contradicted,
+                                            hsize_t fileSize, hsize_t events, const std::string& name, hsize_t n,
+                                            std::size_t valueSize)
+{
+    std::string refusal = impossibleEventCount(n);
+    if (!refusal.empty())
+        return refusal;
+    const auto found = contradicted.find(name);
+    if (found != contradicted.end())
+        return found->second;
+    // What is read: a column resized past the events (its added part never written) may claim
+    // far more than the file holds, and is read no further than they go.
+    if (!plausibleSize(fileSize, std::min(n, events), std::max<std::size_t>(valueSize, 1)))
+        return "it claims more values than the file can hold";
+    return refusal;
+}
+
 RTDCReader::ColumnSource RTDCReader::readStoredColumn(const std::string& name, StoredChunks& stored,
                                                       std::string& detail, const std::atomic<bool>* stop) const
 {
@@ -419,13 +436,9 @@ RTDCReader::ColumnSource RTDCReader::copyStoredColumn(const std::string& name, S
             return ColumnSource::Absent;
         H5::DataType type = set.getDataType();
         const std::size_t size = type.getSize();
-        detail = impossibleEventCount(n);
+        detail = columnLengthRefusal(file->contradictedLengths, file->fileSize, numEvents, name, n, size);
         if (!detail.empty())
             return ColumnSource::Refused;
-        if (!plausibleSize(file->fileSize, n, std::max<std::size_t>(size, 1))) {
-            detail = "the dataset claims more values than the file can hold";
-            return ColumnSource::Refused;
-        }
         // A column longer than the measurement's events (an unlimited dataset resized past
         // them, its unwritten part reading as the fill value) is read no further than they go.
         const hsize_t wanted = std::min<hsize_t>(n, numEvents);
@@ -688,8 +701,7 @@ RTDCReader::CachingCost RTDCReader::preloadCost() const
                 const H5::DataType type = set.getDataType();
                 const std::size_t size = type.getSize();
                 // Refused columns (readStoredColumn's checks) give no values.
-                if (!impossibleEventCount(n).empty()
-                    || !plausibleSize(file->fileSize, n, std::max<std::size_t>(size, 1)))
+                if (!columnLengthRefusal(file->contradictedLengths, file->fileSize, numEvents, name, n, size).empty())
                     continue;
                 const hsize_t wanted = std::min<hsize_t>(n, numEvents);
                 cost.values += wanted;

@@ -35,11 +35,45 @@ constexpr hsize_t kMostEvents = 2147483647;
 // Why a dataset that holds one row per event cannot hold `events` rows ("it claims ... values,
 // more than ..."); empty when it can.
 std::string impossibleEventCount(hsize_t events);
+// Why an extent lies beyond the largest its dataset declares ("it claims 13893809 samples per
+// event, more than the 177 its dataset declares as its largest"); empty when none does. The
+// library never extends a dataset past its maximum, so only damage to the stored extent
+// makes one: such a length is never believed, whatever the file's size.
+std::string extentBeyondMaximum(const std::vector<hsize_t>& dims, const std::vector<hsize_t>& maxDims);
+// What the listing of /events keeps of a dataset for choosing the event count.
+struct ListedLength
+{
+    std::string name;
+    hsize_t length = 0;
+    // Why the stored extent is damage (beyond the declared maximum, more events than any
+    // measurement holds); empty when it is not.
+    std::string damage;
+    // Whether the file can hold that many rows (plausibleSize): a dataset resized past the
+    // events may legally claim more, but such a length is no event count.
+    bool borne = false;
+    // Its declared maximum lets it grow beyond its length: it may have been resized past the
+    // events.
+    bool growable = false;
+    // A one-dimensional column (not the image or mask stack).
+    bool column = false;
+};
+// The entry of a listed dataset of the given extent; reads only its type's size.
+ListedLength listedLength(const std::string& name, const H5::DataSet& set, const std::vector<hsize_t>& dims,
+                          const std::vector<hsize_t>& maxDims, hsize_t fileSize);
+// Why the listed column `name` of stored length n and values of valueSize bytes gives no
+// values in a measurement of `events` events: a length no measurement can have, one the
+// other datasets showed to be damaged (`contradicted`, by name), or more values up to the
+// events than a file of fileSize bytes can hold; empty when it gives them. The one check of
+// a column's length, for reading, the cost of caching and the structure check alike (an
+// extent beyond its maximum is refused on opening the dataset).
+std::string columnLengthRefusal(const std::unordered_map<std::string, std::string>& contradicted, hsize_t fileSize,
+                                hsize_t events, const std::string& name, hsize_t n, std::size_t valueSize);
 // Dataset access with a chunk cache large enough for per-event reads.
 H5::DSetAccPropList perEventAccess();
 // Throws for storage layouts that cannot belong to an intact file and that the library
-// would read past its own buffers: compact data smaller than the extent, chunks larger than
-// a fixed dimension or of another rank.
+// would read past its own buffers or size reads by: an extent beyond the dataset's declared
+// maximum, compact data smaller than the extent, chunks larger than a fixed dimension or of
+// another rank.
 void checkStorageLayout(const H5::DataSet& set);
 // The dataset `name` of the group, for reading its values: throws, with the reason, when the
 // link leads into another file or the values lie outside the file (a virtual dataset, raw data
@@ -48,8 +82,9 @@ H5::DataSet openOwnDataSet(const H5::Group& group, const std::string& name,
                            const H5::DSetAccPropList& access = H5::DSetAccPropList::DEFAULT);
 // The dimensions of a dataset without opening anything outside the file: a virtual dataset
 // gives the extent it was made with (its current extent would open its sources). False when
-// they cannot be read; a scalar dataset gives none.
-bool ownExtent(const H5::DataSet& set, std::vector<hsize_t>& dims);
+// they cannot be read; a scalar dataset gives none. `maxDims`, when given, gets the declared
+// maximum of each dimension.
+bool ownExtent(const H5::DataSet& set, std::vector<hsize_t>& dims, std::vector<hsize_t>* maxDims = nullptr);
 // The one-dimensional dataset /events/<name> with its storage layout checked and its length;
 // false when the file has no such dataset or it has another rank. Throws, with the reason, for
 // an impossible layout and for a link into another file or values stored outside the file
@@ -132,9 +167,12 @@ struct RTDCReader::FileHandles
     FrameSet image;
     FrameSet mask;
     std::unordered_map<std::string, TraceSet> traces;
-    // First dimension of every listed dataset of /events, gathered while listing and compared
-    // with the event count once that is known.
-    std::vector<std::pair<std::string, hsize_t>> listedLengths;
+    // The first dimension of every listed dataset of /events, gathered while listing: the
+    // event count is chosen from them.
+    std::vector<Hdf5Detail::ListedLength> listedLengths;
+    // Columns whose stored length the other datasets of /events show to be damaged, with the
+    // reason (set with the event count).
+    std::unordered_map<std::string, std::string> contradictedLengths;
 };
 
 } // namespace Tervane3

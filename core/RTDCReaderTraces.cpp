@@ -51,10 +51,14 @@ void RTDCReader::cacheTraceInfo()
                         continue;
                     // Traces are events x samples; other ranks have no row to give.
                     std::vector<hsize_t> dims;
-                    if (!ownExtent(group.openDataSet(name), dims) || dims.size() != 2)
+                    std::vector<hsize_t> maxDims;
+                    if (!ownExtent(group.openDataSet(name), dims, &maxDims) || dims.size() != 2)
                         continue;
                     names.push_back(name);
-                    if (samples == 0)
+                    // The length every trace row is shown and exported at: never one a damaged
+                    // trace claims (such a trace is refused when it is read).
+                    if (samples == 0 && extentBeyondMaximum(dims, maxDims).empty()
+                        && plausibleSize(file->fileSize, dims[1], sizeof(float)))
                         samples = dims[1];
                 }
             }

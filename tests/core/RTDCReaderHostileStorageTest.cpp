@@ -859,9 +859,10 @@ TEST_F(RTDCReaderHostileStorageTest, ColumnsAreReadNoFurtherThanTheEventsAndImpo
         {"holes.rtdc", {events1000, {"b", 2000, 100, {0, 1, 2, 3, 6, 7, 8, 9, 15, 16, 17, 18, 19}}}, 0, 1000, {}},
         // A flipped extent in a column of a file large enough not to give it away by its size.
         {"flipped.rtdc", {events1000, {"b", 1000}, {"z", flipped}}, 4'000'000, 1000, {"z"}},
-        // ... and in the column that gives the event count: no count is taken from it, so
-        // nothing of the measurement is sized by it (the structure check names it).
-        {"flipped-first.rtdc", {{"a", flipped}, {"b", 1000}}, 4'000'000, 0, {"a"}},
+        // ... and in the column whose name sorts first: the count comes from the column that
+        // can hold it, so nothing of the measurement is sized by the flip (the structure
+        // check names it).
+        {"flipped-first.rtdc", {{"a", flipped}, {"b", 1000}}, 4'000'000, 1000, {"a"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -898,10 +899,6 @@ TEST_F(RTDCReaderHostileStorageTest, ColumnsAreReadNoFurtherThanTheEventsAndImpo
 
         const std::vector<std::string> problems = reader.checkStructure();
         std::vector<std::string> expectedProblems;
-        if (c.events == 0)
-            expectedProblems.push_back("The number of events cannot be read from '" + c.columns.front().name
-                                       + "' (it claims " + std::to_string(flipped)
-                                       + " values, more than the 2147483647 events any measurement can hold).");
         for (const std::string& name : c.refused)
             expectedProblems.push_back("The feature '" + name + "' is damaged (it claims " + std::to_string(flipped)
                                        + " values, more than the 2147483647 events any measurement can hold).");
@@ -976,6 +973,197 @@ TEST_F(RTDCReaderHostileStorageTest, FrameAndTraceStacksOfImpossibleLengthAreRef
     EXPECT_EQ(problems, (std::vector<std::string>{"The image stack is damaged (" + reason + ").",
                                                   "The trace 'fl1_raw' is damaged (" + reason + ")."}));
     EXPECT_FALSE(probeMeasurement(file).usable);
+}
+
+// One dataset of the files below: made at `made` rows (every value written, value i % 251 at
+// element i), its maximum `maxDims` (H5S_UNLIMITED where it may grow), then resized to
+// `dims` (legal: within the maximum; the added rows are never written).
+struct StoredSet
+{
+    std::string path;
+    std::vector<hsize_t> made;
+    std::vector<hsize_t> maxDims;
+    std::vector<hsize_t> dims;
+    hid_t type = H5T_STD_U8LE;
+};
+
+constexpr hsize_t kEvents = 1013;
+constexpr hsize_t kUnlimited = H5S_UNLIMITED;
+
+void writeStoredSets(const std::string& path, const std::vector<StoredSet>& sets)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    for (const char* group : {"/events", "/events/trace"})
+        H5Gclose(H5Gcreate2(file, group, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    for (const StoredSet& set : sets) {
+        const int rank = static_cast<int>(set.made.size());
+        const hid_t space = H5Screate_simple(rank, set.made.data(), set.maxDims.data());
+        const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+        // One row of frames and traces per chunk, a whole column in one.
+        std::vector<hsize_t> chunk = set.made;
+        if (rank > 1)
+            chunk[0] = 1;
+        H5Pset_chunk(create, rank, chunk.data());
+        H5Pset_deflate(create, 4);
+        const hid_t data = H5Dcreate2(file, set.path.c_str(), set.type, space, H5P_DEFAULT, create, H5P_DEFAULT);
+        hsize_t elements = 1;
+        for (const hsize_t d : set.made)
+            elements *= d;
+        std::vector<std::uint16_t> values(elements);
+        for (hsize_t i = 0; i < elements; ++i)
+            values[i] = static_cast<std::uint16_t>(i % 251);
+        H5Dwrite(data, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+        if (set.dims != set.made) {
+            EXPECT_GE(H5Dset_extent(data, set.dims.data()), 0) << set.path;
+        }
+        H5Dclose(data);
+        H5Pclose(create);
+        H5Sclose(space);
+    }
+    H5Fclose(file);
+}
+
+// Overwrites the one place where the file stores an extent as `from` (dimensions, then the
+// maximum, each a little-endian 64-bit number, as in the dataspace message) with `to`: damage
+// the library cannot be made to write.
+void patchExtent(const std::string& path, const std::vector<std::uint64_t>& from, const std::vector<std::uint64_t>& to)
+{
+    std::vector<char> bytes = readFileBytes(path);
+    std::vector<char> pattern(from.size() * 8);
+    std::memcpy(pattern.data(), from.data(), pattern.size());
+    std::size_t found = std::string::npos;
+    int places = 0;
+    for (std::size_t i = 0; i + pattern.size() <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], pattern.data(), pattern.size()) == 0) {
+            found = i;
+            ++places;
+        }
+    }
+    ASSERT_EQ(places, 1);
+    std::memcpy(&bytes[found], to.data(), to.size() * 8);
+    writeFileBytes(path, bytes);
+}
+
+// Regression: the event count was the stored length of the column whose name sorts first,
+// believed up to two billion values and 1,100 times the file size. A damaged extent of that
+// column (beyond its dataset's own maximum) made a measurement of 1,013 events one of 1.39
+// billion that the check before opening passed; a legal column resized past the events made
+// the count its length when it came first and refused the whole file when it came later; and
+// a trace claiming millions of samples per event (its maximum 177) was read at that length.
+// The count is what the datasets agree on, a legal long column is read up to it in any
+// place, and every extent beyond its maximum, or a fixed column every other dataset
+// contradicts, is damage named with its dataset before anything is sized by it.
+TEST_F(RTDCReaderHostileStorageTest, LengthsAreBelievedOnlyWhereTheFileCanBearThem)
+{
+    const std::vector<hsize_t> column{kEvents};
+    const std::vector<hsize_t> growing{kUnlimited};
+    const StoredSet b{"/events/b", column, growing, column};
+    const StoredSet c{"/events/c", column, growing, column};
+    const StoredSet image{"/events/image", {kEvents, 4, 5}, {kUnlimited, kUnlimited, kUnlimited}, {kEvents, 4, 5}};
+    const StoredSet fixedTrace{"/events/trace/fl1_raw", {kEvents, 177}, {kEvents, 177}, {kEvents, 177}, H5T_STD_I16LE};
+    const StoredSet soundTrace{"/events/trace/fl2_raw", {kEvents, 177}, {kUnlimited, 177}, {kEvents, 177},
+                               H5T_STD_I16LE};
+    const StoredSet fixedA{"/events/a", column, column, column};
+    const StoredSet longA{"/events/a", column, growing, {300'000'000}};
+    const StoredSet longZ{"/events/z", column, growing, {300'000'000}};
+    const std::uint64_t unlimited = kUnlimited;
+
+    struct Case
+    {
+        const char* file;
+        std::vector<StoredSet> sets;
+        // Dimensions and maxima as stored, and as the damage leaves them; none: legal.
+        std::vector<std::uint64_t> extent;
+        std::vector<std::uint64_t> damaged;
+        // The dataset refused and why; empty: nothing is.
+        std::string refused;
+        std::string reason;
+        std::uint64_t traceLength;
+    };
+    const std::string beyond = "it claims 1392528928 values, more than the 1013 its dataset declares as its largest";
+    const std::vector<Case> cases = {
+        {"later-long-legal.rtdc", {fixedA, b, c, longZ}, {}, {}, "", "", 0},
+        {"first-long-legal.rtdc", {longA, b, c}, {}, {}, "", "", 0},
+        {"first-beyond-maximum.rtdc", {fixedA, b, c, image}, {kEvents, kEvents}, {1392528928, kEvents}, "a", beyond, 0},
+        // Both numbers damaged alike: only the other datasets tell.
+        {"contradicted.rtdc", {fixedA, b, c, image}, {kEvents, kEvents}, {2'000'000, 2'000'000}, "a",
+         "it claims 2000000 values where every other dataset of /events holds 1013", 0},
+        {"trace-samples-beyond.rtdc", {fixedA, b, fixedTrace, soundTrace}, {kEvents, 177, kEvents, 177},
+         {kEvents, 2'000'000, kEvents, 177}, "fl1_raw",
+         "it claims 2000000 samples per event, more than the 177 its dataset declares as its largest", 177},
+        {"trace-events-beyond.rtdc", {fixedA, b, fixedTrace, soundTrace}, {kEvents, 177, kEvents, 177},
+         {5000, 177, kEvents, 177}, "fl1_raw", "it claims 5000 events, more than the 1013 its dataset declares as its largest",
+         177},
+        {"image-rows-beyond.rtdc", {b, c, image}, {kEvents, 4, 5, unlimited, unlimited, unlimited},
+         {kEvents, 4'000'000, 5, kEvents, 4, 5}, "image",
+         "it claims 4000000 pixel rows per frame, more than the 4 its dataset declares as its largest", 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        const std::string file = path(k.file);
+        writeStoredSets(file, k.sets);
+        if (!k.extent.empty())
+            patchExtent(file, k.extent, k.damaged);
+        RTDCReader reader;
+        ASSERT_TRUE(reader.open(file));
+        EXPECT_EQ(reader.eventCount(), kEvents);
+        EXPECT_EQ(reader.traceLength(), k.traceLength);
+
+        std::uint64_t values = 0;
+        for (const StoredSet& set : k.sets) {
+            const std::string name = set.path.substr(set.path.rfind('/') + 1);
+            SCOPED_TRACE(name);
+            const bool refused = name == k.refused;
+            std::vector<std::string> lines;
+            if (set.made.size() == 1) {
+                // Up to the events: what was written, never what a length claims beyond them.
+                std::vector<double> expected(kEvents);
+                for (hsize_t i = 0; i < kEvents; ++i)
+                    expected[i] = static_cast<double>(i % 251);
+                if (refused)
+                    expected.clear();
+                values += expected.size();
+                onBothWays(file, name, [&](const std::vector<double>& got, const std::vector<std::string>& said) {
+                    EXPECT_EQ(got, expected);
+                    EXPECT_EQ(mentions(said, "Error reading feature '" + name + "': " + k.reason), refused);
+                });
+            } else if (set.path.find("/trace/") != std::string::npos) {
+                std::vector<float> trace;
+                lines = readerMessagesOf([&] { trace = reader.getTrace(name, 0); });
+                EXPECT_EQ(trace.size(), refused ? 0u : 177u);
+                EXPECT_EQ(lines, refused ? std::vector<std::string>{"Error reading trace '" + name + "' at index 0: "
+                                                                    + k.reason}
+                                         : std::vector<std::string>{});
+            } else {
+                int width = 0;
+                int height = 0;
+                std::vector<std::uint8_t> frame;
+                lines = readerMessagesOf([&] { frame = reader.readImage(0, width, height); });
+                EXPECT_EQ(frame.size(), refused ? 0u : 20u);
+                EXPECT_EQ(lines, refused ? std::vector<std::string>{"Error reading image at index 0: " + k.reason}
+                                         : std::vector<std::string>{});
+            }
+        }
+        // The memory check before caching counts what caching reads: the events' values.
+        EXPECT_EQ(reader.preloadCost().values, values);
+
+        std::vector<std::string> problems;
+        if (k.refused == "image")
+            problems = {"The feature 'image' is damaged (" + k.reason + ").", "The image stack is damaged (" + k.reason + ")."};
+        else if (k.refused.rfind("fl", 0) == 0)
+            problems = {"The trace '" + k.refused + "' is damaged (" + k.reason + ")."};
+        else if (!k.refused.empty())
+            problems = {"The feature '" + k.refused + "' is damaged (" + k.reason + ")."};
+        EXPECT_EQ(reader.checkStructure(), problems);
+        const ProbeFindings findings = probeMeasurement(file);
+        EXPECT_EQ(findings.usable, problems.empty());
+        EXPECT_EQ(findings.events, kEvents);
+        if (!problems.empty()) {
+            EXPECT_EQ(findings.reason, problems.size() == 1 ? problems.front()
+                                                            : problems.front() + " 1 more part is damaged as well.");
+        }
+    }
 }
 
 } // namespace

@@ -97,8 +97,9 @@ TEST_F(RTDCReaderTest, ListsRankOneDatasetsImageAndMaskOnly)
 
 // Also catches a count that another column contradicts passing without a word (a damaged
 // extent changed what the plot showed and nothing said so). A shorter column keeps its length;
-// a longer one is read no further than the events.
-TEST_F(RTDCReaderTest, EventCountComesFromTheFirstNameAndNoColumnGoesPastIt)
+// a longer one is read no further than the events. Between two fixed-size columns the first
+// name decides; where more datasets agree, they do.
+TEST_F(RTDCReaderTest, EventCountIsWhatTheDatasetsAgreeOnAndNoColumnGoesPastIt)
 {
     struct Case
     {
@@ -110,10 +111,10 @@ TEST_F(RTDCReaderTest, EventCountComesFromTheFirstNameAndNoColumnGoesPastIt)
     };
     const Case cases[] = {
         {"alpha", "beta", 10, 12,
-         "Warning: the event count 10 comes from 'alpha', but 1 dataset of /events holds another number of events "
+         "Warning: the event count 10 is held by 1 of the 2 datasets of /events; 1 holds another number of events "
          "('beta' 12)"},
         {"alpha", "beta", 12, 10,
-         "Warning: the event count 12 comes from 'alpha', but 1 dataset of /events holds another number of events "
+         "Warning: the event count 12 is held by 1 of the 2 datasets of /events; 1 holds another number of events "
          "('beta' 10)"},
         {"alpha", "beta", 7, 7, nullptr},
     };
@@ -137,12 +138,15 @@ TEST_F(RTDCReaderTest, EventCountComesFromTheFirstNameAndNoColumnGoesPastIt)
         EXPECT_EQ(reader.getFeature("alpha").size(), c.firstLength);
         EXPECT_EQ(reader.getFeature("beta").size(), std::min(c.secondLength, c.firstLength));
     }
-    // Many: the first three by name, the rest counted.
+    // Many: the count most columns agree on, not the first column's; the first three
+    // differing by name, the rest counted.
     {
         RtdcFixture f(path("many.rtdc"));
         f.addColumn("a", std::vector<double>(5, 1.0));
-        for (const char* name : {"b", "c", "d", "e"})
+        for (const char* name : {"b", "c", "d", "e", "f"})
             f.addColumn(name, std::vector<double>(4, 1.0));
+        f.addColumn("g", std::vector<double>(3, 1.0));
+        f.addColumn("h", std::vector<double>(2, 1.0));
         f.addFrames("image", std::vector<std::uint8_t>(6 * 2 * 2, 0), 6, 2, 2);
     }
     std::vector<std::string> lines;
@@ -150,8 +154,10 @@ TEST_F(RTDCReaderTest, EventCountComesFromTheFirstNameAndNoColumnGoesPastIt)
     RTDCReader reader;
     ASSERT_TRUE(reader.open(path("many.rtdc")));
     setReaderMessageSink(nullptr);
-    EXPECT_EQ(lines, std::vector<std::string>{"Warning: the event count 5 comes from 'a', but 5 datasets of /events "
-                                              "hold another number of events ('b' 4, 'c' 4, 'd' 4, ...)"});
+    EXPECT_EQ(lines, std::vector<std::string>{"Warning: the event count 4 is held by 5 of the 9 datasets of /events; 4 "
+                                              "hold another number of events ('a' 5, 'g' 3, 'h' 2, ...)"});
+    EXPECT_EQ(reader.eventCount(), 4u);
+    EXPECT_EQ(reader.getFeature("a").size(), 4u);
 }
 
 TEST_F(RTDCReaderTest, ColumnsOfEveryStoredTypeReadExactly)
