@@ -78,15 +78,21 @@ void removeColumnDisposer(std::uint64_t ticket);
 struct OpenFailureFacts
 {
     bool exists = true;
+    // The path leads through symbolic links in a loop (ELOOP): there is nothing to open.
+    bool symlinkLoop = false;
     bool isFolder = false;
+    // What the path is when it is neither a regular file nor a folder ("a named pipe (FIFO)",
+    // "a device", "a socket"); such a path is never opened.
+    std::string notAFile;
     bool readable = true;
     std::uint64_t size = 0;
     bool hdf5Signature = false; // "\x89HDF\r\n\x1a\n" at offset 0, 512, 1024, 2048, ...
     bool truncated = false;     // the library found the file shorter than its header says
 };
 OpenFailureFacts examineUnopenedFile(const std::string& path, bool truncatedPerLibrary);
-// The reason in plain words, one sentence: a missing file, a folder, no permission, an
-// empty file, not an HDF5 file, a truncated file, or a damaged one.
+// The reason in plain words, one sentence: a symbolic link loop, a missing file, a folder,
+// a named pipe, device or socket, no permission, an empty file, not an HDF5 file, a truncated
+// file, or a damaged one.
 std::string describeOpenFailure(const OpenFailureFacts& facts);
 
 class RTDCReader
