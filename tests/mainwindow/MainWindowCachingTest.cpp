@@ -14,6 +14,7 @@
 #include "filters/FilterDockWidget.h"
 #include "filters/RuleRowWidget.h"
 #include "plots/StatisticsDockWidget.h"
+#include "support/DamagedCopy.h"
 #include "support/FilterRules.h"
 #include "support/TestSupport.h"
 
@@ -718,6 +719,60 @@ TEST(MainWindowCachingTest, TheQueueGoesOnBehindTheBoxOfAFileThatFailsToOpen)
     caching.releaseAll();
     ASSERT_TRUE(waitForCaching(w));
     EXPECT_EQ(w.datasets().size(), 2u);
+}
+
+// Catches a file refused first in one File > Open (or drop) whose box held up the files
+// chosen after it: while it was shown they were neither opened nor listed as waiting, and
+// they opened only once it was closed. They go on behind it as behind any box of the queue.
+TEST(MainWindowCachingTest, TheQueueGoesOnBehindTheBoxOfAFileRefusedFirst)
+{
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    const QString truncated = dir.filePath("a-truncated.rtdc");
+    const QString second = dir.filePath("b.rtdc");
+    const QString third = dir.filePath("c.rtdc");
+    writeMeasurement(second.toStdString(), smallMeasurement());
+    writeMeasurement(third.toStdString(), smallMeasurement());
+    {
+        const std::vector<char> bytes = readFileBytes(second.toStdString());
+        writeFileBytes(truncated.toStdString(), std::vector<char>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    }
+    HeldCaching caching;
+    MainWindow w;
+    ExpectQtWarnings logged;
+
+    size_t datasetsWhileShown = 0;
+    size_t waitingWhileShown = 0;
+    QString waitingLabelWhileShown;
+    bool secondCachedBehindTheBox = false;
+    bool thirdCachedBehindTheBox = false;
+    env.prompts->whileOpen = [&](const ScriptedPrompts::Call& call) {
+        if (call.title != QStringLiteral("Error"))
+            return;
+        datasetsWhileShown = w.datasets().size();
+        waitingWhileShown = Access::pendingPaths(w);
+        waitingLabelWhileShown = w.findChild<QLabel*>(QStringLiteral("waitingFilesLabel"))->text();
+        if (datasetsWhileShown == 0)
+            return;
+        secondCachedBehindTheBox = caching.waitHeld(second);
+        caching.release(second);
+        thirdCachedBehindTheBox = caching.waitHeld(third);
+    };
+    env.prompts->answerFiles({third, truncated, second});
+    w.openFile();
+    env.prompts->whileOpen = nullptr;
+    ASSERT_EQ(env.prompts->countTitled(QStringLiteral("Error")), 1);
+    EXPECT_TRUE(env.prompts->last()->text.startsWith(QStringLiteral("Failed to open: ") + truncated));
+    EXPECT_EQ(datasetsWhileShown, 1u);
+    EXPECT_EQ(waitingWhileShown, 1u);
+    EXPECT_EQ(waitingLabelWhileShown, QStringLiteral("Waiting to open (1):\n  c.rtdc"));
+    EXPECT_TRUE(secondCachedBehindTheBox);
+    EXPECT_TRUE(thirdCachedBehindTheBox);
+    caching.releaseAll();
+    ASSERT_TRUE(waitForCaching(w));
+    ASSERT_EQ(w.datasets().size(), 2u);
+    EXPECT_EQ(QString::fromStdString(w.datasets()[0]->filePath), second);
+    EXPECT_EQ(QString::fromStdString(w.datasets()[1]->filePath), third);
 }
 
 // Catches a dataset of the queue whose plotted column cannot be read holding the next file
