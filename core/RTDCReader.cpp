@@ -470,6 +470,7 @@ void RTDCReader::closeLocked()
         for (auto& cached : columnCache)
             storage.push_back(std::move(cached.second));
         columnCache.clear();
+        columnFailures.clear();
         rangeCache.clear();
         traceNameList.clear();
     }
@@ -659,8 +660,7 @@ const std::vector<double>& RTDCReader::getFeature(const std::string& name) const
     } catch (const std::bad_alloc&) {
         // A column that does not fit counts as one that cannot be read: every caller copes
         // with that, and the program goes on with what it has.
-        reportReaderMessage("Error reading feature '" + name + "': there is not enough memory for its "
-                            + std::to_string(eventCount()) + " values");
+        reportColumnFailure(name, "there is not enough memory for its " + std::to_string(eventCount()) + " values");
         return emptyColumn();
     }
 }

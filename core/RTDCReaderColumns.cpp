@@ -533,7 +533,7 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnFromFile(const std::st
     case ColumnSource::Absent:
         return nullptr;
     case ColumnSource::Refused:
-        reportReaderMessage("Error reading feature '" + name + "': " + detail);
+        reportColumnFailure(name, detail);
         return nullptr;
     case ColumnSource::NotNumbers:
         // Strings, compounds, integers of unusual sizes and damaged number types: no value of
@@ -576,7 +576,7 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::columnFromStored(const std::stri
     } catch (const H5::Exception& e) {
         failure = e.getDetailMsg();
     }
-    reportReaderMessage("Error reading feature '" + name + "': " + failure);
+    reportColumnFailure(name, failure);
     return nullptr;
 }
 
@@ -617,7 +617,7 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnThroughLibrary(const s
         }
         return column;
     } catch (const H5::Exception& e) {
-        reportReaderMessage("Error reading feature '" + name + "': " + e.getDetailMsg());
+        reportColumnFailure(name, e.getDetailMsg());
         return nullptr;
     }
 }
@@ -717,10 +717,25 @@ RTDCReader::CachingCost RTDCReader::preloadCost() const
 const RTDCReader::Column& RTDCReader::cacheColumn(const std::string& name, std::unique_ptr<Column> column) const
 {
     std::lock_guard<std::mutex> state(stateMutex);
+    columnFailures.erase(name);
     auto& slot = columnCache[name];
     if (!slot)
         slot = std::move(column);
     return *slot;
+}
+
+void RTDCReader::reportColumnFailure(const std::string& name, const std::string& reason) const
+{
+    reportReaderMessage("Error reading feature '" + name + "': " + reason);
+    std::lock_guard<std::mutex> state(stateMutex);
+    columnFailures[name] = reason;
+}
+
+std::string RTDCReader::columnFailure(const std::string& name) const
+{
+    std::lock_guard<std::mutex> state(stateMutex);
+    const auto it = columnFailures.find(name);
+    return it == columnFailures.end() ? std::string() : it->second;
 }
 
 bool RTDCReader::preloadAllFeatures(const std::function<void(std::size_t done, std::size_t total)>& progress,
@@ -767,7 +782,7 @@ bool RTDCReader::preloadAllFeatures(const std::function<void(std::size_t done, s
             cacheColumn(job->name, std::move(column));
             ++inflatedColumns;
         } else if (!stopRequested(stop)) {
-            reportReaderMessage("Error reading feature '" + job->name + "': " + why);
+            reportColumnFailure(job->name, why);
         }
         if (decoded || !stopRequested(stop))
             columnDone();

@@ -587,6 +587,7 @@ TEST(MainWindowCachingTest, AnUnreadablePlottedColumnShowsAnEmptyPlotWithTheReas
     ASSERT_EQ(plot->pointCount(), 10);
     ASSERT_GT(statistics->table()->topLevelItemCount(), 0);
 
+    ExpectQtWarnings unreadable;
     Access::addDataset(w, QString::fromStdString(damaged));
     ASSERT_TRUE(waitForCaching(w));
     ASSERT_EQ(w.datasets().size(), 2u);
@@ -599,7 +600,9 @@ TEST(MainWindowCachingTest, AnUnreadablePlottedColumnShowsAnEmptyPlotWithTheReas
         EXPECT_TRUE(Access::plottedEventIndices(w).empty());
         EXPECT_EQ(statistics->table()->topLevelItemCount(), 0);
         ASSERT_NE(env.prompts->last(), nullptr);
-        EXPECT_EQ(env.prompts->last()->text, QStringLiteral("Failed to read feature data."));
+        EXPECT_TRUE(env.prompts->last()->text.startsWith(
+            QStringLiteral("Failed to read feature data: %1 of %2.\n%1: ").arg(area, QString::fromStdString(damaged))))
+            << env.prompts->last()->text.toStdString();
     };
     expectOwnEmptyPlot();
     // Back and forth: each dataset shows its own.
@@ -793,12 +796,13 @@ TEST(MainWindowCachingTest, AnUnreadablePlotOfTheQueueTellsSoOnceTheNextFileIsCa
     writeMeasurement(next.toStdString(), smallMeasurement());
     HeldCaching caching;
     MainWindow w;
+    ExpectQtWarnings unreadable;
     Access::addDataset(w, damaged);
     Access::addDataset(w, next);
     ASSERT_TRUE(caching.waitHeld(damaged));
     bool nextCachedBehindTheBox = false;
     env.prompts->whileOpen = [&](const ScriptedPrompts::Call& call) {
-        if (call.text == QStringLiteral("Failed to read feature data."))
+        if (call.text.startsWith(QStringLiteral("Failed to read feature data: ")))
             nextCachedBehindTheBox = caching.waitHeld(next);
     };
     caching.release(damaged);
@@ -919,7 +923,7 @@ TEST(MainWindowCachingTest, FilesLetGoAreNeitherOpenedNorShownWhateverTheQueueMe
         LoggedLines log;
         const bool letGo = c.answer == Answer::Ok;
         std::optional<ExpectQtWarnings> failedToOpen;
-        if (c.meets == Meets::DamagedFileNext && !letGo)
+        if ((c.meets == Meets::DamagedFileNext && !letGo) || c.meets == Meets::CachingEndsWithABox)
             failedToOpen.emplace();
         HeldCaching caching;
         MainWindow w;
@@ -1001,7 +1005,7 @@ TEST(MainWindowCachingTest, FilesLetGoAreNeitherOpenedNorShownWhateverTheQueueMe
                 expectedBoxes << QStringLiteral("Failed to open: ") + files[1];
             }
             if (c.meets == Meets::CachingEndsWithABox)
-                expectedBoxes << QStringLiteral("Failed to read feature data.");
+                expectedBoxes << QStringLiteral("Failed to read feature data: ");
             EXPECT_EQ(openPaths(w), lines(expected));
             EXPECT_EQ(lines(caching.startedFiles()), lines(expected));
             EXPECT_EQ(lines(opened), lines(expected));

@@ -352,7 +352,7 @@ TEST_F(MainWindowUnusualFilesTest, DamagedCopiesOpenOrAreRefusedWithAReason)
         } else {
             // Damaged column data shows when the plot reads it (the probe reads no columns).
             for (const QString& box : result.boxes)
-                EXPECT_EQ(box, QStringLiteral("Failed to read feature data."));
+                EXPECT_TRUE(box.startsWith(QStringLiteral("Failed to read feature data: "))) << box.toStdString();
         }
         ASSERT_EQ(w.datasets().size(), 1u);
     }
