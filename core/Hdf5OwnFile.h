@@ -23,10 +23,14 @@ void confineHdf5ToOwnFiles();
 // datasets"). Caller holds hdf5Mutex().
 std::string foreignStorageReason(hid_t dataset);
 
-// Empty when `name` (one path element) in the group is a hard or a soft link, whose object
-// lies in the file itself; otherwise why it is not followed ("it is a link into another file
-// ('other.h5', object '/events/deform')"), also when there is no such link. Caller holds
-// hdf5Mutex().
+// Empty when `name` (one path element) in the group is a hard link, or a soft link that
+// leads to an object of the file itself; otherwise why it is not followed ("it is a link into
+// another file ('other.h5', object '/events/deform')", "it is a soft link to '/events/b',
+// which leads in a loop"), also when there is no such link. A soft link is resolved element
+// by element here, without the library traversing anything. Caller holds hdf5Mutex().
 std::string linkReason(hid_t group, const std::string& name);
+// Whether `name` in the group is a soft link (a name for an object of the same file: one
+// that leads nowhere is damage, not data kept elsewhere). Caller holds hdf5Mutex().
+bool isSoftLink(hid_t group, const std::string& name);
 
 } // namespace Tervane3

@@ -501,6 +501,14 @@ bool RTDCReader::open(const std::string& path)
 {
     Hdf5Locker lock(hdf5Mutex());
     closeLocked();
+    // A FIFO blocks whoever opens it for reading until something writes to it, a device gives
+    // whatever it gives: neither is handed to the library.
+    const std::string notAFile = refusalBeforeOpening(path);
+    if (!notAFile.empty()) {
+        reportReaderMessage("Error opening file: " + notAFile);
+        lastOpenError = notAFile;
+        return false;
+    }
     // Checks the library against the headers this program was compiled with.
     H5check();
     H5open();
@@ -592,6 +600,7 @@ void RTDCReader::closeLocked()
         for (auto& cached : columnCache)
             storage.push_back(std::move(cached.second));
         columnCache.clear();
+        columnFailures.clear();
         rangeCache.clear();
         traceNameList.clear();
     }
@@ -653,6 +662,11 @@ void RTDCReader::cacheFeatureNames()
 {
     std::vector<std::string> names;
     bool complete = false;
+    std::string where;
+    {
+        std::lock_guard<std::mutex> state(stateMutex);
+        where = filePath;
+    }
     if (opened && file) {
         try {
             const std::string eventsLink = linkExists(file->file.getId(), "/events")
@@ -669,10 +683,16 @@ void RTDCReader::cacheFeatureNames()
                     const std::string link = linkReason(events.getId(), name);
                     if (!link.empty()) {
                         // Not a feature of this file; said once, so that it is not missed silently.
-                        reportReaderMessage("Warning: '/events/" + name + "' is not read: " + link);
+                        reportReaderMessage("Warning: " + where + ": '/events/" + name + "' is not read: " + link);
+                        // A soft link that leads nowhere in the file is damage, unlike values
+                        // kept in another file on purpose: the check before opening names it.
+                        if (isSoftLink(events.getId(), name))
+                            openProblems.push_back("The entry '/events/" + name + "' is not read: " + link + ".");
                         continue;
                     }
-                    if (events.getObjTypeByIdx(i) != H5G_DATASET)
+                    // By the object the link leads to: a soft link to a dataset of the file
+                    // is one.
+                    if (events.childObjType(name) != H5O_TYPE_DATASET)
                         continue;
                     H5::DataSet set = events.openDataSet(name);
                     // A virtual dataset is listed by the extent it was made with: asking it
@@ -841,8 +861,7 @@ const std::vector<double>& RTDCReader::getFeature(const std::string& name) const
     } catch (const std::bad_alloc&) {
         // A column that does not fit counts as one that cannot be read: every caller copes
         // with that, and the program goes on with what it has.
-        reportReaderMessage("Error reading feature '" + name + "': there is not enough memory for its "
-                            + std::to_string(eventCount()) + " values");
+        reportColumnFailure(name, "there is not enough memory for its " + std::to_string(eventCount()) + " values");
         return emptyColumn();
     }
 }

@@ -78,15 +78,21 @@ void removeColumnDisposer(std::uint64_t ticket);
 struct OpenFailureFacts
 {
     bool exists = true;
+    // The path leads through symbolic links in a loop (ELOOP): there is nothing to open.
+    bool symlinkLoop = false;
     bool isFolder = false;
+    // What the path is when it is neither a regular file nor a folder ("a named pipe (FIFO)",
+    // "a device", "a socket"); such a path is never opened.
+    std::string notAFile;
     bool readable = true;
     std::uint64_t size = 0;
     bool hdf5Signature = false; // "\x89HDF\r\n\x1a\n" at offset 0, 512, 1024, 2048, ...
     bool truncated = false;     // the library found the file shorter than its header says
 };
 OpenFailureFacts examineUnopenedFile(const std::string& path, bool truncatedPerLibrary);
-// The reason in plain words, one sentence: a missing file, a folder, no permission, an
-// empty file, not an HDF5 file, a truncated file, or a damaged one.
+// The reason in plain words, one sentence: a symbolic link loop, a missing file, a folder,
+// a named pipe, device or socket, no permission, an empty file, not an HDF5 file, a truncated
+// file, or a damaged one.
 std::string describeOpenFailure(const OpenFailureFacts& facts);
 
 class RTDCReader
@@ -132,6 +138,10 @@ public:
     // many values as there are events, and a length no measurement can have is refused. Read
     // errors print "Error reading feature '...': ".
     const std::vector<double>& getFeature(const std::string& name) const;
+    // Why the column gave no values when it was last read from the file (the reason of its
+    // "Error reading feature" line), for the messages that name the column; empty when that
+    // read did not fail (or gave no reason) and once the column has been read whole.
+    std::string columnFailure(const std::string& name) const;
     // Stores a computed column under the name (replacing an older one, whose storage stays
     // alive until the reader is closed or destroyed) and marks the name available and
     // computed. Works on a closed reader too; the length is not checked.
@@ -263,6 +273,12 @@ private:
     // getFeature() but for memory that runs out, which throws std::bad_alloc. Takes
     // hdf5Mutex() itself when it reads.
     const Column& readFeature(const std::string& name) const;
+    // Reports "Error reading feature '<name>': <reason>" and keeps the reason for
+    // columnFailure(). Any thread.
+    void reportColumnFailure(const std::string& name, const std::string& reason) const;
+    // The same for a column refused because the file changed on disk: the log says it once
+    // per file.
+    void reportColumnChange(const std::string& name, const std::string& reason) const;
     // Caller holds hdf5Mutex(). The column read alone, whichever its source; null (with the
     // message reported) when it gives no values.
     std::unique_ptr<Column> readColumnFromFile(const std::string& name) const;
@@ -344,6 +360,8 @@ private:
     std::unordered_set<std::string> fileFeatures;
     std::unordered_set<std::string> computedFeatures;
     mutable std::unordered_map<std::string, std::unique_ptr<Column>> columnCache;
+    // columnFailure() by column name; a column that is cached has none.
+    mutable std::unordered_map<std::string, std::string> columnFailures;
     // Columns replaced by setFeature(): kept until close so earlier references stay valid.
     std::vector<std::unique_ptr<Column>> retiredColumns;
     // finiteRange() results by column name; dropped with the column they describe.

@@ -41,20 +41,65 @@ bool hasHdf5Signature(const std::string& path, std::uint64_t size)
     return false;
 }
 
-} // namespace
-
-OpenFailureFacts examineUnopenedFile(const std::string& path, bool truncatedPerLibrary)
+// What the file system says of the path, without opening it: the facts up to the kind of
+// object (missing, a loop of symbolic links, a folder, not a regular file).
+OpenFailureFacts examinePathKind(const std::string& path)
 {
     namespace fs = std::filesystem;
     OpenFailureFacts facts;
-    facts.truncated = truncatedPerLibrary;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
+    if (error == std::errc::too_many_symbolic_link_levels) {
+        facts.exists = false;
+        facts.symlinkLoop = true;
+        return facts;
+    }
+    if (error == std::errc::permission_denied) {
+        // A folder on the way may not be searched: the file may well be there.
+        facts.readable = false;
+        return facts;
+    }
     facts.exists = !error && fs::exists(status);
     if (!facts.exists)
         return facts;
     facts.isFolder = fs::is_directory(status);
-    if (facts.isFolder)
+    switch (status.type()) {
+    case fs::file_type::regular:
+    case fs::file_type::directory:
+        break;
+    case fs::file_type::fifo:
+        facts.notAFile = "a named pipe (FIFO)";
+        break;
+    case fs::file_type::character:
+    case fs::file_type::block:
+        facts.notAFile = "a device";
+        break;
+    case fs::file_type::socket:
+        facts.notAFile = "a socket";
+        break;
+    default:
+        facts.notAFile = "a special file";
+        break;
+    }
+    return facts;
+}
+
+} // namespace
+
+std::string Hdf5Detail::refusalBeforeOpening(const std::string& path)
+{
+    const OpenFailureFacts facts = examinePathKind(path);
+    return facts.symlinkLoop || !facts.notAFile.empty() ? describeOpenFailure(facts) : std::string();
+}
+
+OpenFailureFacts examineUnopenedFile(const std::string& path, bool truncatedPerLibrary)
+{
+    namespace fs = std::filesystem;
+    OpenFailureFacts facts = examinePathKind(path);
+    facts.truncated = truncatedPerLibrary;
+    std::error_code error;
+    // Only a regular file is opened below: opening a FIFO for reading blocks.
+    if (!facts.exists || !facts.readable || facts.isFolder || !facts.notAFile.empty())
         return facts;
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) {
@@ -72,10 +117,14 @@ OpenFailureFacts examineUnopenedFile(const std::string& path, bool truncatedPerL
 
 std::string describeOpenFailure(const OpenFailureFacts& facts)
 {
+    if (facts.symlinkLoop)
+        return "Its path leads through symbolic links in a loop, so there is no file to open.";
     if (!facts.exists)
         return "The file does not exist.";
     if (facts.isFolder)
         return "It is a folder, not a measurement file.";
+    if (!facts.notAFile.empty())
+        return "It is " + facts.notAFile + ", not a measurement file.";
     if (!facts.readable)
         return "There is no permission to read the file.";
     if (facts.size == 0)

@@ -566,10 +566,10 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnFromFile(const std::st
     case ColumnSource::Absent:
         return nullptr;
     case ColumnSource::Refused:
-        reportReaderMessage("Error reading feature '" + name + "': " + detail);
+        reportColumnFailure(name, detail);
         return nullptr;
     case ColumnSource::Changed:
-        reportChangeOnce("Error reading feature '" + name + "': ", detail);
+        reportColumnChange(name, detail);
         return nullptr;
     case ColumnSource::NotNumbers:
         // Strings, compounds, integers of unusual sizes and damaged number types: no value of
@@ -612,7 +612,7 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::columnFromStored(const std::stri
     } catch (const H5::Exception& e) {
         failure = e.getDetailMsg();
     }
-    reportReaderMessage("Error reading feature '" + name + "': " + failure);
+    reportColumnFailure(name, failure);
     return nullptr;
 }
 
@@ -654,16 +654,16 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnThroughLibrary(const s
         // Cut meanwhile, the file gave zeros for what lies past its end.
         const std::string changed = changedOnDisk();
         if (!changed.empty()) {
-            reportChangeOnce("Error reading feature '" + name + "': ", changed);
+            reportColumnChange(name, changed);
             return nullptr;
         }
         return column;
     } catch (const H5::Exception& e) {
         const std::string changed = changedOnDisk();
         if (!changed.empty())
-            reportChangeOnce("Error reading feature '" + name + "': ", changed);
+            reportColumnChange(name, changed);
         else
-            reportReaderMessage("Error reading feature '" + name + "': " + e.getDetailMsg());
+            reportColumnFailure(name, e.getDetailMsg());
         return nullptr;
     }
 }
@@ -762,10 +762,33 @@ RTDCReader::CachingCost RTDCReader::preloadCost() const
 const RTDCReader::Column& RTDCReader::cacheColumn(const std::string& name, std::unique_ptr<Column> column) const
 {
     std::lock_guard<std::mutex> state(stateMutex);
+    columnFailures.erase(name);
     auto& slot = columnCache[name];
     if (!slot)
         slot = std::move(column);
     return *slot;
+}
+
+void RTDCReader::reportColumnFailure(const std::string& name, const std::string& reason) const
+{
+    reportReaderMessage("Error reading feature '" + name + "': " + reason);
+    std::lock_guard<std::mutex> state(stateMutex);
+    columnFailures[name] = reason;
+}
+
+void RTDCReader::reportColumnChange(const std::string& name, const std::string& reason) const
+{
+    // Said once per file in the log; every column it cost keeps the reason for its box.
+    reportChangeOnce("Error reading feature '" + name + "': ", reason);
+    std::lock_guard<std::mutex> state(stateMutex);
+    columnFailures[name] = reason;
+}
+
+std::string RTDCReader::columnFailure(const std::string& name) const
+{
+    std::lock_guard<std::mutex> state(stateMutex);
+    const auto it = columnFailures.find(name);
+    return it == columnFailures.end() ? std::string() : it->second;
 }
 
 bool RTDCReader::preloadAllFeatures(const std::function<void(std::size_t done, std::size_t total)>& progress,
@@ -812,7 +835,7 @@ bool RTDCReader::preloadAllFeatures(const std::function<void(std::size_t done, s
             cacheColumn(job->name, std::move(column));
             ++inflatedColumns;
         } else if (!stopRequested(stop)) {
-            reportReaderMessage("Error reading feature '" + job->name + "': " + why);
+            reportColumnFailure(job->name, why);
         }
         if (decoded || !stopRequested(stop))
             columnDone();

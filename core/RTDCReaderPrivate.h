@@ -21,6 +21,10 @@ namespace Hdf5Detail {
 // One line of the reader on the standard error stream (newline and flush) and to the
 // message sink, if one is set.
 void reportReaderMessage(const std::string& line);
+// The reason (describeOpenFailure) when the path must not be handed to the library at all:
+// a symbolic link loop, or what is no regular file and no folder (a FIFO would block the
+// opening thread). Empty otherwise. Looks at the path without opening it.
+std::string refusalBeforeOpening(const std::string& path);
 // Switches the library's automatic error printing off for the calling thread.
 void quiet();
 // Whether the link exists; false also when the library reports an error for the path.

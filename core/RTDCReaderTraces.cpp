@@ -46,8 +46,17 @@ void RTDCReader::cacheTraceInfo()
                 const hsize_t count = group.getNumObjs();
                 for (hsize_t i = 0; i < count; ++i) {
                     const std::string name = group.getObjnameByIdx(i);
-                    if (!linkReason(group.getId(), name).empty() || group.getObjTypeByIdx(i) != H5G_DATASET
-                        || !isTraceDatasetName(name))
+                    if (!isTraceDatasetName(name))
+                        continue;
+                    const std::string link = linkReason(group.getId(), name);
+                    if (!link.empty()) {
+                        reportReaderMessage("Warning: " + path() + ": '/events/trace/" + name + "' is not read: " + link);
+                        // As for the features: a soft link that leads nowhere is damage.
+                        if (isSoftLink(group.getId(), name))
+                            openProblems.push_back("The entry '/events/trace/" + name + "' is not read: " + link + ".");
+                        continue;
+                    }
+                    if (group.childObjType(name) != H5O_TYPE_DATASET)
                         continue;
                     // Traces are events x samples; other ranks have no row to give.
                     std::vector<hsize_t> dims;

@@ -434,6 +434,14 @@ std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* 
 
 std::optional<SessionDocument> readSessionFile(const QString& path, QString* error)
 {
+    // A named pipe blocks whoever opens it for reading until something writes to it (the
+    // window would wait for good), a device gives whatever it gives: only a file is read.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir() && !info.isFile()) {
+        *error = QStringLiteral("Invalid session file: %1\nIt is not a regular file (a named pipe, a device or a socket).")
+                     .arg(path);
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Failed to read session file: ") + path;

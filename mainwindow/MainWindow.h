@@ -418,6 +418,9 @@ private:
     static QString openingDisplayName(const DatasetEntry& entry, const QString& path);
     // `activate` false: a file taken from the queue, shown once cached (onFeaturesLoaded).
     void addDataset(const QString& path, bool activate = true);
+    // The files of one File > Open or drop, in order, as one step of the queue (the box of a
+    // file refused on the way comes once the rest are opened or waiting).
+    void addDatasets(const QStringList& paths);
     int addSessionDataset(const QString& path);
     void addDatasetListItem(int index);
     void inheritViewSettings(DatasetEntry* entry);

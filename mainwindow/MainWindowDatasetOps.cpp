@@ -240,8 +240,7 @@ void MainWindow::dropEvent(QDropEvent* event)
                           QStringLiteral("Please drop .rtdc file(s) or folders containing them."));
         return;
     }
-    for (const QString& path : paths)
-        addDataset(path);
+    addDatasets(paths);
     event->acceptProposedAction();
 }
 

@@ -22,6 +22,7 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QListWidgetItem>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 
 #include <algorithm>
@@ -67,8 +68,21 @@ void MainWindow::openFile()
                                    QStringLiteral("RT-DC Files (*.rtdc);;All Files (*)"));
     if (paths.size() > 1)
         std::sort(paths.begin(), paths.end(), hierarchicalPathLess);
-    for (const QString& path : paths)
-        addDataset(path);
+    addDatasets(paths);
+}
+
+void MainWindow::addDatasets(const QStringList& paths)
+{
+    // One step of the queue: a box about a file refused on the way waits until every path is
+    // in (the next one opened and cached, the rest waiting), so the files after it go on
+    // behind the box as they do behind the box of any file of the queue.
+    {
+        const QScopedValueRollback<bool> step(queueStepRunning, true);
+        for (const QString& path : paths)
+            addDataset(path);
+    }
+    if (!queueStepRunning)
+        showDeferredBoxes();
 }
 
 QString MainWindow::probeRefusal(const QString& path)

@@ -9,6 +9,7 @@
 #include "filters/FilterGroupFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSaveFile>
 
@@ -72,6 +73,15 @@ void MainWindow::importFilterGroups()
                                                    kFileFilter + QStringLiteral(";;All Files (*)"));
     if (path.isEmpty())
         return;
+    // Opening a named pipe for reading waits for a writer: only a file is read.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir() && !info.isFile()) {
+        prompts().critical(this, kImportTitle,
+                           QStringLiteral("Failed to read file:\n%1\nIt is not a regular file (a named pipe, a device "
+                                          "or a socket).")
+                               .arg(path));
+        return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         prompts().critical(this, kImportTitle, QStringLiteral("Failed to read file:\n") + path);

@@ -286,11 +286,22 @@ void MainWindow::drawPlot()
         scatterPlot->setAxisTitle(QwtPlot::xBottom, QString::fromStdString(reader.featureLabel(xKey)));
         scatterPlot->setAxisTitle(QwtPlot::yLeft, QString::fromStdString(reader.featureLabel(yKey)));
         scatterPlot->replot();
+        // The file and the features in the box and the log, with the reader's reason for each
+        // where it gave one: a box alone cannot tell which of several datasets failed.
+        QStringList reasons;
+        for (const std::string& key : {xKey, yKey}) {
+            const std::string failure = reader.columnFailure(key);
+            const QString reason = QStringLiteral("%1: %2").arg(QString::fromStdString(reader.featureLabel(key)),
+                                                                QString::fromStdString(failure));
+            if (!failure.empty() && !reasons.contains(reason))
+                reasons << reason;
+        }
+        QString text = QStringLiteral("Failed to read feature data: %1 of %2.")
+                           .arg(unreadable.join(QStringLiteral(" and ")), QString::fromStdString(entry->filePath));
+        for (const QString& reason : reasons)
+            text += QLatin1Char('\n') + reason;
+        qWarning().noquote() << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
         // Raised while a file of the queue is shown: after the next file's caching has begun.
-        const std::string changed = reader.changedOnDisk();
-        const QString text = changed.empty() ? QStringLiteral("Failed to read feature data.")
-                                             : QStringLiteral("Failed to read feature data: %1.")
-                                                   .arg(QString::fromStdString(changed));
         showOrDeferBox([this, text] { prompts().warning(this, QStringLiteral("Error"), text); });
         return;
     }

@@ -63,9 +63,16 @@ TEST(OpenFailureReasonTest, EachKindHasItsSentence)
     truncated.truncated = true;
     OpenFailureFacts damaged = truncated;
     damaged.truncated = false;
+    OpenFailureFacts loop;
+    loop.exists = false;
+    loop.symlinkLoop = true;
+    OpenFailureFacts pipe;
+    pipe.notAFile = "a named pipe (FIFO)";
     const Case cases[] = {
         {"missing", missing, "The file does not exist."},
+        {"symbolic link loop", loop, "Its path leads through symbolic links in a loop, so there is no file to open."},
         {"folder", folder, "It is a folder, not a measurement file."},
+        {"named pipe", pipe, "It is a named pipe (FIFO), not a measurement file."},
         {"no permission", locked, "There is no permission to read the file."},
         {"empty", empty, "The file is empty (0 bytes)."},
         {"not HDF5", text, "It is not an HDF5 file, so it cannot be an RT-DC measurement."},

@@ -22,7 +22,9 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -523,6 +525,132 @@ TEST_F(RTDCReaderHostileStorageTest, LinksIntoOtherFilesAreNotFollowed)
     unsigned state = 1;
     ASSERT_GE(H5PLget_loading_state(&state), 0);
     EXPECT_EQ(state, 0u);
+}
+
+// Writes /events/deform (and /events/trace/fl1_raw when `traces`), then lets `links` add
+// links with the C API to the open file.
+void writeWithLinks(const std::string& path, bool traces, const std::function<void(hid_t file)>& links)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    H5::H5File h5(path, H5F_ACC_TRUNC);
+    H5::Group events = h5.createGroup("/events");
+    const hsize_t n = 5;
+    const std::vector<double> values = ramp(n);
+    events.createDataSet("deform", H5::PredType::IEEE_F64LE, H5::DataSpace(1, &n))
+        .write(values.data(), H5::PredType::NATIVE_DOUBLE);
+    if (traces) {
+        H5::Group trace = events.createGroup("trace");
+        const hsize_t dims[2] = {n, 4};
+        const std::vector<std::int16_t> samples(n * 4, 7);
+        trace.createDataSet("fl2_raw", H5::PredType::STD_I16LE, H5::DataSpace(2, dims))
+            .write(samples.data(), H5::PredType::NATIVE_INT16);
+    }
+    links(h5.getId());
+}
+
+// Catches refusals that gave the wrong reason or none: a FIFO given as the file blocked the
+// open (in the probe: "the HDF5 library hang" after 5 s), a socket read as an empty file, a
+// loop of symbolic links read as "does not exist", and a member of /events or
+// /events/trace that is a soft link in a loop, to nothing, or through a link into another
+// file was dropped without a word (the probe found the file sound).
+TEST_F(RTDCReaderHostileStorageTest, WhatIsNoMeasurementOrLeadsNowhereIsRefusedWithItsReason)
+{
+    const std::string other = path("other.rtdc");
+    writeColumns(other, {{"deform", ramp(5, 0.5)}});
+    const std::string fifo = path("pipe.rtdc");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = path("socket.rtdc");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::symlink(path("loop-b.rtdc").c_str(), path("loop-a.rtdc").c_str()), 0);
+    ASSERT_EQ(::symlink(path("loop-a.rtdc").c_str(), path("loop-b.rtdc").c_str()), 0);
+    ASSERT_EQ(::mkdir(path("folder.rtdc").c_str(), 0700), 0);
+    const auto soft = [](hid_t file, const char* target, const char* link) {
+        ASSERT_GE(H5Lcreate_soft(target, file, link, H5P_DEFAULT, H5P_DEFAULT), 0);
+    };
+    // A soft link to a dataset of the file is a name for it, and a column like any other.
+    writeWithLinks(path("soft-loop.rtdc"), false, [&](hid_t file) {
+        soft(file, "/events/deform", "/events/area_um");
+        H5Gclose(H5Gcreate2(file, "/loops", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        soft(file, "/loops/back", "/events/bright_avg");
+        soft(file, "/events/bright_avg", "/loops/back");
+    });
+    writeWithLinks(path("soft-external.rtdc"), false, [&](hid_t file) {
+        soft(file, "/events/deform", "/events/area_um");
+        ASSERT_GE(H5Lcreate_external(other.c_str(), "/events", file, "/elsewhere", H5P_DEFAULT, H5P_DEFAULT), 0);
+        soft(file, "/elsewhere/deform", "/events/bright_avg");
+    });
+    writeWithLinks(path("soft-nowhere.rtdc"), false, [&](hid_t file) {
+        soft(file, "/events/deform", "/events/area_um");
+        soft(file, "missing/deform", "/events/bright_avg");
+    });
+    writeWithLinks(path("trace-loop.rtdc"), true, [&](hid_t file) {
+        soft(file, "/events/deform", "/events/area_um");
+        soft(file, "fl1_raw", "/events/trace/fl1_raw");
+    });
+    struct Case
+    {
+        const char* file;
+        bool opens;
+        std::string reason;
+    };
+    const std::string inLoop = "it is a soft link to '/loops/back', which leads in a loop";
+    const std::string intoOther =
+        "it is a soft link to '/elsewhere/deform', which leads into another file ('" + other + "', object '/events')";
+    const std::string toNothing = "it is a soft link to 'missing/deform', which does not exist";
+    const std::string traceLoop = "it is a soft link to 'fl1_raw', which leads in a loop";
+    const Case cases[] = {
+        {"pipe.rtdc", false, "It is a named pipe (FIFO), not a measurement file."},
+        {"socket.rtdc", false, "It is a socket, not a measurement file."},
+        {"loop-a.rtdc", false, "Its path leads through symbolic links in a loop, so there is no file to open."},
+        {"missing.rtdc", false, "The file does not exist."},
+        {"folder.rtdc", false, "It is a folder, not a measurement file."},
+        {"soft-loop.rtdc", true, "The entry '/events/bright_avg' is not read: " + inLoop + "."},
+        {"soft-external.rtdc", true, "The entry '/events/bright_avg' is not read: " + intoOther + "."},
+        {"soft-nowhere.rtdc", true, "The entry '/events/bright_avg' is not read: " + toNothing + "."},
+        {"trace-loop.rtdc", true, "The entry '/events/trace/fl1_raw' is not read: " + traceLoop + "."},
+    };
+    withoutHanging(
+        [&] {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.file);
+                const std::string file = path(c.file);
+                RTDCReader reader;
+                bool opened = false;
+                const std::vector<std::string> lines = readerMessagesOf([&] { opened = reader.open(file); });
+                ASSERT_EQ(opened, c.opens);
+                if (!c.opens) {
+                    EXPECT_EQ(reader.openError(), c.reason);
+                } else {
+                    // The member is named with its file where the lines go (the log), the
+                    // soft link to a dataset is listed, and the file is refused by the check.
+                    const std::string entry = c.reason.substr(10, c.reason.find(" is not read") - 10);
+                    EXPECT_TRUE(mentions(lines, "Warning: " + file + ": " + entry + " is not read: "))
+                        << (lines.empty() ? "" : lines.front());
+                    EXPECT_EQ(reader.featureNames(), (std::vector<std::string>{"area_um", "deform"}));
+                    EXPECT_EQ(reader.getFeature("area_um"), ramp(5));
+                    EXPECT_EQ(reader.eventCount(), 5u);
+                    EXPECT_EQ(reader.checkStructure(), std::vector<std::string>{c.reason});
+                }
+                const ProbeFindings findings = probeMeasurement(file);
+                EXPECT_FALSE(findings.usable);
+                EXPECT_EQ(findings.reason, c.reason);
+            }
+        },
+        [&] {
+            // Without the refusal, each open of the FIFO waits for a writer: let every one
+            // through until the body has failed.
+            for (int i = 0; i < 100; ++i) {
+                releaseFifoReader(fifo);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    ::close(socketFd);
 }
 
 // Opening a file walks every member of /events and its traces: a virtual dataset whose

@@ -6,6 +6,7 @@
 #include "core/RTDCReader.h"
 #include "io/EmodulusSettingsJson.h"
 #include "io/SessionFile.h"
+#include "support/FifoWatchdog.h"
 #include "support/RtdcFixture.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace Tervane3 {
 namespace {
@@ -516,6 +519,19 @@ TEST_F(SessionFileTest, ReadingFiles)
     large.close();
     EXPECT_FALSE(readSessionFile(big, &error).has_value());
     EXPECT_EQ(error, QStringLiteral("Invalid session file: %1\nThe file is larger than 64 MB.").arg(big));
+
+    // Catches a named pipe chosen as the session, whose opening waited for a writer for good
+    // (the window hung): it is refused unopened, with what it is.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.TN3"));
+    ASSERT_EQ(mkfifo(pipe.toUtf8().constData(), 0600), 0);
+    {
+        Tervane3::Test::FifoWatchdog watchdog(pipe.toStdString());
+        EXPECT_FALSE(readSessionFile(pipe, &error).has_value());
+        EXPECT_FALSE(watchdog.hadToRelease());
+    }
+    EXPECT_EQ(error, QStringLiteral("Invalid session file: %1\nIt is not a regular file (a named pipe, a device or a "
+                                    "socket).")
+                         .arg(pipe));
 }
 
 // Regression: a file that is not JSON was refused with the parser's words only, without the

@@ -14,6 +14,7 @@
 #include "filters/FilterDockWidget.h"
 #include "filters/RuleRowWidget.h"
 #include "plots/StatisticsDockWidget.h"
+#include "support/DamagedCopy.h"
 #include "support/FilterRules.h"
 #include "support/TestSupport.h"
 
@@ -586,6 +587,7 @@ TEST(MainWindowCachingTest, AnUnreadablePlottedColumnShowsAnEmptyPlotWithTheReas
     ASSERT_EQ(plot->pointCount(), 10);
     ASSERT_GT(statistics->table()->topLevelItemCount(), 0);
 
+    ExpectQtWarnings unreadable;
     Access::addDataset(w, QString::fromStdString(damaged));
     ASSERT_TRUE(waitForCaching(w));
     ASSERT_EQ(w.datasets().size(), 2u);
@@ -598,7 +600,9 @@ TEST(MainWindowCachingTest, AnUnreadablePlottedColumnShowsAnEmptyPlotWithTheReas
         EXPECT_TRUE(Access::plottedEventIndices(w).empty());
         EXPECT_EQ(statistics->table()->topLevelItemCount(), 0);
         ASSERT_NE(env.prompts->last(), nullptr);
-        EXPECT_EQ(env.prompts->last()->text, QStringLiteral("Failed to read feature data."));
+        EXPECT_TRUE(env.prompts->last()->text.startsWith(
+            QStringLiteral("Failed to read feature data: %1 of %2.\n%1: ").arg(area, QString::fromStdString(damaged))))
+            << env.prompts->last()->text.toStdString();
     };
     expectOwnEmptyPlot();
     // Back and forth: each dataset shows its own.
@@ -720,6 +724,60 @@ TEST(MainWindowCachingTest, TheQueueGoesOnBehindTheBoxOfAFileThatFailsToOpen)
     EXPECT_EQ(w.datasets().size(), 2u);
 }
 
+// Catches a file refused first in one File > Open (or drop) whose box held up the files
+// chosen after it: while it was shown they were neither opened nor listed as waiting, and
+// they opened only once it was closed. They go on behind it as behind any box of the queue.
+TEST(MainWindowCachingTest, TheQueueGoesOnBehindTheBoxOfAFileRefusedFirst)
+{
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    const QString truncated = dir.filePath("a-truncated.rtdc");
+    const QString second = dir.filePath("b.rtdc");
+    const QString third = dir.filePath("c.rtdc");
+    writeMeasurement(second.toStdString(), smallMeasurement());
+    writeMeasurement(third.toStdString(), smallMeasurement());
+    {
+        const std::vector<char> bytes = readFileBytes(second.toStdString());
+        writeFileBytes(truncated.toStdString(), std::vector<char>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    }
+    HeldCaching caching;
+    MainWindow w;
+    ExpectQtWarnings logged;
+
+    size_t datasetsWhileShown = 0;
+    size_t waitingWhileShown = 0;
+    QString waitingLabelWhileShown;
+    bool secondCachedBehindTheBox = false;
+    bool thirdCachedBehindTheBox = false;
+    env.prompts->whileOpen = [&](const ScriptedPrompts::Call& call) {
+        if (call.title != QStringLiteral("Error"))
+            return;
+        datasetsWhileShown = w.datasets().size();
+        waitingWhileShown = Access::pendingPaths(w);
+        waitingLabelWhileShown = w.findChild<QLabel*>(QStringLiteral("waitingFilesLabel"))->text();
+        if (datasetsWhileShown == 0)
+            return;
+        secondCachedBehindTheBox = caching.waitHeld(second);
+        caching.release(second);
+        thirdCachedBehindTheBox = caching.waitHeld(third);
+    };
+    env.prompts->answerFiles({third, truncated, second});
+    w.openFile();
+    env.prompts->whileOpen = nullptr;
+    ASSERT_EQ(env.prompts->countTitled(QStringLiteral("Error")), 1);
+    EXPECT_TRUE(env.prompts->last()->text.startsWith(QStringLiteral("Failed to open: ") + truncated));
+    EXPECT_EQ(datasetsWhileShown, 1u);
+    EXPECT_EQ(waitingWhileShown, 1u);
+    EXPECT_EQ(waitingLabelWhileShown, QStringLiteral("Waiting to open (1):\n  c.rtdc"));
+    EXPECT_TRUE(secondCachedBehindTheBox);
+    EXPECT_TRUE(thirdCachedBehindTheBox);
+    caching.releaseAll();
+    ASSERT_TRUE(waitForCaching(w));
+    ASSERT_EQ(w.datasets().size(), 2u);
+    EXPECT_EQ(QString::fromStdString(w.datasets()[0]->filePath), second);
+    EXPECT_EQ(QString::fromStdString(w.datasets()[1]->filePath), third);
+}
+
 // Catches a dataset of the queue whose plotted column cannot be read holding the next file
 // behind its "Failed to read feature data." box.
 TEST(MainWindowCachingTest, AnUnreadablePlotOfTheQueueTellsSoOnceTheNextFileIsCached)
@@ -738,12 +796,13 @@ TEST(MainWindowCachingTest, AnUnreadablePlotOfTheQueueTellsSoOnceTheNextFileIsCa
     writeMeasurement(next.toStdString(), smallMeasurement());
     HeldCaching caching;
     MainWindow w;
+    ExpectQtWarnings unreadable;
     Access::addDataset(w, damaged);
     Access::addDataset(w, next);
     ASSERT_TRUE(caching.waitHeld(damaged));
     bool nextCachedBehindTheBox = false;
     env.prompts->whileOpen = [&](const ScriptedPrompts::Call& call) {
-        if (call.text == QStringLiteral("Failed to read feature data."))
+        if (call.text.startsWith(QStringLiteral("Failed to read feature data: ")))
             nextCachedBehindTheBox = caching.waitHeld(next);
     };
     caching.release(damaged);
@@ -864,7 +923,7 @@ TEST(MainWindowCachingTest, FilesLetGoAreNeitherOpenedNorShownWhateverTheQueueMe
         LoggedLines log;
         const bool letGo = c.answer == Answer::Ok;
         std::optional<ExpectQtWarnings> failedToOpen;
-        if (c.meets == Meets::DamagedFileNext && !letGo)
+        if ((c.meets == Meets::DamagedFileNext && !letGo) || c.meets == Meets::CachingEndsWithABox)
             failedToOpen.emplace();
         HeldCaching caching;
         MainWindow w;
@@ -946,7 +1005,7 @@ TEST(MainWindowCachingTest, FilesLetGoAreNeitherOpenedNorShownWhateverTheQueueMe
                 expectedBoxes << QStringLiteral("Failed to open: ") + files[1];
             }
             if (c.meets == Meets::CachingEndsWithABox)
-                expectedBoxes << QStringLiteral("Failed to read feature data.");
+                expectedBoxes << QStringLiteral("Failed to read feature data: ");
             EXPECT_EQ(openPaths(w), lines(expected));
             EXPECT_EQ(lines(caching.startedFiles()), lines(expected));
             EXPECT_EQ(lines(opened), lines(expected));

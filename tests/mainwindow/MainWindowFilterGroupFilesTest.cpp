@@ -8,6 +8,7 @@
 #include "filters/FilterGroupExportDialog.h"
 #include "filters/FilterGroupFile.h"
 
+#include "support/FifoWatchdog.h"
 #include "support/FilterRules.h"
 #include "support/TestSupport.h"
 
@@ -25,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <sys/stat.h>
 
 using namespace Tervane3;
 using namespace Tervane3::Test;
@@ -178,6 +181,9 @@ TEST_F(MainWindowFilterGroupFilesTest, EveryFailureShowsOneBoxAndAddsNothing)
         many += i ? ",{}" : "{}";
     writeFile(path("many.tn3fg"), many + "]}");
     writeFile(path("large.tn3fg"), QByteArray(static_cast<int>(kMaxFilterGroupFileBytes) + 10, ' '));
+    // Catches a named pipe whose opening waited for a writer for good (the window hung).
+    ASSERT_EQ(mkfifo(path("pipe.tn3fg").toUtf8().constData(), 0600), 0);
+    FifoWatchdog watchdog(path("pipe.tn3fg").toStdString());
     const struct {
         const char* file;
         Prompts::Icon icon;
@@ -190,6 +196,8 @@ TEST_F(MainWindowFilterGroupFilesTest, EveryFailureShowsOneBoxAndAddsNothing)
         {"empty.tn3fg", Prompts::Icon::Information, "The file contains no filter groups."},
         {"many.tn3fg", Prompts::Icon::Critical, "The file holds 1001 filter groups"},
         {"large.tn3fg", Prompts::Icon::Critical, "The file is larger than 16 MiB"},
+        {"pipe.tn3fg", Prompts::Icon::Critical,
+         "Failed to read file:\n" + path("pipe.tn3fg") + "\nIt is not a regular file (a named pipe, a device or a socket)."},
     };
     w.addFilterGroup("Existing");
     for (const auto& c : cases) {
@@ -202,6 +210,7 @@ TEST_F(MainWindowFilterGroupFilesTest, EveryFailureShowsOneBoxAndAddsNothing)
         EXPECT_TRUE(prompts().last()->text.startsWith(c.text)) << prompts().last()->text.toStdString();
         EXPECT_EQ(groupNames(), std::vector<std::string>{"Existing"});
     }
+    EXPECT_FALSE(watchdog.hadToRelease());
     prompts().clear();
     emit Access::filterPanel(w)->importGroupsRequested(); // cancelled dialog
     EXPECT_EQ(prompts().count(ScriptedPrompts::Kind::Message), 0);

@@ -468,9 +468,22 @@ TEST(MainWindowPlotTest, AnUnreadableXFeatureIsNamedAndTheEventComesBackAfterwar
     ASSERT_EQ(plot->pointCount(), 6);
     ASSERT_EQ(areaOfEvent(), QStringLiteral("10"));
 
-    ASSERT_TRUE(Access::selectKey(x, QStringLiteral("bright_avg")));
-    ASSERT_NE(env.prompts->last(), nullptr);
-    EXPECT_EQ(env.prompts->last()->text, QStringLiteral("Failed to read feature data."));
+    {
+        // Also catches a box (and a log) that named neither the file nor the feature: the
+        // reader's reason for the column follows on a line of its own.
+        ExpectQtWarnings warnings;
+        ASSERT_TRUE(Access::selectKey(x, QStringLiteral("bright_avg")));
+        ASSERT_NE(env.prompts->last(), nullptr);
+        const QString label = QString::fromStdString(reader.featureLabel("bright_avg"));
+        const QString text = env.prompts->last()->text;
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << text.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Failed to read feature data: %1 of %2.")
+                                .arg(label, QString::fromStdString(damaged)));
+        EXPECT_EQ(lines[1], label + QStringLiteral(": ") + QString::fromStdString(reader.columnFailure("bright_avg")));
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("chunk 1 of "))) << lines[1].toStdString();
+        EXPECT_EQ(warnings.lastMessage(), lines.join(QLatin1Char(' ')).toStdString());
+    }
     EXPECT_EQ(plot->pointCount(), 0);
     EXPECT_EQ(title(), QString::fromStdString(reader.featureLabel("bright_avg")));
     EXPECT_EQ(plot->axisTitle(QwtPlot::yLeft).text(), QString::fromStdString(reader.featureLabel("deform")));

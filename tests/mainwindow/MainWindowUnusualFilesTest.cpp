@@ -7,6 +7,7 @@
 
 #include "app/Log.h"
 #include "app/MeasurementProbeRunner.h"
+#include "core/Hdf5Lock.h"
 #include "core/RTDCReader.h"
 #include "mainwindow/CachingHook.h"
 #include "plots/ImageViewer.h"
@@ -34,6 +35,10 @@
 #include <filesystem>
 #include <map>
 #include <random>
+
+#include <H5Cpp.h>
+
+#include <sys/stat.h>
 
 #ifndef TERVANE3_PROBE_PROGRAM
 #error "The test needs the probe program of the build"
@@ -296,6 +301,20 @@ TEST_F(MainWindowUnusualFilesTest, UnconvertibleColumnsAreNotANumberAndLoggedOnc
     EXPECT_EQ(log.count(QStringLiteral("feature 'userdef_int24' is stored as 3-byte integers")), 1) << log.toStdString();
 }
 
+// Adds soft links (target, link) to a measurement written before.
+void addSoftLinks(const QString& file, const std::vector<std::pair<std::string, std::string>>& links)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    const hid_t h5 = H5Fopen(file.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+    ASSERT_GE(h5, 0);
+    for (const auto& [target, link] : links)
+        EXPECT_GE(H5Lcreate_soft(target.c_str(), h5, link.c_str(), H5P_DEFAULT, H5P_DEFAULT), 0);
+    H5Fclose(h5);
+}
+
+// Also catches a named pipe refused as "the HDF5 library hang" after the probe's 5 s, a loop
+// of symbolic links refused as a missing file, and soft links of /events in a loop or into
+// another file that were dropped without a word.
 TEST_F(MainWindowUnusualFilesTest, OpenErrorsSayWhyAndLeaveTheOpenDatasetsAlone)
 {
     writeMeasurement(path("good.rtdc").toStdString(), smallMeasurement());
@@ -303,6 +322,22 @@ TEST_F(MainWindowUnusualFilesTest, OpenErrorsSayWhyAndLeaveTheOpenDatasetsAlone)
     writeNonHdf5File(path("text.rtdc").toStdString());
     QFile(path("empty.rtdc")).open(QIODevice::WriteOnly);
     QDir().mkpath(path("folder.rtdc"));
+    ASSERT_EQ(mkfifo(path("pipe.rtdc").toUtf8().constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path("loop-b.rtdc"), path("loop-a.rtdc")));
+    ASSERT_TRUE(QFile::link(path("loop-a.rtdc"), path("loop-b.rtdc")));
+    writeMeasurement(path("soft-loop.rtdc").toStdString(), smallMeasurement());
+    addSoftLinks(path("soft-loop.rtdc"), {{"/events/fl1_max", "/events/fl1_max"}});
+    writeMeasurement(path("soft-external.rtdc").toStdString(), smallMeasurement());
+    {
+        Hdf5Locker lock(hdf5Mutex());
+        const hid_t h5 = H5Fopen(path("soft-external.rtdc").toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        ASSERT_GE(h5, 0);
+        EXPECT_GE(H5Lcreate_external(path("other.rtdc").toUtf8().constData(), "/events", h5, "/elsewhere",
+                                     H5P_DEFAULT, H5P_DEFAULT),
+                  0);
+        H5Fclose(h5);
+    }
+    addSoftLinks(path("soft-external.rtdc"), {{"/elsewhere/deform", "/events/fl1_max"}});
     {
         const std::vector<char> bytes = readFileBytes(path("good.rtdc").toStdString());
         std::vector<char> half(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
@@ -315,16 +350,30 @@ TEST_F(MainWindowUnusualFilesTest, OpenErrorsSayWhyAndLeaveTheOpenDatasetsAlone)
     struct Case
     {
         const char* file;
-        const char* reason;
+        QString reason;
+        // A member of the file the log names besides the file (empty: none).
+        QString entry;
     };
     const Case cases[] = {
-        {"missing.rtdc", "The file does not exist."},
-        {"folder.rtdc", "It is a folder, not a measurement file."},
-        {"empty.rtdc", "The file is empty (0 bytes)."},
-        {"text.rtdc", "It is not an HDF5 file, so it cannot be an RT-DC measurement."},
-        {"truncated.rtdc", "The file is truncated: it ends before the size its header records (an incomplete "
-                           "copy or download)."},
-        {"header.rtdc", "The file is damaged: its HDF5 header cannot be read."},
+        {"missing.rtdc", QStringLiteral("The file does not exist."), {}},
+        {"folder.rtdc", QStringLiteral("It is a folder, not a measurement file."), {}},
+        {"pipe.rtdc", QStringLiteral("It is a named pipe (FIFO), not a measurement file."), {}},
+        {"loop-a.rtdc", QStringLiteral("Its path leads through symbolic links in a loop, so there is no file to open."), {}},
+        {"empty.rtdc", QStringLiteral("The file is empty (0 bytes)."), {}},
+        {"text.rtdc", QStringLiteral("It is not an HDF5 file, so it cannot be an RT-DC measurement."), {}},
+        {"truncated.rtdc", QStringLiteral("The file is truncated: it ends before the size its header records (an "
+                                          "incomplete copy or download)."),
+         {}},
+        {"header.rtdc", QStringLiteral("The file is damaged: its HDF5 header cannot be read."), {}},
+        {"soft-loop.rtdc",
+         QStringLiteral("The entry '/events/fl1_max' is not read: it is a soft link to '/events/fl1_max', which leads "
+                        "in a loop."),
+         QStringLiteral("'/events/fl1_max'")},
+        {"soft-external.rtdc",
+         QStringLiteral("The entry '/events/fl1_max' is not read: it is a soft link to '/elsewhere/deform', which "
+                        "leads into another file ('%1', object '/events').")
+             .arg(path("other.rtdc")),
+         QStringLiteral("'/events/fl1_max'")},
     };
     MainWindow w;
     Access::addDataset(w, path("good.rtdc"));
@@ -339,10 +388,13 @@ TEST_F(MainWindowUnusualFilesTest, OpenErrorsSayWhyAndLeaveTheOpenDatasetsAlone)
         Access::addDataset(w, path(c.file));
         ASSERT_NE(env.prompts->last(), nullptr);
         EXPECT_EQ(env.prompts->last()->title, QStringLiteral("Error"));
-        EXPECT_EQ(env.prompts->last()->text,
-                  QStringLiteral("Failed to open: ") + path(c.file) + QLatin1Char('\n') + QString::fromUtf8(c.reason));
-        const QString logged = QStringLiteral("Failed to open %1: %2").arg(path(c.file), QString::fromUtf8(c.reason));
+        EXPECT_EQ(env.prompts->last()->text, QStringLiteral("Failed to open: ") + path(c.file) + QLatin1Char('\n') + c.reason);
+        const QString logged = QStringLiteral("Failed to open %1: %2").arg(path(c.file), c.reason);
         EXPECT_EQ(warnings.lastMessage(), logged.toStdString());
+        if (!c.entry.isEmpty()) {
+            const QString named = QStringLiteral("%1: %2 is not read: ").arg(path(c.file), c.entry);
+            EXPECT_TRUE(recentLogText().contains(named)) << named.toStdString();
+        }
         // The session is as it was.
         EXPECT_EQ(w.datasets().size(), 2u);
         EXPECT_EQ(Access::activeIndex(w), active);
@@ -411,7 +463,7 @@ TEST_F(MainWindowUnusualFilesTest, DamagedCopiesOpenOrAreRefusedWithAReason)
         } else {
             // Damaged column data shows when the plot reads it (the probe reads no columns).
             for (const QString& box : result.boxes)
-                EXPECT_EQ(box, QStringLiteral("Failed to read feature data."));
+                EXPECT_TRUE(box.startsWith(QStringLiteral("Failed to read feature data: "))) << box.toStdString();
         }
         ASSERT_EQ(w.datasets().size(), 1u);
     }
