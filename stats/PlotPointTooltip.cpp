@@ -1,6 +1,8 @@
 // Nearest-point tooltips of the statistics plots.
 #include "stats/PlotPointTooltip.h"
 
+#include "app/WindowHelpers.h"
+
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_map.h>
@@ -40,7 +42,7 @@ int PlotPointTooltip::nearestPoint(const QPointF& canvasPosition) const
 
 QString PlotPointTooltip::tooltipText(const PlotPoint& point)
 {
-    return QStringLiteral("%1\n(%2)").arg(point.label, QString::number(point.y, 'g', 5));
+    return plainToolTip(QStringLiteral("%1\n(%2)").arg(point.label, QString::number(point.y, 'g', 5)));
 }
 
 bool PlotPointTooltip::eventFilter(QObject* watched, QEvent* event)

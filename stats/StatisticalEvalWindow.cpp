@@ -200,10 +200,13 @@ void StatisticalEvalWindow::buildUi()
 
     testInfoLabel = new QLabel(settings);
     testInfoLabel->setObjectName(QStringLiteral("testInfoLabel"));
+    // Both name categories, which are text.
+    testInfoLabel->setTextFormat(Qt::PlainText);
     testInfoLabel->setWordWrap(true);
     layout->addWidget(testInfoLabel);
     explanationLabel = new QLabel(settings);
     explanationLabel->setObjectName(QStringLiteral("explanationLabel"));
+    explanationLabel->setTextFormat(Qt::PlainText);
     explanationLabel->setWordWrap(true);
     explanationLabel->setStyleSheet(
         QStringLiteral("QLabel { color: #555; font-size: 11px; background: #f5f5f5; border: 1px solid #ddd; "
