@@ -42,7 +42,7 @@ int PlotPointTooltip::nearestPoint(const QPointF& canvasPosition) const
 
 QString PlotPointTooltip::tooltipText(const PlotPoint& point)
 {
-    return plainToolTip(QStringLiteral("%1\n(%2)").arg(point.label, QString::number(point.y, 'g', 5)));
+    return QStringLiteral("%1\n(%2)").arg(point.label, QString::number(point.y, 'g', 5));
 }
 
 bool PlotPointTooltip::eventFilter(QObject* watched, QEvent* event)
@@ -51,7 +51,7 @@ bool PlotPointTooltip::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         const int index = plotPoints.empty() ? -1 : nearestPoint(mouse->localPos());
         if (index >= 0)
-            QToolTip::showText(mouse->globalPos(), tooltipText(plotPoints[static_cast<size_t>(index)]),
+            QToolTip::showText(mouse->globalPos(), plainToolTip(tooltipText(plotPoints[static_cast<size_t>(index)])),
                                plot->canvas());
         else
             QToolTip::hideText();

@@ -12,6 +12,7 @@
 #include "filters/FilterGroupsMatrixWindow.h"
 #include "plots/TracePlot.h"
 #include "stats/CategoryPanel.h"
+#include "stats/PlotPointTooltip.h"
 #include "stats/StatisticalEvalWindow.h"
 #include "support/ShownTexts.h"
 #include "windows/CombinePlotWindow.h"
@@ -28,6 +29,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -37,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -187,6 +190,22 @@ QString joined(const std::vector<SvgRun>& runs)
     return text;
 }
 
+// What the tooltip shows that a mouse move to `position` of `target` raises; empty when none.
+QString tipAfterMove(QWidget* target, const QPoint& position)
+{
+    QToolTip::hideText();
+    QMouseEvent move(QEvent::MouseMove, position, target->mapToGlobal(position), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    const QString tip = QToolTip::text();
+    QToolTip::hideText();
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
 // What a real box shows that `open` raises: it is read and closed as soon as it is up.
 QString shownInBox(const std::function<void()>& open)
 {
@@ -263,7 +282,7 @@ protected:
                                         : dir.filePath(QStringLiteral("m%1.rtdc").arg(n));
             Measurement m = tenEvents();
             for (double& v : m.columns["area_um"])
-                v += n;
+                v += 40.0 * n; // the datasets' points of the statistics apart
             writeMeasurement(path.toStdString(), m);
             Access::addDataset(*window, path);
         }
@@ -417,6 +436,23 @@ TEST_P(MainWindowNamesTest, EveryViewAndExportShowsTheNameAsTyped)
         QCoreApplication::processEvents();
         ASSERT_FALSE(stats->comparisonPlots().empty());
         EXPECT_TRUE(shows(plotText(stats->comparisonPlots().front()), name));
+        // The tooltip of the named dataset's point.
+        QwtPlot* comparison = stats->comparisonPlots().front();
+        PlotPointTooltip* pointTips = nullptr; // no meta-object of its own: findChild cannot tell it
+        for (QObject* child : comparison->children())
+            if (auto* tips = dynamic_cast<PlotPointTooltip*>(child))
+                pointTips = tips;
+        ASSERT_NE(pointTips, nullptr);
+        int named = 0;
+        for (const PlotPoint& point : pointTips->points()) {
+            if (point.label != name)
+                continue;
+            ++named;
+            const QPoint at(qRound(comparison->transform(QwtPlot::xBottom, point.x)),
+                            qRound(comparison->transform(QwtPlot::yLeft, point.y)));
+            EXPECT_TRUE(shows(tipAfterMove(comparison->canvas(), at), name));
+        }
+        EXPECT_EQ(named, 1);
         stats->findChild<QComboBox*>(QStringLiteral("distributionModeCombo"))->setCurrentIndex(1);
         stats->findChild<QPushButton*>(QStringLiteral("updateDistributionsButton"))->click();
         QCoreApplication::processEvents();
