@@ -8,6 +8,7 @@
 
 #include "app/Prompts.h"
 #include "calc/CalculationsDockWidget.h"
+#include "calc/EModQualityDialog.h"
 #include "filters/FilterDockWidget.h"
 #include "filters/FilterGroupsMatrixWindow.h"
 #include "plots/TracePlot.h"
@@ -465,6 +466,9 @@ TEST_P(MainWindowNamesTest, EveryViewAndExportShowsTheNameAsTyped)
                         prompts().warning(window.get(), QStringLiteral("Export"),
                                           QStringLiteral("No events pass the filter for: %1").arg(name));
                     }), name));
+        EModQualityDialog quality(EModQualityReport{}, name);
+        quality.resize(900, 400);
+        EXPECT_TRUE(shows(paintedText(&quality), name)) << "quality assessment";
         // The identifiers of the named dataset: a prompt for one number, a dialog for three.
         window->openStatisticalEvalWindow();
         CategoryPanel* panel = Access::statEvalWindows(*window).back()->categories()[0];
