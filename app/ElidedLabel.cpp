@@ -1,6 +1,7 @@
 #include "app/ElidedLabel.h"
 
 #include "app/TextElision.h"
+#include "app/WindowHelpers.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -91,7 +92,7 @@ bool ElidedLabel::event(QEvent* event)
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (shownText() != singleLine(text()))
-            QToolTip::showText(help->globalPos(), text(), this);
+            QToolTip::showText(help->globalPos(), plainToolTip(text()), this);
         else
             QToolTip::hideText();
         return true;

@@ -6,6 +6,7 @@
 #include "app/ElidingHeaderView.h"
 
 #include "app/TextElision.h"
+#include "app/WindowHelpers.h"
 
 #include <QAbstractItemModel>
 #include <QHelpEvent>
@@ -104,9 +105,14 @@ bool ElidingHeaderView::viewportEvent(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const int section = logicalIndexAt(help->pos());
         const QString whole = label(section);
+        const QString own = section >= 0 ? model()->headerData(section, orientation(), Qt::ToolTipRole).toString()
+                                         : QString();
         if (section >= 0 && shownLabel(section) != whole) {
-            const QString own = model()->headerData(section, orientation(), Qt::ToolTipRole).toString();
             QToolTip::showText(help->globalPos(), wholeTextTip(whole, own), viewport(), sectionRect(section));
+            return true;
+        }
+        if (!own.isEmpty()) {
+            QToolTip::showText(help->globalPos(), plainToolTip(own), viewport(), sectionRect(section));
             return true;
         }
     }

@@ -78,6 +78,8 @@ bool ElidingItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
         initStyleOption(&opt, index);
         if (shownText(option, index) != opt.text)
             return showWholeTextTip(event, view, index, opt.text);
+        if (showOwnTip(event, view, index))
+            return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

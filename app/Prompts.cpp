@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -40,6 +41,21 @@ QMessageBox::Icon boxIcon(Prompts::Icon icon)
 
 const QString okText = QStringLiteral("OK");
 
+// The texts of the boxes name datasets, groups and files, which are shown as typed: a label
+// left to guess would take "Größe <b>" for markup.
+void showLabelsAsWritten(QWidget& dialog)
+{
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+}
+
+// An input dialog's label is the buddy of its field, so "&" in it would mark a shortcut and
+// vanish ("A & B" read "A  B"); doubled, it shows as typed.
+QString inputLabel(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 class DialogProgress : public Prompts::Progress
 {
 public:
@@ -51,6 +67,7 @@ public:
         // The caller decides when the work is over; the window stays until it is destroyed.
         dialog.setAutoClose(false);
         dialog.setAutoReset(false);
+        showLabelsAsWritten(dialog);
         dialog.setValue(0);
     }
     void setLabel(const QString& text) override { dialog.setLabelText(text); }
@@ -98,6 +115,8 @@ int DialogPrompts::message(QWidget* parent, Icon icon, const QString& title, con
                            const std::vector<Button>& buttons)
 {
     QMessageBox box(boxIcon(icon), title, text, QMessageBox::NoButton, parent);
+    // No box of the program is written in markup; the names in them are shown as typed.
+    box.setTextFormat(Qt::PlainText);
     std::vector<QAbstractButton*> made;
     made.reserve(buttons.size());
     for (const Button& b : buttons) {
@@ -144,7 +163,16 @@ QString DialogPrompts::getExistingDirectory(QWidget* parent, const QString& capt
 QString DialogPrompts::getText(QWidget* parent, const QString& title, const QString& label,
                                const QString& text, bool* ok)
 {
-    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(inputLabel(label));
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    dialog.setTextValue(text);
+    showLabelsAsWritten(dialog);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (ok)
+        *ok = accepted;
+    return accepted ? dialog.textValue() : QString();
 }
 
 int DialogPrompts::getItem(QWidget* parent, const QString& title, const QString& label,
@@ -152,9 +180,10 @@ int DialogPrompts::getItem(QWidget* parent, const QString& title, const QString&
 {
     QInputDialog dialog(parent);
     dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
+    dialog.setLabelText(inputLabel(label));
     dialog.setComboBoxItems(items);
     dialog.setComboBoxEditable(false);
+    showLabelsAsWritten(dialog);
     if (current >= 0 && current < items.size())
         dialog.setTextValue(items.at(current));
     auto* combo = dialog.findChild<QComboBox*>();
@@ -169,7 +198,18 @@ int DialogPrompts::getItem(QWidget* parent, const QString& title, const QString&
 int DialogPrompts::getInt(QWidget* parent, const QString& title, const QString& label, int value,
                           int minimum, int maximum, int step, bool* ok)
 {
-    return QInputDialog::getInt(parent, title, label, value, minimum, maximum, step, ok);
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(inputLabel(label));
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(minimum, maximum);
+    dialog.setIntStep(step);
+    dialog.setIntValue(value);
+    showLabelsAsWritten(dialog);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (ok)
+        *ok = accepted;
+    return accepted ? dialog.intValue() : value;
 }
 
 int DialogPrompts::execDialog(QDialog* dialog)

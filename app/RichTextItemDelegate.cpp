@@ -146,6 +146,8 @@ bool RichTextItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
         const QString whole = document.toPlainText();
         if (shownText(option, index) != whole)
             return showWholeTextTip(event, view, index, whole);
+        if (showOwnTip(event, view, index))
+            return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

@@ -1,6 +1,8 @@
 // Elision that keeps numbers whole, and the tooltip of a cut cell.
 #include "app/TextElision.h"
 
+#include "app/WindowHelpers.h"
+
 #include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -119,8 +121,8 @@ Qt::TextElideMode fitToShownPart(QRect& rect, const QRect& shown, Qt::Orientatio
 QString wholeTextTip(const QString& whole, const QString& own)
 {
     if (own.isEmpty() || own == whole)
-        return whole;
-    return whole + QLatin1Char('\n') + own;
+        return plainToolTip(whole);
+    return plainToolTip(whole + QLatin1Char('\n') + own);
 }
 
 bool showWholeTextTip(QHelpEvent* event, QAbstractItemView* view, const QModelIndex& index, const QString& whole)
@@ -129,6 +131,17 @@ bool showWholeTextTip(QHelpEvent* event, QAbstractItemView* view, const QModelIn
         return false;
     const QString tip = wholeTextTip(whole, index.data(Qt::ToolTipRole).toString());
     QToolTip::showText(event->globalPos(), tip, view->viewport(), view->visualRect(index));
+    return true;
+}
+
+bool showOwnTip(QHelpEvent* event, QAbstractItemView* view, const QModelIndex& index)
+{
+    if (!view || !index.isValid())
+        return false;
+    const QString own = index.data(Qt::ToolTipRole).toString();
+    if (own.isEmpty())
+        return false;
+    QToolTip::showText(event->globalPos(), plainToolTip(own), view->viewport(), view->visualRect(index));
     return true;
 }
 

@@ -42,11 +42,16 @@ QString elideOutsideNumbers(const QString& text, const std::function<bool(const 
 Qt::TextElideMode fitToShownPart(QRect& rect, const QRect& shown, Qt::Orientation orientation = Qt::Horizontal);
 
 // The tooltip of a text shown cut: the whole text, with the own tooltip of its item or widget
-// on a line below it when that has one other than the text itself.
+// on a line below it when that has one other than the text itself; shown as written (see
+// plainToolTip).
 QString wholeTextTip(const QString& whole, const QString& own);
 
 // Shows the tooltip of a cell whose text `whole` is shown cut: the whole text, with the
 // item's own tooltip on a line below it when it has one. True when it showed it.
 bool showWholeTextTip(QHelpEvent* event, QAbstractItemView* view, const QModelIndex& index, const QString& whole);
+
+// Shows the own tooltip of a cell shown whole, as written (it may be a name or a path with
+// "<" in it); false when the cell has none.
+bool showOwnTip(QHelpEvent* event, QAbstractItemView* view, const QModelIndex& index);
 
 } // namespace Tervane3

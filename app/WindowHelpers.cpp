@@ -6,6 +6,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QTextDocument>
+
+#include <qwt_text.h>
 
 #include <algorithm>
 
@@ -91,6 +94,43 @@ QAction* addKeepOnTopAction(QMainWindow* window)
         window->move(position);
     });
     return action;
+}
+
+QString nameAsRichText(const QString& name)
+{
+    // HTML folds a row of spaces into one.
+    QString html;
+    html.reserve(name.size() + 8);
+    QChar previous = QLatin1Char('\n');
+    for (const QChar c : name) {
+        if (c == QLatin1Char(' ') && (previous == QLatin1Char(' ') || previous == QLatin1Char('\n')))
+            html += QStringLiteral("&nbsp;");
+        else if (c == QLatin1Char('<'))
+            html += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>'))
+            html += QStringLiteral("&gt;");
+        else if (c == QLatin1Char('&'))
+            html += QStringLiteral("&amp;");
+        else if (c == QLatin1Char('"'))
+            html += QStringLiteral("&quot;");
+        else
+            html += c;
+        previous = c;
+    }
+    return html;
+}
+
+QwtText plainPlotText(const QString& text)
+{
+    return QwtText(text, QwtText::PlainText);
+}
+
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    // Not wrapped: a plain tooltip keeps its lines too.
+    return QStringLiteral("<p style=\"white-space:pre\">") + nameAsRichText(text) + QStringLiteral("</p>");
 }
 
 } // namespace Tervane3

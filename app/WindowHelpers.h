@@ -1,5 +1,6 @@
 // Small helpers shared by the main window and the tool windows: completing a file name
-// from the selected filter of a save dialog, and the "Keep on Top" entry of a View menu.
+// from the selected filter of a save dialog, the "Keep on Top" entry of a View menu, and
+// the way a name the user typed enters the texts that Qt or Qwt read as markup.
 #pragma once
 
 #include <QString>
@@ -7,6 +8,7 @@
 class QAction;
 class QMainWindow;
 class QMenu;
+class QwtText;
 
 namespace Tervane3 {
 
@@ -27,5 +29,23 @@ QMenu* findOrCreateViewMenu(QMainWindow* window);
 
 // Adds the checkable "Keep on &Top" entry to the window's View menu; null for a null window.
 QAction* addKeepOnTopAction(QMainWindow* window);
+
+// Names (of datasets, filter groups, categories) are text: "Größe <b>", "CD4<CD8", "A & B"
+// and "<1 h" are shown as typed. Qt takes a string for rich text when its first line looks
+// like markup, and then drops or obeys what it reads as tags; every place where a name joins
+// rich text goes through these.
+
+// The name as a piece of rich text (HTML): every character shown as typed, spaces in a row
+// too.
+QString nameAsRichText(const QString& name);
+
+// A plot's title, legend entry, axis or scale label that shows `text` as written: plain
+// text, whatever it contains. Font, colour and weight are set on the QwtText, never through
+// the text's characters.
+QwtText plainPlotText(const QString& text);
+
+// A tooltip that shows `text` as written, on the lines it has: unchanged where Qt shows it
+// as plain text anyway, otherwise as rich text with the characters escaped.
+QString plainToolTip(const QString& text);
 
 } // namespace Tervane3

@@ -213,6 +213,8 @@ QWidget* CalculationsDockWidget::buildDimRedPage()
     referenceLayout->addLayout(buttonRow);
     referenceLabel = new QLabel(QStringLiteral("No reference fitted or loaded yet."));
     referenceLabel->setObjectName(QStringLiteral("dimRedReferenceLabel"));
+    // It names the datasets the reference was fitted on, which are text.
+    referenceLabel->setTextFormat(Qt::PlainText);
     referenceLabel->setWordWrap(true);
     referenceLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     referenceLabel->setStyleSheet(QStringLiteral("color: gray; font-size: 10px;"));

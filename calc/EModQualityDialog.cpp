@@ -1,6 +1,8 @@
 // Builds the quality dialog from a report; every text is made once, at construction.
 #include "calc/EModQualityDialog.h"
 
+#include "app/WindowHelpers.h"
+
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -86,7 +88,7 @@ EModQualityDialog::EModQualityDialog(const EModQualityReport& report, const QStr
     setWindowTitle(QStringLiteral("YM Quality Assessment"));
     setMinimumWidth(420);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(makeRichLabel(QStringLiteral("<b>Dataset:</b> %1").arg(datasetName.toHtmlEscaped()), this));
+    layout->addWidget(makeRichLabel(QStringLiteral("<b>Dataset:</b> %1").arg(nameAsRichText(datasetName)), this));
 
     if (report.valid && report.total > 0) {
         const double unmapped = 1.0 - static_cast<double>(report.mapped) / report.total;

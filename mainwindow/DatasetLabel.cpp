@@ -3,6 +3,7 @@
 
 #include "core/RTDCReader.h"
 #include "app/DatasetEntry.h"
+#include "app/WindowHelpers.h"
 
 #include <QStringList>
 
@@ -28,12 +29,12 @@ QString datasetLabel(const DatasetEntry* entry)
         parts << QStringLiteral("Reservoir");
     const auto runIndex = metadata.experiment.find("run index");
     if (runIndex != metadata.experiment.end())
-        parts << QLatin1Char('#') + QString::fromStdString(runIndex->second).toHtmlEscaped();
+        parts << QLatin1Char('#') + nameAsRichText(QString::fromStdString(runIndex->second));
     const quint64 events = entry->reader ? entry->reader->eventCount() : 0;
     parts << QStringLiteral("%1 events").arg(events);
 
     // Both placeholders in one pass: a "%1" inside the name must stay text.
-    return QStringLiteral("<b>%1</b> (%2)").arg(entry->displayName.toHtmlEscaped(), parts.join(QStringLiteral(", ")));
+    return QStringLiteral("<b>%1</b> (%2)").arg(nameAsRichText(entry->displayName), parts.join(QStringLiteral(", ")));
 }
 
 } // namespace Tervane3

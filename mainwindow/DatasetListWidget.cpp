@@ -2,6 +2,7 @@
 #include "mainwindow/DatasetListWidget.h"
 
 #include "app/DatasetDragPayload.h"
+#include "app/WindowHelpers.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -28,7 +29,7 @@ QString DatasetListWidget::rowToolTip(const QListWidgetItem* item)
     QString tip = QStringLiteral("<p style=\"white-space:pre\">") + item->text();
     const QString path = item->toolTip();
     if (!path.isEmpty())
-        tip += QStringLiteral("<br>") + path.toHtmlEscaped();
+        tip += QStringLiteral("<br>") + nameAsRichText(path);
     return tip + QStringLiteral("</p>");
 }
 

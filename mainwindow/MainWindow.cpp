@@ -336,6 +336,8 @@ void MainWindow::setupUi()
 
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    // Its reports name datasets, which are text.
+    statusLabel->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(statusLabel, 1);
 
     setupDatasetsDock();

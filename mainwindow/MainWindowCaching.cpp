@@ -7,6 +7,7 @@
 
 #include "app/MemoryBudget.h"
 #include "app/Prompts.h"
+#include "app/WindowHelpers.h"
 #include "calc/CalculationRun.h"
 #include "calc/CalculationsDockWidget.h"
 #include "core/RTDCReader.h"
@@ -179,7 +180,7 @@ void MainWindow::updateLoadingStatus()
     if (running) {
         const DatasetEntry& entry = *entries[static_cast<size_t>(preloadIndex)];
         loadingLabel->setText(loadingText(entry));
-        loadingLabel->setToolTip(QString::fromStdString(entry.filePath));
+        loadingLabel->setToolTip(plainToolTip(QString::fromStdString(entry.filePath)));
         loadingLabel->show();
         loadingProgress->show();
     } else {
@@ -217,7 +218,7 @@ void MainWindow::updateLoadingStatus()
         if (names.size() > namedWaitingFiles)
             lines << QStringLiteral("  … and %1 more").arg(names.size() - namedWaitingFiles);
         waitingFilesLabel->setText(lines.join(QLatin1Char('\n')));
-        waitingFilesLabel->setToolTip(paths.join(QLatin1Char('\n')));
+        waitingFilesLabel->setToolTip(plainToolTip(paths.join(QLatin1Char('\n'))));
         waitingFilesLabel->show();
     }
 }

@@ -8,6 +8,7 @@
 #include "app/AppSettings.h"
 #include "app/MemoryRelease.h"
 #include "app/Prompts.h"
+#include "app/WindowHelpers.h"
 #include "calc/CalculationRun.h"
 #include "calc/CalculationsDockWidget.h"
 #include "core/RTDCReader.h"
@@ -134,7 +135,7 @@ QTreeWidgetItem* MainWindow::addNodeItems(const DatasetFolderNode& node, QTreeWi
     QTreeWidgetItem* activeItem = nullptr;
     if (node.isFolder()) {
         // The items are drawn as rich text: a folder name is text, not markup.
-        item->setText(0, node.name.toHtmlEscaped());
+        item->setText(0, nameAsRichText(node.name));
         item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsDragEnabled));
         for (const DatasetFolderNode& child : node.children) {
             if (QTreeWidgetItem* found = addNodeItems(child, item))

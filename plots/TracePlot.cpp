@@ -1,6 +1,7 @@
 // The trace plot: fixed look, wavelength colours, channels and per-event curves.
 #include "plots/TracePlot.h"
 
+#include "app/WindowHelpers.h"
 #include "core/PseudoLogScaleEngine.h"
 
 #include <qwt_plot_curve.h>
@@ -121,7 +122,7 @@ void TracePlot::setChannels(const std::map<int, std::string>& channelNames,
         ch.traceName = useRefined ? refined : median;
 
         const QString title = useRefined ? QStringLiteral("FL%1 refined (%2)") : QStringLiteral("FL%1 (%2)");
-        auto* curve = new QwtPlotCurve(title.arg(n).arg(QString::fromStdString(name)));
+        auto* curve = new QwtPlotCurve(plainPlotText(title.arg(n).arg(QString::fromStdString(name))));
         QPen pen(ch.color, 2.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
         curve->setPen(pen);
         curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);

@@ -7,6 +7,7 @@
 #include "app/DatasetHost.h"
 #include "app/ElidingItemDelegate.h"
 #include "app/Prompts.h"
+#include "app/WindowHelpers.h"
 #include "stats/RichTextDelegate.h"
 
 #include <QDialog>
@@ -294,6 +295,7 @@ bool CategoryPanel::editIds(QWidget* parent, const QString& datasetName, bool re
     dialog.setWindowTitle(QStringLiteral("Set Replicate IDs"));
     auto* form = new QFormLayout(&dialog);
     auto* label = new QLabel(QStringLiteral("Assign IDs for \"%1\"").arg(datasetName), &dialog);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     form->addRow(label);
     QSpinBox* idSpinBox = idSpin(numberId);
@@ -380,7 +382,7 @@ void CategoryPanel::refreshList()
 {
     list->clear();
     for (const CategoryEntry& entry : entryList) {
-        QString text = entry.name.toHtmlEscaped();
+        QString text = nameAsRichText(entry.name);
         if (idsShown) {
             QString tag;
             bool complete = false;

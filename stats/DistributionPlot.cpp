@@ -1,6 +1,7 @@
 // Distribution plots of the statistical evaluation.
 #include "stats/DistributionPlot.h"
 
+#include "app/WindowHelpers.h"
 #include "core/ParallelFor.h"
 #include "stats/ComparisonPlot.h"
 #include "stats/KernelDensity.h"
@@ -53,8 +54,8 @@ QwtPlot* buildDistributionPlot(const QString& title, const QString& xTitle, cons
     QwtPlot* plot = newStatisticsPlotFrame();
     plot->setAutoReplot(false);
     plot->setMinimumSize(400, 280);
-    plot->setTitle(title);
-    plot->setAxisTitle(QwtPlot::xBottom, xTitle);
+    plot->setTitle(plainPlotText(title));
+    plot->setAxisTitle(QwtPlot::xBottom, plainPlotText(xTitle));
     plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("Density"));
 
     if (perCategory) {
@@ -95,7 +96,7 @@ QwtPlot* buildDistributionPlot(const QString& title, const QString& xTitle, cons
                 curve->setItemAttribute(QwtPlotItem::Legend, false);
                 curve->attach(plot);
             }
-            auto* curve = new QwtPlotCurve(categories[c].name);
+            auto* curve = new QwtPlotCurve(plainPlotText(categories[c].name));
             curve->setSamples(xs, mean);
             curve->setPen(QPen(color, 2, Qt::SolidLine));
             curve->setBrush(withAlpha(color, 30));
@@ -106,7 +107,7 @@ QwtPlot* buildDistributionPlot(const QString& title, const QString& xTitle, cons
         plot->insertLegend(new QwtLegend, QwtPlot::RightLegend);
     } else {
         for (size_t i = 0; i < samples.size(); ++i) {
-            auto* curve = new QwtPlotCurve(samples[i].name);
+            auto* curve = new QwtPlotCurve(plainPlotText(samples[i].name));
             curve->setSamples(xs, QVector<double>(densities[i].begin(), densities[i].end()));
             curve->setPen(QPen(withAlpha(samples[i].color, 180), 1.5, Qt::SolidLine));
             curve->setBrush(withAlpha(samples[i].color, 25));

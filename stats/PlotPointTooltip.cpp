@@ -1,6 +1,8 @@
 // Nearest-point tooltips of the statistics plots.
 #include "stats/PlotPointTooltip.h"
 
+#include "app/WindowHelpers.h"
+
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_map.h>
@@ -49,7 +51,7 @@ bool PlotPointTooltip::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         const int index = plotPoints.empty() ? -1 : nearestPoint(mouse->localPos());
         if (index >= 0)
-            QToolTip::showText(mouse->globalPos(), tooltipText(plotPoints[static_cast<size_t>(index)]),
+            QToolTip::showText(mouse->globalPos(), plainToolTip(tooltipText(plotPoints[static_cast<size_t>(index)])),
                                plot->canvas());
         else
             QToolTip::hideText();

@@ -1,6 +1,7 @@
 // ROC plots of the statistical evaluation.
 #include "stats/RocPlot.h"
 
+#include "app/WindowHelpers.h"
 #include "stats/ComparisonPlot.h"
 #include "stats/PlotPointTooltip.h"
 #include "stats/RocAnalysis.h"
@@ -45,7 +46,7 @@ QwtPlot* buildRocPlot(const QString& title, const RocResult& roc)
     plot->setAxisScale(QwtPlot::yLeft, 0.0, 1.0);
     plot->setAxisTitle(QwtPlot::xBottom, QStringLiteral("False Positive Rate (1 - Specificity)"));
     plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("True Positive Rate (Sensitivity)"));
-    plot->setTitle(title);
+    plot->setTitle(plainPlotText(title));
 
     auto* chance = new QwtPlotCurve;
     chance->setSamples(QVector<QPointF>{{0.0, 0.0}, {1.0, 1.0}});

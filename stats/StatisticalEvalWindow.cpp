@@ -214,10 +214,13 @@ void StatisticalEvalWindow::buildUi()
     notesLayout->setContentsMargins(0, 0, 0, 0);
     testInfoLabel = new QLabel(notes);
     testInfoLabel->setObjectName(QStringLiteral("testInfoLabel"));
+    // Both name categories, which are text.
+    testInfoLabel->setTextFormat(Qt::PlainText);
     testInfoLabel->setWordWrap(true);
     notesLayout->addWidget(testInfoLabel);
     explanationLabel = new QLabel(notes);
     explanationLabel->setObjectName(QStringLiteral("explanationLabel"));
+    explanationLabel->setTextFormat(Qt::PlainText);
     explanationLabel->setWordWrap(true);
     explanationLabel->setStyleSheet(
         QStringLiteral("QLabel { color: #555; font-size: 11px; background: #f5f5f5; border: 1px solid #ddd; "

@@ -12,6 +12,7 @@
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
 #include "app/Prompts.h"
+#include "app/WindowHelpers.h"
 #include "calc/EModulusParams.h"
 #include "calc/IsoelasticLine.h"
 #include "core/AxisScaleMode.h"
@@ -254,7 +255,7 @@ void CombinePlotWindow::applyAxisLimits(QwtPlot* plot, const std::optional<Combi
 
 void CombinePlotWindow::setSizedAxisTitle(QwtPlot* plot, int axis, const QString& text) const
 {
-    QwtText title(text);
+    QwtText title = plainPlotText(text);
     QFont font;
     font.setPointSize(10);
     title.setFont(font);
@@ -296,8 +297,8 @@ void CombinePlotWindow::drawDataset(QwtPlot* plot, const CombinePlotData& plotte
             drawContourLines(plot, cache.contourLevels(entry.datasetId, heatmap(), *request), entry.color);
     }
     if (displayMode == CombineSamePlot) {
-        plot->setAxisTitle(QwtPlot::xBottom, plotted.xLabel);
-        plot->setAxisTitle(QwtPlot::yLeft, plotted.yLabel);
+        plot->setAxisTitle(QwtPlot::xBottom, plainPlotText(plotted.xLabel));
+        plot->setAxisTitle(QwtPlot::yLeft, plainPlotText(plotted.yLabel));
     } else {
         setSizedAxisTitle(plot, QwtPlot::xBottom, plotted.xLabel);
         setSizedAxisTitle(plot, QwtPlot::yLeft, plotted.yLabel);
@@ -331,7 +332,7 @@ void CombinePlotWindow::drawContourLines(QwtPlot* plot, const std::vector<Contou
 void CombinePlotWindow::addLegend(QwtPlot* plot, const std::vector<std::pair<QString, QColor>>& items) const
 {
     for (const auto& [name, color] : items) {
-        QwtText title(name);
+        QwtText title = plainPlotText(name);
         title.setColor(color);
         auto* entry = new QwtPlotCurve(title);
         entry->setStyle(QwtPlotCurve::NoCurve);
@@ -364,8 +365,10 @@ void CombinePlotWindow::drawSamePlot(QwtPlot* plot, const std::vector<CombinePlo
         addLegend(plot, legendItems);
     const DatasetEntry* first = host->findDatasetById(entries.front().datasetId);
     if (first && first->featuresLoaded && first->reader) {
-        plot->setAxisTitle(QwtPlot::xBottom, QString::fromStdString(first->reader->featureLabel(entries.front().xFeature)));
-        plot->setAxisTitle(QwtPlot::yLeft, QString::fromStdString(first->reader->featureLabel(entries.front().yFeature)));
+        plot->setAxisTitle(QwtPlot::xBottom,
+                          plainPlotText(QString::fromStdString(first->reader->featureLabel(entries.front().xFeature))));
+        plot->setAxisTitle(QwtPlot::yLeft,
+                          plainPlotText(QString::fromStdString(first->reader->featureLabel(entries.front().yFeature))));
     }
 }
 
@@ -582,7 +585,7 @@ void CombinePlotWindow::rebuildPlots()
             QwtPlot* plot = makeArrayPlot(modes);
             const DatasetEntry* dataset = host->findDatasetById(entry.datasetId);
             if (dataset) {
-                QwtText title(dataset->displayName);
+                QwtText title = plainPlotText(dataset->displayName);
                 QFont font = plot->font();
                 font.setWeight(QFont::Normal);
                 font.setPointSize(10);

@@ -75,6 +75,7 @@ void ImageGalleryWindow::setupUi()
     row1->setSpacing(8);
     nameLabel = new QLabel(QStringLiteral("(no dataset)"), controls);
     nameLabel->setObjectName(QStringLiteral("galleryNameLabel"));
+    nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; }"));
     // A long sample name must not widen the window: elided by the layout, full in the tooltip.
     nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -234,7 +235,7 @@ void ImageGalleryWindow::setDataset(int id)
     }
     datasetName = entry->displayName;
     nameLabel->setText(datasetName);
-    nameLabel->setToolTip(datasetName);
+    nameLabel->setToolTip(plainToolTip(datasetName));
     pixelSize = galleryPixelSize(entry);
     rebuildEventList();
     currentPage = 0;
@@ -349,7 +350,7 @@ void ImageGalleryWindow::renameDataset(int id, const QString& name)
         return;
     datasetName = name;
     nameLabel->setText(name);
-    nameLabel->setToolTip(name);
+    nameLabel->setToolTip(plainToolTip(name));
 }
 
 void ImageGalleryWindow::removeDataset(int id)

@@ -1,10 +1,12 @@
-// The save-dialog extension helper and the "Keep on Top" entry of tool windows.
+// The save-dialog extension helper, the "Keep on Top" entry of tool windows and the way
+// names enter rich text.
 #include "app/WindowHelpers.h"
 
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -142,4 +144,29 @@ TEST(WindowHelpersTest, KeepOnTopTogglesTheHintAndKeepsGeometry)
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.size(), size);
     EXPECT_EQ(window.pos(), position);
+}
+
+// Catches a name read as markup or folded where it joins rich text: each helper's text, laid
+// out as Qt lays out what it is given, reads as the name was typed.
+TEST(WindowHelpersTest, NamesReadAsTypedInRichText)
+{
+    const auto laidOut = [](const QString& html) {
+        QTextDocument document;
+        document.setHtml(html);
+        return document.toPlainText();
+    };
+    for (const char* typed : {"Blut Probe Nr. 1 — Größe <b>", "CD4<CD8", "A & B", "<1 h", "&lt;b&gt;",
+                              "two  spaces", " leading", "\"quoted\" <i>x</i>", "plain"}) {
+        const QString name = QString::fromUtf8(typed);
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(laidOut(nameAsRichText(name)).toStdString(), name.toStdString());
+        EXPECT_EQ(laidOut(QStringLiteral("<b>%1</b> (10 events)").arg(nameAsRichText(name))).toStdString(),
+                  QString(name + QStringLiteral(" (10 events)")).toStdString());
+        // A tooltip is laid out as rich text when Qt takes it for such.
+        const QString tip = plainToolTip(name + QStringLiteral("\n/data/") + name + QStringLiteral(".rtdc"));
+        EXPECT_EQ((Qt::mightBeRichText(tip) ? laidOut(tip) : tip).toStdString(),
+                  QString(name + QStringLiteral("\n/data/") + name + QStringLiteral(".rtdc")).toStdString());
+    }
+    // A text Qt shows as plain anyway stays as it is.
+    EXPECT_EQ(plainToolTip(QStringLiteral("A & B")), QStringLiteral("A & B"));
 }

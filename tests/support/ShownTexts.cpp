@@ -537,6 +537,11 @@ void checkWidget(QWidget* widget, Kind kind, std::vector<ShownText>& out)
 
 } // namespace
 
+QString shownTooltip(QWidget* target, const QPoint& position)
+{
+    return tooltipAt(target, position);
+}
+
 bool isNumberText(const QString& text)
 {
     const QString trimmed = text.trimmed();

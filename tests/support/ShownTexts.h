@@ -9,6 +9,7 @@
 // - it is elided and the tooltip there does not carry the whole text.
 #pragma once
 
+#include <QPoint>
 #include <QRectF>
 #include <QString>
 
@@ -46,6 +47,10 @@ public:
 // Paints every visible widget of the kinds above in `window` (the window included) and
 // checks each line it draws. Sends tooltip events to the elided ones.
 ShownTexts checkShownTexts(QWidget* window);
+
+// The text a user reads in the tooltip that a tooltip event at `position` of `target` shows
+// (rich text as drawn); empty when none shows.
+QString shownTooltip(QWidget* target, const QPoint& position);
 
 // Whether a text shows a number or numbers ("1000000", "-1.2e-05", "40.5 ± 3.05", "12.5%").
 bool isNumberText(const QString& text);

@@ -80,6 +80,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QMessageBox box(QMessageBox::Critical, refused->title, refused->text, QMessageBox::Ok, &window);
+    box.setTextFormat(Qt::PlainText); // as the program shows it
     const bool ok = Shot::showAndSave(&box, out + QStringLiteral("/open-refused.png"));
     QFile::remove(measured);
     QFile::remove(truncated);

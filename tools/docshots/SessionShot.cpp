@@ -54,5 +54,6 @@ int main(int argc, char** argv)
         return 1;
     }
     QMessageBox box(QMessageBox::Critical, refused->title, refused->text, QMessageBox::Ok, &window);
+    box.setTextFormat(Qt::PlainText); // as the program shows it
     return Shot::showAndSave(&box, out + QStringLiteral("/session-invalid.png")) ? 0 : 1;
 }
