@@ -160,7 +160,8 @@ public:
     // What preloadAllFeatures() will take, for a check before it runs: the columns it reads
     // (those not cached yet), the values it caches (each column up to the event count: a
     // longer column is read no further), and what it holds only while it runs. Reads no
-    // values, only the columns' headers and chunk indexes (under hdf5Mutex()).
+    // values, only the columns' headers and chunk indexes (under hdf5Mutex()); of a file
+    // changed on disk since open() not even those (no values, nothing to hold).
     using CachingCost = ::Tervane3::CachingCost;
     CachingCost preloadCost() const;
 

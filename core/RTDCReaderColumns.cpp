@@ -684,7 +684,8 @@ RTDCReader::CachingCost RTDCReader::preloadCost() const
     std::uint64_t storedMost = 0;
     std::uint64_t scratchMost = 0;
     std::uint64_t copyMost = 0;
-    {
+    // The headers of a file changed on disk are not walked: its columns give no values.
+    if (changedOnDisk().empty()) {
         Hdf5Locker lock(hdf5Mutex());
         quiet();
         for (const std::string& name : names) {
