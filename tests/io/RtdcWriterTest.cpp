@@ -271,7 +271,10 @@ TEST_F(RtdcWriterTest, ShortAndMissingColumnsAndUnreadableRows)
     const std::string src = path("uneven.rtdc");
     {
         RtdcFixture f(src);
+        // Two columns of the four events (one alone, contradicted by every other dataset,
+        // would be a damaged one) and a short one.
         f.addColumn<double>("area_um", {1, 2, 3, 4});
+        f.addColumn<double>("deform", {0.1, 0.2, 0.3, 0.4});
         f.addColumn<double>("short", {10, 20});
         std::vector<std::uint8_t> frames(2 * 2 * 3, 7);
         f.addFrames("image", frames, 2, 2, 3); // frames for events 0 and 1 only
