@@ -202,6 +202,12 @@ public:
     // One event's trace; for a derived name the source trace of that event passed through
     // the enabled processing stages. Empty when there is no such trace or event.
     std::vector<float> getTrace(const std::string& name, std::uint64_t eventIndex) const;
+    // The same read for callers that report failures themselves (one line for all the
+    // unreadable events of an export): a failure is not reported; it gives an empty trace
+    // and the reason in `failure`, which stays empty when nothing failed (also for events
+    // past the end of the trace).
+    std::vector<float> getTraceUnreported(const std::string& name, std::uint64_t eventIndex,
+                                          std::string& failure) const;
     // Registers derivedName as sourceName passed through the processing stages and lists
     // it. A registration that would make a derived trace its own source is refused.
     void addDerivedTrace(const std::string& derivedName, const std::string& sourceName);
@@ -262,11 +268,13 @@ private:
     // count > 1 reads that many frames from eventIndex on (fewer at the end), one after another.
     std::vector<std::uint8_t> readFrame(bool mask, std::uint64_t eventIndex, int& width,
                                         int& height, std::string* failure = nullptr, std::uint64_t count = 1) const;
-    // Caller holds hdf5Mutex(); depth bounds the walk along chains of derived traces.
+    // Caller holds hdf5Mutex(); depth bounds the walk along chains of derived traces. With
+    // `failure`, a failed read is not reported but its reason stored there.
     std::vector<float> readTrace(const std::string& name, std::uint64_t eventIndex,
-                                 int depth = 0) const;
+                                 int depth = 0, std::string* failure = nullptr) const;
+    // A failed read is reported unless `unreported`; its reason goes to `failure` when given.
     std::vector<float> readStoredTrace(const std::string& name, std::uint64_t eventIndex,
-                                       std::string* failure = nullptr) const;
+                                       std::string* failure = nullptr, bool unreported = false) const;
     static void parseMetadataEntry(const std::string& fullName, const std::string& value,
                                    Metadata& metadata);
     bool leadsTo(const std::string& from, const std::string& target) const;

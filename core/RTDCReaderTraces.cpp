@@ -95,19 +95,30 @@ std::vector<float> RTDCReader::getTrace(const std::string& name, std::uint64_t e
     return readTrace(name, eventIndex);
 }
 
+std::vector<float> RTDCReader::getTraceUnreported(const std::string& name, std::uint64_t eventIndex,
+                                                  std::string& failure) const
+{
+    failure.clear();
+    Hdf5Locker lock(hdf5Mutex());
+    quiet();
+    return readTrace(name, eventIndex, 0, &failure);
+}
+
 std::vector<float> RTDCReader::readTrace(const std::string& name, std::uint64_t eventIndex,
-                                         int depth) const
+                                         int depth, std::string* failure) const
 {
     const auto derived = derivedTraces.find(name);
     if (derived == derivedTraces.end())
-        return readStoredTrace(name, eventIndex);
+        return readStoredTrace(name, eventIndex, failure, failure != nullptr);
     if (cachedTraceName == name && cachedTraceEvent == eventIndex)
         return cachedTrace;
     // addDerivedTrace refuses cycles; the bound keeps a read finite whatever happens.
     if (depth > static_cast<int>(derivedTraces.size()))
         return {};
     const std::string source = derived->second;
-    std::vector<float> trace = readTrace(source, eventIndex, depth + 1);
+    std::vector<float> trace = readTrace(source, eventIndex, depth + 1, failure);
+    if (failure && !failure->empty())
+        return trace; // not cached: a later read tells the failure again
     applyTraceProcessing(trace, traceSettings);
     cachedTraceName = name;
     cachedTraceEvent = eventIndex;
@@ -116,7 +127,7 @@ std::vector<float> RTDCReader::readTrace(const std::string& name, std::uint64_t 
 }
 
 std::vector<float> RTDCReader::readStoredTrace(const std::string& name, std::uint64_t eventIndex,
-                                               std::string* failure) const
+                                               std::string* failure, bool unreported) const
 {
     if (!opened || !tracesPresent || !file)
         return {};
@@ -182,8 +193,9 @@ std::vector<float> RTDCReader::readStoredTrace(const std::string& name, std::uin
         }
         return samples;
     } catch (const H5::Exception& e) {
-        reportReaderMessage("Error reading trace '" + name + "' at index " + std::to_string(eventIndex) + ": "
-                            + e.getDetailMsg());
+        if (!unreported)
+            reportReaderMessage("Error reading trace '" + name + "' at index " + std::to_string(eventIndex) + ": "
+                                + e.getDetailMsg());
         if (failure)
             *failure = e.getDetailMsg();
         return {};
