@@ -1,6 +1,8 @@
 // A disk that runs full, without a device file or a mount: while an instance lives, this
 // process may not make a file larger than `bytes` (RLIMIT_FSIZE, which binds root as well);
-// a write beyond it fails with EFBIG ("File too large") instead of raising SIGXFSZ.
+// a write beyond it fails with EFBIG ("File too large") instead of raising SIGXFSZ. Keep the
+// window short: the test's own output, where it goes to a file rather than a pipe, is cut
+// there too.
 // Not for the .rtdc writer: HDF5 1.10 crashes on leaving the library after a file whose
 // close failed.
 #pragma once
