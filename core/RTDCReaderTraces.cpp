@@ -130,6 +130,8 @@ std::vector<float> RTDCReader::readTrace(const std::string& name, std::uint64_t 
         return {};
     const std::string source = derived->second;
     std::vector<float> trace = readTrace(source, eventIndex, depth + 1, failure);
+    if (failure && !failure->empty())
+        return trace; // not cached: a later read tells the failure again
     applyTraceProcessing(trace, traceSettings);
     cachedTraceName = name;
     cachedTraceEvent = eventIndex;

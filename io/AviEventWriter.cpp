@@ -2,15 +2,20 @@
 #include "io/AviEventWriter.h"
 
 #include "core/RTDCReader.h"
+#include "io/UnreadableEvents.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <unordered_set>
 
@@ -34,11 +39,39 @@ bool cameraFrame(const std::vector<double>& column, int index, std::int64_t& fra
     return true;
 }
 
+// Why the video writer did not open: the file's own reason when the file cannot be created,
+// else the encoder's.
+QString openFailureReason(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    file.close();
+    file.remove();
+    return QStringLiteral("the video encoder could not be started");
+}
+
+// The video writer reports no failure of its own: a finished video holds every frame put
+// into it, while FFmpeg drops what the disk does not take and leaves the file's index
+// unwritten. Empty for a complete video.
+QString incompleteReason(const QString& path, int frames)
+{
+    cv::VideoCapture capture(path.toStdString(), cv::CAP_FFMPEG);
+    const double held = capture.isOpened() ? capture.get(cv::CAP_PROP_FRAME_COUNT) : 0.0;
+    if (QFileInfo(path).size() > 0 && held == static_cast<double>(frames))
+        return QString();
+    // The writer keeps the system's reason to itself; a full disk is the common one.
+    const QStorageInfo storage(QFileInfo(path).absolutePath());
+    if (storage.isValid() && storage.bytesAvailable() < (qint64(1) << 20))
+        return QString::fromLocal8Bit(std::strerror(ENOSPC));
+    return QStringLiteral("the video file holds %1 of %2 frames").arg(held).arg(frames);
+}
+
 } // namespace
 
 AviWriteResult writeEventsAvi(const QString& path, const RTDCReader& reader,
                               const std::vector<int>& selection, bool mjpeg,
-                              bool skipDuplicateFrames, bool forReanalysis)
+                              bool skipDuplicateFrames, bool forReanalysis, UnreadableEvents* unread)
 {
     AviWriteResult result;
     if (!reader.hasImage()) {
@@ -49,35 +82,53 @@ AviWriteResult writeEventsAvi(const QString& path, const RTDCReader& reader,
         result.status = AviWriteResult::NoEvents;
         return result;
     }
+    // The reads are unreported: a damaged stack would log a line per event; the unreadable
+    // images are counted instead.
     int width = 0;
     int height = 0;
+    std::string firstFailure;
     for (int index : selection) {
         int w = 0;
         int h = 0;
-        if (index >= 0 && !reader.readImage(static_cast<std::uint64_t>(index), w, h).empty() && w > 0 && h > 0) {
+        std::string failure;
+        if (index >= 0 && !reader.readFramesUnreported(false, static_cast<std::uint64_t>(index), 1, w, h, failure).empty()
+            && w > 0 && h > 0) {
             width = w;
             height = h;
             break;
         }
+        if (firstFailure.empty())
+            firstFailure = failure;
     }
     if (width < 1 || height < 1) {
         result.status = AviWriteResult::NoDimensions;
+        result.reason = QString::fromStdString(firstFailure);
         return result;
     }
     if (mjpeg && width < kMinimumMjpegWidth) {
         result.status = AviWriteResult::TooNarrowForMjpeg;
         return result;
     }
-    // Images of the expected size, as an 8-bit grey matrix; empty otherwise.
-    auto readFrame = [&](int index) {
+    // Position in the selection -> its image of the expected size, as an 8-bit grey matrix;
+    // empty otherwise. `count` tells whether an unreadable one is counted (each event once,
+    // although the reanalysis reads every image twice).
+    auto readFrame = [&](size_t position, bool count) {
+        const int index = selection[position];
         int w = 0;
         int h = 0;
-        if (index < 0)
+        std::string failure;
+        std::vector<std::uint8_t> pixels;
+        if (index >= 0)
+            pixels = reader.readFramesUnreported(false, static_cast<std::uint64_t>(index), 1, w, h, failure);
+        if (pixels.empty() || w != width || h != height) {
+            if (count && unread)
+                unread->add(UnreadableEvents::Images, position, selection.size(),
+                            !failure.empty() ? failure
+                            : pixels.empty() ? std::string("the stack holds no image for the event")
+                                             : std::string("the image has another size than the first"));
             return cv::Mat();
-        const std::vector<std::uint8_t> pixels = reader.readImage(static_cast<std::uint64_t>(index), w, h);
-        if (pixels.empty() || w != width || h != height)
-            return cv::Mat();
-        return cv::Mat(height, width, CV_8UC1, const_cast<std::uint8_t*>(pixels.data())).clone();
+        }
+        return cv::Mat(height, width, CV_8UC1, pixels.data()).clone();
     };
     try {
         // Colour frames for MJPEG; uncompressed colour frames would be stored as lossy
@@ -94,6 +145,7 @@ AviWriteResult writeEventsAvi(const QString& path, const RTDCReader& reader,
                                cv::Size(videoWidth, videoHeight), mjpeg);
         if (!writer.isOpened()) {
             result.status = AviWriteResult::OpenFailed;
+            result.reason = openFailureReason(path);
             return result;
         }
         cv::Mat colour;
@@ -116,8 +168,8 @@ AviWriteResult writeEventsAvi(const QString& path, const RTDCReader& reader,
         if (forReanalysis) {
             cv::Mat sum = cv::Mat::zeros(height, width, CV_64FC1);
             int added = 0;
-            for (int index : selection) {
-                const cv::Mat image = readFrame(index);
+            for (size_t position = 0; position < selection.size(); ++position) {
+                const cv::Mat image = readFrame(position, false);
                 if (image.empty())
                     continue;
                 cv::Mat asDouble;
@@ -134,11 +186,11 @@ AviWriteResult writeEventsAvi(const QString& path, const RTDCReader& reader,
         }
         const std::vector<double>& frames = skipDuplicateFrames ? reader.getFeature("frame") : emptyColumn();
         std::unordered_set<std::int64_t> seen;
-        for (int index : selection) {
+        for (size_t position = 0; position < selection.size(); ++position) {
             std::int64_t frame = 0;
-            if (!frames.empty() && cameraFrame(frames, index, frame) && !seen.insert(frame).second)
+            if (!frames.empty() && cameraFrame(frames, selection[position], frame) && !seen.insert(frame).second)
                 continue;
-            const cv::Mat image = readFrame(index);
+            const cv::Mat image = readFrame(position, true);
             if (!image.empty())
                 put(image);
         }
@@ -146,10 +198,11 @@ AviWriteResult writeEventsAvi(const QString& path, const RTDCReader& reader,
     } catch (const cv::Exception& e) {
         std::cerr << "Error writing video: " << e.what() << std::endl;
         result.status = AviWriteResult::WriteFailed;
+        result.reason = QString::fromStdString(e.err.empty() ? std::string(e.what()) : e.err);
         return result;
     }
-    // The writer reports no failure of its own: a finished video is a file with content.
-    result.status = QFileInfo(path).size() > 0 ? AviWriteResult::Written : AviWriteResult::WriteFailed;
+    result.reason = incompleteReason(path, result.frames);
+    result.status = result.reason.isEmpty() ? AviWriteResult::Written : AviWriteResult::WriteFailed;
     return result;
 }
 

@@ -11,6 +11,7 @@
 namespace Tervane3 {
 
 class RTDCReader;
+class UnreadableEvents;
 
 // FFmpeg's colour conversion for MJPEG (4.4 as shipped) writes past its frame buffer for
 // frames narrower than this; the uncompressed grey frames are not converted.
@@ -21,6 +22,9 @@ struct AviWriteResult
     enum Status { Written, NoImages, NoEvents, NoDimensions, TooNarrowForMjpeg, OpenFailed, WriteFailed };
     Status status = WriteFailed;
     int frames = 0; // frames written, the average-image frames included
+    // Why OpenFailed or WriteFailed, in the system's words where it gave them; for
+    // NoDimensions the reader's reason for the first image, when it gave one.
+    QString reason;
 };
 
 // Frames take the size of the first selected event whose image can be read (for MJPEG at
@@ -29,8 +33,12 @@ struct AviWriteResult
 // another size and images that cannot be read are left out. With skipDuplicateFrames an
 // event whose "frame" value (truncated to an integer) was seen before is left out; a value
 // that is not finite, out of range or beyond the end of the column is never a duplicate.
+// The images that cannot be read are counted in `unread` when given (as images of the
+// selection; the reader reports none of them on its own). A video that holds fewer frames
+// than were put into it (the disk ran full) is WriteFailed.
 AviWriteResult writeEventsAvi(const QString& path, const RTDCReader& reader,
                               const std::vector<int>& selection, bool mjpeg,
-                              bool skipDuplicateFrames, bool forReanalysis);
+                              bool skipDuplicateFrames, bool forReanalysis,
+                              UnreadableEvents* unread = nullptr);
 
 } // namespace Tervane3

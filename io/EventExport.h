@@ -3,16 +3,22 @@
 // be cancelled between datasets. The events of a dataset are those passing its effective
 // filter (every event when filtering is switched off). Each file is written under a
 // temporary name and renamed when complete; any failure removes it and is reported in an
-// "Export Error" box that names the file and the step. GUI thread; dialogs and boxes go
-// through prompts().
+// "Export Error" box that names the file, the step and the system's reason, and in the log.
+// Events whose data cannot be read are still written (as the format needs) and counted; the
+// log gets one line per dataset and kind of data, and the closing box says how many events
+// of which dataset had no data. Success is claimed only for datasets written whole. GUI
+// thread; dialogs and boxes go through prompts().
 #pragma once
 
 #include "io/ExportOptions.h"
+#include "io/UnreadableEvents.h"
 
+#include <QString>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
-class QString;
 class QWidget;
 
 namespace Tervane3 {
@@ -20,6 +26,15 @@ namespace Tervane3 {
 class DatasetHost;
 struct DatasetEntry;
 class TemporaryOutput;
+
+// What became of one dataset of an export.
+struct DatasetExportReport
+{
+    bool written = false; // its file is in place
+    QString failure;      // why not, in a few words, when it is not
+    std::uint64_t events = 0; // events chosen for the file
+    UnreadableEvents unread;  // events written without (some of) their data
+};
 
 class EventExporter
 {
@@ -29,8 +44,11 @@ public:
     // The menu's flow: the dialog (with the previous options when hasLast), then the
     // export. Accepted options are stored into last/hasLast.
     void exportData(bool expertMode, ExportOptions& last, bool& hasLast);
-    // One dataset with the options; true when its file was written completely.
+    // One dataset with the options; true when its file was written completely (events whose
+    // data could not be read included: see lastReport()).
     bool exportDataset(const DatasetEntry& dataset, const ExportOptions& options);
+    // What the last exportDataset() (or format function) did.
+    const DatasetExportReport& lastReport() const { return report; }
     // The formats, writing to `path` (a free final path); true when written completely.
     bool exportDatasetRtdc(const DatasetEntry& dataset, const std::string& path,
                            const std::vector<std::string>& features, const std::vector<int>& selection,
@@ -44,12 +62,19 @@ public:
 private:
     // exportDataset() to its output path; an allocation failure leaves it.
     bool exportDatasetTo(const DatasetEntry& dataset, const ExportOptions& options, const QString& path);
-    void reportError(const QString& text) const;
+    // An "Export Error" box and log line with the reason; `failure` goes to the report.
+    bool reportError(const QString& text, const QString& reason, const QString& failure);
+    // A warning box titled "Export" for a dataset that has nothing to write; the text goes to
+    // the report, and, when `logged`, to the log.
+    bool refuse(const QString& text, const QString& failure, bool logged = false);
     // Renames the complete file into place; reports when that fails.
-    bool finish(TemporaryOutput& output) const;
+    bool finish(TemporaryOutput& output);
+    // The log's lines for the report's unreadable events: one per kind.
+    void logUnreadable(const DatasetEntry& dataset) const;
 
     DatasetHost& host;
     QWidget* parent;
+    DatasetExportReport report;
 };
 
 } // namespace Tervane3

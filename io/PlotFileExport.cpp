@@ -10,10 +10,13 @@
 
 namespace Tervane3 {
 
-bool exportPlotFile(QwtPlot* plot, const QString& path, const QSizeF& sizeMm, int dotsPerInch)
+bool exportPlotFile(QwtPlot* plot, const QString& path, const QSizeF& sizeMm, int dotsPerInch, QString* error)
 {
-    if (!plot || pictureFormat(path).isEmpty())
+    if (!plot || pictureFormat(path).isEmpty()) {
+        if (error)
+            *error = plot ? QStringLiteral("the name ends in none of .png, .svg and .pdf") : QStringLiteral("there is no plot");
         return false;
+    }
     const PlotStyleSnapshot snapshot = applyExportStyle(plot);
     QwtPlotRenderer renderer;
     configurePlotRenderer(&renderer);
@@ -23,7 +26,7 @@ bool exportPlotFile(QwtPlot* plot, const QString& path, const QSizeF& sizeMm, in
     sheet.title = plot->title().text();
     const bool written = writePicture(path, sheet, [&](QPainter* painter, const PictureArea& area) {
         renderer.render(plot, painter, area.rect);
-    });
+    }, error);
     restorePlotStyle(plot, snapshot);
     return written;
 }

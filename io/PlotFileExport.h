@@ -13,8 +13,9 @@ class QwtPlot;
 
 namespace Tervane3 {
 
-// False when the suffix is none of png, svg and pdf, or nothing could be written.
+// False when the suffix is none of png, svg and pdf, or nothing could be written; then
+// `error` (when given) says why.
 bool exportPlotFile(QwtPlot* plot, const QString& path, const QSizeF& sizeMm = QSizeF(200, 150),
-                    int dotsPerInch = 150);
+                    int dotsPerInch = 150, QString* error = nullptr);
 
 } // namespace Tervane3

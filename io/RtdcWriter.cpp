@@ -9,6 +9,7 @@
 #include "core/ParallelFor.h"
 #include "core/RTDCReader.h"
 #include "io/OfflineFilterRecord.h"
+#include "io/UnreadableEvents.h"
 
 #include <QDate>
 
@@ -41,15 +42,69 @@ void failIfInjected(const char* step)
         throw H5::Exception(step, "failure injected by a test");
 }
 
+// The reason of the library's last failure on this thread, taken from its error stack as
+// the failing call returns: the C++ wrapper's exception says only "H5Dwrite failed", and the
+// objects destroyed on the way to the catch clear the stack with calls of their own. The
+// system's words ("error message = 'No space left on device'") win over the library's.
+thread_local std::string libraryReason;
+
+// The first failure of the running step (GUI thread: one export at a time).
+std::string& stepFailure()
+{
+    static std::string reason;
+    return reason;
+}
+
+herr_t recordLibraryReason(hid_t stack, void*)
+{
+    struct Found
+    {
+        std::string system;
+        std::string innermost;
+    } found;
+    H5Ewalk2(stack, H5E_WALK_DOWNWARD,
+             [](unsigned, const H5E_error2_t* entry, void* data) -> herr_t {
+                 Found& f = *static_cast<Found*>(data);
+                 const std::string text = entry->desc ? entry->desc : "";
+                 static const std::string marker = "error message = '";
+                 const size_t at = text.find(marker);
+                 if (at != std::string::npos && f.system.empty()) {
+                     const size_t from = at + marker.size();
+                     const size_t end = text.find('\'', from);
+                     f.system = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+                 }
+                 if (!text.empty())
+                     f.innermost = text;
+                 return 0;
+             },
+             &found);
+    libraryReason = !found.system.empty() ? found.system : found.innermost;
+    return 0;
+}
+
 void quietLibrary()
 {
-    // Automatic error printing is per thread in a thread-safe build; we report ourselves.
-    H5::Exception::dontPrint();
+    // Automatic error printing is per thread in a thread-safe build; we report ourselves,
+    // and keep each failure's reason. The reader silences the library on its reads, so this
+    // is set again after reading from the source.
+    H5Eset_auto2(H5E_DEFAULT, recordLibraryReason, nullptr);
+}
+
+void beginStep()
+{
+    quietLibrary();
+    libraryReason.clear();
+    stepFailure().clear();
 }
 
 void report(const std::string& prefix, const H5::Exception& e)
 {
-    std::cerr << prefix << e.getDetailMsg() << std::endl;
+    const std::string reason = libraryReason.empty() ? e.getDetailMsg() : libraryReason;
+    std::cerr << prefix << e.getDetailMsg() << (reason == e.getDetailMsg() ? std::string() : " (" + reason + ")")
+              << std::endl;
+    if (stepFailure().empty())
+        stepFailure() = reason;
+    libraryReason.clear();
 }
 
 // Owns an HDF5 id made with the C interface; `release` is its close function.
@@ -184,6 +239,7 @@ void storeBatch(const H5::DataSet& set, const RowBatch& batch)
     if (batch.compressFailed)
         throw H5::DataSetIException("libdeflate_zlib_compress", "deflating an event's row failed");
     Hdf5Locker lock(hdf5Mutex());
+    quietLibrary();
     hsize_t offset[3] = {0, 0, 0};
     for (size_t i = 0; i < batch.count; ++i) {
         if (!batch.present[i])
@@ -238,51 +294,69 @@ H5::DataSet createPerEventSet(H5::Group& parent, const std::string& name, const 
 using FrameReader = std::vector<std::uint8_t> (RTDCReader::*)(std::uint64_t, int&, int&) const;
 
 bool writeFrames(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection,
-                 bool mask)
+                 bool mask, UnreadableEvents* unread)
 {
     const char* step = mask ? "masks" : "images";
     const std::string prefix = mask ? "Error writing masks: " : "Error writing images: ";
     if (!file || selection.empty() || !(mask ? reader.hasMask() : reader.hasImage()))
         return true;
-    const FrameReader read = mask ? &RTDCReader::readMask : &RTDCReader::readImage;
-    quietLibrary();
+    const UnreadableEvents::Kind kind = mask ? UnreadableEvents::Masks : UnreadableEvents::Images;
+    beginStep();
     try {
         failIfInjected(step);
-        // The frame size of the first event whose frame can be read.
+        // The frame size of the first event whose frame can be read. The reads are
+        // unreported, here and below: a damaged stack would log a line per event; the
+        // unreadable ones are counted instead.
         int width = 0;
         int height = 0;
+        std::string firstFailure;
         for (int index : selection) {
             int w = 0;
             int h = 0;
-            if (index >= 0 && !(reader.*read)(static_cast<std::uint64_t>(index), w, h).empty() && w > 0 && h > 0) {
+            std::string failure;
+            if (index >= 0
+                && !reader.readFramesUnreported(mask, static_cast<std::uint64_t>(index), 1, w, h, failure).empty()
+                && w > 0 && h > 0) {
                 width = w;
                 height = h;
                 break;
             }
+            if (firstFailure.empty())
+                firstFailure = failure;
         }
         if (width < 1 || height < 1)
-            throw H5::DataSetIException(step, "no event's frame could be read");
+            throw H5::DataSetIException(step, std::string("no event's ") + (mask ? "mask" : "image") + " could be read"
+                                                  + (firstFailure.empty() ? std::string() : ": " + firstFailure));
         const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
         H5::DataSet set;
         {
             Hdf5Locker lock(hdf5Mutex());
+            quietLibrary();
             H5::Group events = file->openGroup("/events");
             set = createPerEventSet(events, mask ? "mask" : "image", H5::PredType::NATIVE_UINT8,
                                     {selection.size(), static_cast<hsize_t>(height), static_cast<hsize_t>(width)});
         }
         writeDeflatedRows(set, selection.size(), rowBytes, [&](size_t position, unsigned char* row) {
             const int index = selection[position];
-            if (index < 0)
-                return false;
             int w = 0;
             int h = 0;
-            const std::vector<std::uint8_t> pixels = (reader.*read)(static_cast<std::uint64_t>(index), w, h);
-            if (pixels.size() != rowBytes || w != width || h != height)
+            std::string failure;
+            std::vector<std::uint8_t> pixels;
+            if (index >= 0)
+                pixels = reader.readFramesUnreported(mask, static_cast<std::uint64_t>(index), 1, w, h, failure);
+            if (pixels.size() != rowBytes || w != width || h != height) {
+                if (unread)
+                    unread->add(kind, position, selection.size(),
+                                !failure.empty()    ? failure
+                                : pixels.empty()    ? std::string("the stack holds no frame for the event")
+                                                    : std::string("the frame has another size than the first"));
                 return false;
+            }
             std::memcpy(row, pixels.data(), rowBytes);
             return true;
         });
         Hdf5Locker lock(hdf5Mutex());
+        quietLibrary();
         set.close();
         return true;
     } catch (const H5::Exception& e) {
@@ -327,13 +401,18 @@ void writePointsAttribute(H5::H5File& file, const std::string& name,
     attribute.write(H5::PredType::NATIVE_FLOAT, buffer.data());
 }
 
+std::string lastFailureReason()
+{
+    return stepFailure();
+}
+
 bool create(FileHandle& file, const std::string& path)
 {
     Hdf5Locker lock(hdf5Mutex());
     // Checks the library against the headers this program was compiled with.
     H5check();
     H5open();
-    quietLibrary();
+    beginStep();
     try {
         file.reset();
         failIfInjected("create");
@@ -351,7 +430,7 @@ bool copyMetadata(FileHandle& file, const Metadata& metadata)
     if (!file)
         return false;
     Hdf5Locker lock(hdf5Mutex());
-    quietLibrary();
+    beginStep();
     bool ok = true;
     try {
         failIfInjected("metadata");
@@ -415,7 +494,7 @@ bool writeOfflineFilter(FileHandle& file, const EventFilter& filter, const RTDCR
     for (const std::string& warning : record.warnings)
         std::cerr << "Warning: " << warning << std::endl;
     Hdf5Locker lock(hdf5Mutex());
-    quietLibrary();
+    beginStep();
     try {
         failIfInjected("filter");
         for (const OfflineFilterAttribute& attribute : record.attributes) {
@@ -436,7 +515,7 @@ bool writeExportMetadata(FileHandle& file, std::uint64_t eventCount, const std::
     if (!file)
         return false;
     Hdf5Locker lock(hdf5Mutex());
-    quietLibrary();
+    beginStep();
     try {
         failIfInjected("export");
         writeStringAttribute(*file, "export:date",
@@ -458,13 +537,13 @@ bool writeExportMetadata(FileHandle& file, std::uint64_t eventCount, const std::
 }
 
 bool writeScalarFeatures(FileHandle& file, const std::vector<std::string>& names,
-                         const std::vector<int>& selection, const RTDCReader& reader)
+                         const std::vector<int>& selection, const RTDCReader& reader, UnreadableEvents* unread)
 {
     if (!file)
         return false;
     if (selection.empty())
         return true;
-    quietLibrary();
+    beginStep();
     bool ok = true;
     std::vector<double> buffer(selection.size());
     const double missing = std::numeric_limits<double>::quiet_NaN();
@@ -472,13 +551,20 @@ bool writeScalarFeatures(FileHandle& file, const std::vector<std::string>& names
         try {
             failIfInjected("features");
             const std::vector<double>& column = reader.getFeature(name);
-            if (column.empty())
-                continue;
+            quietLibrary();
             const size_t size = column.size();
             for (size_t i = 0; i < selection.size(); ++i) {
                 const int index = selection[i];
-                buffer[i] = index >= 0 && static_cast<size_t>(index) < size ? column[static_cast<size_t>(index)] : missing;
+                const bool present = index >= 0 && static_cast<size_t>(index) < size;
+                buffer[i] = present ? column[static_cast<size_t>(index)] : missing;
+                if (!present && unread)
+                    unread->add(UnreadableEvents::Features, i, selection.size(),
+                                size == 0 ? "the column '" + name + "' gave no values"
+                                          : "the column '" + name + "' ends before the event",
+                                name);
             }
+            if (column.empty())
+                continue;
             Hdf5Locker lock(hdf5Mutex());
             const hsize_t n = selection.size();
             H5::DataSpace space(1, &n);
@@ -492,23 +578,26 @@ bool writeScalarFeatures(FileHandle& file, const std::vector<std::string>& names
     return ok;
 }
 
-bool writeImages(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection)
+bool writeImages(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection,
+                 UnreadableEvents* unread)
 {
-    return writeFrames(file, reader, selection, false);
+    return writeFrames(file, reader, selection, false, unread);
 }
 
-bool writeMasks(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection)
+bool writeMasks(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection,
+                UnreadableEvents* unread)
 {
-    return writeFrames(file, reader, selection, true);
+    return writeFrames(file, reader, selection, true, unread);
 }
 
-bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection)
+bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection,
+                 UnreadableEvents* unread)
 {
     if (!file)
         return false;
     if (selection.empty() || !reader.hasTraces())
         return true;
-    quietLibrary();
+    beginStep();
     try {
         failIfInjected("traces");
         H5::Group group;
@@ -524,20 +613,29 @@ bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<i
             H5::DataSet set;
             {
                 Hdf5Locker lock(hdf5Mutex());
+                quietLibrary();
                 set = createPerEventSet(group, name, H5::PredType::IEEE_F32LE, {selection.size(), length});
             }
             writeDeflatedRows(set, selection.size(), rowBytes, [&](size_t position, unsigned char* row) {
                 const int index = selection[position];
-                if (index < 0)
+                // Unreported: a damaged trace would log a line per event; counted instead.
+                std::string failure;
+                std::vector<float> trace;
+                if (index >= 0)
+                    trace = reader.getTraceUnreported(name, static_cast<std::uint64_t>(index), failure);
+                if (trace.empty()) {
+                    if (unread)
+                        unread->add(UnreadableEvents::Traces, position, selection.size(),
+                                    failure.empty() ? "the trace '" + name + "' holds no row for the event" : failure,
+                                    name);
                     return false;
-                const std::vector<float> trace = reader.getTrace(name, static_cast<std::uint64_t>(index));
-                if (trace.empty())
-                    return false;
+                }
                 const size_t samples = std::min<size_t>(trace.size(), static_cast<size_t>(length));
                 std::memcpy(row, trace.data(), samples * sizeof(float)); // the rest stays 0
                 return true;
             });
             Hdf5Locker lock(hdf5Mutex());
+            quietLibrary();
             set.close();
         }
         return true;
@@ -550,16 +648,24 @@ bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<i
 bool close(FileHandle& file)
 {
     Hdf5Locker lock(hdf5Mutex());
-    quietLibrary();
+    beginStep();
     if (!file)
         return true;
     try {
         failIfInjected("close");
+    } catch (const H5::Exception& e) {
+        report("Error closing file: ", e);
+        return false;
+    }
+    try {
         file->close();
         file.reset();
         return true;
     } catch (const H5::Exception& e) {
         report("Error closing file: ", e);
+        // The library (1.10) leaves a file whose close failed half taken down, and closing
+        // it again, as the object's destructor would, crashes: the object is let go.
+        static_cast<void>(file.release());
         return false;
     }
 }

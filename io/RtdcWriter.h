@@ -6,7 +6,10 @@
 //
 // One function per step, each on one open output file. Every step reports whether it wrote
 // everything it should; failures of the HDF5 library are caught inside, printed on the
-// standard error stream with the step's prefix, and give false. The steps take the
+// standard error stream with the step's prefix, and give false, with the reason kept for
+// lastFailureReason(). Events whose data cannot be read from the source are written as rows
+// of 0 (or not-a-number) and counted in an UnreadableEvents record when one is given; the
+// reader then reports none of them on its own. The steps take the
 // process-wide HDF5 lock themselves and release it between steps (and between batches of
 // events in the per-event steps), so readers on worker threads are never held up for a
 // whole export. GUI thread: one export at a time.
@@ -26,6 +29,7 @@
 namespace Tervane3 {
 
 class RTDCReader;
+class UnreadableEvents;
 
 namespace RtdcWriter {
 
@@ -51,19 +55,28 @@ bool writeOfflineFilter(FileHandle& file, const EventFilter& filter, const RTDCR
 bool writeExportMetadata(FileHandle& file, std::uint64_t eventCount,
                          const std::string& changedSampleName);
 // "/events/<name>" per feature the reader has a column for; events beyond the end of a
-// short column are written as NaN.
+// short column are written as NaN. A column that gives no values is left out; its events
+// count as unreadable features, as do those beyond the end of a short column.
 bool writeScalarFeatures(FileHandle& file, const std::vector<std::string>& names,
-                         const std::vector<int>& selection, const RTDCReader& reader);
+                         const std::vector<int>& selection, const RTDCReader& reader,
+                         UnreadableEvents* unread = nullptr);
 // "/events/image" and "/events/mask" in the size of the first readable frame; a frame that
-// cannot be read or has another size leaves its row at 0.
-bool writeImages(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection);
-bool writeMasks(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection);
+// cannot be read or has another size leaves its row at 0 and counts as unreadable.
+bool writeImages(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection,
+                 UnreadableEvents* unread = nullptr);
+bool writeMasks(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection,
+                UnreadableEvents* unread = nullptr);
 // "/events/trace/<name>" for every trace name of the reader (derived traces included), rows
-// of the reader's trace length; a trace that cannot be read leaves its row at 0, a longer
-// or shorter one is cut or padded with 0.
-bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection);
+// of the reader's trace length; a trace that cannot be read leaves its row at 0 and counts
+// as unreadable, a longer or shorter one is cut or padded with 0.
+bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection,
+                 UnreadableEvents* unread = nullptr);
 // Flushes and closes the file; false when the library reported an error.
 bool close(FileHandle& file);
+// Why the last step that gave false failed, in the system's words where the library had
+// them from the system ("No space left on device", "Not a directory"), else in the
+// library's; empty after a step that succeeded.
+std::string lastFailureReason();
 // Releases the file whatever happened; for the end of every export path.
 void closeNoThrow(FileHandle& file) noexcept;
 

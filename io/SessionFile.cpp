@@ -4,6 +4,7 @@
 
 #include "app/DatasetEntry.h"
 #include "app/SavedStateReader.h"
+#include "app/WholeFile.h"
 #include "core/FilterRuleJson.h"
 #include "core/RepeatedJsonKey.h"
 #include "core/RTDCReader.h"
@@ -496,6 +497,9 @@ bool writeSessionFile(const QString& path, const QJsonObject& root)
     if (file.write(bytes) != bytes.size())
         return false;
     if (writeCheck() && !writeCheck()())
+        return false;
+    // Qt 5.15's commit() puts a file cut short by its last flush in place and succeeds.
+    if (!flushAll(file))
         return false;
     return file.commit();
 }

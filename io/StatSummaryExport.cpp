@@ -3,7 +3,9 @@
 
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
+#include "app/ExportFailure.h"
 #include "app/Prompts.h"
+#include "app/WholeFile.h"
 #include "core/ParallelFor.h"
 #include "core/RTDCReader.h"
 #include "io/StatSummaryExportDialog.h"
@@ -186,35 +188,48 @@ StatSummaryExporter::StatSummaryExporter(DatasetHost& datasetHost, QWidget* pare
 
 void StatSummaryExporter::exportStatSummary(StatSummaryOptions& last, bool& hasLast)
 {
-    const DatasetEntry* active = host.findDatasetById(host.activeDatasetId());
-    if (!active || !active->featuresLoaded) {
+    const DatasetEntry* found = host.findDatasetById(host.activeDatasetId());
+    if (!found || !found->featuresLoaded) {
         prompts().warning(parent, exportTitle, QStringLiteral("No loaded dataset available for export."));
         return;
     }
+    // By id: the boxes on the way run the event loop, which must not leave us holding a
+    // dataset that went away meanwhile.
+    const int activeId = found->id;
     StatSummaryOptions options;
-    bool confirmed = false;
-    {
-        StatSummaryExportDialog dialog(active, &host.datasets(), parent, hasLast ? &last : nullptr);
-        if (prompts().execDialog(&dialog) != QDialog::Accepted)
+    QString path;
+    // A "No" to replacing an existing file goes back to the dialog, with the choices just made.
+    for (;;) {
+        const DatasetEntry* active = host.findDatasetById(activeId);
+        if (!active)
             return;
-        options = dialog.options();
-        confirmed = dialog.outputConfirmed();
+        bool confirmed = false;
+        {
+            StatSummaryExportDialog dialog(active, &host.datasets(), parent, hasLast ? &last : nullptr);
+            if (prompts().execDialog(&dialog) != QDialog::Accepted)
+                return;
+            options = dialog.options();
+            confirmed = dialog.outputConfirmed();
+        }
+        if (options.features.empty()) {
+            prompts().warning(parent, exportTitle, QStringLiteral("No features selected."));
+            return;
+        }
+        last = options;
+        hasLast = true;
+        if (chosenStatistics(options).empty()) {
+            prompts().warning(parent, exportTitle, QStringLiteral("No statistics selected."));
+            return;
+        }
+        path = QString::fromStdString(options.outputPath);
+        // A file the browse dialog did not ask about is replaced only when the user says so.
+        if (confirmed || !QFileInfo(path).isFile()
+            || prompts().question(parent, exportTitle,
+                                  QStringLiteral("The file already exists:\n%1\n\nReplace it?").arg(path)))
+            break;
     }
-    if (options.features.empty()) {
-        prompts().warning(parent, exportTitle, QStringLiteral("No features selected."));
-        return;
-    }
-    last = options;
-    hasLast = true;
-    if (chosenStatistics(options).empty()) {
-        prompts().warning(parent, exportTitle, QStringLiteral("No statistics selected."));
-        return;
-    }
-    const QString path = QString::fromStdString(options.outputPath);
-    // A file the browse dialog did not ask about is replaced only when the user says so.
-    if (!confirmed && QFileInfo(path).isFile()
-        && !prompts().question(parent, exportTitle,
-                               QStringLiteral("The file already exists:\n%1\n\nReplace it?").arg(path)))
+    const DatasetEntry* active = host.findDatasetById(activeId);
+    if (!active)
         return;
 
     std::vector<SummaryRowInput> rows;
@@ -227,17 +242,26 @@ void StatSummaryExporter::exportStatSummary(StatSummaryOptions& last, bool& hasL
     const std::string table = statSummaryTable(rows, options);
     QApplication::restoreOverrideCursor();
 
+    const auto fail = [&](const QString& what, const QString& reason) {
+        const QString text = withReason(what, reason);
+        logExportFailure(text);
+        prompts().warning(parent, exportTitle, text);
+    };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        prompts().warning(parent, exportTitle, QStringLiteral("Could not open file for writing:\n%1").arg(path));
+        fail(QStringLiteral("Could not open file for writing:\n%1").arg(path), fileFailureReason(file));
         return;
     }
-    const bool written = file.write(table.data(), static_cast<qint64>(table.size()))
-                         == static_cast<qint64>(table.size());
-    if (!written)
+    if (!writeAllBytes(file, table.data(), static_cast<qint64>(table.size())) || !flushAll(file)) {
+        // The reason is taken before cancelWriting(), which puts its own in place.
+        const QString reason = fileFailureReason(file);
         file.cancelWriting();
-    if (!file.commit() || !written) {
-        prompts().warning(parent, exportTitle, QStringLiteral("Could not write file:\n%1").arg(path));
+        file.commit();
+        fail(QStringLiteral("Could not write file:\n%1").arg(path), reason);
+        return;
+    }
+    if (!file.commit()) {
+        fail(QStringLiteral("Could not write file:\n%1").arg(path), fileFailureReason(file));
         return;
     }
     prompts().information(parent, exportTitle, QStringLiteral("Statistical summary exported to:\n%1").arg(path));

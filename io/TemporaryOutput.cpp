@@ -46,8 +46,13 @@ bool TemporaryOutput::commit(bool replaceExisting)
         std::filesystem::rename(std::filesystem::path(QFile::encodeName(temporary).toStdString()),
                                 std::filesystem::path(QFile::encodeName(target).toStdString()), error);
         committed = !error;
+        if (error)
+            failure = QString::fromStdString(error.message());
     } else {
-        committed = QFile::rename(temporary, target);
+        QFile file(temporary);
+        committed = file.rename(target);
+        if (!committed)
+            failure = QFileInfo::exists(target) ? QStringLiteral("a file of that name exists") : file.errorString();
     }
     if (!committed)
         QFile::remove(temporary);

@@ -27,10 +27,13 @@ public:
     // temporary file is removed. An existing file at the final path is replaced (in one
     // step) only with replaceExisting; otherwise it makes the rename fail.
     bool commit(bool replaceExisting = false);
+    // Why the last commit() failed, in the system's words; empty when it did not.
+    const QString& commitError() const { return failure; }
 
 private:
     QString target;
     QString temporary;
+    QString failure;
     bool committed = false;
 };
 

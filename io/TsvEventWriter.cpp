@@ -5,7 +5,10 @@
 #include "core/Metadata.h"
 #include "core/ParallelFor.h"
 #include "core/RTDCReader.h"
+#include "app/ExportFailure.h"
+#include "app/WholeFile.h"
 #include "io/ExportNaming.h"
+#include "io/UnreadableEvents.h"
 
 #include <QDate>
 #include <QFile>
@@ -64,18 +67,23 @@ void formatRows(std::string& out, const std::vector<const std::vector<double>*>&
 
 bool writeAll(QFile& file, const std::string& text)
 {
-    return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    return writeAllBytes(file, text.data(), static_cast<qint64>(text.size()));
 }
 
 } // namespace
 
 TsvWriteResult writeEventsTsv(const QString& path, const RTDCReader& reader, const Metadata& metadata,
                               const QString& displayName, const std::vector<std::string>& features,
-                              const std::vector<int>& selection)
+                              const std::vector<int>& selection, QString* error, UnreadableEvents* unread)
 {
     QFile file(path);
+    const auto failed = [&](TsvWriteResult result, const QString& fallback) {
+        if (error)
+            *error = fileFailureReason(file, fallback);
+        return result;
+    };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return TsvWriteResult::OpenFailed;
+        return failed(TsvWriteResult::OpenFailed, QStringLiteral("the file could not be created"));
 
     std::string head = "# Tervane3 TSV Export\n";
     head += "# export:date = " + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString() + "\n";
@@ -94,8 +102,22 @@ TsvWriteResult writeEventsTsv(const QString& path, const RTDCReader& reader, con
         columns.push_back(&reader.getFeature(features[i]));
     }
     head += '\n';
+    if (unread) {
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const size_t size = columns[c]->size();
+            for (size_t i = 0; i < selection.size(); ++i) {
+                if (selection[i] >= 0 && static_cast<size_t>(selection[i]) < size)
+                    continue;
+                unread->add(UnreadableEvents::Features, i, selection.size(),
+                            size == 0 ? "the column '" + features[c] + "' gave no values"
+                                      : "the column '" + features[c] + "' ends before the event",
+                            features[c]);
+            }
+        }
+    }
+    const QString writeFailure = QStringLiteral("not every byte could be written");
     if (!writeAll(file, head))
-        return TsvWriteResult::WriteFailed;
+        return failed(TsvWriteResult::WriteFailed, writeFailure);
 
     // A round of blocks is formatted in parallel, then written in order.
     const size_t blocksPerRound = static_cast<size_t>(workerThreadCount()) * 2;
@@ -112,13 +134,14 @@ TsvWriteResult writeEventsTsv(const QString& path, const RTDCReader& reader, con
         });
         for (size_t b = 0; b < count; ++b) {
             if (!writeAll(file, blocks[b]))
-                return TsvWriteResult::WriteFailed;
+                return failed(TsvWriteResult::WriteFailed, writeFailure);
         }
     }
-    if (!file.flush())
-        return TsvWriteResult::WriteFailed;
+    if (!flushAll(file))
+        return failed(TsvWriteResult::WriteFailed, writeFailure);
     file.close();
-    return file.error() == QFileDevice::NoError ? TsvWriteResult::Written : TsvWriteResult::WriteFailed;
+    return file.error() == QFileDevice::NoError ? TsvWriteResult::Written
+                                                 : failed(TsvWriteResult::WriteFailed, writeFailure);
 }
 
 } // namespace Tervane3

@@ -12,15 +12,19 @@
 namespace Tervane3 {
 
 class RTDCReader;
+class UnreadableEvents;
 struct Metadata;
 
 enum class TsvWriteResult { Written, OpenFailed, WriteFailed };
 
 // Writes the table to path (created or truncated). An event beyond the end of a feature's
-// column gets an empty cell.
+// column (or of a column that gave no values) gets an empty cell and counts as an
+// unreadable feature in `unread` when given. A failure's reason, in the system's words,
+// goes to `error` when given.
 TsvWriteResult writeEventsTsv(const QString& path, const RTDCReader& reader, const Metadata& metadata,
                               const QString& displayName, const std::vector<std::string>& features,
-                              const std::vector<int>& selection);
+                              const std::vector<int>& selection, QString* error = nullptr,
+                              UnreadableEvents* unread = nullptr);
 
 // A name or value for one comment line: CR, LF and tab become "\r", "\n" and "\t".
 std::string escapeTsvComment(const std::string& text);

@@ -3,6 +3,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "app/DatasetEntry.h"
+#include "app/ExportFailure.h"
 #include "app/Prompts.h"
 #include "app/WindowHelpers.h"
 #include "core/RTDCReader.h"
@@ -59,7 +60,8 @@ void MainWindow::exportPlot()
     // The picture shows neither the current event's highlight nor the gates.
     scatterPlot->hideHighlight();
     scatterPlot->clearFilterPolygons();
-    const bool written = exportPlotFile(scatterPlot, path);
+    QString reason;
+    const bool written = exportPlotFile(scatterPlot, path, QSizeF(200, 150), 150, &reason);
     drawPolygonGates();
     // The highlight comes back where the plot update puts it: at the current event's plotted
     // position, or nowhere when that event is not plotted.
@@ -69,7 +71,7 @@ void MainWindow::exportPlot()
             scatterPlot->setHighlightedPoint(static_cast<int>(found - plottedEventIndices.begin()));
     }
     if (!written)
-        prompts().critical(this, QStringLiteral("Export Error"), QStringLiteral("Failed to export the plot to: %1").arg(path));
+        reportExportFailure(this, QStringLiteral("Failed to export the plot to: %1").arg(path), reason);
 }
 
 void MainWindow::exportStatSummary()

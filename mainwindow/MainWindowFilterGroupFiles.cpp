@@ -1,9 +1,12 @@
 // Filter groups written to and read from .tn3fg files, through the filter panel's menu.
-// Export writes through QSaveFile, so a failure leaves an existing file as it was; import
+// Export writes through QSaveFile, so a failure leaves an existing file as it was, and says
+// why in its box and in the log; import
 // refuses a hostile file whole with one box and adds nothing. GUI thread only.
 #include "mainwindow/MainWindow.h"
 
+#include "app/ExportFailure.h"
 #include "app/Prompts.h"
+#include "app/WholeFile.h"
 #include "app/WindowHelpers.h"
 #include "filters/FilterGroupExportDialog.h"
 #include "filters/FilterGroupFile.h"
@@ -53,15 +56,26 @@ void MainWindow::exportFilterGroups()
         if (const FilterGroup* group = groupModel.find(id))
             chosen.push_back(group);
     }
+    const auto fail = [this](const QString& what, const QString& reason) {
+        const QString text = withReason(what, reason);
+        logExportFailure(text);
+        prompts().critical(this, kExportTitle, text);
+    };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        prompts().critical(this, kExportTitle, QStringLiteral("Failed to open file for writing:\n") + path);
+        fail(QStringLiteral("Failed to open file for writing:\n") + path, fileFailureReason(file));
         return;
     }
     const QByteArray document = filterGroupsDocument(chosen);
-    if (file.write(document) != document.size() || !file.commit()) {
+    if (!writeAllBytes(file, document.constData(), document.size()) || !flushAll(file)) {
+        // The reason is taken before cancelWriting(), which puts its own in place.
+        const QString reason = fileFailureReason(file);
         file.cancelWriting();
-        prompts().critical(this, kExportTitle, QStringLiteral("Failed to write file:\n") + path);
+        fail(QStringLiteral("Failed to write file:\n") + path, reason);
+        return;
+    }
+    if (!file.commit()) {
+        fail(QStringLiteral("Failed to write file:\n") + path, fileFailureReason(file));
         return;
     }
     infoLabel->setText(QStringLiteral("Exported %1 filter group(s).").arg(chosen.size()));

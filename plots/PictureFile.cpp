@@ -2,6 +2,7 @@
 // the file appears only when it is complete.
 #include "plots/PictureFile.h"
 
+#include "app/ExportFailure.h"
 #include "app/WholeFile.h"
 
 #include <QBuffer>
@@ -26,6 +27,14 @@ namespace Tervane3 {
 namespace {
 
 constexpr double mmPerInch = 25.4;
+
+// False, with the reason where the caller asked for it.
+bool failWith(QString* error, const QString& reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
 
 QByteArray pngBytes(const PictureSpec& sheet, const PictureDraw& draw)
 {
@@ -190,61 +199,67 @@ int dotsPerMeter(double dotsPerInch)
     return qRound(dotsPerInch / mmPerInch * 1000.0);
 }
 
-bool writePicture(const QString& path, const PictureSpec& sheet, const PictureDraw& draw)
+bool writePicture(const QString& path, const PictureSpec& sheet, const PictureDraw& draw, QString* error)
 {
     if (sheet.sizeMm.isEmpty() || sheet.dotsPerInch <= 0 || !draw)
-        return false;
+        return failWith(error, QStringLiteral("the picture has no size"));
     const QString format = pictureFormat(path);
     if (format == QLatin1String("pdf"))
         return writePdfPages(path, {sheet.sizeMm},
                              sheet.pdfDotsPerInch > 0 ? sheet.pdfDotsPerInch : qRound(sheet.dotsPerInch),
-                             [&draw](QPainter* painter, const PictureArea& area, size_t) { draw(painter, area); });
-    QByteArray bytes;
-    if (format == QLatin1String("png"))
-        bytes = pngBytes(sheet, draw);
-    else if (format == QLatin1String("svg"))
-        bytes = svgBytes(sheet, draw);
-    return !bytes.isEmpty() && writeWholeFile(path, bytes);
+                             [&draw](QPainter* painter, const PictureArea& area, size_t) { draw(painter, area); },
+                             error);
+    if (format.isEmpty())
+        return failWith(error, QStringLiteral("the name ends in none of .png, .svg and .pdf"));
+    const QByteArray bytes = format == QLatin1String("png") ? pngBytes(sheet, draw) : svgBytes(sheet, draw);
+    if (bytes.isEmpty())
+        return failWith(error, QStringLiteral("the picture could not be drawn"));
+    return writeWholeFile(path, bytes, error);
 }
 
 bool writePdfPages(const QString& path, const std::vector<QSizeF>& pagesMm, int dotsPerInch,
-                   const std::function<void(QPainter*, const PictureArea&, size_t)>& draw)
+                   const std::function<void(QPainter*, const PictureArea&, size_t)>& draw, QString* error)
 {
     if (pagesMm.empty() || dotsPerInch <= 0 || !draw)
-        return false;
+        return failWith(error, QStringLiteral("the picture has no size"));
     for (const QSizeF& page : pagesMm)
         if (page.isEmpty())
-            return false;
+            return failWith(error, QStringLiteral("the picture has no size"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
+        return failWith(error, fileFailureReason(file, QStringLiteral("the file could not be created")));
+    // The reason is taken before cancelWriting(), which puts its own in place.
+    const auto cancel = [&](const QString& fallback) {
+        failWith(error, fileFailureReason(file, fallback));
+        file.cancelWriting();
         return false;
+    };
     {
         QPdfWriter writer(&file);
         writer.setResolution(dotsPerInch);
         writer.setPageSize(pageOf(pagesMm.front()));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
         QPainter painter;
-        if (!painter.begin(&writer)) {
-            file.cancelWriting();
-            return false;
-        }
+        if (!painter.begin(&writer))
+            return cancel(QStringLiteral("the PDF could not be started"));
         for (size_t i = 0; i < pagesMm.size(); ++i) {
             if (i > 0) {
                 writer.setPageSize(pageOf(pagesMm[i]));
                 if (!writer.newPage()) {
                     painter.end();
-                    file.cancelWriting();
-                    return false;
+                    return cancel(QStringLiteral("a further PDF page could not be started"));
                 }
             }
             draw(&painter, {QRectF(0, 0, writer.width(), writer.height()), writer.resolution() / mmPerInch}, i);
         }
-        if (!painter.end()) {
-            file.cancelWriting();
-            return false;
-        }
+        if (!painter.end())
+            return cancel(QStringLiteral("the PDF could not be finished"));
     }
-    return file.commit();
+    if (!flushAll(file))
+        return cancel(QStringLiteral("not every byte could be written"));
+    if (!file.commit())
+        return failWith(error, fileFailureReason(file, QStringLiteral("the finished file could not be put in place")));
+    return true;
 }
 
 double screenDotsPerInch(const QWidget& widget)
@@ -252,17 +267,17 @@ double screenDotsPerInch(const QWidget& widget)
     return widget.logicalDpiX();
 }
 
-bool writePixelPicture(const QString& path, const QByteArray& encoded, double dotsPerInch)
+bool writePixelPicture(const QString& path, const QByteArray& encoded, double dotsPerInch, QString* error)
 {
     if (encoded.isEmpty())
-        return false;
-    return writeWholeFile(path, withStatedResolution(encoded, dotsPerInch));
+        return failWith(error, QStringLiteral("the picture could not be encoded"));
+    return writeWholeFile(path, withStatedResolution(encoded, dotsPerInch), error);
 }
 
-bool writePixelPicture(const QString& path, const QImage& image, double dotsPerInch)
+bool writePixelPicture(const QString& path, const QImage& image, double dotsPerInch, QString* error)
 {
     if (image.isNull())
-        return false;
+        return failWith(error, QStringLiteral("there is no picture to write"));
     QImage stated = image;
     if (dotsPerInch > 0) {
         stated.setDotsPerMeterX(dotsPerMeter(dotsPerInch));
@@ -271,7 +286,9 @@ bool writePixelPicture(const QString& path, const QImage& image, double dotsPerI
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    return stated.save(&buffer, "PNG") && writeWholeFile(path, bytes);
+    if (!stated.save(&buffer, "PNG"))
+        return failWith(error, QStringLiteral("the picture could not be encoded"));
+    return writeWholeFile(path, bytes, error);
 }
 
 } // namespace Tervane3

@@ -57,14 +57,17 @@ QString pictureFormat(const QString& path);
 int dotsPerMeter(double dotsPerInch);
 
 // Draws the picture into the file in the format of its suffix. False for another suffix or
-// when the file could not be written.
-bool writePicture(const QString& path, const PictureSpec& sheet, const PictureDraw& draw);
+// when the file could not be written; then `error` (when given) says why, with the system's
+// reason where the file itself failed ("No space left on device").
+bool writePicture(const QString& path, const PictureSpec& sheet, const PictureDraw& draw,
+                  QString* error = nullptr);
 
 // A PDF with one page per entry of pagesMm, each of its own size, whatever the suffix, drawn
 // at dotsPerInch; `draw` is called once per page with its number (from 0). False when it
-// could not be written.
+// could not be written, with the reason in `error` as for writePicture().
 bool writePdfPages(const QString& path, const std::vector<QSizeF>& pagesMm, int dotsPerInch,
-                   const std::function<void(QPainter* painter, const PictureArea& area, size_t page)>& draw);
+                   const std::function<void(QPainter* painter, const PictureArea& area, size_t page)>& draw,
+                   QString* error = nullptr);
 
 // The resolution a picture drawn pixel for pixel from `widget` states: the logical
 // resolution of the screen the widget is shown on.
@@ -72,9 +75,10 @@ double screenDotsPerInch(const QWidget& widget);
 
 // Writes an encoded picture drawn pixel for pixel (PNG or JPEG bytes from any encoder) with
 // dotsPerInch stated in it (a PNG's pHYs chunk, a JPEG's JFIF density); other formats are
-// written as they are.
-bool writePixelPicture(const QString& path, const QByteArray& encoded, double dotsPerInch);
+// written as they are. The reason of a failure in `error` as for writePicture().
+bool writePixelPicture(const QString& path, const QByteArray& encoded, double dotsPerInch,
+                       QString* error = nullptr);
 // The image as a PNG drawn pixel for pixel, stating dotsPerInch.
-bool writePixelPicture(const QString& path, const QImage& image, double dotsPerInch);
+bool writePixelPicture(const QString& path, const QImage& image, double dotsPerInch, QString* error = nullptr);
 
 } // namespace Tervane3

@@ -1,8 +1,10 @@
 // The six exports of the statistical evaluation window: what the tabs show, as plots
 // (PNG, SVG, PDF), tables (TSV, CSV) and ROC curve points. Every failure is reported as
-// "Export Error"; no success is claimed for a file that was not written.
+// "Export Error" with its reason and written to the log; no success is claimed for a file
+// that was not written.
 #include "stats/StatisticalEvalWindow.h"
 
+#include "app/ExportFailure.h"
 #include "app/Prompts.h"
 #include "app/WholeFile.h"
 #include "app/WindowHelpers.h"
@@ -23,9 +25,9 @@ const QString exportTitle = QStringLiteral("Export");
 const QString plotFilter = QStringLiteral("PNG Image (*.png);;SVG Vector (*.svg);;PDF Document (*.pdf)");
 const QString tableFilter = QStringLiteral("Tab-separated values (*.tsv);;CSV (*.csv)");
 
-void reportFailure(QWidget* parent, const QString& what)
+void reportFailure(QWidget* parent, const QString& what, const QString& reason)
 {
-    prompts().critical(parent, QStringLiteral("Export Error"), QStringLiteral("Failed to create: %1").arg(what));
+    reportExportFailure(parent, QStringLiteral("Failed to create: %1").arg(what), reason);
 }
 
 } // namespace
@@ -46,8 +48,9 @@ void StatisticalEvalWindow::exportPlotList(const std::vector<QwtPlot*>& plots, c
     const QString fileName = askSaveFileName(caption, plotFilter);
     if (fileName.isEmpty())
         return;
-    if (!exportStackedPlots(plots, fileName, plotHeightMm))
-        reportFailure(this, fileName);
+    QString reason;
+    if (!exportStackedPlots(plots, fileName, plotHeightMm, &reason))
+        reportFailure(this, fileName, reason);
 }
 
 void StatisticalEvalWindow::exportTableWidget(const QTableWidget* table, const QString& caption)
@@ -55,8 +58,9 @@ void StatisticalEvalWindow::exportTableWidget(const QTableWidget* table, const Q
     const QString fileName = askSaveFileName(caption, tableFilter);
     if (fileName.isEmpty())
         return;
-    if (!writeWholeFile(fileName, tableExportText(table, tableSeparator(fileName))))
-        reportFailure(this, fileName);
+    QString reason;
+    if (!writeWholeFile(fileName, tableExportText(table, tableSeparator(fileName)), &reason))
+        reportFailure(this, fileName, reason);
 }
 
 void StatisticalEvalWindow::exportPlots()
@@ -109,8 +113,9 @@ void StatisticalEvalWindow::exportROCData()
     std::vector<RocCurveExport> curves;
     for (const RocCurveRecord& curve : rocCurves)
         curves.push_back({curve.label, &curve.roc});
-    if (!writeWholeFile(fileName, rocCurveText(rocCurveHeading, curves, tableSeparator(fileName))))
-        reportFailure(this, fileName);
+    QString reason;
+    if (!writeWholeFile(fileName, rocCurveText(rocCurveHeading, curves, tableSeparator(fileName)), &reason))
+        reportFailure(this, fileName, reason);
 }
 
 void StatisticalEvalWindow::exportDistributionPlots()
@@ -126,6 +131,7 @@ void StatisticalEvalWindow::exportDistributionPlots()
     QwtPlotRenderer renderer;
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
     QStringList failed;
+    QString reason; // of the first file that failed; the others fail alike in one folder
     int written = 0;
     for (size_t i = 0; i < distributionPlots.size(); ++i) {
         const QString fileName = QStringLiteral("%1/distribution_%2.svg").arg(folder).arg(i + 1);
@@ -136,15 +142,19 @@ void StatisticalEvalWindow::exportDistributionPlots()
         sheet.sizeMm = QSizeF(200, 150);
         sheet.dotsPerInch = 300;
         sheet.title = plot->title().text();
+        QString why;
         if (writePicture(fileName, sheet, [&](QPainter* painter, const PictureArea& area) {
                 renderer.render(plot, painter, area.rect);
-            }))
+            }, &why)) {
             ++written;
-        else
+        } else {
             failed << QDir::toNativeSeparators(fileName);
+            if (reason.isEmpty())
+                reason = why;
+        }
     }
     if (!failed.isEmpty())
-        reportFailure(this, failed.join(QLatin1Char('\n')));
+        reportFailure(this, failed.join(QLatin1Char('\n')), reason);
     if (written > 0)
         prompts().information(this, exportTitle,
                               QStringLiteral("Exported %1 distribution plot(s) to %2").arg(written).arg(folder));

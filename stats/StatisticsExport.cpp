@@ -41,7 +41,7 @@ QRectF stackedRect(size_t i, double plotHeightMm, double unitsPerMm, double widt
 }
 
 bool renderPdf(const QwtPlotRenderer& renderer, const std::vector<QwtPlot*>& plots, const QString& fileName,
-               double plotHeightMm)
+               double plotHeightMm, QString* error)
 {
     const size_t perPage = std::max<size_t>(1, static_cast<size_t>(std::floor((maxPageHeightMm + gapMm) / (plotHeightMm + gapMm))));
     std::vector<QSizeF> pages;
@@ -53,15 +53,19 @@ bool renderPdf(const QwtPlotRenderer& renderer, const std::vector<QwtPlot*>& plo
         const double unit = area.rect.height() / stackHeight(count, plotHeightMm); // device pixels per mm
         for (size_t i = 0; i < count; ++i)
             renderer.render(plots[first + i], painter, stackedRect(i, plotHeightMm, unit, area.rect.width()));
-    });
+    }, error);
 }
 
 } // namespace
 
-bool exportStackedPlots(const std::vector<QwtPlot*>& plots, const QString& fileName, double plotHeightMm)
+bool exportStackedPlots(const std::vector<QwtPlot*>& plots, const QString& fileName, double plotHeightMm,
+                        QString* error)
 {
-    if (plots.empty() || fileName.isEmpty())
+    if (plots.empty() || fileName.isEmpty()) {
+        if (error)
+            *error = plots.empty() ? QStringLiteral("there is no plot") : QStringLiteral("no file name was given");
         return false;
+    }
     QwtPlotRenderer renderer;
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardCanvasBackground, false);
     PictureSpec sheet;
@@ -72,7 +76,7 @@ bool exportStackedPlots(const std::vector<QwtPlot*>& plots, const QString& fileN
         sheet.title = plots.front()->title().text();
         return writePicture(fileName, sheet, [&](QPainter* painter, const PictureArea& area) {
             renderer.render(plots.front(), painter, area.rect);
-        });
+        }, error);
     }
     const QString format = pictureFormat(fileName);
     if (format == QLatin1String("png") || format == QLatin1String("svg")) {
@@ -82,9 +86,9 @@ bool exportStackedPlots(const std::vector<QwtPlot*>& plots, const QString& fileN
         return writePicture(fileName, sheet, [&](QPainter* painter, const PictureArea& area) {
             for (size_t i = 0; i < plots.size(); ++i)
                 renderer.render(plots[i], painter, stackedRect(i, plotHeightMm, area.unitsPerMm, area.rect.width()));
-        });
+        }, error);
     }
-    return renderPdf(renderer, plots, fileName, plotHeightMm);
+    return renderPdf(renderer, plots, fileName, plotHeightMm, error);
 }
 
 QChar tableSeparator(const QString& fileName)

@@ -23,8 +23,10 @@ struct RocResult;
 // mm), anything else a PDF whose pages hold at most 5080 mm of plots each (the page limit
 // of common readers), further plots continuing on further pages. Each picture states the
 // size it is drawn at (a PNG its 150 dpi, an SVG its width and height in millimetres, a
-// PDF its pages). False when the file could not be written.
-bool exportStackedPlots(const std::vector<QwtPlot*>& plots, const QString& fileName, double plotHeightMm);
+// PDF its pages). False when the file could not be written; then `error` (when given)
+// says why.
+bool exportStackedPlots(const std::vector<QwtPlot*>& plots, const QString& fileName, double plotHeightMm,
+                        QString* error = nullptr);
 
 // The separator of a table file: "," for a ".csv" name (any case), else a tab.
 QChar tableSeparator(const QString& fileName);

@@ -7,7 +7,9 @@
 #include "app/ColumnFitter.h"
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
+#include "app/ExportFailure.h"
 #include "app/Prompts.h"
+#include "app/WholeFile.h"
 #include "app/WindowHelpers.h"
 #include "core/RTDCReader.h"
 #include "plots/SummaryStats.h"
@@ -186,11 +188,26 @@ void CombinePlotWindow::exportStatistics()
             out << line.join(QLatin1Char('\t')) << '\n';
         }
         out.flush();
-        ok = out.status() == QTextStream::Ok && file.commit();
+        // flushAll: Qt 5.15's commit() puts a file cut short by its last flush in place. Also
+        // after the stream failed: writing the rest once more gets the system's reason.
+        const bool flushed = flushAll(file);
+        ok = out.status() == QTextStream::Ok && flushed;
     }
-    if (!ok)
-        prompts().warning(this, QStringLiteral("Export Error"),
-                          QStringLiteral("Could not write the file:\n%1").arg(QDir::toNativeSeparators(path)));
+    QString reason;
+    if (!ok) {
+        // The reason is taken before cancelWriting(), which puts its own in place.
+        reason = fileFailureReason(file);
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        ok = false;
+        reason = fileFailureReason(file);
+    }
+    if (!ok) {
+        const QString text =
+            withReason(QStringLiteral("Could not write the file:\n%1").arg(QDir::toNativeSeparators(path)), reason);
+        logExportFailure(text);
+        prompts().warning(this, QStringLiteral("Export Error"), text);
+    }
 }
 
 } // namespace Tervane3

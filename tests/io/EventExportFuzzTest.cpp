@@ -10,6 +10,7 @@
 #include "app/ScriptedPrompts.h"
 #include "support/RtdcFixture.h"
 #include "support/StandInHost.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -190,9 +191,10 @@ TEST(EventExportFuzzTest, InconsistentSourcesInEveryFormat)
     Generator g(20240517);
     ScriptedPromptsGuard prompts;
     // The writer's and the reader's messages about the damage are expected; keep them out of
-    // the log.
+    // the log. So are the export's own log lines (failures, unreadable events).
     std::ostringstream sink;
     std::streambuf* previous = std::cerr.rdbuf(sink.rdbuf());
+    fx::ExpectQtWarnings exportLog;
     int written = 0;
     for (int c = 0; c < kCases; ++c) {
         SCOPED_TRACE(c);

@@ -1,5 +1,6 @@
 // The export flow over a stand-in dataset host: dialog, output names, the effective filter,
-// the progress window with cancel, and every failure reported with nothing left behind.
+// the progress window with cancel, every failure reported with its reason and logged with
+// nothing left behind, and events whose data cannot be read counted once per kind.
 #include "io/EventExport.h"
 
 #include "ExportTestSupport.h"
@@ -10,6 +11,7 @@
 #include "support/StandInHost.h"
 
 #include "support/RuleBuilders.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,17 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace Tervane3 {
 namespace fx = ::Tervane3::Test;
@@ -201,6 +214,7 @@ TEST_F(EventExportTest, FolderThatCannotExist)
 
 TEST_F(EventExportTest, FailedStepIsReportedAndLeavesNoFile)
 {
+    fx::ExpectQtWarnings log;
     const std::pair<const char*, const char*> steps[] = {
         {"create", "Failed to create: %1"},
         {"metadata", "Failed to write the metadata to: %1"},
@@ -219,8 +233,11 @@ TEST_F(EventExportTest, FailedStepIsReportedAndLeavesNoFile)
         run();
         EXPECT_EQ(prompts->countTitled(QStringLiteral("Export Error")), 1);
         EXPECT_EQ(prompts->last()->title.toStdString(), "Export Error");
-        EXPECT_EQ(prompts->last()->text,
-                  QString::fromLatin1(text).arg(file(QStringLiteral("TN3export_a.rtdc"))));
+        const QString expected = QString::fromLatin1(text).arg(file(QStringLiteral("TN3export_a.rtdc")))
+                                 + QStringLiteral("\nReason: failure injected by a test");
+        EXPECT_EQ(prompts->last()->text, expected);
+        EXPECT_EQ(QString::fromStdString(log.lastMessage()),
+                  QStringLiteral("Export failed: ") + QString(expected).replace(QLatin1Char('\n'), QStringLiteral("; ")));
         EXPECT_EQ(prompts->countTitled(QStringLiteral("Export")), 0); // no success box
         EXPECT_EQ(files(), QStringList{"a.rtdc"});
     }
@@ -240,7 +257,9 @@ TEST_F(EventExportTest, AllDatasetsWithProgress)
     EXPECT_EQ(prompts->progressLabels(),
               (QStringList{"Exporting sample a (1/3)", "Exporting sample b (2/3)", "Exporting sample c (3/3)"}));
     EXPECT_EQ(prompts->progressValues(), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(prompts->last()->text.toStdString(), "Exported 2 dataset(s) successfully.");
+    EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
+    EXPECT_EQ(prompts->last()->text.toStdString(),
+              "Exported 2 of 3 dataset(s).\n\nNot exported:\nsample b: no events pass the filter");
     EXPECT_EQ(files(), (QStringList{"TN3export_a.tsv", "TN3export_c.tsv", "a.rtdc", "b.rtdc", "c.rtdc"}));
     // "deform" was chosen (the active dataset has it) but c lacks it: its column is left out.
     QFile table(file(QStringLiteral("TN3export_c.tsv")));
@@ -270,6 +289,209 @@ TEST_F(EventExportTest, ExistingOutputsAreNeverOverwritten)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(exporter.exportDataset(*host.entries[0], tsv));
     EXPECT_EQ(files(), (QStringList{"TN3export_a.tsv", "TN3export_a_2.tsv", "TN3export_a_3.tsv", "a.rtdc"}));
+}
+
+// Regression: an export of every dataset where none could be written (a full disk, a
+// folder that takes no file) ended with "Exported 0 dataset(s) successfully." and an
+// information icon; one that wrote some claimed success for them alone.
+TEST_F(EventExportTest, EndBoxSaysWhatWasNotWrittenAndWhy)
+{
+    // A source name so long that the export's temporary name exceeds what the folder takes:
+    // the system refuses it ("File name too long") although the folder exists.
+    const std::string tooLong(236, 'n');
+    addSource(tooLong + "1", {1, 2, 3}, "long one");
+    addSource(tooLong + "2", {4, 5}, "long two");
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENAMETOOLONG));
+    struct Case
+    {
+        const char* format;
+        std::vector<size_t> exported; // the datasets of the export, by entry
+        Prompts::Icon icon;
+        QString text;
+    };
+    const auto notExported = [&](const char* name, const char* what) {
+        return QStringLiteral("%1: %2 could not be created (%3)").arg(QLatin1String(name), QLatin1String(what), reason);
+    };
+    for (const char* format : {"formatRtdcRadio", "formatTsvRadio", "formatAviRadio"}) {
+        const char* what = std::string(format) == "formatAviRadio" ? "the video file" : "the file";
+        const Case cases[] = {
+            {format, {0}, Prompts::Icon::Information, QStringLiteral("Exported 1 dataset(s) successfully.")},
+            {format, {0, 1}, Prompts::Icon::Warning,
+             QStringLiteral("Exported 1 of 2 dataset(s).\n\nNot exported:\n") + notExported("long one", what)},
+            {format, {1, 2}, Prompts::Icon::Warning,
+             QStringLiteral("No dataset was exported.\n\nNot exported:\n") + notExported("long one", what)
+                 + QLatin1Char('\n') + notExported("long two", what)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(format) + " " + std::to_string(c.exported.size()) + " " + std::to_string(c.exported[0]));
+            fx::StandInHost subset;
+            for (size_t i : c.exported)
+                subset.entries.push_back(fx::openEntry(host.entries[i]->filePath, static_cast<int>(i),
+                                                       host.entries[i]->displayName));
+            subset.activeId = static_cast<int>(c.exported[0]);
+            prompts->clear();
+            const char* chosen = c.format;
+            acceptDialogWith([chosen] {
+                child<QRadioButton>("scopeAllRadio")->setChecked(true);
+                child<QRadioButton>(chosen)->setChecked(true);
+                child<QRadioButton>("aviRawRadio")->setChecked(true); // the images are 6 pixels wide
+            });
+            fx::ExpectQtWarnings log;
+            EventExporter(subset, nullptr).exportData(false, last, hasLast);
+            const int failures = c.icon == Prompts::Icon::Information ? 0 : static_cast<int>(c.exported.size()) - (c.exported[0] == 0 ? 1 : 0);
+            EXPECT_EQ(prompts->countTitled(QStringLiteral("Export Error")), failures);
+            for (const auto& call : prompts->calls()) {
+                if (call.title == QLatin1String("Export Error")) {
+                    EXPECT_TRUE(call.text.endsWith(QStringLiteral("\nReason: ") + reason)) << call.text.toStdString();
+                }
+            }
+            EXPECT_EQ(log.count(), failures);
+            if (failures > 0) {
+                EXPECT_NE(log.lastMessage().find(reason.toStdString()), std::string::npos) << log.lastMessage();
+            }
+            EXPECT_EQ(prompts->last()->title.toStdString(), "Export");
+            EXPECT_EQ(prompts->last()->icon, c.icon);
+            EXPECT_EQ(prompts->last()->text, c.text);
+        }
+    }
+}
+
+// The reader's lines of one export, gathered while an instance lives.
+class ReaderLines
+{
+public:
+    ReaderLines()
+    {
+        setReaderMessageSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(line);
+        });
+    }
+    ~ReaderLines() { setReaderMessageSink(nullptr); }
+    // Lines that name one event ("... at index 3"): what a damaged stack wrote per event.
+    int perEvent() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find(" at index ") != std::string::npos || line.find(" of event ") != std::string::npos;
+        }));
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+// Regression: an export of a damaged compressed measurement wrote a log line per unreadable
+// event (naming neither the file nor the dataset) and then reported a plain success; the
+// rows it wrote for those events hold no data.
+TEST_F(EventExportTest, UnreadableEventsAreCountedOncePerDatasetAndKind)
+{
+    // Six events: deform in chunks (one damaged: the column gives no values), images and
+    // masks one frame per chunk (frames 1 and 4, and mask 2, damaged), two traces in chunks
+    // of two rows (rows 2 and 3 of fl1_raw damaged).
+    const auto damagedSource = [&](const std::string& name, const std::string& sample) {
+        const std::string whole = dir.filePath(QString::fromStdString(name + "_whole.rtdc")).toStdString();
+        {
+            fx::RtdcFixture f(whole);
+            f.addColumn<double>("area_um", {10, 20, 30, 40, 50, 60});
+            f.addColumn<double>("deform", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, true);
+            f.addFrames("image", std::vector<std::uint8_t>(6 * 4 * 5, 9), 6, 4, 5);
+            f.addFrames("mask", std::vector<std::uint8_t>(6 * 4 * 5, 1), 6, 4, 5);
+            f.addTrace<float>("fl1_raw", std::vector<float>(6 * 8, 2.5f), 6, 8);
+            f.addTrace<float>("fl2_raw", std::vector<float>(6 * 8, 3.5f), 6, 8);
+            f.addStringAttribute("experiment:sample", sample);
+        }
+        const std::string path = dir.filePath(QString::fromStdString(name + ".rtdc")).toStdString();
+        EXPECT_TRUE(fx::copyWithDamagedFrames(
+            whole, path, {{"image", 1}, {"image", 4}, {"mask", 2}, {"trace/fl1_raw", 2}, {"deform", 0}}));
+        QFile::remove(QString::fromStdString(whole));
+        return path;
+    };
+    host.entries.clear();
+    host.entries.push_back(fx::openEntry(damagedSource("d1", "first"), 0));
+    host.entries.push_back(fx::openEntry(damagedSource("d2", "second"), 1));
+    ASSERT_TRUE(host.entries[0] && host.entries[1]);
+    host.activeId = 0;
+
+    struct Case
+    {
+        const char* format;
+        std::vector<const char*> parts; // of the box, one per kind, without the reasons
+    };
+    const Case cases[] = {
+        {"formatRtdcRadio",
+         {"features (deform) of 6 of 6 events", "images of 2 of 6 events", "masks of 1 of 6 events",
+          "traces (fl1_raw) of 2 of 6 events"}},
+        {"formatTsvRadio", {"features (deform) of 6 of 6 events"}},
+        {"formatAviRadio", {"images of 2 of 6 events"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const char* chosen = c.format;
+        const auto choose = [chosen](bool all) {
+            child<QRadioButton>(all ? "scopeAllRadio" : "scopeCurrentRadio")->setChecked(true);
+            child<QRadioButton>(chosen)->setChecked(true);
+            child<QRadioButton>("aviRawRadio")->setChecked(true); // the images are 5 pixels wide
+            for (const char* box : {"imagesCheck", "masksCheck", "tracesCheck"})
+                if (child<QCheckBox>(box)->isEnabled())
+                    child<QCheckBox>(box)->setChecked(true);
+            child<QCheckBox>("feature_deform")->setChecked(true);
+        };
+        const int kinds = static_cast<int>(c.parts.size());
+
+        // The active dataset: written, but not reported as a plain success.
+        prompts->clear();
+        acceptDialogWith([choose] { choose(false); });
+        {
+            ReaderLines readerLines;
+            fx::ExpectQtWarnings log;
+            run();
+            EXPECT_EQ(readerLines.perEvent(), 0);
+            EXPECT_EQ(log.count(), kinds); // once per kind, with the dataset and its file
+            EXPECT_NE(log.lastMessage().find("Export of first (" + host.entries[0]->filePath + "): the "),
+                      std::string::npos)
+                << log.lastMessage();
+        }
+        EXPECT_EQ(prompts->countTitled(QStringLiteral("Export Error")), 0);
+        EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
+        const QStringList lines = prompts->last()->text.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), kinds + 1) << prompts->last()->text.toStdString();
+        EXPECT_EQ(lines[0].toStdString(), "The dataset was exported, but not every event could be read:");
+        for (int k = 0; k < kinds; ++k)
+            EXPECT_TRUE(lines[k + 1].startsWith(QLatin1String(c.parts[static_cast<size_t>(k)]) + QStringLiteral(": ")))
+                << lines[k + 1].toStdString();
+
+        // Every dataset: both written, both named with their counts, each logged once per kind.
+        prompts->clear();
+        acceptDialogWith([choose] { choose(true); });
+        {
+            ReaderLines readerLines;
+            fx::ExpectQtWarnings log;
+            run();
+            EXPECT_EQ(readerLines.perEvent(), 0);
+            EXPECT_EQ(log.count(), 2 * kinds);
+        }
+        QString parts;
+        for (const char* part : c.parts)
+            parts += (parts.isEmpty() ? QString() : QStringLiteral("; ")) + QLatin1String(part);
+        EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
+        EXPECT_EQ(prompts->last()->text, QStringLiteral("Exported 2 of 2 dataset(s).\n\nExported without the data of events "
+                                                        "that could not be read:\nfirst: %1\nsecond: %1")
+                                             .arg(parts));
+    }
+    // The unreadable events keep their rows, empty; the others their data.
+    RTDCReader copy;
+    ASSERT_TRUE(copy.open(file(QStringLiteral("TN3export_d1.rtdc")).toStdString()));
+    EXPECT_EQ(copy.eventCount(), 6u);
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(copy.readImage(0, width, height), std::vector<std::uint8_t>(20, 9));
+    EXPECT_EQ(copy.readImage(1, width, height), std::vector<std::uint8_t>(20, 0));
+    EXPECT_EQ(copy.readMask(2, width, height), std::vector<std::uint8_t>(20, 0));
+    EXPECT_EQ(copy.getTrace("fl1_raw", 3), std::vector<float>(8, 0.0f));
+    EXPECT_EQ(copy.getTrace("fl2_raw", 3), std::vector<float>(8, 3.5f));
+    EXPECT_FALSE(copy.hasFeature("deform"));
 }
 
 } // namespace

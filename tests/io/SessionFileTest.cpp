@@ -7,6 +7,7 @@
 #include "io/EmodulusSettingsJson.h"
 #include "io/SessionFile.h"
 #include "support/FifoWatchdog.h"
+#include "support/FileSizeLimit.h"
 #include "support/RtdcFixture.h"
 
 #include <gtest/gtest.h>
@@ -627,6 +628,17 @@ TEST_F(SessionFileTest, AFailedSaveLeavesTheOldFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("s.TN3")});
     // A folder that cannot exist: a file stands in its place.
     EXPECT_FALSE(writeSessionFile(file + QStringLiteral("/inner.TN3"), parse("{}")));
+
+    // Regression: on a disk that took the first bytes only, the session was put in place cut
+    // short and the save reported success.
+    {
+        ::Tervane3::Test::FileSizeLimit full(16);
+        ASSERT_TRUE(full.isActive());
+        EXPECT_FALSE(writeSessionFile(file, parse(R"({"version": 1, "new": true})")));
+    }
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("s.TN3")});
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "support/RtdcFixture.h"
 #include "support/RuleBuilders.h"
 #include "support/StandInHost.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -220,8 +223,16 @@ TEST_F(StatSummaryFlowTest, RefusalsAndWhatIsRemembered)
         child<QCheckBox>("nCheck")->setChecked(true);
         child<QLineEdit>("outputEdit")->setText(below);
     });
-    run();
-    EXPECT_EQ(prompts->last()->text, QStringLiteral("Could not open file for writing:\n%1").arg(below));
+    {
+        Tervane3::Test::ExpectQtWarnings log;
+        run();
+        // The system's reason, in the box and in the log.
+        const QString text = QStringLiteral("Could not open file for writing:\n%1\nReason: %2")
+                                 .arg(below, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+        EXPECT_EQ(prompts->last()->text, text);
+        EXPECT_EQ(QString::fromStdString(log.lastMessage()),
+                  QStringLiteral("Export failed: ") + QString(text).replace(QLatin1Char('\n'), QStringLiteral("; ")));
+    }
     EXPECT_EQ(last.outputPath, below.toStdString());
 }
 
@@ -233,11 +244,40 @@ TEST_F(StatSummaryFlowTest, ExistingFileIsReplacedOnlyWhenConfirmed)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("older results\n");
     }
+    // Regression: "No" ended the whole export; it goes back to the dialog, with the choices
+    // just made, where another name can be given.
+    const QString other = file("other.tsv");
+    prompts->answerMessage(QStringLiteral("&No"));
+    prompts->answerDialog(QDialog::Accepted);
+    prompts->answerDialog(QDialog::Accepted);
+    int dialogs = 0;
+    bool meanKept = false;
+    prompts->whileOpen = [&](const ScriptedPrompts::Call& call) {
+        if (call.kind != Kind::Dialog)
+            return;
+        if (++dialogs == 1) {
+            child<QCheckBox>("meanCheck")->setChecked(true);
+            return;
+        }
+        meanKept = child<QCheckBox>("meanCheck")->isChecked();
+        child<QLineEdit>("outputEdit")->setText(other);
+    };
+    run();
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_TRUE(meanKept);
+    EXPECT_EQ(prompts->count(Kind::Message), 2); // the question, then the success
+    EXPECT_EQ(readText(path), "older results\n");
+    EXPECT_EQ(prompts->last()->text, QStringLiteral("Statistical summary exported to:\n%1").arg(other));
+    EXPECT_TRUE(readText(other).find("Area [µm²] Mean") != std::string::npos);
+
+    // Cancelled when it comes back: nothing is written.
+    prompts->clear();
     acceptWith(nullptr);
     prompts->answerMessage(QStringLiteral("&No"));
     run();
-    EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Question);
+    EXPECT_EQ(prompts->count(Kind::Dialog), 2);
     EXPECT_EQ(readText(path), "older results\n");
+    last.outputPath = path.toStdString(); // the dialogs below start from the first name again
 
     prompts->answerMessage(QStringLiteral("&Yes"));
     acceptWith(nullptr);

@@ -1,22 +1,34 @@
 // The exports inside the main window: the menu entry reaches the dialog with the options of
 // the previous export, and the events come from the window's effective filter, filter
 // groups included; the plot picture leaves out the highlight and the gates, which the plot
-// on screen shows again afterwards.
+// on screen shows again afterwards; every export that fails says why, in its box and in the
+// log.
 #include "MainWindowTestAccess.h"
 
 #include "core/RTDCReader.h"
+#include "io/EventExport.h"
 #include "io/ExportDialog.h"
 #include "io/PlotFileExport.h"
+#include "io/StatSummaryExportDialog.h"
 #include "plots/ScatterPlot.h"
+#include "support/FileSizeLimit.h"
 #include "support/RuleBuilders.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -188,9 +200,13 @@ TEST_F(MainWindowPlotExportTest, NamesCancelAndFailure)
 
     // A folder that cannot exist (a file in its place; tests run as root).
     const QString below = file("cells.rtdc") + QStringLiteral("/p.png");
-    exportAs(below, QStringLiteral("PNG Image (*.png)"));
+    {
+        ExpectQtWarnings log;
+        exportAs(below, QStringLiteral("PNG Image (*.png)"));
+    }
     EXPECT_EQ(env.prompts->last()->title.toStdString(), "Export Error");
-    EXPECT_EQ(env.prompts->last()->text, QStringLiteral("Failed to export the plot to: %1").arg(below));
+    EXPECT_EQ(env.prompts->last()->text, QStringLiteral("Failed to export the plot to: %1\nReason: %2")
+                                             .arg(below, QString::fromLocal8Bit(std::strerror(ENOTDIR))));
     EXPECT_EQ(plot->filterPolygonItems().size(), 1u);
 }
 
@@ -205,6 +221,93 @@ TEST_F(MainWindowPlotExportTest, FilteredOutCurrentEventStaysWithoutHighlight)
     EXPECT_TRUE(QFile::exists(file("p.png")));
     EXPECT_EQ(plot->highlightedPoint(), -1);
     EXPECT_EQ(plot->filterPolygonItems().size(), 1u);
+}
+
+// Regression: the failure boxes of the exports named the file but not why it failed
+// ("Failed to create: ..."), and nothing reached the log. Every export of the window, each
+// with two failures the system names: a name longer than the folder takes, and a disk that
+// takes no more bytes (a file size limit; not for the .rtdc writer, whose library crashes on
+// leaving after a failed close).
+TEST_F(MainWindowPlotExportTest, EveryExportSaysWhyItFailedAndLogsIt)
+{
+    const DatasetEntry& entry = Access::entry(w, 0);
+    const std::vector<int> events = {0, 1, 2, 3, 4, 5};
+    ExportOptions rtdcOptions;
+    rtdcOptions.images = true;
+    const auto summaryTo = [this](const QString& path) {
+        env.prompts->answerDialog(QDialog::Accepted);
+        env.prompts->whileOpen = [path](const ScriptedPrompts::Call& call) {
+            if (call.kind != ScriptedPrompts::Kind::Dialog)
+                return;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<StatSummaryExportDialog*>(widget))
+                    dialog->findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(path);
+        };
+        action(w, "exportStatSummaryAction")->trigger();
+        env.prompts->whileOpen = nullptr;
+    };
+    struct Export
+    {
+        const char* name;
+        const char* suffix;
+        bool onFullDisk;
+        std::function<void(const QString& path)> run;
+    };
+    const Export exports[] = {
+        {"events as .rtdc", ".rtdc", false,
+         [&](const QString& path) {
+             EventExporter(w, &w).exportDatasetRtdc(entry, path.toStdString(), {"area_um"}, events, false, rtdcOptions);
+         }},
+        {"events as .tsv", ".tsv", true,
+         [&](const QString& path) { EventExporter(w, &w).exportDatasetTsv(entry, path.toStdString(), {"area_um"}, events); }},
+        {"events as .avi", ".avi", true,
+         [&](const QString& path) {
+             EventExporter(w, &w).exportDatasetAvi(entry, path.toStdString(), events, false, false, false);
+         }},
+        {"statistical summary", ".tsv", true, summaryTo},
+        {"plot as PNG", ".png", true, [&](const QString& path) { exportAs(path, QStringLiteral("PNG Image (*.png)")); }},
+        {"plot as SVG", ".svg", true, [&](const QString& path) { exportAs(path, QStringLiteral("SVG Vector (*.svg)")); }},
+        {"plot as PDF", ".pdf", true, [&](const QString& path) { exportAs(path, QStringLiteral("PDF Document (*.pdf)")); }},
+    };
+    ASSERT_TRUE(QDir().mkpath(file("out")));
+    for (const bool fullDisk : {false, true}) {
+        for (const Export& e : exports) {
+            if (fullDisk && !e.onFullDisk)
+                continue;
+            SCOPED_TRACE(std::string(e.name) + (fullDisk ? " on a full disk" : " under a name too long"));
+            // A name longer than any folder takes (255 bytes).
+            const QString path = file("out") + QLatin1Char('/')
+                                 + (fullDisk ? QStringLiteral("x") : QString(260, QLatin1Char('n')))
+                                 + QLatin1String(e.suffix);
+            env.prompts->clear();
+            ExpectQtWarnings log;
+            {
+                std::optional<FileSizeLimit> limit;
+                if (fullDisk) {
+                    limit.emplace(16);
+                    ASSERT_TRUE(limit->isActive());
+                }
+                e.run(path);
+            }
+            const QString reason = QString::fromLocal8Bit(std::strerror(fullDisk ? EFBIG : ENAMETOOLONG));
+            int failures = 0;
+            for (const ScriptedPrompts::Call& call : env.prompts->calls()) {
+                if (call.kind != ScriptedPrompts::Kind::Message)
+                    continue;
+                ++failures;
+                EXPECT_NE(call.icon, Prompts::Icon::Information) << call.text.toStdString();
+                EXPECT_TRUE(call.text.contains(path)) << call.text.toStdString();
+                const bool video = std::string(e.suffix) == ".avi" && fullDisk; // the encoder keeps its reason
+                EXPECT_TRUE(video ? call.text.contains(QStringLiteral("\nReason: "))
+                                  : call.text.endsWith(QStringLiteral("\nReason: ") + reason))
+                    << call.text.toStdString();
+            }
+            EXPECT_EQ(failures, 1);
+            EXPECT_GE(log.count(), 1);
+            EXPECT_EQ(log.lastMessage().rfind("Export failed: ", 0), 0u) << log.lastMessage();
+            EXPECT_TRUE(QDir(file("out")).entryList(QDir::Files).isEmpty()) << "nothing is left behind";
+        }
+    }
 }
 
 } // namespace

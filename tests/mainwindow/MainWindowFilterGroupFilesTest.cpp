@@ -9,6 +9,7 @@
 #include "filters/FilterGroupFile.h"
 
 #include "support/FifoWatchdog.h"
+#include "support/FileSizeLimit.h"
 #include "support/FilterRules.h"
 #include "support/TestSupport.h"
 
@@ -25,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 #include <sys/stat.h>
@@ -130,13 +133,34 @@ TEST_F(MainWindowFilterGroupFilesTest, AFailedWriteNamesTheFileAndReportsNoExpor
     prompts().answerDialog(QDialog::Accepted);
     prompts().answerFiles({below});
     const QString before = status();
-    emit Access::filterPanel(w)->exportGroupsRequested();
+    {
+        ExpectQtWarnings log; // the failure goes to the log as well
+        emit Access::filterPanel(w)->exportGroupsRequested();
+        EXPECT_EQ(log.count(), 1);
+    }
     ASSERT_EQ(prompts().count(ScriptedPrompts::Kind::Message), 1);
     EXPECT_EQ(prompts().last()->icon, Prompts::Icon::Critical);
     EXPECT_EQ(prompts().last()->title, "Export Filter Groups");
-    EXPECT_EQ(prompts().last()->text, "Failed to open file for writing:\n" + below);
+    EXPECT_EQ(prompts().last()->text, "Failed to open file for writing:\n" + below + "\nReason: "
+                                          + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     EXPECT_EQ(status(), before);
     EXPECT_EQ(readFile(path("plain")), "not a folder");
+
+    // Regression: on a disk that took the first bytes only, the file was put in place cut
+    // short and the export reported; the older file is kept and the box says why.
+    prompts().clear();
+    prompts().answerDialog(QDialog::Accepted);
+    prompts().answerFiles({path("kept.tn3fg")});
+    {
+        ExpectQtWarnings log;
+        FileSizeLimit full(16);
+        ASSERT_TRUE(full.isActive());
+        emit Access::filterPanel(w)->exportGroupsRequested();
+    }
+    EXPECT_EQ(prompts().last()->text, "Failed to write file:\n" + path("kept.tn3fg") + "\nReason: "
+                                          + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(readFile(path("kept.tn3fg")), "old content");
+    EXPECT_EQ(status(), before);
 
     // A successful export replaces an existing file whole.
     prompts().answerDialog(QDialog::Accepted);

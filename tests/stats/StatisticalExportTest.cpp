@@ -5,16 +5,22 @@
 #include "StatEvalWindowFixture.h"
 
 #include "stats/StatisticsExport.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <qwt_plot.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 using namespace Tervane3;
 using Tervane3::Test::StatEvalWindowTest;
@@ -236,36 +242,64 @@ TEST_F(StatisticalExportTest, DistributionPlotsIntoAFolder)
 TEST_F(StatisticalExportTest, FailuresAreReportedNotSuccess)
 {
     // Regression: files that could not be written were not reported (and the distribution
-    // export claimed success). Tests run as root, so a read-only folder is writable: write
-    // below a regular file.
+    // export claimed success); then the box did not say why and the log kept nothing. Two
+    // failures the system names: a folder below a regular file (tests run as root, so a
+    // read-only folder is writable) and a disk that takes no more bytes.
     QFile blocker(out(QStringLiteral("file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QString below = out(QStringLiteral("file/x"));
     categories({"area_um", "deform"});
     select({"area_um", "deform"});
     widget<QPushButton>("runAnalysisButton")->click();
     widget<QPushButton>("updateDistributionsButton")->click();
+    ASSERT_TRUE(QDir().mkpath(out(QStringLiteral("full"))));
 
-    Tervane3::Test::ExpectQtWarnings writerWarnings; // the image and SVG writers complain, too
-    for (const QString& filter : {pngFilter, svgFilter, pdfFilter}) {
+    struct Failure
+    {
+        const char* name;
+        QString folder;
+        int reason; // errno
+        bool fullDisk;
+    };
+    const Failure failures[] = {
+        {"below a file", out(QStringLiteral("file")), ENOTDIR, false},
+        {"full disk", out(QStringLiteral("full")), EFBIG, true},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        const QString reason = QStringLiteral("\nReason: ") + QString::fromLocal8Bit(std::strerror(failure.reason));
+        const QString below = failure.folder + QStringLiteral("/x");
+        Tervane3::Test::ExpectQtWarnings writerWarnings; // the image and SVG writers complain, too
+        std::optional<Tervane3::Test::FileSizeLimit> limit;
+        if (failure.fullDisk) {
+            limit.emplace(16);
+            ASSERT_TRUE(limit->isActive());
+        }
+        for (const QString& filter : {pngFilter, svgFilter, pdfFilter}) {
+            prompts->clear();
+            prompts->answerFiles({below}, filter);
+            window.exportPlots();
+            ASSERT_EQ(errors().size(), 1) << filter.toStdString();
+            EXPECT_TRUE(errors()[0].endsWith(reason)) << errors()[0].toStdString();
+            EXPECT_NE(writerWarnings.lastMessage().find("Export failed: Failed to create: "), std::string::npos);
+        }
         prompts->clear();
-        prompts->answerFiles({below}, filter);
-        window.exportPlots();
-        EXPECT_EQ(errors().size(), 1) << filter.toStdString();
-    }
-    prompts->clear();
-    prompts->answerFiles({below}, tsvFilter);
-    window.exportTable();
-    EXPECT_EQ(errors(), QStringList{QStringLiteral("Failed to create: %1.tsv").arg(below)});
+        prompts->answerFiles({below}, tsvFilter);
+        window.exportTable();
+        EXPECT_EQ(errors(), QStringList{QStringLiteral("Failed to create: %1.tsv").arg(below) + reason});
+        EXPECT_EQ(QString::fromStdString(writerWarnings.lastMessage()),
+                  QStringLiteral("Export failed: Failed to create: %1.tsv; Reason: ").arg(below)
+                      + QString::fromLocal8Bit(std::strerror(failure.reason)));
 
-    prompts->clear();
-    prompts->answerFiles({below});
-    window.exportDistributionPlots();
-    ASSERT_EQ(errors().size(), 1);
-    EXPECT_TRUE(errors()[0].contains(QStringLiteral("distribution_1.svg\n")));
-    EXPECT_TRUE(errors()[0].endsWith(QStringLiteral("distribution_2.svg")));
-    EXPECT_TRUE(boxes(QStringLiteral("Export")).isEmpty()) << "no success box";
+        prompts->clear();
+        prompts->answerFiles({failure.folder});
+        window.exportDistributionPlots();
+        ASSERT_EQ(errors().size(), 1);
+        EXPECT_TRUE(errors()[0].contains(QStringLiteral("distribution_1.svg\n")));
+        EXPECT_TRUE(errors()[0].endsWith(QStringLiteral("distribution_2.svg") + reason)) << errors()[0].toStdString();
+        EXPECT_TRUE(boxes(QStringLiteral("Export")).isEmpty()) << "no success box";
+    }
+    EXPECT_TRUE(QDir(out(QStringLiteral("full"))).entryList(QDir::Files).isEmpty()) << "nothing half-written is left";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // its failures, the export preview, and the statistics TSV as UTF-8 bytes.
 #include "CombineTestSupport.h"
 
+#include "support/FileSizeLimit.h"
+#include "support/TestSupport.h"
 #include "windows/AspectRatioLabel.h"
 #include "windows/FractionalPenScaleDraw.h"
 
@@ -19,6 +21,9 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTextCodec>
+
+#include <cerrno>
+#include <cstring>
 
 namespace Tervane3 {
 namespace {
@@ -262,8 +267,28 @@ TEST_F(CombinePlotExportTest, StatisticsTsvIsUtf8UnderALatin1Locale)
 
     const QString bad = path("stats.tsv") + QStringLiteral("/x.tsv");
     prompts->answerFiles({bad}, QStringLiteral("Tab-Separated Values (*.tsv)"));
-    window->exportStatistics();
+    {
+        ::Tervane3::Test::ExpectQtWarnings log; // the failure goes to the log as well
+        window->exportStatistics();
+        EXPECT_EQ(log.count(), 1);
+    }
     EXPECT_EQ(prompts->countTitled(QStringLiteral("Export Error")), 1);
+    EXPECT_TRUE(prompts->last()->text.endsWith(QStringLiteral("\nReason: ") + QString::fromLocal8Bit(std::strerror(ENOTDIR))))
+        << prompts->last()->text.toStdString();
+
+    // Regression: on a disk that took the first bytes only, the table was put in place cut
+    // short without a word; the older file is kept and the box says why.
+    prompts->answerFiles({path("stats.tsv")}, QStringLiteral("Tab-Separated Values (*.tsv)"));
+    {
+        ::Tervane3::Test::ExpectQtWarnings log;
+        ::Tervane3::Test::FileSizeLimit full(16);
+        ASSERT_TRUE(full.isActive());
+        window->exportStatistics();
+    }
+    EXPECT_EQ(prompts->countTitled(QStringLiteral("Export Error")), 2);
+    EXPECT_TRUE(prompts->last()->text.endsWith(QStringLiteral("\nReason: ") + QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << prompts->last()->text.toStdString();
+    EXPECT_EQ(read(path("stats.tsv")), bytes);
 }
 
 // Regression: with the dock hidden the export wrote the table of its last showing (or, never

@@ -1,0 +1,39 @@
+// Export failures in boxes and in the log (see ExportFailure.h).
+#include "app/ExportFailure.h"
+
+#include "app/Prompts.h"
+
+#include <QDebug>
+#include <QFileDevice>
+
+namespace Tervane3 {
+
+QString withReason(const QString& what, const QString& reason)
+{
+    return reason.isEmpty() ? what : what + QStringLiteral("\nReason: ") + reason;
+}
+
+void logExportFailure(const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QStringLiteral("; "));
+    qWarning().noquote() << QStringLiteral("Export failed: ") + line;
+}
+
+void reportExportFailure(QWidget* parent, const QString& what, const QString& reason)
+{
+    const QString text = withReason(what, reason);
+    logExportFailure(text);
+    prompts().critical(parent, QStringLiteral("Export Error"), text);
+}
+
+QString fileFailureReason(const QFileDevice& device, const QString& fallback)
+{
+    // Qt says "Unknown error" where it recorded none (a short write, for one).
+    if (device.error() == QFileDevice::NoError)
+        return fallback;
+    const QString reason = device.errorString();
+    return reason.isEmpty() || reason == QLatin1String("Unknown error") ? fallback : reason;
+}
+
+} // namespace Tervane3

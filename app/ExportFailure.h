@@ -1,0 +1,26 @@
+// How a failed export speaks: the box the user meets and the line the log keeps, both with
+// the reason the system gave ("No space left on device", "Not a directory"), so that a
+// failure says why and can still be traced after its box was closed. GUI thread.
+#pragma once
+
+#include <QString>
+
+class QFileDevice;
+class QWidget;
+
+namespace Tervane3 {
+
+// "<what>\nReason: <reason>"; `what` alone when the reason is empty.
+QString withReason(const QString& what, const QString& reason);
+
+// One log line at warning level: "Export failed: " and the text, its line breaks as "; ".
+void logExportFailure(const QString& text);
+
+// A critical "Export Error" box with withReason(what, reason), and the same text in the log.
+void reportExportFailure(QWidget* parent, const QString& what, const QString& reason);
+
+// A file's own reason for the last failure of `device` (QFileDevice::errorString), or
+// `fallback` when the device has none to give.
+QString fileFailureReason(const QFileDevice& device, const QString& fallback = QString());
+
+} // namespace Tervane3
