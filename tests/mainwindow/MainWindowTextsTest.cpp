@@ -27,6 +27,7 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
@@ -37,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 
@@ -370,6 +373,62 @@ TEST_P(MainWindowTextsTest, EveryDropDownBoxAndItemViewElides)
                              "crosstalkTable", "eventDataTable", "metadataTree", "datasetList", "featureList",
                              "entryList", "resultTable", "statsTable", "matrixTree"})
         EXPECT_TRUE(views.contains(QLatin1String(name))) << name;
+}
+
+// Dark pixels in the last 20 pixels of a drop-down box inside its frame, where the style
+// sheet puts the arrow (a grey triangle, #505560) and the box's text never reaches.
+int arrowPixels(QComboBox* box)
+{
+    const QImage image = box->grab().toImage();
+    int count = 0;
+    for (int y = 2; y < image.height() - 2; ++y)
+        for (int x = std::max(0, image.width() - 22); x < image.width() - 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::max({c.red(), c.green(), c.blue()}) < 170;
+        }
+    return count;
+}
+
+// Catches drop-down boxes drawn without their arrow, looking like text fields (the style
+// sheet styled the box but gave its drop-down a width of one pixel and no arrow): every box
+// of the main window (plot settings, scale modes, colour, contours, the dataset list's mode,
+// a rule's feature, the calculation pages) and of the combine and statistics windows.
+TEST_P(MainWindowTextsTest, EveryDropDownBoxShowsItsArrow)
+{
+    DatasetEntry& first = Access::entry(*window, 0);
+    first.filter.addRule(rangeRule("bg_med", 120000, 130000));
+    Access::filterPanel(*window)->setDataset(&first);
+    window->openCombinePlotWindow();
+    CombinePlotWindow* combine = shown(Access::combineWindows(*window).back());
+    combine->addAllDatasets();
+    combine->setExportPreview(true);
+    combine->findChild<QComboBox*>(QStringLiteral("colorCombo"))->setCurrentIndex(CombineUniformColor);
+    window->openStatisticalEvalWindow();
+    StatisticalEvalWindow* stats = shown(Access::statEvalWindows(*window).back());
+    settle();
+
+    QStringList checked;
+    const auto check = [&checked](QWidget* shownWindow) {
+        for (QComboBox* box : shownWindow->findChildren<QComboBox*>()) {
+            if (!box->isVisible())
+                continue;
+            SCOPED_TRACE(box->objectName().toStdString());
+            EXPECT_GE(arrowPixels(box), 6) << box->width() << " x " << box->height();
+            checked << box->objectName();
+        }
+    };
+    check(combine);
+    check(stats);
+    // The filters and the calculations share a place: each raised in turn.
+    for (const char* dock : {"filtersDock", "calculationsDock"}) {
+        window->findChild<QDockWidget*>(QLatin1String(dock))->raise();
+        settle();
+        check(window.get());
+    }
+    for (const char* name : {"xFeatureCombo", "yFeatureCombo", "xScaleCombo", "yScaleCombo", "colorFeatureCombo",
+                             "contourModeCombo", "datasetViewModeCombo", "featureCombo", "calcPageSelector",
+                             "displayCombo", "colorCombo", "contourCombo", "uniformColorCombo", "designCombo"})
+        EXPECT_TRUE(checked.contains(QLatin1String(name))) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, MainWindowTextsTest,
