@@ -5,6 +5,7 @@
 
 #include "plots/PictureFile.h"
 #include "plots/PlotExportStyle.h"
+#include "plots/PlotPictureRenderer.h"
 
 #include <qwt_plot_renderer.h>
 
@@ -15,7 +16,7 @@ bool exportPlotFile(QwtPlot* plot, const QString& path, const QSizeF& sizeMm, in
     if (!plot || pictureFormat(path).isEmpty())
         return false;
     const PlotStyleSnapshot snapshot = applyExportStyle(plot);
-    QwtPlotRenderer renderer;
+    PlotPictureRenderer renderer;
     configurePlotRenderer(&renderer);
     PictureSpec sheet;
     sheet.sizeMm = sizeMm;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include <zlib.h>
 
@@ -26,6 +27,19 @@ namespace Tervane3 {
 namespace {
 
 constexpr double mmPerInch = 25.4;
+
+PictureWatcher& watcher()
+{
+    static PictureWatcher watching;
+    return watching;
+}
+
+void drawAndWatch(QPainter* painter, const PictureArea& area, double dotsPerInch, const PictureDraw& draw)
+{
+    draw(painter, area);
+    if (watcher())
+        watcher()(area, dotsPerInch, draw);
+}
 
 QByteArray pngBytes(const PictureSpec& sheet, const PictureDraw& draw)
 {
@@ -42,7 +56,7 @@ QByteArray pngBytes(const PictureSpec& sheet, const PictureDraw& draw)
     QPainter painter;
     if (!painter.begin(&image))
         return {};
-    draw(&painter, {QRectF(QPointF(0, 0), QSizeF(pixels)), unitsPerMm});
+    drawAndWatch(&painter, {QRectF(QPointF(0, 0), QSizeF(pixels)), unitsPerMm}, sheet.dotsPerInch, draw);
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -71,7 +85,7 @@ QByteArray svgBytes(const PictureSpec& sheet, const PictureDraw& draw)
         QPainter painter;
         if (!painter.begin(&generator))
             return {};
-        draw(&painter, {viewBox, unitsPerMm});
+        drawAndWatch(&painter, {viewBox, unitsPerMm}, dotsPerInch, draw);
         painter.end();
     }
     const QByteArray root("<svg");
@@ -190,6 +204,11 @@ int dotsPerMeter(double dotsPerInch)
     return qRound(dotsPerInch / mmPerInch * 1000.0);
 }
 
+void setPictureWatcher(PictureWatcher watching)
+{
+    watcher() = std::move(watching);
+}
+
 bool writePicture(const QString& path, const PictureSpec& sheet, const PictureDraw& draw)
 {
     if (sheet.sizeMm.isEmpty() || sheet.dotsPerInch <= 0 || !draw)
@@ -237,7 +256,9 @@ bool writePdfPages(const QString& path, const std::vector<QSizeF>& pagesMm, int 
                     return false;
                 }
             }
-            draw(&painter, {QRectF(0, 0, writer.width(), writer.height()), writer.resolution() / mmPerInch}, i);
+            const PictureArea area{QRectF(0, 0, writer.width(), writer.height()), writer.resolution() / mmPerInch};
+            drawAndWatch(&painter, area, writer.resolution(),
+                         [&draw, i](QPainter* pagePainter, const PictureArea& pageArea) { draw(pagePainter, pageArea, i); });
         }
         if (!painter.end()) {
             file.cancelWriting();

@@ -7,6 +7,7 @@
 #include "app/WholeFile.h"
 #include "app/WindowHelpers.h"
 #include "plots/PictureFile.h"
+#include "plots/PlotPictureRenderer.h"
 #include "stats/StatisticsExport.h"
 
 #include <qwt_plot.h>
@@ -123,7 +124,7 @@ void StatisticalEvalWindow::exportDistributionPlots()
     const QString folder = prompts().getExistingDirectory(this, QStringLiteral("Export Distribution Plots"), QString());
     if (folder.isEmpty())
         return;
-    QwtPlotRenderer renderer;
+    PlotPictureRenderer renderer;
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
     QStringList failed;
     int written = 0;
