@@ -59,7 +59,9 @@ QPushButton:pressed { background-color: #d0d3d8; }
 QPushButton:disabled { background-color: #f0f1f3; color: #a0a4aa; border-color: #dcdee2; }
 QComboBox { border: 1px solid #c8cbd0; border-radius: 5px; padding: 4px 4px 4px 8px; background-color: #ffffff; min-height: 20px; }
 QComboBox:hover { border-color: #00abad; }
-QComboBox::drop-down { border: none; width: 1px; }
+/* A styled box draws no arrow of its own: without these two rules it looks like a text field. */
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; }
+QComboBox::down-arrow { image: url(:/arrow-down.svg); width: 10px; height: 10px; }
 QComboBox QAbstractItemView { background-color: #ffffff; border: 1px solid #d0d2d6; border-radius: 4px; selection-background-color: #a6d7d5; selection-color: #00abad; }
 QCheckBox { spacing: 6px; }
 QCheckBox::indicator { width: 16px; height: 16px; border-radius: 3px; border: 1px solid #b0b4ba; background-color: #ffffff; }

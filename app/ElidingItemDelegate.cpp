@@ -65,8 +65,10 @@ void ElidingItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     initStyleOption(&opt, index);
     const Qt::TextElideMode mode = keepInView(opt);
     // Texts of several lines are left to the style.
-    if ((opt.features & QStyleOptionViewItem::HasDisplay) && !opt.text.contains(QLatin1Char('\n')))
+    if ((opt.features & QStyleOptionViewItem::HasDisplay) && !opt.text.contains(QLatin1Char('\n'))) {
         opt.text = elideOutsideNumbers(opt.text, opt.fontMetrics, textRoom(opt), mode);
+        opt.textElideMode = Qt::ElideNone;
+    }
     styleOf(opt)->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 }
 

@@ -2,11 +2,15 @@
 #include "app/WindowHelpers.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QStyle>
 #include <QTextDocument>
+#include <QWidget>
 
 #include <qwt_text.h>
 
@@ -38,6 +42,49 @@ bool endsWithAny(const QString& fileName, const QStringList& extensions)
     return std::any_of(extensions.begin(), extensions.end(),
                        [&lower](const QString& ext) { return lower.endsWith(ext); });
 }
+
+// Fits its window onto the screen at the window's first show, then goes.
+class FitOnFirstShow : public QObject
+{
+public:
+    explicit FitOnFirstShow(QWidget* fitted)
+        : QObject(fitted)
+        , window(fitted)
+        , opening(fitted->size())
+    {
+        fitted->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window && event->type() == QEvent::Show) {
+            window->removeEventFilter(this);
+            fit();
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        // A size given after the opening one (a restored or a chosen one) is kept.
+        const QScreen* screen = window->screen();
+        if (!screen || window->size() != opening || window->isMaximized() || window->isFullScreen())
+            return;
+        const QRect available = screen->availableGeometry();
+        window->resize(openingSize(window, window->size()));
+        const QRect frame = window->frameGeometry();
+        const int x = std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
+        const int y = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height()));
+        if (x != frame.left() || y != frame.top())
+            window->move(x, y);
+    }
+
+    QWidget* window;
+    QSize opening;
+};
 
 } // namespace
 
@@ -131,6 +178,30 @@ QString plainToolTip(const QString& text)
         return text;
     // Not wrapped: a plain tooltip keeps its lines too.
     return QStringLiteral("<p style=\"white-space:pre\">") + nameAsRichText(text) + QStringLiteral("</p>");
+}
+
+QSize openingSize(const QWidget* window, const QSize& wanted)
+{
+    const QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen)
+        return wanted;
+    // The frame is known once the window has been shown; before, a title bar and a border
+    // of the style's frame width are expected.
+    QSize frame = window->frameGeometry().size() - window->geometry().size();
+    if (frame.isNull()) {
+        const int border = 2 * window->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, window);
+        frame = QSize(border, border + window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
+    }
+    const QSize room = screen->availableGeometry().size() - frame;
+    return wanted.boundedTo(room).expandedTo(window->minimumSizeHint()).expandedTo(window->minimumSize());
+}
+
+void openWithinScreen(QWidget* window, const QSize& wanted)
+{
+    if (!window)
+        return;
+    window->resize(openingSize(window, wanted));
+    new FitOnFirstShow(window);
 }
 
 } // namespace Tervane3

@@ -1,14 +1,18 @@
 // Small helpers shared by the main window and the tool windows: completing a file name
-// from the selected filter of a save dialog, the "Keep on Top" entry of a View menu, and
-// the way a name the user typed enters the texts that Qt or Qwt read as markup.
+// from the selected filter of a save dialog, the "Keep on Top" entry of a View menu, the way
+// a name the user typed enters the texts that Qt or Qwt read as markup, and the size a tool
+// window opens at.
 #pragma once
 
 #include <QString>
+
+#include <QSize>
 
 class QAction;
 class QMainWindow;
 class QMenu;
 class QwtText;
+class QWidget;
 
 namespace Tervane3 {
 
@@ -47,5 +51,15 @@ QwtText plainPlotText(const QString& text);
 // A tooltip that shows `text` as written, on the lines it has: unchanged where Qt shows it
 // as plain text anyway, otherwise as rich text with the characters escaped.
 QString plainToolTip(const QString& text);
+// The size a top-level window opens at: `wanted`, but no larger than the available area of
+// the screen it opens on less the frame the window system puts around it, so that the
+// window does not open larger than the screen; never below the window's minimum size.
+QSize openingSize(const QWidget* window, const QSize& wanted);
+
+// Gives a top-level window its opening size for `wanted` and, when it is first shown at that
+// size and the window system has put its frame around it, fits it once more and moves it
+// onto the screen's available area, so that no part of it (the end of a settings bar) lies
+// beyond the screen's edge. A size given before the first show is left as it is.
+void openWithinScreen(QWidget* window, const QSize& wanted);
 
 } // namespace Tervane3

@@ -5,6 +5,7 @@
 
 #include "plots/PictureFile.h"
 #include "plots/PlotExportStyle.h"
+#include "plots/PlotPictureRenderer.h"
 
 #include <qwt_plot_renderer.h>
 
@@ -18,7 +19,7 @@ bool exportPlotFile(QwtPlot* plot, const QString& path, const QSizeF& sizeMm, in
         return false;
     }
     const PlotStyleSnapshot snapshot = applyExportStyle(plot);
-    QwtPlotRenderer renderer;
+    PlotPictureRenderer renderer;
     configurePlotRenderer(&renderer);
     PictureSpec sheet;
     sheet.sizeMm = sizeMm;

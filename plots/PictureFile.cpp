@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include <zlib.h>
 
@@ -36,6 +37,19 @@ bool failWith(QString* error, const QString& reason)
     return false;
 }
 
+PictureWatcher& watcher()
+{
+    static PictureWatcher watching;
+    return watching;
+}
+
+void drawAndWatch(QPainter* painter, const PictureArea& area, double dotsPerInch, const PictureDraw& draw)
+{
+    draw(painter, area);
+    if (watcher())
+        watcher()(area, dotsPerInch, draw);
+}
+
 QByteArray pngBytes(const PictureSpec& sheet, const PictureDraw& draw)
 {
     const double unitsPerMm = sheet.dotsPerInch / mmPerInch;
@@ -51,7 +65,7 @@ QByteArray pngBytes(const PictureSpec& sheet, const PictureDraw& draw)
     QPainter painter;
     if (!painter.begin(&image))
         return {};
-    draw(&painter, {QRectF(QPointF(0, 0), QSizeF(pixels)), unitsPerMm});
+    drawAndWatch(&painter, {QRectF(QPointF(0, 0), QSizeF(pixels)), unitsPerMm}, sheet.dotsPerInch, draw);
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -80,7 +94,7 @@ QByteArray svgBytes(const PictureSpec& sheet, const PictureDraw& draw)
         QPainter painter;
         if (!painter.begin(&generator))
             return {};
-        draw(&painter, {viewBox, unitsPerMm});
+        drawAndWatch(&painter, {viewBox, unitsPerMm}, dotsPerInch, draw);
         painter.end();
     }
     const QByteArray root("<svg");
@@ -199,6 +213,11 @@ int dotsPerMeter(double dotsPerInch)
     return qRound(dotsPerInch / mmPerInch * 1000.0);
 }
 
+void setPictureWatcher(PictureWatcher watching)
+{
+    watcher() = std::move(watching);
+}
+
 bool writePicture(const QString& path, const PictureSpec& sheet, const PictureDraw& draw, QString* error)
 {
     if (sheet.sizeMm.isEmpty() || sheet.dotsPerInch <= 0 || !draw)
@@ -250,7 +269,9 @@ bool writePdfPages(const QString& path, const std::vector<QSizeF>& pagesMm, int 
                     return cancel(QStringLiteral("a further PDF page could not be started"));
                 }
             }
-            draw(&painter, {QRectF(0, 0, writer.width(), writer.height()), writer.resolution() / mmPerInch}, i);
+            const PictureArea area{QRectF(0, 0, writer.width(), writer.height()), writer.resolution() / mmPerInch};
+            drawAndWatch(&painter, area, writer.resolution(),
+                         [&draw, i](QPainter* pagePainter, const PictureArea& pageArea) { draw(pagePainter, pageArea, i); });
         }
         if (!painter.end())
             return cancel(QStringLiteral("the PDF could not be finished"));

@@ -56,6 +56,12 @@ QString pictureFormat(const QString& path);
 // Dots per metre of a resolution in dots per inch (150 dpi: 5906).
 int dotsPerMeter(double dotsPerInch);
 
+// For tests that read what a picture shows: while set, every picture drawn for a file (each
+// PDF page) is drawn once more, right after, into the watcher's own device through `draw`,
+// with the area and the resolution the file was drawn at. An empty function ends it.
+using PictureWatcher = std::function<void(const PictureArea& area, double dotsPerInch, const PictureDraw& draw)>;
+void setPictureWatcher(PictureWatcher watcher);
+
 // Draws the picture into the file in the format of its suffix. False for another suffix or
 // when the file could not be written; then `error` (when given) says why, with the system's
 // reason where the file itself failed ("No space left on device").

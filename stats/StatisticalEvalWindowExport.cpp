@@ -9,6 +9,7 @@
 #include "app/WholeFile.h"
 #include "app/WindowHelpers.h"
 #include "plots/PictureFile.h"
+#include "plots/PlotPictureRenderer.h"
 #include "stats/StatisticsExport.h"
 
 #include <qwt_plot.h>
@@ -128,7 +129,7 @@ void StatisticalEvalWindow::exportDistributionPlots()
     const QString folder = prompts().getExistingDirectory(this, QStringLiteral("Export Distribution Plots"), QString());
     if (folder.isEmpty())
         return;
-    QwtPlotRenderer renderer;
+    PlotPictureRenderer renderer;
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
     QStringList failed;
     QString reason; // of the first file that failed; the others fail alike in one folder

@@ -2,6 +2,7 @@
 #include "stats/StatisticsExport.h"
 
 #include "plots/PictureFile.h"
+#include "plots/PlotPictureRenderer.h"
 #include "stats/RocAnalysis.h"
 
 #include <qwt_plot.h>
@@ -66,7 +67,7 @@ bool exportStackedPlots(const std::vector<QwtPlot*>& plots, const QString& fileN
             *error = plots.empty() ? QStringLiteral("there is no plot") : QStringLiteral("no file name was given");
         return false;
     }
-    QwtPlotRenderer renderer;
+    PlotPictureRenderer renderer;
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardCanvasBackground, false);
     PictureSpec sheet;
     sheet.sizeMm = QSizeF(plotWidthMm, stackHeight(plots.size(), plotHeightMm));

@@ -1,5 +1,6 @@
-// A label that shows an image and keeps its aspect ratio in layouts (height for width):
-// the export preview of the combine plot window.
+// A label that shows an image at its aspect ratio: the export preview of the combine plot
+// window. It asks layouts for its height by its width, but a grid cell in a scroll area may
+// give it any shape, so the image is drawn at its ratio, centred, into whatever it is given.
 #pragma once
 
 #include <QLabel>
@@ -20,7 +21,13 @@ public:
 
     double ratio() const { return aspect; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    // Where the image is drawn: the largest rectangle of the ratio in the label, centred.
+    QRect pictureRect() const;
+
     double aspect = 1.0;
 };
 

@@ -120,7 +120,9 @@ CombinePlotWindow::CombinePlotWindow(DatasetHost* datasetHost, QWidget* parent)
     setupUi();
     setupMenus();
     setWindowTitle(QStringLiteral("Combine Plot"));
-    resize(1000, 700);
+    // At 1000 x 700 the settings bar did not fit even in two bands and scrolled sideways;
+    // at 1400 x 900 it does, in either font (see BandedGrid). A smaller screen gets less.
+    openWithinScreen(this, QSize(1400, 900));
     // Wide enough for "Area [µm²]" and "PseudoLog" side by side in a row.
     resizeDocks({datasetsDock}, {340}, Qt::Horizontal);
     setAcceptDrops(true);

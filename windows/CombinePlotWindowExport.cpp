@@ -13,6 +13,7 @@
 #include "plots/PictureFile.h"
 #include "plots/PlainPointCurve.h"
 #include "plots/PlotExportStyle.h"
+#include "plots/PlotPictureRenderer.h"
 #include "plots/RoundSpectroCurve.h"
 #include "windows/AspectRatioLabel.h"
 #include "windows/FractionalPenScaleDraw.h"
@@ -278,7 +279,7 @@ void CombinePlotWindow::renderExportPreview()
         return;
     // The export look stays on the plots: the next rebuild draws them anew.
     plotKeys.clear();
-    QwtPlotRenderer renderer;
+    PlotPictureRenderer renderer;
     prepareRenderer(renderer);
     const int w = static_cast<int>(exportSettings.plotWidthMm / kMmPerInch * kPngDpi);
     const int h = static_cast<int>(exportSettings.plotHeightMm / kMmPerInch * kPngDpi);
@@ -424,7 +425,7 @@ void CombinePlotWindow::exportPlots()
         snapshots.push_back(applyExportStyle(plot));
         applyExportSettings(plot);
     }
-    QwtPlotRenderer renderer;
+    PlotPictureRenderer renderer;
     prepareRenderer(renderer);
 
     if (mode == Mode::Single || plots.size() == 1) {

@@ -40,7 +40,7 @@ ImageGalleryWindow::ImageGalleryWindow(DatasetHost* datasetHost, int id, QWidget
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Image Gallery"));
-    resize(1100, 800);
+    openWithinScreen(this, QSize(1100, 800));
 
     renderWatcher = new PoolWatcher(this);
     connect(renderWatcher, &PoolWatcher::finished, this, &ImageGalleryWindow::onPageRenderFinished);

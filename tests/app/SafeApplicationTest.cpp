@@ -127,7 +127,7 @@ TEST(SafeApplicationTest, ConfigurationGivesIdentityPlainNumbersAndTheLook)
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text), QColor(160, 164, 170));
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
     EXPECT_EQ(application->styleSheet(), AppStyle::styleSheet());
-    EXPECT_EQ(AppStyle::styleSheet().count(QLatin1Char('{')), 55);
+    EXPECT_EQ(AppStyle::styleSheet().count(QLatin1Char('{')), 56);
 
     for (const char* resource : {":/logo_icon.png", ":/logo_splash.png", ":/checkmark.svg", ":/arrow-up.svg",
                                  ":/arrow-down.svg"}) {

@@ -10,6 +10,8 @@
 #include "filters/FilterRuleWidget.h"
 #include "support/FilterRules.h"
 #include "support/ProgramLook.h"
+#include "windows/CombinePlotWindow.h"
+#include "windows/ImageGalleryWindow.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -18,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -28,6 +31,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace Tervane3;
 using namespace Tervane3::Test;
@@ -219,6 +223,41 @@ TEST(MainWindowLayoutTest, ClearSessionPutsColumnsAndSpinBoxesBackAsAtStartUp)
     w.clearSession();
     ASSERT_TRUE(w.datasets().empty());
     EXPECT_EQ(columnsAndSpinBoxes(w), startUp);
+}
+
+
+// Catches tool windows opening larger than the screen, their right end beyond its edge: the
+// combine plot window wider than a screen of 1600 x 1000 cut its settings bar there. Each
+// window opened as the user opens it lies within the screen's available area (the offscreen
+// screen, 800 x 600, is smaller than what any of them asks), unless its own minimum size
+// needs more.
+TEST(MainWindowLayoutTest, ToolWindowsOpenWithinTheScreen)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.rtdc"));
+    writeMeasurement(path.toStdString(), smallMeasurement());
+    MainWindow w;
+    w.show();
+    Access::addDataset(w, path);
+    ASSERT_TRUE(waitForCaching(w));
+    w.openCombinePlotWindow();
+    // The measurement has no images, which the menu's way asks for.
+    ImageGalleryWindow gallery(&w, Access::entry(w, 0).id, nullptr);
+    gallery.show();
+    settle();
+    const std::vector<QWidget*> windows{Access::combineWindows(w).back(), &gallery};
+    for (QWidget* tool : windows) {
+        SCOPED_TRACE(tool->metaObject()->className());
+        ASSERT_TRUE(tool->isVisible());
+        const QSize frame = tool->frameGeometry().size() - tool->size();
+        const QSize room = tool->screen()->availableGeometry().size().expandedTo(tool->minimumSize() + frame);
+        EXPECT_LE(tool->frameGeometry().width(), room.width());
+        EXPECT_LE(tool->frameGeometry().height(), room.height());
+        // As large as the screen allows where it asks for more.
+        EXPECT_GE(tool->frameGeometry().width(), std::min(800, tool->screen()->availableGeometry().width() - 40));
+    }
 }
 
 } // namespace

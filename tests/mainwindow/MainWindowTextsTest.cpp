@@ -5,7 +5,8 @@
 // never elided or cut. The lists, tables and trees draw through the program's delegates. The
 // windows are as large as asked: at 1400 pixels in a font of the size desktops draw by
 // default (14 px, 10.5 pt at 96 dpi), at 1600 in the offscreen platform's own, larger one
-// (12 pt at 100 dpi, 17 px), in which the main window needs about 1490 pixels.
+// (12 pt at 100 dpi, 17 px), in which the main window needs about 1490 pixels. The pictures
+// the windows export are checked the same way, where the file draws them.
 #include "MainWindowTestAccess.h"
 
 #include "app/ElidingComboBox.h"
@@ -14,22 +15,27 @@
 #include "calc/CalculationsDockWidget.h"
 #include "filters/FilterDockWidget.h"
 #include "filters/FilterGroupsMatrixWindow.h"
+#include "plots/PictureFile.h"
 #include "stats/CategoryPanel.h"
 #include "stats/StatisticalEvalWindow.h"
 #include "support/ApplicationFont.h"
 #include "support/FilterRules.h"
 #include "support/ProgramLook.h"
 #include "support/ShownTexts.h"
+#include "windows/CombineDatasetWidget.h"
 #include "windows/CombinePlotWindow.h"
 #include "windows/ImageGalleryWindow.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -37,6 +43,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -370,6 +379,140 @@ TEST_P(MainWindowTextsTest, EveryDropDownBoxAndItemViewElides)
                              "crosstalkTable", "eventDataTable", "metadataTree", "datasetList", "featureList",
                              "entryList", "resultTable", "statsTable", "matrixTree"})
         EXPECT_TRUE(views.contains(QLatin1String(name))) << name;
+}
+
+// Catches exported pictures that cut their texts: the combine window's PNG of 2 x 80 mm by
+// 60 mm cut the long axis titles at both ends without "…" ("ian frame background brightness
+// [a"), drew a long plot title past its plot over the next one and ran the tick labels
+// into each other. Every picture export of the program (the main plot, the combine window's
+// grid in several looks, the statistics window's comparison and ROC plots) as PNG, each
+// text checked where the file draws it.
+TEST_P(MainWindowTextsTest, ExportedPicturesShowEveryTextWholeOrElided)
+{
+    window->openCombinePlotWindow();
+    CombinePlotWindow* combine = shown(Access::combineWindows(*window).back());
+    combine->addAllDatasets();
+    window->openStatisticalEvalWindow();
+    StatisticalEvalWindow* stats = shown(Access::statEvalWindows(*window).back());
+    for (int n = 0; n < 6; ++n)
+        ASSERT_TRUE(stats->categories()[n < 3 ? 0 : 1]->addDataset(Access::entry(*window, static_cast<size_t>(n)).id));
+    auto* features = stats->findChild<QListWidget*>(QStringLiteral("featureList"));
+    for (int row = 0; row < features->count(); ++row) {
+        const QString key = features->item(row)->data(Qt::UserRole).toString();
+        features->item(row)->setSelected(key == QLatin1String("bg_med") || key == QLatin1String("fl1_dist"));
+    }
+    stats->findChild<QPushButton*>(QStringLiteral("runAnalysisButton"))->click();
+    stats->findChild<QPushButton*>(QStringLiteral("runRocButton"))->click();
+    settle();
+
+    const auto combineExport = [&](int widthMm, int heightMm) {
+        combine->findChild<QSpinBox*>(QStringLiteral("widthSpin"))->setValue(widthMm);
+        combine->findChild<QSpinBox*>(QStringLiteral("heightSpin"))->setValue(heightMm);
+        env.prompts->answerFiles({dir.filePath(QStringLiteral("combine.png"))}, QStringLiteral("PNG Image (*.png)"));
+        env.prompts->answerMessage(QStringLiteral("Single Grid Image"));
+        combine->exportPlots();
+    };
+    const auto answered = [&](const std::function<void()>& exportNow) {
+        return [&, exportNow] {
+            env.prompts->answerFiles({dir.filePath(QStringLiteral("picture.png"))}, QStringLiteral("PNG Image (*.png)"));
+            exportNow();
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> exportNow;
+    } cases[] = {
+        {"main plot", answered([&] { window->exportPlot(); })},
+        {"combine grid, 80 x 60 mm", [&] { combineExport(80, 60); }},
+        {"combine grid, 100 x 100 mm", [&] { combineExport(100, 100); }},
+        {"combine grid, logarithmic area", [&] {
+             for (CombineDatasetWidget* row : combine->findChildren<CombineDatasetWidget*>()) {
+                 ASSERT_TRUE(Access::selectKey(row->findChild<QComboBox*>(QStringLiteral("xFeatureCombo")),
+                                               QStringLiteral("area_um")));
+                 row->findChild<QComboBox*>(QStringLiteral("xScaleCombo"))->setCurrentIndex(1);
+             }
+             combineExport(80, 60);
+         }},
+        {"combine grid, no right and top axes", [&] {
+             combine->findChild<QCheckBox*>(QStringLiteral("rightTopCheck"))->setChecked(false);
+             combineExport(80, 60);
+             combine->findChild<QCheckBox*>(QStringLiteral("rightTopCheck"))->setChecked(true);
+         }},
+        {"statistics comparison", answered([&] { stats->exportPlots(); })},
+        {"statistics ROC", answered([&] { stats->exportROCPlots(); })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ShownTexts> pictures;
+        setPictureWatcher([&pictures](const PictureArea& area, double dotsPerInch, const PictureDraw& draw) {
+            pictures.push_back(checkPictureTexts(area.rect.size(), dotsPerInch,
+                                                 [&](QPainter* painter) { draw(painter, area); }));
+        });
+        c.exportNow();
+        setPictureWatcher(nullptr);
+        ASSERT_EQ(pictures.size(), 1u);
+        const ShownTexts& texts = pictures.front();
+        EXPECT_TRUE(texts.faults().empty()) << texts.report();
+        EXPECT_GE(texts.texts.size(), 6u);
+    }
+    EXPECT_EQ(env.prompts->countTitled(QStringLiteral("Export Error")), 0);
+}
+
+// Dark pixels in the last 20 pixels of a drop-down box inside its frame, where the style
+// sheet puts the arrow (a grey triangle, #505560) and the box's text never reaches.
+int arrowPixels(QComboBox* box)
+{
+    const QImage image = box->grab().toImage();
+    int count = 0;
+    for (int y = 2; y < image.height() - 2; ++y)
+        for (int x = std::max(0, image.width() - 22); x < image.width() - 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::max({c.red(), c.green(), c.blue()}) < 170;
+        }
+    return count;
+}
+
+// Catches drop-down boxes drawn without their arrow, looking like text fields (the style
+// sheet styled the box but gave its drop-down a width of one pixel and no arrow): every box
+// of the main window (plot settings, scale modes, colour, contours, the dataset list's mode,
+// a rule's feature, the calculation pages) and of the combine and statistics windows.
+TEST_P(MainWindowTextsTest, EveryDropDownBoxShowsItsArrow)
+{
+    DatasetEntry& first = Access::entry(*window, 0);
+    first.filter.addRule(rangeRule("bg_med", 120000, 130000));
+    Access::filterPanel(*window)->setDataset(&first);
+    window->openCombinePlotWindow();
+    CombinePlotWindow* combine = shown(Access::combineWindows(*window).back());
+    combine->addAllDatasets();
+    combine->setExportPreview(true);
+    combine->findChild<QComboBox*>(QStringLiteral("colorCombo"))->setCurrentIndex(CombineUniformColor);
+    window->openStatisticalEvalWindow();
+    StatisticalEvalWindow* stats = shown(Access::statEvalWindows(*window).back());
+    settle();
+
+    QStringList checked;
+    const auto check = [&checked](QWidget* shownWindow) {
+        for (QComboBox* box : shownWindow->findChildren<QComboBox*>()) {
+            if (!box->isVisible())
+                continue;
+            SCOPED_TRACE(box->objectName().toStdString());
+            EXPECT_GE(arrowPixels(box), 6) << box->width() << " x " << box->height();
+            checked << box->objectName();
+        }
+    };
+    check(combine);
+    check(stats);
+    // The filters and the calculations share a place: each raised in turn.
+    for (const char* dock : {"filtersDock", "calculationsDock"}) {
+        window->findChild<QDockWidget*>(QLatin1String(dock))->raise();
+        settle();
+        check(window.get());
+    }
+    for (const char* name : {"xFeatureCombo", "yFeatureCombo", "xScaleCombo", "yScaleCombo", "colorFeatureCombo",
+                             "contourModeCombo", "datasetViewModeCombo", "featureCombo", "calcPageSelector",
+                             "displayCombo", "colorCombo", "contourCombo", "uniformColorCombo", "designCombo"})
+        EXPECT_TRUE(checked.contains(QLatin1String(name))) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, MainWindowTextsTest,

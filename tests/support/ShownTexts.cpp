@@ -110,6 +110,15 @@ public:
         , physicalY(widget->physicalDpiY())
     {
     }
+    // A picture of a file: fonts in points come out at its resolution.
+    Recorder(const QSize& pictureSize, int dotsPerInch)
+        : size(pictureSize)
+        , dpiX(dotsPerInch)
+        , dpiY(dotsPerInch)
+        , physicalX(dotsPerInch)
+        , physicalY(dotsPerInch)
+    {
+    }
 
     QPaintEngine* paintEngine() const override { return &engine; }
     std::vector<Run>& runs() { return engine.runs; }
@@ -639,6 +648,51 @@ ShownTexts checkShownTexts(QWidget* window)
         }
         horizontal->setValue(startX);
         vertical->setValue(startY);
+    }
+    return result;
+}
+
+ShownTexts checkPictureTexts(const QSizeF& size, double dotsPerInch, const std::function<void(QPainter*)>& draw)
+{
+    Recorder recorder(size.toSize(), qRound(dotsPerInch));
+    {
+        QPainter painter(&recorder);
+        draw(&painter);
+    }
+    const std::vector<Line> lines = linesOf(recorder.runs());
+    const QRectF picture(QPointF(0, 0), size);
+    ShownTexts result;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        ShownText shown;
+        shown.widget = QStringLiteral("picture");
+        shown.element = QStringLiteral("text");
+        shown.whole = line.text;
+        shown.shown = line.text;
+        shown.drawn = line.box;
+        shown.room = line.clipped ? picture.intersected(line.clip) : picture;
+        const QRectF& room = shown.room;
+        const bool cut = line.box.left() < room.left() - kTolerance || line.box.right() > room.right() + kTolerance
+                         || line.capTop < room.top() - kTolerance || line.box.bottom() > room.bottom() + kTolerance;
+        const int mark = static_cast<int>(line.text.indexOf(kEllipsis));
+        const bool digitBeside = mark >= 0
+                                 && ((mark > 0 && line.text.at(mark - 1).isDigit())
+                                     || (mark + 1 < line.text.size() && line.text.at(mark + 1).isDigit()));
+        // Glyph boxes carry the font's line gap: lines touch when they share some of it.
+        const auto overlaps = [&line](const Line& other) {
+            const QRectF common = line.box.intersected(other.box);
+            return common.width() > 2 * kTolerance && common.height() > line.box.height() / 3;
+        };
+        const bool overDrawn = std::any_of(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i), overlaps);
+        if (cut)
+            shown.fault = isNumberText(line.text) ? QStringLiteral("number cut") : QStringLiteral("cut");
+        else if (mark >= 0 && isNumberText(QString(line.text).remove(kEllipsis)))
+            shown.fault = QStringLiteral("number elided");
+        else if (digitBeside)
+            shown.fault = QStringLiteral("elided inside a number");
+        else if (overDrawn)
+            shown.fault = QStringLiteral("drawn over another text");
+        result.texts.push_back(shown);
     }
     return result;
 }

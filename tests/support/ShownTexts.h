@@ -13,9 +13,11 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+class QPainter;
 class QWidget;
 
 namespace Tervane3::Test {
@@ -51,6 +53,11 @@ ShownTexts checkShownTexts(QWidget* window);
 // The text a user reads in the tooltip that a tooltip event at `position` of `target` shows
 // (rich text as drawn); empty when none shows.
 QString shownTooltip(QWidget* target, const QPoint& position);
+// Draws a picture of `size` units at `dotsPerInch` (as a picture file is drawn) and checks
+// each line of text in it: a line reaching past the picture or its clip is cut; a number
+// may not be elided, nor a text elided inside a number; a line drawn over another (tick
+// labels run together) is at fault too. `whole` is the line as drawn.
+ShownTexts checkPictureTexts(const QSizeF& size, double dotsPerInch, const std::function<void(QPainter*)>& draw);
 
 // Whether a text shows a number or numbers ("1000000", "-1.2e-05", "40.5 ± 3.05", "12.5%").
 bool isNumberText(const QString& text);

@@ -244,6 +244,36 @@ TEST_F(CombinePlotExportTest, PreviewFollowsTheSettings)
     EXPECT_FALSE(window->plotWidgets()[0]->isHidden());
 }
 
+// Catches the preview drawing each picture stretched to its grid cell (about 1.7 times
+// taller than wide for a picture of 80 x 60 mm): the white picture keeps the export's
+// aspect ratio whatever shape the window gives the cell.
+TEST_F(CombinePlotExportTest, PreviewKeepsThePicturesAspectRatio)
+{
+    addDatasets(2);
+    child<QSpinBox>("widthSpin")->setValue(80);
+    child<QSpinBox>("heightSpin")->setValue(60);
+    window->setExportPreview(true);
+    ::Tervane3::Test::ExpectQtWarnings offscreenSizeHints; // the offscreen platform may grumble here
+    window->show();
+    for (const QSize size : {QSize(1600, 1000), QSize(1000, 1000), QSize(1600, 600)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        window->resize(size);
+        QCoreApplication::processEvents();
+        for (AspectRatioLabel* label : window->exportPreviewLabels()) {
+            // The picture is the white part of the label.
+            const QImage shown = label->grab().toImage();
+            QRect white;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (shown.pixelColor(x, y) == QColor(Qt::white))
+                        white |= QRect(x, y, 1, 1);
+            ASSERT_FALSE(white.isEmpty());
+            EXPECT_NEAR(static_cast<double>(white.width()) / white.height(), 472.0 / 354.0, 0.03)
+                << white.width() << " x " << white.height() << " in " << label->width() << " x " << label->height();
+        }
+    }
+}
+
 TEST_F(CombinePlotExportTest, StatisticsTsvIsUtf8UnderALatin1Locale)
 {
     addDatasets(1);

@@ -50,7 +50,8 @@ int main(int argc, char** argv)
         entry->yFeatureName = "deform";
     }
     Tervane3::CombinePlotWindow window(&host);
-    window.resize(1700, 1000);
+    // As large as the screen the pictures are made on (1600 x 1000).
+    window.resize(1600, 1000);
     window.show();
     window.addAllDatasets();
     window.findChild<QCheckBox*>(QStringLiteral("syncFeaturesCheck"))->setChecked(true);
