@@ -288,13 +288,18 @@ void MainWindow::drawPlot()
         scatterPlot->replot();
         // The file and the features in the box and the log, with the reader's reason for each
         // where it gave one: a box alone cannot tell which of several datasets failed.
+        // One reason shared by both features (a file changed on disk) is said once.
+        const std::string xFailure = xColumn.empty() ? reader.columnFailure(xKey) : std::string();
+        const std::string yFailure = yColumn.empty() && yKey != xKey ? reader.columnFailure(yKey) : std::string();
         QStringList reasons;
-        for (const std::string& key : {xKey, yKey}) {
-            const std::string failure = reader.columnFailure(key);
-            const QString reason = QStringLiteral("%1: %2").arg(QString::fromStdString(reader.featureLabel(key)),
-                                                                QString::fromStdString(failure));
-            if (!failure.empty() && !reasons.contains(reason))
-                reasons << reason;
+        if (!xFailure.empty() && xFailure == yFailure) {
+            reasons << QString::fromStdString(xFailure);
+        } else {
+            for (const auto& [key, failure] : {std::pair{xKey, xFailure}, std::pair{yKey, yFailure}}) {
+                if (!failure.empty())
+                    reasons << QStringLiteral("%1: %2").arg(QString::fromStdString(reader.featureLabel(key)),
+                                                            QString::fromStdString(failure));
+            }
         }
         QString text = QStringLiteral("Failed to read feature data: %1 of %2.")
                            .arg(unreadable.join(QStringLiteral(" and ")), QString::fromStdString(entry->filePath));

@@ -216,10 +216,15 @@ TEST_F(MainWindowUnusualFilesTest, AFileCutWhileCachingSaysSoInTheBoxInfoLineAnd
     EXPECT_EQ(Access::scatterPlot(w)->pointCount(), 0);
     ASSERT_NE(env.prompts->last(), nullptr);
     EXPECT_EQ(env.prompts->last()->title, QStringLiteral("Error"));
-    EXPECT_EQ(env.prompts->last()->text, QStringLiteral("Failed to read feature data: ") + words + QLatin1Char('.'));
+    // The features and the file, with the one reason they share said once.
+    const QString box = env.prompts->last()->text;
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Failed to read feature data: "))) << box.toStdString();
+    EXPECT_TRUE(box.endsWith(QStringLiteral(" of %1.\n%2").arg(path("cut-while-caching.rtdc"), words))) << box.toStdString();
+    EXPECT_EQ(box.count(words), 1) << box.toStdString();
     EXPECT_TRUE(Access::infoLabel(w)->text().contains(words)) << Access::infoLabel(w)->text().toStdString();
+    // The reader says it once per file, however many columns the change cost.
     const QString log = recentLogText();
-    EXPECT_EQ(log.count(words), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("no values are read from it any more")), 1) << log.toStdString();
 }
 
 // Catches an event of a file cut short after it was cached that showed a black image and a
