@@ -480,7 +480,7 @@ void MainWindow::restoreSessionDuplicates()
         copy->reader = original->reader;
         copy->metadata = original->metadata;
         copy->filePath = original->filePath;
-        copy->displayName = object.value(QStringLiteral("displayName")).toString();
+        copy->displayName = trimmedDatasetName(object.value(QStringLiteral("displayName")).toString());
         copy->featuresLoaded = true;
         sessionIndexToDatasetId[i] = copy->id;
         entries.push_back(std::move(copy));
