@@ -158,18 +158,20 @@ void MainWindow::saveSession()
     // without a word. The box names them; the queue stands still until the file is written,
     // so that what it names is what stays out.
     std::optional<QueueHold> hold;
-    if (!pendingPathQueue.empty()) {
+    QStringList leftOut;
+    for (std::queue<QString> waiting = pendingPathQueue; !waiting.empty(); waiting.pop()) {
+        // A path that is open already (or waits twice) only selects its dataset when its turn
+        // comes.
+        if (!leftOut.contains(waiting.front()) && !findDatasetByPath(waiting.front().toUtf8().toStdString()))
+            leftOut << waiting.front();
+    }
+    if (!leftOut.isEmpty()) {
         hold.emplace(*this);
-        QStringList paths;
-        for (std::queue<QString> waiting = pendingPathQueue; !waiting.empty(); waiting.pop())
-            paths << waiting.front();
-        if (prompts().message(this, Prompts::Icon::Warning, saveTitle, waitingFilesLeftOutText(paths, entries.size()),
+        if (prompts().message(this, Prompts::Icon::Warning, saveTitle, waitingFilesLeftOutText(leftOut, entries.size()),
                               {{QStringLiteral("Save Without Them"), QMessageBox::AcceptRole},
                                {QStringLiteral("Cancel"), QMessageBox::RejectRole, true}})
             != 0)
             return;
-        qInfo().noquote() << QStringLiteral("Save Session leaves out the files still waiting to open: ")
-                                 + paths.join(QStringLiteral(", "));
     }
     QString path = prompts().getSaveFileName(this, saveTitle, QString(), sessionFilter, nullptr);
     if (path.isEmpty())
@@ -226,6 +228,9 @@ void MainWindow::saveSession()
         return;
     }
     infoLabel->setText(QStringLiteral("Session saved: ") + QFileInfo(path).fileName());
+    if (!leftOut.isEmpty())
+        qInfo().noquote() << QStringLiteral("Session saved without the files still waiting to open: ")
+                                 + leftOut.join(QStringLiteral(", "));
 }
 
 // ---- clearing ----------------------------------------------------------------------------

@@ -195,11 +195,12 @@ TEST(MainWindowCachingTest, SaveSessionNamesTheFilesThatStillWait)
             Access::addDataset(w, paths[i]);
             ASSERT_TRUE(waitForCaching(w));
         }
-        env.prompts->answerFiles(paths.mid(2));
+        // One file chosen twice is named once.
+        env.prompts->answerFiles(paths.mid(2) << paths[5]);
         w.openFile();
         ASSERT_TRUE(caching.waitHeld(paths[2]));
         ASSERT_EQ(w.datasets().size(), 3u);
-        ASSERT_EQ(Access::pendingPaths(w), 7u);
+        ASSERT_EQ(Access::pendingPaths(w), 8u);
 
         env.prompts->clear();
         env.prompts->answerMessage(QString::fromLatin1(c.answer));
@@ -214,13 +215,13 @@ TEST(MainWindowCachingTest, SaveSessionNamesTheFilesThatStillWait)
         EXPECT_TRUE(box.text.startsWith(QStringLiteral("7 files still wait to open and are not in the session:")))
             << box.text.toStdString();
         for (int i = 0; i < 10; ++i)
-            EXPECT_EQ(box.text.contains(QFileInfo(paths[i]).fileName()), i >= 3) << i;
+            EXPECT_EQ(box.text.count(QFileInfo(paths[i]).fileName()), i >= 3 ? 1 : 0) << i;
         EXPECT_EQ(QFileInfo::exists(session), c.saved);
         if (c.saved) {
             EXPECT_EQ(readJson(session).value(QStringLiteral("datasets")).toArray().size(), 3);
         }
         // Nothing that waited was let go.
-        EXPECT_EQ(Access::pendingPaths(w), 7u);
+        EXPECT_EQ(Access::pendingPaths(w), 8u);
         caching.releaseAll();
         ASSERT_TRUE(waitForCaching(w));
         EXPECT_EQ(w.datasets().size(), 10u);
