@@ -58,6 +58,7 @@ struct DatasetEntry
     Metadata metadata;
     // The path exactly as given when opening, UTF-8.
     std::string filePath;
+    // Always as trimmedDatasetName() gives it.
     QString displayName;
 
     // Plot settings.
@@ -103,5 +104,14 @@ struct DatasetEntry
     // Filter group id -> switched on for this dataset; a missing id counts as off.
     std::unordered_map<int, bool> groupEnabled;
 };
+
+// The name a dataset is shown, saved and exported under, from a typed text, the measurement's
+// metadata or a session file: without spaces at its ends. The list draws names as HTML,
+// which drops them, so a name kept with them showed one way in the list and another in the
+// name field, the session file and the exported file.
+inline QString trimmedDatasetName(const QString& text)
+{
+    return text.trimmed();
+}
 
 } // namespace Tervane3

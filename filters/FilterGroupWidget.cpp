@@ -1,6 +1,7 @@
 // The box of one filter group.
 #include "filters/FilterGroupWidget.h"
 
+#include "app/HighlightLook.h"
 #include "filters/FilterPanelParts.h"
 #include "filters/FilterRuleWidget.h"
 #include "filters/PolygonRuleWidget.h"
@@ -201,7 +202,7 @@ void FilterGroupWidget::refreshAllButton()
 {
     allButton->setText(enabledCheck->isChecked() ? QStringLiteral("Check in All Datasets")
                                                  : QStringLiteral("Uncheck in All Datasets"));
-    allButton->setStyleSheet(multipleDatasets && mixedState ? highlightedButtonStyle() : plainButtonStyle());
+    setHighlightLook(allButton, multipleDatasets && mixedState, plainButtonStyle(), highlightedButtonStyle());
 }
 
 } // namespace Tervane3

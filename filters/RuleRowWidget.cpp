@@ -1,6 +1,7 @@
 // The shared part of the filter panel's rule rows.
 #include "filters/RuleRowWidget.h"
 
+#include "app/HighlightLook.h"
 #include "core/RTDCReader.h"
 #include "filters/FilterPanelParts.h"
 
@@ -181,10 +182,10 @@ void RuleRowWidget::refreshAllButtons()
         button->setEnabled(multipleDatasets);
     applyToAllButton->setStyleSheet(plainButtonStyle());
     deleteFromAllButton->setStyleSheet(plainButtonStyle());
-    updateInAllButton->setStyleSheet(hasId && multipleDatasets && contentDiffer ? highlightedButtonStyle()
-                                                                                : plainButtonStyle());
-    checkInAllButton->setStyleSheet(hasId && multipleDatasets && enabledDiffer ? highlightedButtonStyle()
-                                                                               : plainButtonStyle());
+    setHighlightLook(updateInAllButton, hasId && multipleDatasets && contentDiffer, plainButtonStyle(),
+                     highlightedButtonStyle());
+    setHighlightLook(checkInAllButton, hasId && multipleDatasets && enabledDiffer, plainButtonStyle(),
+                     highlightedButtonStyle());
 }
 
 } // namespace Tervane3

@@ -1,6 +1,7 @@
 // The output-name rule of the export of filtered events.
 #include "io/ExportNaming.h"
 
+#include "app/DatasetEntry.h"
 #include "core/Metadata.h"
 
 #include <QDir>
@@ -53,8 +54,9 @@ QString exportOutputPath(const QString& sourcePath, const ExportOptions& options
 
 std::string changedSampleName(const Metadata& metadata, const QString& displayName)
 {
-    const std::string name = displayName.toStdString();
-    return name == metadata.value("experiment", "sample") ? std::string() : name;
+    // The dataset's name is the sample's without spaces at its ends: no renaming.
+    const QString sample = trimmedDatasetName(QString::fromStdString(metadata.value("experiment", "sample")));
+    return displayName == sample ? std::string() : displayName.toStdString();
 }
 
 } // namespace Tervane3

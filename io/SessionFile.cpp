@@ -314,7 +314,7 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringL
 {
     QStringList unused;
     SavedStateReader read(notes ? *notes : unused);
-    dataset.displayName = read.text(object, "displayName", QString(), of);
+    dataset.displayName = trimmedDatasetName(read.text(object, "displayName", QString(), of));
     dataset.xFeatureName = read.text(object, "xFeatureName", QString(), of).toStdString();
     dataset.yFeatureName = read.text(object, "yFeatureName", QString(), of).toStdString();
     dataset.colorFeatureName = read.text(object, "colorFeatureName", QString(), of).toStdString();

@@ -4,6 +4,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "app/AppSettings.h"
+#include "app/ClampingSpinBox.h"
 #include "app/ColumnFitter.h"
 #include "app/ElidedLabel.h"
 #include "app/ElidingComboBox.h"
@@ -275,7 +276,7 @@ void MainWindow::setupUi()
 
     auto* eventRow = new QHBoxLayout;
     eventRow->addWidget(new QLabel(QStringLiteral("Event:"), central));
-    eventSpin = new QSpinBox(central);
+    eventSpin = new ClampingSpinBox(central);
     eventSpin->setObjectName(QStringLiteral("eventSpin"));
     eventSpin->setRange(0, 0);
     eventSpin->setEnabled(false);

@@ -273,17 +273,16 @@ void MainWindow::onRenameFinished()
     DatasetEntry* entry = activeEntry();
     if (!entry)
         return;
-    QString name = datasetNameEdit->text().trimmed();
-    if (name == entry->displayName)
-        return;
+    QString name = trimmedDatasetName(datasetNameEdit->text());
     if (name.isEmpty()) {
         // Back to the measurement's own name; unlike opening, the export section's changed
         // name is not looked at.
-        const auto sample = entry->metadata.experiment.find("sample");
-        if (sample != entry->metadata.experiment.end() && !sample->second.empty())
-            name = QString::fromStdString(sample->second);
-        else
-            name = QFileInfo(QString::fromStdString(entry->filePath)).fileName();
+        const QString sample = trimmedDatasetName(QString::fromStdString(entry->metadata.value("experiment", "sample")));
+        name = !sample.isEmpty() ? sample
+                                 : trimmedDatasetName(QFileInfo(QString::fromStdString(entry->filePath)).fileName());
+    }
+    // The field shows the name as it is kept, also when it stays the same.
+    if (datasetNameEdit->text() != name) {
         const QSignalBlocker blocker(datasetNameEdit);
         datasetNameEdit->setText(name);
     }

@@ -181,7 +181,7 @@ void MainWindow::addDataset(const QString& path, bool activate)
     std::unique_ptr<DatasetEntry> entry = openDatasetEntry(path);
     if (!entry)
         return;
-    entry->displayName = openingDisplayName(*entry, path);
+    entry->displayName = trimmedDatasetName(openingDisplayName(*entry, path));
     DatasetEntry* added = entry.get();
     entries.push_back(std::move(entry));
     const int index = static_cast<int>(entries.size()) - 1;
@@ -205,7 +205,7 @@ int MainWindow::addSessionDataset(const QString& path)
     if (!entry)
         return -1;
     // The session loader sets the saved name afterwards.
-    entry->displayName = QFileInfo(path).fileName();
+    entry->displayName = trimmedDatasetName(QFileInfo(path).fileName());
     const int id = entry->id;
     entries.push_back(std::move(entry));
     const int index = static_cast<int>(entries.size()) - 1;

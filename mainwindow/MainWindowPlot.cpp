@@ -7,6 +7,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "app/ElidedLabel.h"
+#include "app/HighlightLook.h"
 #include "app/PassingEvents.h"
 #include "app/Prompts.h"
 #include "calc/CalculationRun.h"
@@ -690,11 +691,9 @@ void MainWindow::updateApplyToAllButton()
 {
     const bool enabled = entries.size() >= 2 && activeEntry() != nullptr;
     applyPlotSettingsButton->setEnabled(enabled);
-    applyPlotSettingsButton->setStyleSheet(
-        enabled && !plotSettingsShared(nullptr)
-            ? QStringLiteral("QPushButton { background-color: #a6d7d5; color: #00abad; border: 1px solid #00abad; "
-                             "font-weight: bold; }")
-            : QString());
+    setHighlightLook(applyPlotSettingsButton, enabled && !plotSettingsShared(nullptr), QString(),
+                     QStringLiteral("QPushButton { background-color: #a6d7d5; color: #00abad; border: 1px solid "
+                                    "#00abad; font-weight: bold; }"));
 }
 
 } // namespace Tervane3

@@ -115,6 +115,24 @@ QString waitingFilesLine(size_t waiting)
                         : QStringLiteral("\n%1 files waiting to open will not be opened.").arg(waiting);
 }
 
+// The question of Save Session while files File > Open has taken still wait to open: their
+// names (the first few) and what is saved without them.
+QString waitingFilesLeftOutText(const QStringList& paths, size_t openDatasets)
+{
+    constexpr int named = 8;
+    QStringList lines;
+    for (int i = 0; i < paths.size() && i < named; ++i)
+        lines << QStringLiteral("  ") + QFileInfo(paths[i]).fileName();
+    if (paths.size() > named)
+        lines << QStringLiteral("  \u2026 and %1 more").arg(paths.size() - named);
+    const QString waiting = paths.size() == 1 ? QStringLiteral("1 file still waits to open and is not in the session:")
+                                              : QStringLiteral("%1 files still wait to open and are not in the session:")
+                                                    .arg(paths.size());
+    const QString saved = openDatasets == 1 ? QStringLiteral("Save the open dataset without them?")
+                                            : QStringLiteral("Save the %1 open datasets without them?").arg(openDatasets);
+    return waiting + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + saved;
+}
+
 } // namespace
 
 // ---- saving ------------------------------------------------------------------------------
@@ -135,6 +153,25 @@ void MainWindow::saveSession()
     if (entries.empty()) {
         prompts().information(this, saveTitle, QStringLiteral("No datasets loaded to save."));
         return;
+    }
+    // Files still waiting to open are no datasets yet, and the session would leave them out
+    // without a word. The box names them; the queue stands still until the file is written,
+    // so that what it names is what stays out.
+    std::optional<QueueHold> hold;
+    QStringList leftOut;
+    for (std::queue<QString> waiting = pendingPathQueue; !waiting.empty(); waiting.pop()) {
+        // A path that is open already (or waits twice) only selects its dataset when its turn
+        // comes.
+        if (!leftOut.contains(waiting.front()) && !findDatasetByPath(waiting.front().toUtf8().toStdString()))
+            leftOut << waiting.front();
+    }
+    if (!leftOut.isEmpty()) {
+        hold.emplace(*this);
+        if (prompts().message(this, Prompts::Icon::Warning, saveTitle, waitingFilesLeftOutText(leftOut, entries.size()),
+                              {{QStringLiteral("Save Without Them"), QMessageBox::AcceptRole},
+                               {QStringLiteral("Cancel"), QMessageBox::RejectRole, true}})
+            != 0)
+            return;
     }
     QString path = prompts().getSaveFileName(this, saveTitle, QString(), sessionFilter, nullptr);
     if (path.isEmpty())
@@ -191,6 +228,9 @@ void MainWindow::saveSession()
         return;
     }
     infoLabel->setText(QStringLiteral("Session saved: ") + QFileInfo(path).fileName());
+    if (!leftOut.isEmpty())
+        qInfo().noquote() << QStringLiteral("Session saved without the files still waiting to open: ")
+                                 + leftOut.join(QStringLiteral(", "));
 }
 
 // ---- clearing ----------------------------------------------------------------------------
@@ -480,7 +520,7 @@ void MainWindow::restoreSessionDuplicates()
         copy->reader = original->reader;
         copy->metadata = original->metadata;
         copy->filePath = original->filePath;
-        copy->displayName = object.value(QStringLiteral("displayName")).toString();
+        copy->displayName = trimmedDatasetName(object.value(QStringLiteral("displayName")).toString());
         copy->featuresLoaded = true;
         sessionIndexToDatasetId[i] = copy->id;
         entries.push_back(std::move(copy));

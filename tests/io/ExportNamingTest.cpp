@@ -75,6 +75,11 @@ TEST(ExportNamingTest, ChangedSampleNameOnlyWhenTheDisplayNameDiffers)
     EXPECT_EQ(changedSampleName(withSample, QStringLiteral("renamed")), "renamed");
     // Without a sample value the display name is always recorded.
     EXPECT_EQ(changedSampleName(Metadata(), QStringLiteral("file.rtdc")), "file.rtdc");
+    // Catches an export recording a renaming nobody made: the dataset of a sample " blood "
+    // is named "blood", without the spaces at its ends.
+    Metadata spaced;
+    spaced.experiment["sample"] = " blood ";
+    EXPECT_EQ(changedSampleName(spaced, QStringLiteral("blood")), "");
 }
 
 } // namespace

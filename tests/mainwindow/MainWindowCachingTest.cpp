@@ -16,11 +16,13 @@
 #include "plots/StatisticsDockWidget.h"
 #include "support/DamagedCopy.h"
 #include "support/FilterRules.h"
+#include "support/JsonFiles.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -165,6 +167,66 @@ TEST(MainWindowCachingTest, FilesOpenedWhileCachingWaitAndFollowInOrder)
     }
     EXPECT_EQ(Access::activeIndex(w), 3);
     EXPECT_TRUE(Access::infoLabel(w)->text().startsWith(QStringLiteral("Loaded: d-fourth.rtdc")));
+}
+
+// Catches Save Session writing only the datasets listed (3 of 10) without a word while the
+// other files chosen still waited to open. The box names them; Cancel saves nothing, and
+// "Save Without Them" saves the listed ones; either way the waiting files open afterwards.
+TEST(MainWindowCachingTest, SaveSessionNamesTheFilesThatStillWait)
+{
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 10; ++i) {
+        paths << dir.filePath(QStringLiteral("m%1.rtdc").arg(i));
+        writeMeasurement(paths.back().toStdString(), smallMeasurement());
+    }
+    const struct
+    {
+        const char* answer;
+        bool saved;
+    } cases[] = {{"Cancel", false}, {"Save Without Them", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const QString session = dir.filePath(QStringLiteral("%1.TN3").arg(c.saved ? "saved" : "cancelled"));
+        HeldCaching caching;
+        MainWindow w;
+        for (int i = 0; i < 2; ++i) {
+            caching.release(paths[i]);
+            Access::addDataset(w, paths[i]);
+            ASSERT_TRUE(waitForCaching(w));
+        }
+        // One file chosen twice is named once.
+        env.prompts->answerFiles(paths.mid(2) << paths[5]);
+        w.openFile();
+        ASSERT_TRUE(caching.waitHeld(paths[2]));
+        ASSERT_EQ(w.datasets().size(), 3u);
+        ASSERT_EQ(Access::pendingPaths(w), 8u);
+
+        env.prompts->clear();
+        env.prompts->answerMessage(QString::fromLatin1(c.answer));
+        if (c.saved)
+            env.prompts->answerFiles({session});
+        w.saveSession();
+        EXPECT_EQ(env.prompts->count(ScriptedPrompts::Kind::SaveFileName), c.saved ? 1 : 0);
+        ASSERT_FALSE(env.prompts->calls().empty());
+        const auto& box = env.prompts->calls().front();
+        EXPECT_EQ(box.title, QStringLiteral("Save Session"));
+        EXPECT_EQ(box.buttons, (QStringList{QStringLiteral("Save Without Them"), QStringLiteral("Cancel")}));
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("7 files still wait to open and are not in the session:")))
+            << box.text.toStdString();
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(box.text.count(QFileInfo(paths[i]).fileName()), i >= 3 ? 1 : 0) << i;
+        EXPECT_EQ(QFileInfo::exists(session), c.saved);
+        if (c.saved) {
+            EXPECT_EQ(readJson(session).value(QStringLiteral("datasets")).toArray().size(), 3);
+        }
+        // Nothing that waited was let go.
+        EXPECT_EQ(Access::pendingPaths(w), 8u);
+        caching.releaseAll();
+        ASSERT_TRUE(waitForCaching(w));
+        EXPECT_EQ(w.datasets().size(), 10u);
+    }
 }
 
 // Catches a stalled queue: a waiting file that fails to open, or that is open already, starts

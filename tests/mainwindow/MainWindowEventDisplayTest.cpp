@@ -293,6 +293,47 @@ TEST(EventDisplayWithoutImagesTest, PointsAndTheSpinBoxPickEventsOfMeasurementsW
     }
 }
 
+TEST(EventDisplayTypingTest, ANumberBeyondTheLastEventGoesToTheLastEvent)
+{
+    // Catches "Event:" dropping the keystroke that took the number beyond the last event:
+    // with 2000 events, typing 5000 showed event 500.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int events = 2000;
+    Tervane3::Test::Measurement m;
+    for (int e = 0; e < events; ++e) {
+        m.columns["area_um"].push_back(e);
+        m.columns["deform"].push_back(0.01);
+    }
+    const QString path = dir.filePath(QStringLiteral("long.rtdc"));
+    Tervane3::Test::writeMeasurement(path.toStdString(), m);
+    Tervane3::Test::MainWindowEnvironment env;
+    MainWindow w;
+    w.show();
+    Access::addDataset(w, path);
+    ASSERT_TRUE(Tervane3::Test::waitForCaching(w));
+    QSpinBox* spin = Access::eventSpin(w);
+    ASSERT_EQ(spin->maximum(), events - 1);
+
+    const struct
+    {
+        const char* typed;
+        int shown;
+    } cases[] = {{"5000", 1999}, {"250", 250}, {"1999", 1999}, {"2000", 1999}, {"99999999999999999999", 1999},
+                 {"0", 0}, {"x", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        spin->setValue(0);
+        spin->selectAll();
+        QTest::keyClicks(spin, QString::fromLatin1(c.typed));
+        EXPECT_EQ(spin->value(), c.shown);
+        EXPECT_EQ(spin->text(), QString::number(c.shown));
+        EXPECT_EQ(w.datasets()[0]->currentEventIndex, c.shown);
+        ASSERT_GE(Access::eventTable(w)->rowCount(), 1);
+        EXPECT_EQ(Access::eventTable(w)->item(0, 1)->text(), QString::number(c.shown)); // area_um of that event
+    }
+}
+
 TEST(EventDisplayActivationTest, ADatasetWithoutImagesShowsItsOwnValues)
 {
     // Catches the feature table keeping the previous dataset's event values when a dataset

@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,11 @@ using namespace Tervane3::Test;
 using Access = MainWindowTestAccess;
 
 namespace {
+
+bool highlighted(const QPushButton* button)
+{
+    return button->styleSheet().contains(QLatin1String("#a6d7d5"));
+}
 
 void settle()
 {
@@ -158,6 +165,84 @@ TEST(MainWindowLayoutTest, DocksAreAsNarrowAsTheirContentsAllow)
             auto* dock = w.findChild<QDockWidget*>(QString::fromLatin1(d.dock));
             ASSERT_NE(dock, nullptr);
             EXPECT_EQ(dock->minimumWidth(), std::max(d.setUpMinimum, dock->widget()->minimumSizeHint().width()));
+        }
+    }
+}
+
+// Catches the Datasets dock narrowing by some 15 pixels whenever a button took on its
+// highlight: the bold text widened the button, its column or the Filters dock widened with
+// it, and the window took the width from the Datasets dock (or grew, at its least width),
+// keeping it there when the highlight went. Every button with the highlight, one case each,
+// but the two beside the filter switches, which move below them when they need the room.
+TEST(MainWindowLayoutTest, AHighlightTakesNoWidthFromTheDatasetsDock)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    MainWindow w;
+    w.resize(1400, 900);
+    w.show();
+    for (const char* name : {"a.rtdc", "b.rtdc"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        writeMeasurement(path.toStdString(), smallMeasurement());
+        Access::addDataset(w, path);
+        ASSERT_TRUE(waitForCaching(w));
+    }
+    Access::activate(w, 0);
+    FilterRule range;
+    range.featureName = "area_um";
+    range.maxValue = 45;
+    const int group = w.addFilterGroup("Gates");
+    Access::entry(w, 0).filter.rules = {range};
+    FilterDockWidget* panel = Access::filterPanel(w);
+    panel->setDataset(&Access::entry(w, 0));
+    panel->setRulePropagationId(0, "shared");
+    Access::updatePlot(w);
+    settle();
+    const std::string otherX = Access::entry(w, 1).xFeatureName;
+
+    const auto inRow = [&](const char* name) {
+        return panel->rows().at(0)->findChild<QPushButton*>(QString::fromLatin1(name));
+    };
+    const struct Case
+    {
+        const char* name;
+        std::function<QPushButton*()> button;
+        std::function<void(bool)> highlight;
+    } cases[] = {
+        {"Apply Plot Settings to All Datasets",
+         [&] { return w.findChild<QPushButton*>(QStringLiteral("applyPlotSettingsButton")); },
+         [&](bool on) {
+             Access::entry(w, 1).xFeatureName = on ? std::string("bright_avg") : otherX;
+             Access::updatePlot(w);
+         }},
+        {"Update in All", [&] { return inRow("updateInAllButton"); },
+         [&](bool on) { panel->setRuleAllFlags(0, on, false); }},
+        {"Check in All", [&] { return inRow("checkInAllButton"); },
+         [&](bool on) { panel->setRuleAllFlags(0, false, on); }},
+        {"a group's Check in All Datasets",
+         [&] { return panel->groupBoxes().at(0)->findChild<QPushButton*>(QStringLiteral("groupAllButton")); },
+         [&](bool on) { panel->setGroupAllState(group, on); }},
+    };
+    auto* datasetsDock = w.findChild<QDockWidget*>(QStringLiteral("datasetsDock"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settle();
+        // Found anew each time: rows and group boxes are made anew by many changes.
+        ASSERT_NE(c.button(), nullptr);
+        ASSERT_FALSE(highlighted(c.button()));
+        const int dockWidth = datasetsDock->width();
+        const int windowWidth = w.width();
+        // What the button's layout asks of it.
+        const auto wanted = [&] { return std::max(c.button()->sizeHint().width(), c.button()->minimumWidth()); };
+        const int plainWidth = wanted();
+        for (const bool on : {true, false}) {
+            c.highlight(on);
+            settle();
+            ASSERT_EQ(highlighted(c.button()), on);
+            EXPECT_EQ(wanted(), plainWidth) << on;
+            EXPECT_EQ(datasetsDock->width(), dockWidth) << on;
+            EXPECT_EQ(w.width(), windowWidth) << on;
         }
     }
 }

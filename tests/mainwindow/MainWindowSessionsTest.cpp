@@ -24,6 +24,7 @@
 #include "core/RTDCReader.h"
 #include "filters/FilterGroupList.h"
 #include "io/EmodulusSettingsJson.h"
+#include "io/ExportNaming.h"
 #include "io/SessionFile.h"
 #include "mainwindow/DatasetListWidget.h"
 #include "plots/ScatterPlot.h"
@@ -336,6 +337,66 @@ TEST_F(MainWindowSessionsTest, WholeStateRoundTrips)
     EXPECT_EQ(second, expected) << QJsonDocument(second).toJson().toStdString();
     // A new group continues after the restored ids.
     EXPECT_EQ(w().addFilterGroup("new"), other + 1);
+}
+
+// Catches a name with spaces at its ends kept as it came (typed into the name field, the
+// measurement's sample or changed name, a session file): the list, which draws names as
+// HTML, showed it without them, while the name field, the saved session and the export
+// kept them, and an export of an unrenamed sample recorded a renaming.
+TEST_F(MainWindowSessionsTest, ANameIsKeptWithoutSpacesAtItsEnds)
+{
+    const auto field = [&] { return w().findChild<QLineEdit*>(QStringLiteral("datasetNameEdit")); };
+    const auto type = [&](const QString& text) {
+        field()->setText(text);
+        emit field()->editingFinished();
+    };
+    const struct Case
+    {
+        const char* source;
+        std::function<void()> name;
+        QString shown;
+        std::string changedSampleName; // what an export records
+    } cases[] = {
+        {"typed", [&] {
+             open(file("typed.rtdc"));
+             type(QStringLiteral("  Typed  "));
+             type(QStringLiteral("Typed   ")); // the same name again
+         },
+         QStringLiteral("Typed"), "Typed"},
+        {"the measurement's sample", [&] { open(file("spaced.rtdc")); }, QStringLiteral("Blood"), ""},
+        {"the measurement's changed name", [&] { open(file("changed.rtdc")); }, QStringLiteral("Blood B"), "Blood B"},
+        {"a session file", [&] {
+             open(file("typed.rtdc"));
+             save(file("spaced.TN3"));
+             const QJsonObject root = readJson(file("spaced.TN3"));
+             ASSERT_TRUE(::Tervane3::Test::writeJson(
+                 file("spaced.TN3"),
+                 ::Tervane3::Test::replaced(root, {QStringLiteral("datasets"), QStringLiteral("0"), QStringLiteral("displayName")},
+                                            QStringLiteral("  Saved  "))
+                     .toObject()));
+             load(file("spaced.TN3"));
+         },
+         QStringLiteral("Saved"), "Saved"},
+    };
+    ::Tervane3::Test::writeMeasurement(file("typed.rtdc").toStdString(), measurement("S"));
+    ::Tervane3::Test::writeMeasurement(file("spaced.rtdc").toStdString(), measurement("  Blood  "));
+    Measurement changed = measurement("S");
+    changed.attributes["export:changed sample name"] = " Blood B  ";
+    ::Tervane3::Test::writeMeasurement(file("changed.rtdc").toStdString(), changed);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        window = std::make_unique<MainWindow>();
+        c.name();
+        ASSERT_EQ(w().datasets().size(), 1u);
+        const DatasetEntry& entry = *w().datasets()[0];
+        EXPECT_EQ(entry.displayName, c.shown);
+        EXPECT_EQ(field()->text(), c.shown);
+        EXPECT_TRUE(list()->item(0)->text().startsWith(QStringLiteral("<b>%1</b>").arg(c.shown)));
+        save(file("check.TN3"));
+        EXPECT_EQ(readJson(file("check.TN3")).value("datasets").toArray().at(0).toObject().value("displayName").toString(),
+                  c.shown);
+        EXPECT_EQ(changedSampleName(entry.metadata, entry.displayName), c.changedSampleName);
+    }
 }
 
 TEST_F(MainWindowSessionsTest, MissingAndChangedFiles)
