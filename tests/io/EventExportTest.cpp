@@ -27,6 +27,8 @@
 #include <mutex>
 #include <ostream>
 
+#include <unistd.h>
+
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -492,6 +494,53 @@ TEST_F(EventExportTest, UnreadableEventsAreCountedOncePerDatasetAndKind)
     EXPECT_EQ(copy.getTrace("fl1_raw", 3), std::vector<float>(8, 0.0f));
     EXPECT_EQ(copy.getTrace("fl2_raw", 3), std::vector<float>(8, 3.5f));
     EXPECT_FALSE(copy.hasFeature("deform"));
+}
+
+// Catches an export of a measurement cut short after it was opened that wrote zero frames and
+// the zeros the file system hands back past the end as values, then said "Dataset exported
+// successfully.": the end box names what could not be written and why.
+TEST_F(EventExportTest, AFileChangedOnDiskSaysWhatItCouldNotWrite)
+{
+    host.entries.clear();
+    const std::string path = dir.filePath(QStringLiteral("cut.rtdc")).toStdString();
+    {
+        fx::RtdcFixture f(path);
+        std::vector<double> area(400);
+        for (std::size_t i = 0; i < area.size(); ++i)
+            area[i] = 10.0 + static_cast<double>(i % 13);
+        f.addColumn<double>("area_um", area);
+        f.addColumn<double>("deform", std::vector<double>(area.size(), 0.05));
+        f.addFrames("image", std::vector<std::uint8_t>(area.size() * 4 * 5, 9), area.size(), 4, 5);
+        f.addStringAttribute("experiment:sample", "cut");
+    }
+    host.entries.push_back(fx::openEntry(path, 0));
+    ASSERT_TRUE(host.entries[0]);
+    host.activeId = 0;
+    // Read before the cut: stays.
+    ASSERT_EQ(host.entries[0]->reader->getFeature("area_um").size(), 400u);
+    ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
+
+    acceptDialogWith([] {
+        child<QRadioButton>("scopeCurrentRadio")->setChecked(true);
+        child<QRadioButton>("formatRtdcRadio")->setChecked(true);
+        child<QCheckBox>("imagesCheck")->setChecked(true);
+        child<QCheckBox>("feature_area_um")->setChecked(true);
+        child<QCheckBox>("feature_deform")->setChecked(true);
+    });
+    {
+        fx::ExpectQtWarnings log;
+        run();
+    }
+    // No event's image can be read any more: the dataset is not written, and the boxes say why.
+    QStringList texts;
+    for (const auto& call : prompts->calls())
+        texts << call.text;
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_FALSE(all.contains(QStringLiteral("successfully"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("no event's image could be read: cut.rtdc changed on disk since it was opened")))
+        << all.toStdString();
+    EXPECT_NE(prompts->last()->icon, Prompts::Icon::Information);
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("TN3export_cut.rtdc"))));
 }
 
 } // namespace
