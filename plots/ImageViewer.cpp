@@ -1,6 +1,7 @@
 // The event image viewer: layout, composing the displayed picture, zoom and saving.
 #include "plots/ImageViewer.h"
 
+#include "app/ExportFailure.h"
 #include "app/Prompts.h"
 #include "app/WindowHelpers.h"
 #include "plots/PictureFile.h"
@@ -320,12 +321,16 @@ void ImageViewer::saveImage()
         if (!cv::imencode(extension, image, encoded)
             || !writePixelPicture(path,
                                   QByteArray(reinterpret_cast<const char*>(encoded.data()), static_cast<int>(encoded.size())),
-                                  screenDotsPerInch(*this)))
-            failure = QStringLiteral("the file could not be written.");
+                                  screenDotsPerInch(*this), &failure)) {
+            if (failure.isEmpty())
+                failure = QStringLiteral("the image could not be encoded");
+            failure = QStringLiteral("the file could not be written (%1).").arg(failure);
+        }
     } catch (const cv::Exception& e) {
         failure = QString::fromStdString(e.err.empty() ? std::string(e.what()) : e.err);
     }
     if (!failure.isEmpty()) {
+        logExportFailure(QStringLiteral("Failed to save image %1: %2").arg(path, failure));
         prompts().critical(this, QStringLiteral("Error"), QStringLiteral("Failed to save image: %1").arg(failure));
         return;
     }

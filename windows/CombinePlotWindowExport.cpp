@@ -6,6 +6,7 @@
 // Files are written through the picture writer, which states their size: a failed export
 // leaves an older file of the same name untouched and shows "Export Error" with the path.
 #include "windows/CombinePlotWindow.h"
+#include "app/ExportFailure.h"
 
 #include "app/ElidingComboBox.h"
 #include "app/Prompts.h"
@@ -356,9 +357,11 @@ bool CombinePlotWindow::writePlotsFile(const QString& path, const std::vector<Qw
     const double h = exportSettings.plotHeightMm;
     const double totalW = cols * w + (cols - 1) * kGapMm;
     const double totalH = cellRows * h + (cellRows - 1) * kGapMm;
-    const auto fail = [this, &path]() {
-        prompts().warning(this, QStringLiteral("Export Error"),
-                          QStringLiteral("Could not write the file:\n%1").arg(QDir::toNativeSeparators(path)));
+    const auto fail = [this, &path](const QString& reason) {
+        const QString text =
+            withReason(QStringLiteral("Could not write the file:\n%1").arg(QDir::toNativeSeparators(path)), reason);
+        logExportFailure(text);
+        prompts().warning(this, QStringLiteral("Export Error"), text);
         return false;
     };
     const auto renderCells = [&](QPainter* painter, double unitsPerMm) {
@@ -379,8 +382,11 @@ bool CombinePlotWindow::writePlotsFile(const QString& path, const std::vector<Qw
     sheet.svgDotsPerInch = kSvgDpi;
     sheet.pdfDotsPerInch = kPdfDpi;
     sheet.title = QStringLiteral("Combine Plot Export");
-    if (!writePicture(path, sheet, [&](QPainter* painter, const PictureArea& area) { renderCells(painter, area.unitsPerMm); }))
-        return fail();
+    QString reason;
+    if (!writePicture(
+            path, sheet, [&](QPainter* painter, const PictureArea& area) { renderCells(painter, area.unitsPerMm); },
+            &reason))
+        return fail(reason);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
 #include "app/ElidingComboBox.h"
+#include "app/ExportFailure.h"
 #include "app/Prompts.h"
 #include "app/WindowHelpers.h"
 #include "core/PoolRun.h"
@@ -492,8 +493,14 @@ void ImageGalleryWindow::onExportPagePng()
         grid->render(&pixmap, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
     // Drawn pixel for pixel as the screen shows it: the page states the screen's resolution.
-    if (pixmap.isNull() || !writePixelPicture(path, pixmap.toImage(), screenDotsPerInch(*grid)))
-        prompts().warning(this, QStringLiteral("Export failed"), QStringLiteral("Could not write PNG to:\n") + path);
+    QString reason;
+    if (pixmap.isNull())
+        reason = QStringLiteral("there is no page to draw");
+    if (pixmap.isNull() || !writePixelPicture(path, pixmap.toImage(), screenDotsPerInch(*grid), &reason)) {
+        const QString text = withReason(QStringLiteral("Could not write PNG to:\n") + path, reason);
+        logExportFailure(text);
+        prompts().warning(this, QStringLiteral("Export failed"), text);
+    }
 }
 
 void ImageGalleryWindow::closeEvent(QCloseEvent* event)

@@ -330,25 +330,32 @@ TEST_F(ImageViewerSaveTest, FailuresAreReportedAndNothingClaimsSuccess)
         const char* name;
         QString path;
         QString filter;
+        const char* reason; // in the box, where the system gives one
     };
     const Case cases[] = {
         // No known extension: the writer cannot choose a format and raises an error.
-        {"no extension", dir.filePath(QStringLiteral("noext")), QStringLiteral("All Files (*)")},
-        // A folder that does not exist: the writer reports failure without an error.
-        {"missing folder", dir.filePath(QStringLiteral("missing/shot.png")), QStringLiteral("PNG Images (*.png)")},
+        {"no extension", dir.filePath(QStringLiteral("noext")), QStringLiteral("All Files (*)"), ""},
+        // A folder that does not exist: the box says so.
+        {"missing folder", dir.filePath(QStringLiteral("missing/shot.png")), QStringLiteral("PNG Images (*.png)"),
+         "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prompts->clear();
         QSignalSpy saved(&viewer, &ImageViewer::imageSaved);
         prompts->answerFiles({c.path}, c.filter);
-        viewer.saveImage();
+        {
+            ::Tervane3::Test::ExpectQtWarnings log; // the failure goes to the log as well
+            viewer.saveImage();
+            EXPECT_EQ(log.count(), 1);
+        }
         EXPECT_EQ(saved.count(), 0);
         EXPECT_EQ(prompts->countTitled(QStringLiteral("Success")), 0);
         ASSERT_EQ(prompts->countTitled(QStringLiteral("Error")), 1);
         EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Critical);
         EXPECT_TRUE(prompts->last()->text.startsWith(QStringLiteral("Failed to save image: ")));
         EXPECT_GT(prompts->last()->text.size(), QStringLiteral("Failed to save image: ").size());
+        EXPECT_TRUE(prompts->last()->text.contains(QLatin1String(c.reason))) << prompts->last()->text.toStdString();
     }
 }
 

@@ -207,9 +207,16 @@ TEST_F(CombinePlotExportTest, UnwritablePathShowsExportError)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString bad = path("file") + QStringLiteral("/x.png");
-    exportTo(bad, kPngFilter);
+    {
+        ::Tervane3::Test::ExpectQtWarnings log; // the failure goes to the log as well
+        exportTo(bad, kPngFilter);
+        EXPECT_EQ(log.count(), 1);
+    }
     ASSERT_EQ(prompts->countTitled(QStringLiteral("Export Error")), 1);
     EXPECT_TRUE(prompts->last()->text.contains(QStringLiteral("x.png")));
+    // With the system's reason.
+    EXPECT_TRUE(prompts->last()->text.endsWith(QStringLiteral("\nReason: ") + QString::fromLocal8Bit(std::strerror(ENOTDIR))))
+        << prompts->last()->text.toStdString();
     EXPECT_FALSE(window->plotWidgets().empty()) << "the plots survive a failed export";
 }
 

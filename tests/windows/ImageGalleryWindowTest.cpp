@@ -310,12 +310,18 @@ TEST_F(ImageGalleryWindowTest, ExportNameAndFailure)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     prompts->answerFiles({blocker + QStringLiteral("/page")});
-    child<QPushButton>(w, "galleryExportButton")->click();
+    {
+        ::Tervane3::Test::ExpectQtWarnings log; // the failure goes to the log as well
+        child<QPushButton>(w, "galleryExportButton")->click();
+        EXPECT_EQ(log.count(), 1);
+    }
     ASSERT_GE(prompts->calls().size(), 2u);
     EXPECT_EQ(prompts->calls().at(0).title, QStringLiteral("Export Gallery Page"));
     EXPECT_EQ(prompts->calls().at(0).text, QStringLiteral("gallery_S1_p3.png"));
     EXPECT_EQ(prompts->last()->title, QStringLiteral("Export failed"));
-    EXPECT_EQ(prompts->last()->text, QStringLiteral("Could not write PNG to:\n") + blocker + QStringLiteral("/page.png"));
+    // The system's reason comes with it (the folder is a file).
+    EXPECT_EQ(prompts->last()->text, QStringLiteral("Could not write PNG to:\n") + blocker
+                                         + QStringLiteral("/page.png\nReason: Not a directory"));
 
     prompts->clear();
     const QString good = dir.filePath(QStringLiteral("page"));
