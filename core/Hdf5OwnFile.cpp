@@ -19,6 +19,9 @@ namespace Tervane3 {
 
 namespace {
 
+// How a soft link that leaves the file is described; told apart from broken links by it.
+const std::string kIntoAnotherFile = "leads into another file";
+
 // Replaces the library's own class of external links: the link's value stays readable (for
 // the reason shown to the user), but following it fails, so no other file is opened.
 hid_t refuseTraversal(const char*, hid_t, const void*, size_t, hid_t, hid_t)
@@ -111,7 +114,7 @@ std::string followPath(hid_t base, const std::string& path, std::vector<std::pai
         }
         if (info.type == H5L_TYPE_EXTERNAL) {
             const std::string target = externalTarget(location.id, element, info);
-            return "leads into another file" + (target.empty() ? std::string() : " " + target);
+            return kIntoAnotherFile + (target.empty() ? std::string() : " " + target);
         }
         if (info.type != H5L_TYPE_SOFT)
             return "passes through a link of a kind this program does not follow";
@@ -216,6 +219,11 @@ std::string linkReason(hid_t group, const std::string& name)
         return "it is a link into another file" + (target.empty() ? std::string() : " " + target);
     }
     return "it is a link of a kind this program does not follow";
+}
+
+bool isBrokenLink(hid_t group, const std::string& name, const std::string& reason)
+{
+    return isSoftLink(group, name) && reason.find(kIntoAnotherFile) == std::string::npos;
 }
 
 bool isSoftLink(hid_t group, const std::string& name)

@@ -32,5 +32,9 @@ std::string linkReason(hid_t group, const std::string& name);
 // Whether `name` in the group is a soft link (a name for an object of the same file: one
 // that leads nowhere is damage, not data kept elsewhere). Caller holds hdf5Mutex().
 bool isSoftLink(hid_t group, const std::string& name);
+// Whether a member that linkReason() gave `reason` for is damage of the file: a soft link that
+// loops or leads to nothing. One that leads into another file, directly or through a soft
+// link, is data kept elsewhere on purpose: not read, but no damage. Caller holds hdf5Mutex().
+bool isBrokenLink(hid_t group, const std::string& name, const std::string& reason);
 
 } // namespace Tervane3

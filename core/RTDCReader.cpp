@@ -686,7 +686,7 @@ void RTDCReader::cacheFeatureNames()
                         reportReaderMessage("Warning: " + where + ": '/events/" + name + "' is not read: " + link);
                         // A soft link that leads nowhere in the file is damage, unlike values
                         // kept in another file on purpose: the check before opening names it.
-                        if (isSoftLink(events.getId(), name))
+                        if (isBrokenLink(events.getId(), name, link))
                             openProblems.push_back("The entry '/events/" + name + "' is not read: " + link + ".");
                         continue;
                     }

@@ -52,7 +52,7 @@ void RTDCReader::cacheTraceInfo()
                     if (!link.empty()) {
                         reportReaderMessage("Warning: " + path() + ": '/events/trace/" + name + "' is not read: " + link);
                         // As for the features: a soft link that leads nowhere is damage.
-                        if (isSoftLink(group.getId(), name))
+                        if (isBrokenLink(group.getId(), name, link))
                             openProblems.push_back("The entry '/events/trace/" + name + "' is not read: " + link + ".");
                         continue;
                     }

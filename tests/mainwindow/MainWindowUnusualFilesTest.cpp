@@ -374,11 +374,6 @@ TEST_F(MainWindowUnusualFilesTest, OpenErrorsSayWhyAndLeaveTheOpenDatasetsAlone)
          QStringLiteral("The entry '/events/fl1_max' is not read: it is a soft link to '/events/fl1_max', which leads "
                         "in a loop."),
          QStringLiteral("'/events/fl1_max'")},
-        {"soft-external.rtdc",
-         QStringLiteral("The entry '/events/fl1_max' is not read: it is a soft link to '/elsewhere/deform', which "
-                        "leads into another file ('%1', object '/events').")
-             .arg(path("other.rtdc")),
-         QStringLiteral("'/events/fl1_max'")},
     };
     MainWindow w;
     Access::addDataset(w, path("good.rtdc"));
@@ -406,6 +401,24 @@ TEST_F(MainWindowUnusualFilesTest, OpenErrorsSayWhyAndLeaveTheOpenDatasetsAlone)
         EXPECT_EQ(Access::plottedEventIndices(w), plotted);
         EXPECT_EQ(Access::scatterPlot(w)->pointCount(), 6);
     }
+    EXPECT_EQ(env.prompts->countTitled(QStringLiteral("Error")), static_cast<int>(std::size(cases)));
+
+    // A soft link through a link into another file is data kept elsewhere, as a direct link
+    // into one: the file opens without that feature, and the log names it.
+    {
+        ExpectQtWarnings warnings;
+        forwardReaderMessagesToLog();
+        Access::addDataset(w, path("soft-external.rtdc"));
+        const bool cached = waitForCaching(w);
+        setReaderMessageSink(nullptr);
+        ASSERT_TRUE(cached);
+    }
+    EXPECT_EQ(w.datasets().size(), 3u);
+    EXPECT_FALSE(w.datasets().back()->reader->hasFeature("fl1_max"));
+    const QString named = QStringLiteral("%1: '/events/fl1_max' is not read: it is a soft link to '/elsewhere/deform', "
+                                         "which leads into another file")
+                              .arg(path("soft-external.rtdc"));
+    EXPECT_TRUE(recentLogText().contains(named)) << recentLogText().toStdString();
     EXPECT_EQ(env.prompts->countTitled(QStringLiteral("Error")), static_cast<int>(std::size(cases)));
 }
 
