@@ -9,6 +9,7 @@
 // - it is elided and the tooltip there does not carry the whole text.
 #pragma once
 
+#include <QPaintEngine>
 #include <QPoint>
 #include <QRectF>
 #include <QString>
@@ -21,6 +22,35 @@ class QPainter;
 class QWidget;
 
 namespace Tervane3::Test {
+
+// A paint engine that draws nothing: a test reads what a widget paints by keeping the text
+// items it is handed (drawTextItem, overridden by the recorder).
+class TextOnlyEngine : public QPaintEngine
+{
+public:
+    TextOnlyEngine()
+        : QPaintEngine(QPaintEngine::AllFeatures)
+    {
+    }
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawRects(const QRect*, int) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawLines(const QLine*, int) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawEllipse(const QRectF&) override {}
+    void drawEllipse(const QRect&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPoints(const QPointF*, int) override {}
+    void drawPoints(const QPoint*, int) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+    Type type() const override { return QPaintEngine::User; }
+};
 
 struct ShownText
 {
