@@ -172,6 +172,12 @@ QwtText plainPlotText(const QString& text)
     return QwtText(text, QwtText::PlainText);
 }
 
+QwtText withPlainText(QwtText title, const QString& text)
+{
+    title.setText(text, QwtText::PlainText);
+    return title;
+}
+
 QString plainToolTip(const QString& text)
 {
     if (!Qt::mightBeRichText(text))

@@ -47,6 +47,9 @@ QString nameAsRichText(const QString& name);
 // text, whatever it contains. Font, colour and weight are set on the QwtText, never through
 // the text's characters.
 QwtText plainPlotText(const QString& text);
+// The same for a text that takes the place of a plot's or axis' title: the title's font (Qwt
+// gives axis titles a bold one), colour and wrapping stay.
+QwtText withPlainText(QwtText title, const QString& text);
 
 // A tooltip that shows `text` as written, on the lines it has: unchanged where Qt shows it
 // as plain text anyway, otherwise as rich text with the characters escaped.

@@ -54,8 +54,8 @@ QwtPlot* buildDistributionPlot(const QString& title, const QString& xTitle, cons
     QwtPlot* plot = newStatisticsPlotFrame();
     plot->setAutoReplot(false);
     plot->setMinimumSize(400, 280);
-    plot->setTitle(plainPlotText(title));
-    plot->setAxisTitle(QwtPlot::xBottom, plainPlotText(xTitle));
+    plot->setTitle(withPlainText(plot->title(), title));
+    plot->setAxisTitle(QwtPlot::xBottom, withPlainText(plot->axisTitle(QwtPlot::xBottom), xTitle));
     plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("Density"));
 
     if (perCategory) {

@@ -46,7 +46,7 @@ QwtPlot* buildRocPlot(const QString& title, const RocResult& roc)
     plot->setAxisScale(QwtPlot::yLeft, 0.0, 1.0);
     plot->setAxisTitle(QwtPlot::xBottom, QStringLiteral("False Positive Rate (1 - Specificity)"));
     plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("True Positive Rate (Sensitivity)"));
-    plot->setTitle(plainPlotText(title));
+    plot->setTitle(withPlainText(plot->title(), title));
 
     auto* chance = new QwtPlotCurve;
     chance->setSamples(QVector<QPointF>{{0.0, 0.0}, {1.0, 1.0}});

@@ -297,8 +297,8 @@ void CombinePlotWindow::drawDataset(QwtPlot* plot, const CombinePlotData& plotte
             drawContourLines(plot, cache.contourLevels(entry.datasetId, heatmap(), *request), entry.color);
     }
     if (displayMode == CombineSamePlot) {
-        plot->setAxisTitle(QwtPlot::xBottom, plainPlotText(plotted.xLabel));
-        plot->setAxisTitle(QwtPlot::yLeft, plainPlotText(plotted.yLabel));
+        plot->setAxisTitle(QwtPlot::xBottom, withPlainText(plot->axisTitle(QwtPlot::xBottom), plotted.xLabel));
+        plot->setAxisTitle(QwtPlot::yLeft, withPlainText(plot->axisTitle(QwtPlot::yLeft), plotted.yLabel));
     } else {
         setSizedAxisTitle(plot, QwtPlot::xBottom, plotted.xLabel);
         setSizedAxisTitle(plot, QwtPlot::yLeft, plotted.yLabel);
@@ -366,9 +366,11 @@ void CombinePlotWindow::drawSamePlot(QwtPlot* plot, const std::vector<CombinePlo
     const DatasetEntry* first = host->findDatasetById(entries.front().datasetId);
     if (first && first->featuresLoaded && first->reader) {
         plot->setAxisTitle(QwtPlot::xBottom,
-                          plainPlotText(QString::fromStdString(first->reader->featureLabel(entries.front().xFeature))));
+                           withPlainText(plot->axisTitle(QwtPlot::xBottom),
+                                         QString::fromStdString(first->reader->featureLabel(entries.front().xFeature))));
         plot->setAxisTitle(QwtPlot::yLeft,
-                          plainPlotText(QString::fromStdString(first->reader->featureLabel(entries.front().yFeature))));
+                           withPlainText(plot->axisTitle(QwtPlot::yLeft),
+                                         QString::fromStdString(first->reader->featureLabel(entries.front().yFeature))));
     }
 }
 

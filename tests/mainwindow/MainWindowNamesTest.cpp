@@ -437,6 +437,10 @@ TEST_P(MainWindowNamesTest, EveryViewAndExportShowsTheNameAsTyped)
         QCoreApplication::processEvents();
         ASSERT_FALSE(stats->distributionPlotList().empty());
         EXPECT_TRUE(shows(plotText(stats->distributionPlotList().front()), name)) << "legend";
+        // Titles given as plain text keep the look Qwt gives them: bold axis titles, wrapping.
+        QwtPlot* distribution = stats->distributionPlotList().front();
+        EXPECT_TRUE(distribution->axisTitle(QwtPlot::xBottom).font().bold());
+        EXPECT_TRUE(distribution->title().renderFlags() & Qt::TextWordWrap);
     }
     {
         SCOPED_TRACE("boxes that name a dataset");
