@@ -112,7 +112,7 @@ bool EventExporter::refuse(const QString& text, const QString& failure, bool log
 {
     report.failure = failure;
     if (logged && dataset)
-        logForDataset(*dataset, QStringLiteral("not exported: ") + QString(text).replace(QLatin1Char('\n'), QStringLiteral("; ")));
+        logForDataset(*dataset, QString(text).replace(QLatin1Char('\n'), QStringLiteral("; ")));
     else if (logged)
         logExportFailure(text);
     prompts().warning(parent, exportTitle, text);

@@ -780,5 +780,76 @@ TEST_F(EventExportTest, WriterNoticesReachTheLogAndTheBox)
     }
 }
 
+// The shared words of what a file lacks: a change on disk said once with counts of columns,
+// other reasons per kind with at most three names, and a file that holds nothing asked of it.
+TEST(UnreadableEventsWords, DescribeAndNothingWritten)
+{
+    const std::string change = "m.rtdc changed on disk since it was opened";
+    struct Case
+    {
+        const char* what;
+        std::function<void(UnreadableEvents&)> fill;
+        std::vector<std::string> parts;
+        bool nothingWritten;
+    };
+    const auto columns = [](UnreadableEvents& u, const std::vector<std::string>& names, const std::string& reason,
+                            size_t asked) {
+        u.ask(UnreadableEvents::Features, asked);
+        for (const std::string& name : names) {
+            u.leaveOut(UnreadableEvents::Features, name);
+            for (size_t i = 0; i < 4; ++i)
+                u.add(UnreadableEvents::Features, i, 4, reason, name);
+        }
+        if (names.size() < asked)
+            u.wrote(UnreadableEvents::Features);
+    };
+    const Case cases[] = {
+        {"five damaged columns",
+         [&](UnreadableEvents& u) { columns(u, {"a", "b", "c", "d", "e"}, "bad chunk", 6); },
+         {"features (a, b, c and 2 more) of 4 of 4 events: bad chunk"}, false},
+        {"changed: columns and traces",
+         [&](UnreadableEvents& u) {
+             columns(u, {"a", "b"}, change, 3);
+             u.ask(UnreadableEvents::Traces);
+             for (size_t i = 0; i < 4; ++i)
+                 u.add(UnreadableEvents::Traces, i, 4, change, "fl1_raw");
+             u.setChange(change);
+         },
+         {change + ": 2 of 3 features, the traces (fl1_raw) of 4 of 4 events not written"}, false},
+        {"changed: nothing of it written",
+         [&](UnreadableEvents& u) {
+             columns(u, {"a", "b"}, change, 2);
+             u.setChange(change);
+         },
+         {change + ": 2 of 2 features not written"}, true},
+        {"changed, and an image damaged before",
+         [&](UnreadableEvents& u) {
+             columns(u, {"a"}, change, 2);
+             u.ask(UnreadableEvents::Images);
+             u.wrote(UnreadableEvents::Images);
+             u.add(UnreadableEvents::Images, 2, 4, "bad frame");
+             u.setChange(change);
+         },
+         {"features (a) of 4 of 4 events: " + change, "images of 1 of 4 events: bad frame"}, false},
+        {"no column asked, images unreadable", [&](UnreadableEvents& u) {
+             u.ask(UnreadableEvents::Features, 0);
+             u.ask(UnreadableEvents::Images);
+             for (size_t i = 0; i < 4; ++i)
+                 u.add(UnreadableEvents::Images, i, 4, "bad frame");
+         },
+         {"images of 4 of 4 events: bad frame"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnreadableEvents unread;
+        c.fill(unread);
+        EXPECT_EQ(unread.describe(4, true), c.parts);
+        EXPECT_EQ(unread.nothingWritten(), c.nothingWritten);
+    }
+    UnreadableEvents none;
+    none.ask(UnreadableEvents::Features, 0);
+    EXPECT_FALSE(none.nothingWritten()); // nothing was asked
+}
+
 } // namespace
 } // namespace Tervane3
