@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <unordered_set>
 
 namespace Tervane3 {
@@ -109,6 +108,8 @@ AviWriteResult writeEventsAvi(const QString& path, const RTDCReader& reader,
         result.status = AviWriteResult::TooNarrowForMjpeg;
         return result;
     }
+    if (unread)
+        unread->ask(UnreadableEvents::Images);
     // Position in the selection -> its image of the expected size, as an 8-bit grey matrix;
     // empty otherwise. `count` tells whether an unreadable one is counted (each event once,
     // although the reanalysis reads every image twice).
@@ -191,12 +192,14 @@ AviWriteResult writeEventsAvi(const QString& path, const RTDCReader& reader,
             if (!frames.empty() && cameraFrame(frames, selection[position], frame) && !seen.insert(frame).second)
                 continue;
             const cv::Mat image = readFrame(position, true);
-            if (!image.empty())
+            if (!image.empty()) {
                 put(image);
+                if (unread)
+                    unread->wrote(UnreadableEvents::Images);
+            }
         }
         writer.release();
     } catch (const cv::Exception& e) {
-        std::cerr << "Error writing video: " << e.what() << std::endl;
         result.status = AviWriteResult::WriteFailed;
         result.reason = QString::fromStdString(e.err.empty() ? std::string(e.what()) : e.err);
         return result;

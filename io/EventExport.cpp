@@ -46,31 +46,52 @@ private:
     bool active = true;
 };
 
-constexpr UnreadableEvents::Kind kinds[] = {UnreadableEvents::Features, UnreadableEvents::Images,
-                                            UnreadableEvents::Masks, UnreadableEvents::Traces};
-
-// "images of 3 of 2000 events" per kind that has any, features and traces with their names.
+// What is missing from the dataset's file, in the words every writer shares.
 QStringList unreadableParts(const DatasetExportReport& report, bool withReasons)
 {
     QStringList parts;
-    for (UnreadableEvents::Kind kind : kinds) {
-        const UnreadableEvents::Tally& tally = report.unread.tally(kind);
-        if (tally.events == 0)
-            continue;
-        QString what = QString::fromLatin1(UnreadableEvents::kindName(kind));
-        if (!tally.names.empty()) {
-            QStringList names;
-            for (const std::string& name : tally.names)
-                names << QString::fromStdString(name);
-            what += QStringLiteral(" (%1)").arg(names.join(QStringLiteral(", ")));
-        }
-        QString part = QStringLiteral("%1 of %2 of %3 events").arg(what).arg(tally.events).arg(report.events);
-        if (withReasons && !tally.reason.empty())
-            part += QStringLiteral(": ") + QString::fromStdString(tally.reason);
-        parts << part;
-    }
+    for (const std::string& part : report.unread.describe(report.events, withReasons))
+        parts << QString::fromStdString(part);
     return parts;
 }
+
+// "Export of <name> (<file>): <text>" at warning level.
+void logForDataset(const DatasetEntry& dataset, const QString& text)
+{
+    qWarning().noquote() << QStringLiteral("Export of %1 (%2): %3")
+                                .arg(dataset.displayName, QString::fromStdString(dataset.filePath), text);
+}
+
+// The box's sections of what the files written leave out, one line per dataset.
+struct LeftOut
+{
+    QStringList unread;
+    QStringList filterRules;
+    QStringList metadata;
+
+    void add(const QString& name, const DatasetExportReport& report)
+    {
+        if (!report.unread.empty())
+            unread << QStringLiteral("%1: %2").arg(name, unreadableParts(report, false).join(QStringLiteral("; ")));
+        if (!report.filterNotices.isEmpty())
+            filterRules << QStringLiteral("%1: %2").arg(name, report.filterNotices.join(QStringLiteral("; ")));
+        if (!report.metadataNotices.isEmpty())
+            metadata << QStringLiteral("%1: %2").arg(name, report.metadataNotices.join(QStringLiteral("; ")));
+    }
+    bool empty() const { return unread.isEmpty() && filterRules.isEmpty() && metadata.isEmpty(); }
+    QString text() const
+    {
+        QString out;
+        if (!unread.isEmpty())
+            out += QStringLiteral("\n\nExported without the data of events that could not be read:\n")
+                   + unread.join(QLatin1Char('\n'));
+        if (!filterRules.isEmpty())
+            out += QStringLiteral("\n\nThe filter record leaves rules out:\n") + filterRules.join(QLatin1Char('\n'));
+        if (!metadata.isEmpty())
+            out += QStringLiteral("\n\nThe copied metadata leaves out:\n") + metadata.join(QLatin1Char('\n'));
+        return out;
+    }
+};
 
 } // namespace
 
@@ -87,13 +108,27 @@ bool EventExporter::reportError(const QString& text, const QString& reason, cons
     return false;
 }
 
-bool EventExporter::refuse(const QString& text, const QString& failure, bool logged)
+bool EventExporter::refuse(const QString& text, const QString& failure, bool logged, const DatasetEntry* dataset)
 {
     report.failure = failure;
-    if (logged)
+    if (logged && dataset)
+        logForDataset(*dataset, QString(text).replace(QLatin1Char('\n'), QStringLiteral("; ")));
+    else if (logged)
         logExportFailure(text);
     prompts().warning(parent, exportTitle, text);
     return false;
+}
+
+bool EventExporter::settle(const DatasetEntry& dataset)
+{
+    if (report.unread.empty())
+        return true;
+    report.unread.setChange(dataset.reader->changedOnDisk());
+    if (!report.unread.nothingWritten())
+        return true;
+    const QString parts = unreadableParts(report, true).join(QStringLiteral("; "));
+    return refuse(QStringLiteral("No value of %1 could be written; it was not exported.\n%2").arg(dataset.displayName, parts),
+                  QStringLiteral("no value could be written (%1)").arg(parts), true, &dataset);
 }
 
 bool EventExporter::finish(TemporaryOutput& output)
@@ -108,23 +143,24 @@ bool EventExporter::finish(TemporaryOutput& output)
 
 void EventExporter::logUnreadable(const DatasetEntry& dataset) const
 {
-    for (UnreadableEvents::Kind kind : kinds) {
-        const UnreadableEvents::Tally& tally = report.unread.tally(kind);
-        if (tally.events == 0)
-            continue;
-        QString names;
-        for (const std::string& name : tally.names)
-            names += (names.isEmpty() ? QStringLiteral(" (") : QStringLiteral(", ")) + QString::fromStdString(name);
-        if (!names.isEmpty())
-            names += QLatin1Char(')');
-        qWarning().noquote() << QStringLiteral("Export of %1 (%2): the %3%4 of %5 of %6 events could not be read and "
-                                               "were written without them: %7")
-                                    .arg(dataset.displayName, QString::fromStdString(dataset.filePath),
-                                         QString::fromLatin1(UnreadableEvents::kindName(kind)), names)
-                                    .arg(tally.events)
-                                    .arg(report.events)
-                                    .arg(QString::fromStdString(tally.reason));
+    const UnreadableEvents& unread = report.unread;
+    if (unread.describesChange()) {
+        logForDataset(dataset, unreadableParts(report, true).join(QStringLiteral("; ")));
+    } else {
+        for (const UnreadableEvents::Kind kind : {UnreadableEvents::Features, UnreadableEvents::Images,
+                                                  UnreadableEvents::Masks, UnreadableEvents::Traces}) {
+            const UnreadableEvents::Tally& tally = unread.tally(kind);
+            if (tally.events == 0)
+                continue;
+            const std::string part = unread.describeKind(kind, report.events);
+            logForDataset(dataset, QStringLiteral("the %1 could not be read and were written without them: %2")
+                                       .arg(QString::fromStdString(part), QString::fromStdString(tally.reason)));
+        }
     }
+    for (const QString& notice : report.filterNotices)
+        logForDataset(dataset, QStringLiteral("the filter record leaves out: %1").arg(notice));
+    for (const QString& notice : report.metadataNotices)
+        logForDataset(dataset, QStringLiteral("the copied metadata leaves out: %1").arg(notice));
 }
 
 void EventExporter::exportData(bool expertMode, ExportOptions& last, bool& hasLast)
@@ -153,12 +189,19 @@ void EventExporter::exportData(bool expertMode, ExportOptions& last, bool& hasLa
     if (!options.allDatasets) {
         if (!exportDataset(*active, options))
             return;
-        if (report.unread.empty())
+        if (report.unread.empty() && report.filterNotices.isEmpty() && report.metadataNotices.isEmpty()) {
             prompts().information(parent, exportTitle, QStringLiteral("Dataset exported successfully."));
-        else
-            prompts().warning(parent, exportTitle,
-                              QStringLiteral("The dataset was exported, but not every event could be read:\n%1")
-                                  .arg(unreadableParts(report, true).join(QLatin1Char('\n'))));
+            return;
+        }
+        QString text = report.unread.empty()
+            ? QStringLiteral("The dataset was exported.")
+            : QStringLiteral("The dataset was exported, but not every event could be read:\n%1")
+                  .arg(unreadableParts(report, true).join(QLatin1Char('\n')));
+        if (!report.filterNotices.isEmpty())
+            text += QStringLiteral("\n\nThe filter record leaves rules out:\n") + report.filterNotices.join(QLatin1Char('\n'));
+        if (!report.metadataNotices.isEmpty())
+            text += QStringLiteral("\n\nThe copied metadata leaves out:\n") + report.metadataNotices.join(QLatin1Char('\n'));
+        prompts().warning(parent, exportTitle, text);
         return;
     }
     // By id: boxes shown on the way run the event loop, which must not leave us holding a
@@ -171,13 +214,13 @@ void EventExporter::exportData(bool expertMode, ExportOptions& last, bool& hasLa
     }
     const int count = static_cast<int>(ids.size());
     auto progress = prompts().progress(parent, QStringLiteral("Exporting data..."), QStringLiteral("Cancel"), count);
-    int written = 0;
+    QStringList written;
     QStringList notWritten;
-    QStringList incomplete;
-    bool cancelled = false;
+    LeftOut leftOut;
+    int cancelledAt = -1;
     for (int i = 0; i < count; ++i) {
         if (progress->wasCancelled()) {
-            cancelled = true;
+            cancelledAt = i;
             break;
         }
         const DatasetEntry* dataset = host.findDatasetById(ids[static_cast<size_t>(i)]);
@@ -188,29 +231,41 @@ void EventExporter::exportData(bool expertMode, ExportOptions& last, bool& hasLa
         progress->setLabel(QStringLiteral("Exporting %1 (%2/%3)").arg(dataset->displayName).arg(i + 1).arg(count));
         progress->setValue(i);
         if (exportDataset(*dataset, options)) {
-            ++written;
-            if (!report.unread.empty())
-                incomplete << QStringLiteral("%1: %2").arg(names[i], unreadableParts(report, false).join(QStringLiteral("; ")));
+            written << names[i];
+            leftOut.add(names[i], report);
         } else {
             notWritten << QStringLiteral("%1: %2").arg(names[i], report.failure);
         }
     }
     progress->setValue(count);
     progress.reset();
-    if (cancelled)
-        return;
-    if (notWritten.isEmpty() && incomplete.isEmpty()) {
-        prompts().information(parent, exportTitle, QStringLiteral("Exported %1 dataset(s) successfully.").arg(written));
+    const QString details = (notWritten.isEmpty() ? QString()
+                                                  : QStringLiteral("\n\nNot exported:\n") + notWritten.join(QLatin1Char('\n')))
+                            + leftOut.text();
+    if (cancelledAt >= 0) {
+        // What is on disk after a cancel: the files written before it, each whole (a file is
+        // put in place only when complete, and the cancel takes effect between datasets).
+        const QStringList skipped = names.mid(cancelledAt);
+        QString text = QStringLiteral("The export was cancelled: exported %1 of %2 dataset(s).").arg(written.size()).arg(count);
+        if (!written.isEmpty())
+            text += QStringLiteral("\n\nWritten whole:\n") + written.join(QLatin1Char('\n'));
+        text += QStringLiteral("\n\nNot written (cancelled):\n") + skipped.join(QLatin1Char('\n'));
+        text += details;
+        qWarning().noquote() << QStringLiteral("Export cancelled: exported %1 of %2 dataset(s) (%3); not written: %4")
+                                    .arg(written.size())
+                                    .arg(count)
+                                    .arg(written.isEmpty() ? QStringLiteral("none") : written.join(QStringLiteral(", ")),
+                                         skipped.join(QStringLiteral(", ")));
+        prompts().warning(parent, exportTitle, text);
         return;
     }
-    QString text = written == 0 ? QStringLiteral("No dataset was exported.")
-                                : QStringLiteral("Exported %1 of %2 dataset(s).").arg(written).arg(count);
-    if (!notWritten.isEmpty())
-        text += QStringLiteral("\n\nNot exported:\n") + notWritten.join(QLatin1Char('\n'));
-    if (!incomplete.isEmpty())
-        text += QStringLiteral("\n\nExported without the data of events that could not be read:\n")
-                + incomplete.join(QLatin1Char('\n'));
-    prompts().warning(parent, exportTitle, text);
+    if (notWritten.isEmpty() && leftOut.empty()) {
+        prompts().information(parent, exportTitle, QStringLiteral("Exported %1 dataset(s) successfully.").arg(written.size()));
+        return;
+    }
+    const QString text = written.isEmpty() ? QStringLiteral("No dataset was exported.")
+                                           : QStringLiteral("Exported %1 of %2 dataset(s).").arg(written.size()).arg(count);
+    prompts().warning(parent, exportTitle, text + details);
 }
 
 bool EventExporter::exportDataset(const DatasetEntry& dataset, const ExportOptions& options)
@@ -300,9 +355,17 @@ bool EventExporter::exportDatasetRtdc(const DatasetEntry& dataset, const std::st
                            QStringLiteral("%1 could not be written").arg(QLatin1String(what)));
     };
     UnreadableEvents& unread = report.unread;
-    if (!RtdcWriter::copyMetadata(file, dataset.metadata))
+    std::vector<std::string> metadataNotices;
+    std::vector<std::string> filterNotices;
+    const auto keepNotices = [this, &metadataNotices, &filterNotices] {
+        for (const std::string& notice : metadataNotices)
+            report.metadataNotices << QString::fromStdString(notice);
+        for (const std::string& notice : filterNotices)
+            report.filterNotices << QString::fromStdString(notice);
+    };
+    if (!RtdcWriter::copyMetadata(file, dataset.metadata, &metadataNotices))
         return failed("the metadata");
-    if (filtered && !RtdcWriter::writeOfflineFilter(file, host.buildEffectiveFilter(&dataset), reader))
+    if (filtered && !RtdcWriter::writeOfflineFilter(file, host.buildEffectiveFilter(&dataset), reader, &filterNotices))
         return failed("the filter record");
     if (!RtdcWriter::writeExportMetadata(file, selection.size(), changedSampleName(dataset.metadata, dataset.displayName)))
         return failed("the export record");
@@ -317,6 +380,9 @@ bool EventExporter::exportDatasetRtdc(const DatasetEntry& dataset, const std::st
     if (!RtdcWriter::close(file))
         return failed("the end of the file");
     busy.restore();
+    if (!settle(dataset))
+        return false;
+    keepNotices();
     return finish(output);
 }
 
@@ -350,7 +416,7 @@ bool EventExporter::exportDatasetTsv(const DatasetEntry& dataset, const std::str
     case TsvWriteResult::Written:
         break;
     }
-    return finish(output);
+    return settle(dataset) && finish(output);
 }
 
 bool EventExporter::exportDatasetAvi(const DatasetEntry& dataset, const std::string& path,
@@ -383,7 +449,9 @@ bool EventExporter::exportDatasetAvi(const DatasetEntry& dataset, const std::str
                       QStringLiteral("no events to export"));
     case AviWriteResult::NoDimensions:
         return refuse(withReason(QStringLiteral("Failed to read image dimensions."), result.reason),
-                      QStringLiteral("no image of its events could be read"), true);
+                      result.reason.isEmpty() ? QStringLiteral("no image of its events could be read")
+                                              : QStringLiteral("no image of its events could be read (%1)").arg(result.reason),
+                      true, &dataset);
     case AviWriteResult::TooNarrowForMjpeg:
         return refuse(QStringLiteral("The images of %1 are narrower than %2 pixels, too narrow for MJPEG video; "
                                      "choose \"Raw (uncompressed)\".")
@@ -399,7 +467,7 @@ bool EventExporter::exportDatasetAvi(const DatasetEntry& dataset, const std::str
     case AviWriteResult::Written:
         break;
     }
-    return finish(output);
+    return settle(dataset) && finish(output);
 }
 
 } // namespace Tervane3

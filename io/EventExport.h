@@ -5,15 +5,19 @@
 // temporary name and renamed when complete; any failure removes it and is reported in an
 // "Export Error" box that names the file, the step and the system's reason, and in the log.
 // Events whose data cannot be read are still written (as the format needs) and counted; the
-// log gets one line per dataset and kind of data, and the closing box says how many events
-// of which dataset had no data. Success is claimed only for datasets written whole. GUI
-// thread; dialogs and boxes go through prompts().
+// log gets one line per dataset and kind of data (one line in all for a measurement changed
+// on disk, with the reader's reason), and the closing box says how many events of which
+// dataset had no data; a file that would hold no value at all is not exported. What the
+// .rtdc writer leaves out (rules of the filter record) is logged with the dataset and named
+// in the closing box. Success is claimed only for datasets written whole; a cancelled export
+// names what it wrote and what it did not. GUI thread; dialogs and boxes go through prompts().
 #pragma once
 
 #include "io/ExportOptions.h"
 #include "io/UnreadableEvents.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <string>
@@ -34,6 +38,8 @@ struct DatasetExportReport
     QString failure;      // why not, in a few words, when it is not
     std::uint64_t events = 0; // events chosen for the file
     UnreadableEvents unread;  // events written without (some of) their data
+    QStringList filterNotices;   // rules the file's filter record leaves out
+    QStringList metadataNotices; // what the copied metadata leaves out
 };
 
 class EventExporter
@@ -64,9 +70,13 @@ private:
     bool exportDatasetTo(const DatasetEntry& dataset, const ExportOptions& options, const QString& path);
     // An "Export Error" box and log line with the reason; `failure` goes to the report.
     bool reportError(const QString& text, const QString& reason, const QString& failure);
-    // A warning box titled "Export" for a dataset that has nothing to write; the text goes to
-    // the report, and, when `logged`, to the log.
-    bool refuse(const QString& text, const QString& failure, bool logged = false);
+    // A warning box titled "Export" for a dataset that has nothing to write; the failure goes
+    // to the report, and, when `logged`, the text to the log (naming the dataset when given).
+    bool refuse(const QString& text, const QString& failure, bool logged = false,
+                const DatasetEntry* dataset = nullptr);
+    // After a format wrote its file: the reader's change on disk joins the report, and a file
+    // that holds no value of what was asked is refused (it is removed, not put in place).
+    bool settle(const DatasetEntry& dataset);
     // Renames the complete file into place; reports when that fails.
     bool finish(TemporaryOutput& output);
     // The log's lines for the report's unreadable events: one per kind.

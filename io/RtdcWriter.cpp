@@ -90,6 +90,16 @@ void quietLibrary()
     H5Eset_auto2(H5E_DEFAULT, recordLibraryReason, nullptr);
 }
 
+// What a step leaves out of the file although it succeeds: to the caller, who tells the
+// user; printed only when no caller listens.
+void notice(std::vector<std::string>* notices, const std::string& text)
+{
+    if (notices)
+        notices->push_back(text);
+    else
+        std::cerr << "Warning: " << text << std::endl;
+}
+
 void beginStep()
 {
     quietLibrary();
@@ -328,6 +338,8 @@ bool writeFrames(FileHandle& file, const RTDCReader& reader, const std::vector<i
             throw H5::DataSetIException(step, std::string("no event's ") + (mask ? "mask" : "image") + " could be read"
                                                   + (firstFailure.empty() ? std::string() : ": " + firstFailure));
         const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (unread)
+            unread->ask(kind);
         H5::DataSet set;
         {
             Hdf5Locker lock(hdf5Mutex());
@@ -353,6 +365,8 @@ bool writeFrames(FileHandle& file, const RTDCReader& reader, const std::vector<i
                 return false;
             }
             std::memcpy(row, pixels.data(), rowBytes);
+            if (unread)
+                unread->wrote(kind);
             return true;
         });
         Hdf5Locker lock(hdf5Mutex());
@@ -425,7 +439,7 @@ bool create(FileHandle& file, const std::string& path)
     }
 }
 
-bool copyMetadata(FileHandle& file, const Metadata& metadata)
+bool copyMetadata(FileHandle& file, const Metadata& metadata, std::vector<std::string>* notices)
 {
     if (!file)
         return false;
@@ -464,7 +478,7 @@ bool copyMetadata(FileHandle& file, const Metadata& metadata)
             const std::string name = "online_filter:" + polygon.xFeature + "," + polygon.yFeature + " polygon points";
             if (!written.insert(name).second) {
                 // Two stored polygons on one pair (from different sections) map to one name.
-                std::cerr << "Warning: polygon attribute '" << name << "' written once; a later polygon on the same pair is left out" << std::endl;
+                notice(notices, "the polygon filter '" + name + "' is written once; a later polygon on the same pair is left out");
                 continue;
             }
             try {
@@ -481,7 +495,8 @@ bool copyMetadata(FileHandle& file, const Metadata& metadata)
     return ok;
 }
 
-bool writeOfflineFilter(FileHandle& file, const EventFilter& filter, const RTDCReader& reader)
+bool writeOfflineFilter(FileHandle& file, const EventFilter& filter, const RTDCReader& reader,
+                        std::vector<std::string>* notices)
 {
     if (!file)
         return false;
@@ -492,7 +507,7 @@ bool writeOfflineFilter(FileHandle& file, const EventFilter& filter, const RTDCR
         return reader.hasFeature(name) && reader.getFeature(name).size() >= events;
     });
     for (const std::string& warning : record.warnings)
-        std::cerr << "Warning: " << warning << std::endl;
+        notice(notices, warning);
     Hdf5Locker lock(hdf5Mutex());
     beginStep();
     try {
@@ -544,6 +559,8 @@ bool writeScalarFeatures(FileHandle& file, const std::vector<std::string>& names
     if (selection.empty())
         return true;
     beginStep();
+    if (unread)
+        unread->ask(UnreadableEvents::Features, names.size());
     bool ok = true;
     std::vector<double> buffer(selection.size());
     const double missing = std::numeric_limits<double>::quiet_NaN();
@@ -553,23 +570,27 @@ bool writeScalarFeatures(FileHandle& file, const std::vector<std::string>& names
             const std::vector<double>& column = reader.getFeature(name);
             quietLibrary();
             const size_t size = column.size();
+            const std::string reason = size == 0 ? emptyColumnReason(reader, name)
+                                                 : "the column '" + name + "' ends before the event";
             for (size_t i = 0; i < selection.size(); ++i) {
                 const int index = selection[i];
                 const bool present = index >= 0 && static_cast<size_t>(index) < size;
                 buffer[i] = present ? column[static_cast<size_t>(index)] : missing;
                 if (!present && unread)
-                    unread->add(UnreadableEvents::Features, i, selection.size(),
-                                size == 0 ? "the column '" + name + "' gave no values"
-                                          : "the column '" + name + "' ends before the event",
-                                name);
+                    unread->add(UnreadableEvents::Features, i, selection.size(), reason, name);
             }
-            if (column.empty())
+            if (column.empty()) {
+                if (unread)
+                    unread->leaveOut(UnreadableEvents::Features, name);
                 continue;
+            }
             Hdf5Locker lock(hdf5Mutex());
             const hsize_t n = selection.size();
             H5::DataSpace space(1, &n);
             H5::DataSet set = file->createDataSet("/events/" + name, H5::PredType::IEEE_F64LE, space);
             set.write(buffer.data(), H5::PredType::NATIVE_DOUBLE);
+            if (unread)
+                unread->wrote(UnreadableEvents::Features);
         } catch (const H5::Exception& e) {
             report("Error writing feature '" + name + "': ", e);
             ok = false;
@@ -608,6 +629,8 @@ bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<i
         const std::uint64_t length = reader.traceLength();
         if (length == 0)
             return true;
+        if (unread)
+            unread->ask(UnreadableEvents::Traces);
         const size_t rowBytes = static_cast<size_t>(length) * sizeof(float);
         for (const std::string& name : reader.traceNames()) {
             H5::DataSet set;
@@ -632,6 +655,8 @@ bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<i
                 }
                 const size_t samples = std::min<size_t>(trace.size(), static_cast<size_t>(length));
                 std::memcpy(row, trace.data(), samples * sizeof(float)); // the rest stays 0
+                if (unread)
+                    unread->wrote(UnreadableEvents::Traces);
                 return true;
             });
             Hdf5Locker lock(hdf5Mutex());

@@ -46,17 +46,22 @@ bool create(FileHandle& file, const std::string& path);
 // file (no stored attributes) is written from its texts: every entry as a string attribute
 // of its full name, in ascending byte order, and the stored polygon filters as float32 N x 2
 // arrays under "online_filter:<x>,<y> polygon points".
-bool copyMetadata(FileHandle& file, const Metadata& metadata);
+// What a step leaves out although it succeeds (a later polygon on the same pair, a rule the
+// filter record cannot state) goes to `notices`, one line each, for the caller to tell; with
+// no list it is printed on the standard error stream.
+bool copyMetadata(FileHandle& file, const Metadata& metadata, std::vector<std::string>* notices = nullptr);
 // The "offline_filter:" record of the filter (see OfflineFilterRecord.h); the reader tells
-// which rule columns the filter could use. Rules left out are printed as warnings.
-bool writeOfflineFilter(FileHandle& file, const EventFilter& filter, const RTDCReader& reader);
+// which rule columns the filter could use. Rules left out go to `notices` (see copyMetadata).
+bool writeOfflineFilter(FileHandle& file, const EventFilter& filter, const RTDCReader& reader,
+                        std::vector<std::string>* notices = nullptr);
 // "export:date", "export:event count" and, when not empty, "export:changed sample name";
 // a copied changed sample name is removed when this export has none.
 bool writeExportMetadata(FileHandle& file, std::uint64_t eventCount,
                          const std::string& changedSampleName);
 // "/events/<name>" per feature the reader has a column for; events beyond the end of a
-// short column are written as NaN. A column that gives no values is left out; its events
-// count as unreadable features, as do those beyond the end of a short column.
+// short column are written as NaN. A column that gives no values is left out (with the
+// reader's reason); its events count as unreadable features, as do those beyond the end of
+// a short column.
 bool writeScalarFeatures(FileHandle& file, const std::vector<std::string>& names,
                          const std::vector<int>& selection, const RTDCReader& reader,
                          UnreadableEvents* unread = nullptr);

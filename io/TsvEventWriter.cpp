@@ -103,16 +103,23 @@ TsvWriteResult writeEventsTsv(const QString& path, const RTDCReader& reader, con
     }
     head += '\n';
     if (unread) {
+        unread->ask(UnreadableEvents::Features, columns.size());
         for (size_t c = 0; c < columns.size(); ++c) {
             const size_t size = columns[c]->size();
+            if (size == 0)
+                unread->leaveOut(UnreadableEvents::Features, features[c]);
+            const std::string reason = size == 0 ? emptyColumnReason(reader, features[c])
+                                                 : "the column '" + features[c] + "' ends before the event";
+            bool any = false;
             for (size_t i = 0; i < selection.size(); ++i) {
-                if (selection[i] >= 0 && static_cast<size_t>(selection[i]) < size)
+                if (selection[i] >= 0 && static_cast<size_t>(selection[i]) < size) {
+                    any = true;
                     continue;
-                unread->add(UnreadableEvents::Features, i, selection.size(),
-                            size == 0 ? "the column '" + features[c] + "' gave no values"
-                                      : "the column '" + features[c] + "' ends before the event",
-                            features[c]);
+                }
+                unread->add(UnreadableEvents::Features, i, selection.size(), reason, features[c]);
             }
+            if (any)
+                unread->wrote(UnreadableEvents::Features);
         }
     }
     const QString writeFailure = QStringLiteral("not every byte could be written");

@@ -270,16 +270,49 @@ TEST_F(EventExportTest, AllDatasetsWithProgress)
     EXPECT_TRUE(lines.contains("Area [\xC2\xB5m\xC2\xB2]"));
 }
 
-TEST_F(EventExportTest, CancelAfterTheFirstOfThree)
+// Catches a cancelled export of every dataset that ended without a box or a log line,
+// although it had written some files whole: the box and the log name what was written and
+// what was not.
+TEST_F(EventExportTest, CancelSaysWhatWasWrittenAndWhatWasNot)
 {
     addSource("b", {1, 2, 3}, "sample b");
     addSource("c", {5, 6}, "sample c");
-    prompts->cancelProgressAt(0); // pressed while the first dataset is written
-    acceptDialogWith([] { child<QRadioButton>("scopeAllRadio")->setChecked(true); });
-    run();
-    EXPECT_EQ(files(), (QStringList{"TN3export_a.rtdc", "a.rtdc", "b.rtdc", "c.rtdc"}));
-    EXPECT_EQ(prompts->countTitled(QStringLiteral("Export")), 0);
-    EXPECT_EQ(prompts->progressLabels(), QStringList{"Exporting sample a (1/3)"});
+    addSource("d", {7, 8}, "sample d");
+    host.entries[1]->filter.addRule(fx::rangeRule("area_um", 100, 200)); // nothing passes in b
+    struct Case
+    {
+        int cancelAt; // the progress value at which Cancel is pressed
+        QStringList files;
+        QString text;
+        std::string log;
+    };
+    const Case cases[] = {
+        {0, {"TN3export_a.rtdc"},
+         QStringLiteral("The export was cancelled: exported 1 of 4 dataset(s).\n\nWritten whole:\nsample a\n\n"
+                        "Not written (cancelled):\nsample b\nsample c\nsample d"),
+         "Export cancelled: exported 1 of 4 dataset(s) (sample a); not written: sample b, sample c, sample d"},
+        {2, {"TN3export_a.rtdc", "TN3export_c.rtdc"},
+         QStringLiteral("The export was cancelled: exported 2 of 4 dataset(s).\n\nWritten whole:\nsample a\nsample c\n\n"
+                        "Not written (cancelled):\nsample d\n\nNot exported:\nsample b: no events pass the filter"),
+         "Export cancelled: exported 2 of 4 dataset(s) (sample a, sample c); not written: sample d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cancelAt);
+        for (const QString& name : files())
+            if (name.startsWith(QLatin1String("TN3export_")))
+                QFile::remove(file(name));
+        prompts->clear();
+        prompts->cancelProgressAt(c.cancelAt);
+        acceptDialogWith([] { child<QRadioButton>("scopeAllRadio")->setChecked(true); });
+        fx::ExpectQtWarnings log;
+        run();
+        EXPECT_EQ(files(), c.files + QStringList({"a.rtdc", "b.rtdc", "c.rtdc", "d.rtdc"}));
+        EXPECT_EQ(prompts->last()->title.toStdString(), "Export");
+        EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
+        EXPECT_EQ(prompts->last()->text, c.text);
+        EXPECT_EQ(log.count(), 1);
+        EXPECT_EQ(log.lastMessage(), c.log);
+    }
 }
 
 TEST_F(EventExportTest, ExistingOutputsAreNeverOverwritten)
@@ -541,6 +574,281 @@ TEST_F(EventExportTest, AFileChangedOnDiskSaysWhatItCouldNotWrite)
         << all.toStdString();
     EXPECT_NE(prompts->last()->icon, Prompts::Icon::Information);
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("TN3export_cut.rtdc"))));
+}
+
+// Every warning-level line of the log while an instance lives (handed on as well).
+class LogLines
+{
+public:
+    LogLines() { previous = qInstallMessageHandler(&LogLines::record); }
+    ~LogLines() { qInstallMessageHandler(previous); }
+    static QStringList& lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    // The lines containing `text`.
+    static int containing(const QString& text)
+    {
+        return static_cast<int>(std::count_if(lines().begin(), lines().end(),
+                                              [&](const QString& line) { return line.contains(text); }));
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            lines() << message;
+        previous(type, context, message);
+    }
+    static inline QtMessageHandler previous = nullptr;
+};
+
+// Catches an export of measurements cut short after they were opened whose end box listed
+// every feature name of each dataset without saying that the file changed on disk, and
+// counted files holding no value at all as exported. Every writer gives the reader's reason
+// once per dataset in the box and the log, and a dataset of which no value could be written
+// is not exported.
+TEST_F(EventExportTest, EveryWriterGivesTheReasonOfAFileChangedOnDisk)
+{
+    // "kept" had area_um read before the cut; nothing of "lost" was read.
+    const auto source = [&](const char* name) {
+        const std::string path = dir.filePath(QStringLiteral("%1.rtdc").arg(QLatin1String(name))).toStdString();
+        {
+            fx::RtdcFixture f(path);
+            std::vector<double> area(300);
+            for (std::size_t i = 0; i < area.size(); ++i)
+                area[i] = 10.0 + static_cast<double>(i % 17);
+            f.addColumn<double>("area_um", area);
+            f.addColumn<double>("bright_avg", std::vector<double>(area.size(), 80.0));
+            f.addColumn<double>("deform", std::vector<double>(area.size(), 0.05));
+            f.addFrames("image", std::vector<std::uint8_t>(area.size() * 4 * 6, 9), area.size(), 4, 6);
+            f.addStringAttribute("experiment:sample", name);
+        }
+        return path;
+    };
+    const std::string keptPath = source("kept");
+    const std::string lostPath = source("lost");
+    host.entries.clear();
+    host.entries.push_back(fx::openEntry(keptPath, 0));
+    host.entries.push_back(fx::openEntry(lostPath, 1));
+    ASSERT_TRUE(host.entries[0] && host.entries[1]);
+    host.activeId = 0;
+    ASSERT_EQ(host.entries[0]->reader->getFeature("area_um").size(), 300u);
+    for (const std::string& path : {keptPath, lostPath})
+        ASSERT_EQ(::truncate(path.c_str(), 3000), 0);
+
+    const QString kept = QStringLiteral("kept.rtdc changed on disk since it was opened");
+    const QString lost = QStringLiteral("lost.rtdc changed on disk since it was opened");
+    struct Case
+    {
+        const char* format;
+        bool images;
+        QStringList files; // exported
+        QString text;      // of the end box
+    };
+    const Case cases[] = {
+        {"formatRtdcRadio", false, {"TN3export_kept.rtdc"},
+         QStringLiteral("Exported 1 of 2 dataset(s).\n\nNot exported:\nlost: no value could be written (%2: 3 of 3 "
+                        "features not written)\n\nExported without the data of events that could not be read:\n"
+                        "kept: %1: 2 of 3 features not written")
+             .arg(kept, lost)},
+        {"formatTsvRadio", false, {"TN3export_kept.tsv"},
+         QStringLiteral("Exported 1 of 2 dataset(s).\n\nNot exported:\nlost: no value could be written (%2: 3 of 3 "
+                        "features not written)\n\nExported without the data of events that could not be read:\n"
+                        "kept: %1: 2 of 3 features not written")
+             .arg(kept, lost)},
+        {"formatAviRadio", true, {},
+         QStringLiteral("No dataset was exported.\n\nNot exported:\nkept: no image of its events could be read (%1)\n"
+                        "lost: no image of its events could be read (%2)")
+             .arg(kept, lost)},
+        {"formatRtdcRadio", true, {},
+         QStringLiteral("No dataset was exported.\n\nNot exported:\nkept: the images could not be written (no event's "
+                        "image could be read: %1)\nlost: the images could not be written (no event's image could be "
+                        "read: %2)")
+             .arg(kept, lost)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        prompts->clear();
+        const char* chosen = c.format;
+        const bool images = c.images;
+        acceptDialogWith([chosen, images] {
+            child<QRadioButton>("scopeAllRadio")->setChecked(true);
+            child<QRadioButton>(chosen)->setChecked(true);
+            child<QRadioButton>("aviRawRadio")->setChecked(true);
+            if (child<QCheckBox>("imagesCheck")->isEnabled())
+                child<QCheckBox>("imagesCheck")->setChecked(images);
+            for (const char* feature : {"feature_area_um", "feature_bright_avg", "feature_deform"})
+                child<QCheckBox>(feature)->setChecked(true);
+        });
+        LogLines::lines().clear();
+        {
+            fx::ExpectQtWarnings expected;
+            LogLines log;
+            run();
+        }
+        QStringList exported;
+        for (const QString& name : files())
+            if (name.startsWith(QLatin1String("TN3export_")))
+                exported << name;
+        EXPECT_EQ(exported, c.files);
+        EXPECT_EQ(prompts->last()->title.toStdString(), "Export");
+        EXPECT_EQ(prompts->last()->text, c.text);
+        // The reason once per dataset in the log, on a line naming the dataset (or its file).
+        for (const auto& [name, reason] : {std::pair{QStringLiteral("kept"), kept}, std::pair{QStringLiteral("lost"), lost}}) {
+            EXPECT_EQ(LogLines::containing(reason), 1) << LogLines::lines().join(QLatin1Char('\n')).toStdString();
+            for (const QString& line : LogLines::lines()) {
+                if (line.contains(reason)) {
+                    EXPECT_TRUE(line.startsWith(QStringLiteral("Export of %1 (").arg(name))
+                                || line.contains(QStringLiteral("/TN3export_%1.").arg(name)))
+                        << line.toStdString();
+                }
+            }
+        }
+        for (const QString& name : exported)
+            QFile::remove(file(name));
+    }
+}
+
+// Catches notices of the .rtdc writer (a rule its filter record cannot state, a stored
+// polygon it writes once) that went only to the standard error stream, naming no dataset,
+// while the end box said "successfully": they are logged with the dataset and named in
+// the box.
+TEST_F(EventExportTest, WriterNoticesReachTheLogAndTheBox)
+{
+    addSource("b", {1, 2, 3}, "sample b");
+    struct Case
+    {
+        const char* what;
+        std::function<void(DatasetEntry&)> prepare;
+        QString section;
+        QString notice;
+    };
+    const Case cases[] = {
+        {"inverted rule",
+         [](DatasetEntry& entry) {
+             FilterRule inverted = fx::rangeRule("deform", 0.5, 0.9);
+             inverted.inverted = true;
+             entry.filter.addRule(inverted);
+         },
+         QStringLiteral("The filter record leaves rules out:"),
+         QStringLiteral("range rule on 'deform' not recorded: it is inverted")},
+        {"second polygon on one pair",
+         [](DatasetEntry& entry) {
+             // A record not read from a file: its polygons are written from the list.
+             entry.metadata.storedAttributes.clear();
+             const std::vector<std::pair<double, double>> points{{0, 0}, {1, 0}, {1, 1}};
+             entry.metadata.polygonFilters.push_back({"area_um", "deform", points});
+             entry.metadata.polygonFilters.push_back({"area_um", "deform", points});
+         },
+         QStringLiteral("The copied metadata leaves out:"),
+         QStringLiteral("the polygon filter 'online_filter:area_um,deform polygon points' is written once; a later "
+                        "polygon on the same pair is left out")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto& entry : host.entries) {
+            entry->filter = EventFilter();
+            entry->metadata = entry->reader->readMetadata();
+            c.prepare(*entry);
+        }
+        for (const bool all : {false, true}) {
+            SCOPED_TRACE(all);
+            for (const QString& name : files())
+                if (name.startsWith(QLatin1String("TN3export_")))
+                    QFile::remove(file(name));
+            prompts->clear();
+            acceptDialogWith([all] { child<QRadioButton>(all ? "scopeAllRadio" : "scopeCurrentRadio")->setChecked(true); });
+            LogLines::lines().clear();
+            {
+                fx::ExpectQtWarnings expected;
+                LogLines log;
+                run();
+            }
+            const QString expectedText = all ? QStringLiteral("Exported 2 of 2 dataset(s).\n\n%1\nsample a: %2\nsample b: %2")
+                                                   .arg(c.section, c.notice)
+                                             : QStringLiteral("The dataset was exported.\n\n%1\n%2").arg(c.section, c.notice);
+            EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
+            EXPECT_EQ(prompts->last()->text, expectedText);
+            EXPECT_EQ(LogLines::lines().size(), all ? 2 : 1) << LogLines::lines().join(QLatin1Char('\n')).toStdString();
+            for (const QString& line : LogLines::lines()) {
+                EXPECT_TRUE(line.contains(c.notice)) << line.toStdString();
+                EXPECT_TRUE(line.startsWith(QLatin1String("Export of sample "))) << line.toStdString();
+            }
+        }
+    }
+}
+
+// The shared words of what a file lacks: a change on disk said once with counts of columns,
+// other reasons per kind with at most three names, and a file that holds nothing asked of it.
+TEST(UnreadableEventsWords, DescribeAndNothingWritten)
+{
+    const std::string change = "m.rtdc changed on disk since it was opened";
+    struct Case
+    {
+        const char* what;
+        std::function<void(UnreadableEvents&)> fill;
+        std::vector<std::string> parts;
+        bool nothingWritten;
+    };
+    const auto columns = [](UnreadableEvents& u, const std::vector<std::string>& names, const std::string& reason,
+                            size_t asked) {
+        u.ask(UnreadableEvents::Features, asked);
+        for (const std::string& name : names) {
+            u.leaveOut(UnreadableEvents::Features, name);
+            for (size_t i = 0; i < 4; ++i)
+                u.add(UnreadableEvents::Features, i, 4, reason, name);
+        }
+        if (names.size() < asked)
+            u.wrote(UnreadableEvents::Features);
+    };
+    const Case cases[] = {
+        {"five damaged columns",
+         [&](UnreadableEvents& u) { columns(u, {"a", "b", "c", "d", "e"}, "bad chunk", 6); },
+         {"features (a, b, c and 2 more) of 4 of 4 events: bad chunk"}, false},
+        {"changed: columns and traces",
+         [&](UnreadableEvents& u) {
+             columns(u, {"a", "b"}, change, 3);
+             u.ask(UnreadableEvents::Traces);
+             for (size_t i = 0; i < 4; ++i)
+                 u.add(UnreadableEvents::Traces, i, 4, change, "fl1_raw");
+             u.setChange(change);
+         },
+         {change + ": 2 of 3 features, the traces (fl1_raw) of 4 of 4 events not written"}, false},
+        {"changed: nothing of it written",
+         [&](UnreadableEvents& u) {
+             columns(u, {"a", "b"}, change, 2);
+             u.setChange(change);
+         },
+         {change + ": 2 of 2 features not written"}, true},
+        {"changed, and an image damaged before",
+         [&](UnreadableEvents& u) {
+             columns(u, {"a"}, change, 2);
+             u.ask(UnreadableEvents::Images);
+             u.wrote(UnreadableEvents::Images);
+             u.add(UnreadableEvents::Images, 2, 4, "bad frame");
+             u.setChange(change);
+         },
+         {"features (a) of 4 of 4 events: " + change, "images of 1 of 4 events: bad frame"}, false},
+        {"no column asked, images unreadable", [&](UnreadableEvents& u) {
+             u.ask(UnreadableEvents::Features, 0);
+             u.ask(UnreadableEvents::Images);
+             for (size_t i = 0; i < 4; ++i)
+                 u.add(UnreadableEvents::Images, i, 4, "bad frame");
+         },
+         {"images of 4 of 4 events: bad frame"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnreadableEvents unread;
+        c.fill(unread);
+        EXPECT_EQ(unread.describe(4, true), c.parts);
+        EXPECT_EQ(unread.nothingWritten(), c.nothingWritten);
+    }
+    UnreadableEvents none;
+    none.ask(UnreadableEvents::Features, 0);
+    EXPECT_FALSE(none.nothingWritten()); // nothing was asked
 }
 
 } // namespace
