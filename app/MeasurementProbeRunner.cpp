@@ -1,8 +1,9 @@
 // The child process runs the same reader code as the application; all it hands back is text
-// on its standard output (core/MeasurementProbe.h), its exit status and whether it ended at
-// all within the time allowed.
+// on its standard output (core/MeasurementProbe.h: the part it is on as it goes, then its
+// findings), its exit status and whether it ended at all within the time allowed.
 #include "app/MeasurementProbeRunner.h"
 
+#include "app/MemoryBudget.h"
 #include "core/MeasurementProbe.h"
 
 #include <QCoreApplication>
@@ -79,9 +80,10 @@ void writeToChild(int fd, const QByteArray& bytes)
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-// The child: `program` with the path on its standard input, its output on a pipe and its
-// error output discarded. Returns the child's pid, or -1 with `error` set.
-pid_t spawnProbe(const QByteArray& program, int& output, int& input, QString& error)
+// The child: `program` with the memory it may use as its arguments, the path on its standard
+// input, its output on a pipe and its error output discarded. Returns the child's pid, or -1
+// with `error` set.
+pid_t spawnProbe(const QByteArray& program, quint64 memoryLimitBytes, int& output, int& input, QString& error)
 {
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
@@ -107,7 +109,9 @@ pid_t spawnProbe(const QByteArray& program, int& output, int& input, QString& er
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+    QByteArray limit = QByteArray::number(memoryLimitBytes);
+    char memoryOption[] = "--memory-limit";
+    char* argv[] = {const_cast<char*>(program.constData()), memoryOption, limit.data(), nullptr};
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
@@ -123,6 +127,12 @@ pid_t spawnProbe(const QByteArray& program, int& output, int& input, QString& er
     output = out[0];
     input = in[1];
     return pid;
+}
+
+// "5", "0.5": a time limit in seconds as the reasons name it.
+QString seconds(int milliseconds)
+{
+    return QString::number(milliseconds / 1000.0, 'g', 3);
 }
 
 // Waits for the child to end and returns its wait status.
@@ -175,7 +185,8 @@ QString probeProgram()
     return defaultProgram();
 }
 
-ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const ProbeCancel* cancel)
+ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const ProbeCancel* cancel,
+                                  quint64 memoryLimitBytes)
 {
     ProbeVerdict verdict;
     QElapsedTimer clock;
@@ -194,7 +205,7 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const Prob
     int output = -1;
     int input = -1;
     QString error;
-    const pid_t pid = spawnProbe(QFile::encodeName(program), output, input, error);
+    const pid_t pid = spawnProbe(QFile::encodeName(program), memoryLimitBytes, output, input, error);
     if (pid < 0) {
         verdict.reason = QStringLiteral("the probe program %1 did not start (%2)").arg(program, error);
         return verdict;
@@ -205,14 +216,18 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const Prob
 
     // The child's output until it has ended, the time is up or the probe is cancelled. The
     // end of the child is waited for through a descriptor of its own: a child that closed its
-    // output and then hung must not hold this thread beyond the time allowed.
+    // output and then hung must not hold this thread beyond the time allowed. The time counts
+    // from the child's first output (the start of its first part, before it touches the file);
+    // until then the program's start has a time of its own.
     const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     std::string text;
     bool timedOut = false;
     bool cancelled = false;
     bool exited = false;
+    bool begun = false;
+    qint64 deadline = ProbeStartTimeoutMs;
     while (!exited) {
-        const qint64 remaining = timeoutMs - clock.elapsed();
+        const qint64 remaining = deadline - clock.elapsed();
         if (remaining <= 0) {
             timedOut = true;
             break;
@@ -232,6 +247,10 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const Prob
             const ssize_t n = ::read(output, buffer, sizeof buffer);
             if (n > 0) {
                 text.append(buffer, static_cast<size_t>(n));
+                if (!begun) {
+                    begun = true;
+                    deadline = clock.elapsed() + timeoutMs;
+                }
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -244,8 +263,14 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const Prob
         }
         exited = waits[1].revents != 0;
     }
-    // Whatever the child wrote before it ended.
-    if (output >= 0 && exited) {
+    if (timedOut || cancelled)
+        ::kill(pid, SIGKILL);
+    const int status = reap(pid);
+    if (exitFd >= 0)
+        ::close(exitFd);
+    // Whatever the child wrote before it ended or was stopped (without waiting for more: a
+    // process it started may still hold the pipe open).
+    if (output >= 0) {
         ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
         char buffer[4096];
         ssize_t n = 0;
@@ -255,31 +280,39 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const Prob
         }
     }
     closeFd(output);
-    if (timedOut || cancelled)
-        ::kill(pid, SIGKILL);
-    const int status = reap(pid);
-    if (exitFd >= 0)
-        ::close(exitFd);
     verdict.milliseconds = clock.elapsed();
     if (cancelled) {
         verdict.reason = QStringLiteral("cancelled");
-        return verdict;
-    }
-    if (timedOut) {
-        verdict.outcome = ProbeVerdict::Outcome::Refused;
-        verdict.reason = QStringLiteral("Reading the file did not finish within %1 s: the file is damaged in a "
-                                        "way that makes the HDF5 library hang.")
-                             .arg(timeoutMs / 1000.0, 0, 'g', 3);
         return verdict;
     }
     ProbeFindings findings;
     const bool complete = parseProbeFindings(text, findings);
     for (const std::string& message : findings.messages)
         verdict.messages << QString::fromStdString(message);
+    for (const std::string& sentence : findings.damage)
+        verdict.damage << QString::fromStdString(sentence);
     verdict.events = findings.events;
+    verdict.part = QString::fromStdString(findings.part);
+    // "... while reading the trace 'fl1_raw'", when the probe had said what it was on.
+    const QString onPart = verdict.part.isEmpty() ? QString() : QStringLiteral(" while reading ") + verdict.part;
+    if (timedOut) {
+        if (!begun) {
+            // It never got to the file: nothing is known about the file.
+            verdict.reason =
+                QStringLiteral("the probe program %1 did not begin within %2 s").arg(program, seconds(ProbeStartTimeoutMs));
+            return verdict;
+        }
+        verdict.outcome = ProbeVerdict::Outcome::Refused;
+        verdict.reason = QStringLiteral("Checking the file did not finish within its time limit of %1 s: it was "
+                                        "stopped%2.")
+                             .arg(seconds(timeoutMs), onPart);
+        return verdict;
+    }
     if (WIFSIGNALED(status)) {
         verdict.outcome = ProbeVerdict::Outcome::Refused;
-        verdict.reason = QStringLiteral("The file is damaged: reading its structure crashed the HDF5 library.");
+        verdict.reason = verdict.part.isEmpty()
+                             ? QStringLiteral("The file is damaged: reading its structure crashed the HDF5 library.")
+                             : QStringLiteral("The file is damaged: reading %1 crashed the HDF5 library.").arg(verdict.part);
         return verdict;
     }
     if (!complete) {
@@ -287,6 +320,13 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const Prob
         verdict.reason = QStringLiteral("the probe program %1 gave no verdict (exit status %2)")
                              .arg(program)
                              .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        return verdict;
+    }
+    if (findings.outOfMemory) {
+        verdict.outcome = ProbeVerdict::Outcome::Refused;
+        verdict.reason = QStringLiteral("Checking the file needed more than its memory limit of %1: it was "
+                                        "stopped%2.")
+                             .arg(formatBytes(findings.memoryLimit), onPart);
         return verdict;
     }
     verdict.outcome = findings.usable ? ProbeVerdict::Outcome::Usable : ProbeVerdict::Outcome::Refused;

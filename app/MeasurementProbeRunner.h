@@ -1,7 +1,8 @@
 // Runs the probe program (tervane3-probe, app/ProbeMain.cpp) on a measurement before the
 // application opens it, and turns what the child process did into a verdict: the file is
-// usable, or refused with a reason (damage found, the library crashed, or it hung), or the
-// probe could not run at all (then the file is opened as it is, and the caller logs that).
+// usable, or refused with a reason (damage found, the library crashed, or the check ran out
+// of its time or memory, naming the part it was on), or the probe could not run at all (then
+// the file is opened as it is, and the caller logs that).
 #pragma once
 
 #include <QString>
@@ -19,12 +20,24 @@ struct ProbeVerdict
     QString reason;
     // The reader's error and warning lines in the probe.
     QStringList messages;
+    // Every damaged part the probe found, one sentence each; the reason names the first
+    // NamedDamagedParts (core/MeasurementProbe.h) of them.
+    QStringList damage;
+    // The part of the file the probe was on last (what it was on when it was stopped).
+    QString part;
     quint64 events = 0;
     qint64 milliseconds = 0;
 };
 
-// How long a probe may take before the file counts as one that hangs the library.
+// How long a probe may take over a file. The time counts from the probe's first word (the
+// start of its first part, before it touches the file), so that a slow start of the program
+// on a busy machine is not held against the file.
 constexpr int ProbeTimeoutMs = 5000;
+// How long the probe program may take to begin; one that has not begun by then is given up
+// as not run (nothing is known about the file).
+constexpr int ProbeStartTimeoutMs = 5000;
+// How much memory the probe may use for its check, beside the program itself.
+constexpr quint64 ProbeMemoryLimitBytes = quint64(3) << 30;
 
 // The probe program: the path set here (tests), else "tervane3-probe" in the folder of the
 // running executable. An empty path goes back to that default.
@@ -52,12 +65,14 @@ private:
 };
 
 // Runs the probe on the file and waits for its verdict; blocks the calling thread for at most
-// about timeoutMs (a probe still running then is killed), or until `cancel` is cancelled.
+// about ProbeStartTimeoutMs + timeoutMs (a probe still running then is killed: refused, naming
+// the limit and the part it was on), or until `cancel` is cancelled. The probe may use memoryLimitBytes.
 // The child is spawned without copying this process's address space (a fork of a window that
 // holds gigabytes of columns copied its page tables and made every later first write to
 // each of its pages fault), so its cost does not grow with the datasets open. Any thread.
 ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs = ProbeTimeoutMs,
-                                  const ProbeCancel* cancel = nullptr);
+                                  const ProbeCancel* cancel = nullptr,
+                                  quint64 memoryLimitBytes = ProbeMemoryLimitBytes);
 
 // One line for the log: "Probe of <path>: usable (<n> events, <t> ms)" and the like.
 QString describeProbeVerdict(const QString& path, const ProbeVerdict& verdict);

@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -132,19 +133,16 @@ int runWindow(int argc, char** argv, const std::string& original, const std::vec
     return 0;
 }
 
-// The kind of a refusal: its reason without the library's details in parentheses.
+// The kind of a refusal: its first sentence without the library's details in parentheses.
 std::string reasonKind(const std::string& reason)
 {
-    std::string kind = reason.substr(0, reason.find(" ("));
+    std::string kind = reason.substr(0, std::min(reason.find(" ("), reason.find(". ")));
     const std::size_t feature = kind.find("The feature '");
     if (feature == 0)
         kind = "The feature '<name>' is damaged";
     const std::size_t trace = kind.find("The trace '");
     if (trace == 0)
         kind = "The trace '<name>' is damaged";
-    const std::size_t more = kind.find(" more part");
-    if (more != std::string::npos)
-        kind = kind.substr(0, kind.rfind(' ', more - 1));
     return kind;
 }
 

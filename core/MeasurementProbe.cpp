@@ -4,6 +4,7 @@
 #include "core/RTDCReader.h"
 
 #include <cstdlib>
+#include <new>
 #include <sstream>
 
 namespace Tervane3 {
@@ -30,27 +31,74 @@ bool startsWith(const std::string& line, const char* prefix, std::string& rest)
 
 } // namespace
 
-ProbeFindings probeMeasurement(const std::string& path)
+ProbeFindings probeMeasurement(const std::string& path, const ProbePartStart& partStart)
 {
     ProbeFindings findings;
-    RTDCReader reader;
-    if (!reader.open(path)) {
-        findings.reason = reader.openError();
+    const auto begin = [&](std::string part) {
+        findings.part = std::move(part);
+        if (partStart)
+            partStart(findings.part);
+    };
+    try {
+        RTDCReader reader;
+        begin("the file's header and its list of datasets");
+        if (!reader.open(path)) {
+            findings.reason = reader.openError();
+            return findings;
+        }
+        findings.events = reader.eventCount();
+        findings.features = reader.fileFeatureNames().size();
+        begin("the metadata");
+        reader.readMetadata();
+        // The first frame and trace row one part at a time, ahead of the structure walk that
+        // reads them again (then from what these reads opened): a frame or row that takes all
+        // the time or memory there is is then named. Their failures are the walk's to report.
+        std::string failure;
+        for (const bool mask : {false, true}) {
+            if (!(mask ? reader.hasMask() : reader.hasImage()))
+                continue;
+            begin(mask ? "the mask stack" : "the image stack");
+            int width = 0;
+            int height = 0;
+            reader.readFramesUnreported(mask, 0, 1, width, height, failure);
+        }
+        for (const std::string& name : reader.traceNames()) {
+            begin("the trace '" + name + "'");
+            reader.getTraceUnreported(name, 0, failure);
+        }
+        begin("the header and chunk index of each dataset in /events");
+        findings.damage = reader.checkStructure();
+    } catch (const std::bad_alloc&) {
+        findings.outOfMemory = true;
+        findings.usable = false;
+        findings.reason.clear();
         return findings;
     }
-    findings.events = reader.eventCount();
-    findings.features = reader.fileFeatureNames().size();
-    reader.readMetadata();
-    const std::vector<std::string> problems = reader.checkStructure();
-    if (!problems.empty()) {
-        findings.reason = problems.front();
-        if (problems.size() > 1)
-            findings.reason += " " + std::to_string(problems.size() - 1) + " more part"
-                               + (problems.size() > 2 ? "s are" : " is") + " damaged as well.";
+    if (!findings.damage.empty()) {
+        findings.reason = describeDamagedParts(findings.damage);
         return findings;
     }
     findings.usable = true;
     return findings;
+}
+
+std::string describeDamagedParts(const std::vector<std::string>& damage)
+{
+    std::string text;
+    for (std::size_t i = 0; i < damage.size() && i < NamedDamagedParts; ++i)
+        text += (i == 0 ? "" : " ") + damage[i];
+    if (damage.size() > NamedDamagedParts) {
+        const std::size_t rest = damage.size() - NamedDamagedParts;
+        text += " " + std::to_string(rest)
+                + (rest == 1 ? " more part is damaged as well (the log names it)."
+                             : " more parts are damaged as well (the log names them).");
+    }
+    return text;
+}
+
+std::string formatProbePart(const std::string& part)
+{
+    return "part " + oneLine(part) + "\n";
 }
 
 std::string formatProbeFindings(const ProbeFindings& findings)
@@ -58,9 +106,16 @@ std::string formatProbeFindings(const ProbeFindings& findings)
     std::string text;
     for (const std::string& message : findings.messages)
         text += "message " + oneLine(message) + "\n";
+    for (const std::string& sentence : findings.damage)
+        text += "damage " + oneLine(sentence) + "\n";
     text += "events " + std::to_string(findings.events) + "\n";
     text += "features " + std::to_string(findings.features) + "\n";
-    text += findings.usable ? std::string("usable\n") : "refused " + oneLine(findings.reason) + "\n";
+    if (!findings.part.empty())
+        text += formatProbePart(findings.part);
+    if (findings.outOfMemory)
+        text += "limit memory " + std::to_string(findings.memoryLimit) + "\n";
+    else
+        text += findings.usable ? std::string("usable\n") : "refused " + oneLine(findings.reason) + "\n";
     return text;
 }
 
@@ -75,16 +130,25 @@ bool parseProbeFindings(const std::string& text, ProbeFindings& findings)
         verdict = false;
         if (startsWith(line, "message ", rest)) {
             findings.messages.push_back(rest);
+        } else if (startsWith(line, "damage ", rest)) {
+            findings.damage.push_back(rest);
         } else if (startsWith(line, "events ", rest)) {
             findings.events = std::strtoull(rest.c_str(), nullptr, 10);
         } else if (startsWith(line, "features ", rest)) {
             findings.features = std::strtoull(rest.c_str(), nullptr, 10);
+        } else if (startsWith(line, "part ", rest)) {
+            findings.part = rest;
         } else if (line == "usable") {
             findings.usable = true;
             verdict = true;
         } else if (startsWith(line, "refused ", rest)) {
             findings.usable = false;
             findings.reason = rest;
+            verdict = true;
+        } else if (startsWith(line, "limit memory ", rest)) {
+            findings.usable = false;
+            findings.outOfMemory = true;
+            findings.memoryLimit = std::strtoull(rest.c_str(), nullptr, 10);
             verdict = true;
         }
     }

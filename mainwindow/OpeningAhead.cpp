@@ -1,6 +1,7 @@
 // Probing and opening a measurement, now or ahead of its turn.
 #include "mainwindow/OpeningAhead.h"
 
+#include "core/MeasurementProbe.h"
 #include "core/RTDCReader.h"
 
 #include <QDebug>
@@ -45,6 +46,9 @@ void logProbeVerdict(const QString& path, const ProbeVerdict& verdict)
     }
     for (const QString& message : verdict.messages)
         qWarning().noquote() << QStringLiteral("Probe of %1: %2").arg(path, message);
+    // The damaged parts the reason only counts, each by its sentence.
+    for (int i = static_cast<int>(NamedDamagedParts); i < verdict.damage.size(); ++i)
+        qWarning().noquote() << QStringLiteral("Probe of %1: %2").arg(path, verdict.damage[i]);
     qWarning().noquote() << describeProbeVerdict(path, verdict);
 }
 

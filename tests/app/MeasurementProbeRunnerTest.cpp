@@ -1,15 +1,21 @@
 // The probe run in a child process: the real probe program's verdicts, and what becomes of a
-// probe that crashes, hangs, says nothing useful or cannot be found.
+// probe that crashes, runs out of its time or memory, says nothing useful or cannot be found.
 #include "app/MeasurementProbeRunner.h"
 
+#include "core/Hdf5Lock.h"
+#include "core/MeasurementProbe.h"
 #include "support/RtdcFixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <H5Cpp.h>
+
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #ifndef TERVANE3_PROBE_PROGRAM
 #error "The test needs the probe program of the build"
@@ -60,6 +66,9 @@ TEST_F(MeasurementProbeRunnerTest, RealProbeJudgesSoundAndUnusableFiles)
     EXPECT_EQ(refused.messages, QStringList{QStringLiteral("Error opening file: H5Fopen failed")});
 }
 
+// Also catches a probe stopped at its time or memory limit that was refused as a file that
+// "makes the HDF5 library hang" or "crashed the HDF5 library": the reason names the limit and
+// the part the probe had said it was on, and only a signal is named a crash.
 TEST_F(MeasurementProbeRunnerTest, WhatTheChildDidBecomesTheVerdict)
 {
     struct Case
@@ -68,20 +77,33 @@ TEST_F(MeasurementProbeRunnerTest, WhatTheChildDidBecomesTheVerdict)
         const char* body;
         ProbeVerdict::Outcome outcome;
         const char* reason;
+        const char* part;
     };
     const Case cases[] = {
         {"crash", "kill -SEGV $$\n", ProbeVerdict::Outcome::Refused,
-         "The file is damaged: reading its structure crashed the HDF5 library."},
-        {"hang", "exec sleep 30\n", ProbeVerdict::Outcome::Refused,
-         "Reading the file did not finish within 0.5 s: the file is damaged in a way that makes the HDF5 "
-         "library hang."},
-        {"silent", "exit 0\n", ProbeVerdict::Outcome::NotRun, nullptr},
+         "The file is damaged: reading its structure crashed the HDF5 library.", ""},
+        {"crash on a part", "printf \"part the trace 'fl1_raw'\\n\"\nkill -SEGV $$\n", ProbeVerdict::Outcome::Refused,
+         "The file is damaged: reading the trace 'fl1_raw' crashed the HDF5 library.", "the trace 'fl1_raw'"},
+        // The time counts from the probe's first word: a part begun is named.
+        {"hang on a part", "printf 'part the metadata\\npart the image stack\\n'\nexec sleep 30\n",
+         ProbeVerdict::Outcome::Refused,
+         "Checking the file did not finish within its time limit of 0.5 s: it was stopped while reading the image "
+         "stack.",
+         "the image stack"},
         // Its output closed, the child still runs: the time allowed ends the wait for its end.
-        {"closed then hang", "exec >&-\nexec sleep 30\n", ProbeVerdict::Outcome::Refused,
-         "Reading the file did not finish within 0.5 s: the file is damaged in a way that makes the HDF5 "
-         "library hang."},
+        {"closed then hang", "printf 'part the metadata\\n'\nexec >&-\nexec sleep 30\n",
+         ProbeVerdict::Outcome::Refused,
+         "Checking the file did not finish within its time limit of 0.5 s: it was stopped while reading the "
+         "metadata.",
+         "the metadata"},
+        {"out of memory", "printf \"part the trace 'fl1_median'\\nlimit memory 3221225472\\n\"\nexit 1\n",
+         ProbeVerdict::Outcome::Refused,
+         "Checking the file needed more than its memory limit of 3.2 GB: it was stopped while reading the trace "
+         "'fl1_median'.",
+         "the trace 'fl1_median'"},
+        {"silent", "exit 0\n", ProbeVerdict::Outcome::NotRun, nullptr, ""},
         {"verdict", "cat >/dev/null\nprintf 'events 4\\nfeatures 2\\nrefused Because.\\n'\nexit 1\n",
-         ProbeVerdict::Outcome::Refused, "Because."},
+         ProbeVerdict::Outcome::Refused, "Because.", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,8 +113,132 @@ TEST_F(MeasurementProbeRunnerTest, WhatTheChildDidBecomesTheVerdict)
         if (c.reason) {
             EXPECT_EQ(verdict.reason, QString::fromUtf8(c.reason));
         }
-        EXPECT_LT(verdict.milliseconds, 5000);
+        EXPECT_EQ(verdict.part, QString::fromUtf8(c.part));
     }
+}
+
+// A probe that never begins says nothing about the file: the file is opened unchecked (and
+// the log says why) rather than refused for the machine's load.
+TEST_F(MeasurementProbeRunnerTest, AProbeThatNeverBeginsIsNotRun)
+{
+    const QString program = script("mute", "exec sleep 30\n");
+    setProbeProgram(program);
+    const ProbeVerdict verdict = probeMeasurementFile(dir.filePath(QStringLiteral("any.rtdc")), 500);
+    EXPECT_EQ(verdict.outcome, ProbeVerdict::Outcome::NotRun);
+    EXPECT_EQ(verdict.reason, QStringLiteral("the probe program %1 did not begin within 5 s").arg(program));
+}
+
+// A sound measurement whose one trace holds 16 million samples per event (stored compressed,
+// so the file is small): reading its first row takes 64 MB.
+void writeLongTraceMeasurement(const std::string& file)
+{
+    RtdcFixture f(file);
+    f.addColumn("area_um", std::vector<double>{12.5});
+    f.addGroup("/events/trace");
+    Hdf5Locker lock(hdf5Mutex());
+    constexpr hsize_t samples = 16ull << 20;
+    constexpr hsize_t chunkSamples = 1ull << 20;
+    const hsize_t dims[2] = {1, samples};
+    const hsize_t chunk[2] = {1, chunkSamples};
+    H5::DSetCreatPropList create;
+    create.setChunk(2, chunk);
+    create.setDeflate(1);
+    H5::DataSet trace = f.file().createDataSet("/events/trace/fl1_raw", H5::PredType::STD_I16LE,
+                                               H5::DataSpace(2, dims), create);
+    const std::vector<std::int16_t> zeros(chunkSamples, 0);
+    const H5::DataSpace memory(2, chunk);
+    for (hsize_t start = 0; start < samples; start += chunkSamples) {
+        H5::DataSpace part = trace.getSpace();
+        const hsize_t offset[2] = {0, start};
+        part.selectHyperslab(H5S_SELECT_SET, chunk, offset);
+        trace.write(zeros.data(), H5::PredType::NATIVE_INT16, memory, part);
+    }
+    // Room that makes the file large enough for its compressed samples to be believed.
+    const std::vector<std::uint8_t> padding(100'000, 1);
+    const hsize_t paddingSize = padding.size();
+    f.file()
+        .createDataSet("/padding", H5::PredType::STD_U8LE, H5::DataSpace(1, &paddingSize))
+        .write(padding.data(), H5::PredType::NATIVE_UINT8);
+}
+
+// Catches a probe that ran out of its memory and was taken for a crash of the library: the
+// real probe, given less memory than the trace's first row takes, names the limit and the
+// trace; given the usual limit, it finds the same file usable.
+TEST_F(MeasurementProbeRunnerTest, RealProbeOutOfMemoryNamesTheLimitAndThePart)
+{
+    setProbeProgram(QStringLiteral(TERVANE3_PROBE_PROGRAM));
+    const QString file = dir.filePath(QStringLiteral("long-trace.rtdc"));
+    writeLongTraceMeasurement(file.toStdString());
+    // No time limit plays a part here.
+    constexpr int noTimeLimit = 600000;
+    const ProbeVerdict tight = probeMeasurementFile(file, noTimeLimit, nullptr, 40'000'000);
+    EXPECT_EQ(tight.outcome, ProbeVerdict::Outcome::Refused);
+    EXPECT_EQ(tight.reason, QStringLiteral("Checking the file needed more than its memory limit of 40 MB: it was "
+                                           "stopped while reading the trace 'fl1_raw'."));
+    EXPECT_EQ(describeProbeVerdict(QStringLiteral("f.rtdc"), tight),
+              QStringLiteral("Probe of f.rtdc: refused after %1 ms: %2").arg(tight.milliseconds).arg(tight.reason));
+    const ProbeVerdict usual = probeMeasurementFile(file, noTimeLimit);
+    EXPECT_EQ(usual.outcome, ProbeVerdict::Outcome::Usable) << usual.reason.toStdString();
+}
+
+// Catches a refusal that counted damaged parts without naming them ("1 more part is damaged
+// as well."): the first few are named by their sentences, only the rest are counted.
+TEST(DamagedPartsTextTest, NamesTheFirstFewAndCountsTheRest)
+{
+    const std::string a = "The feature 'a' is damaged (x).";
+    const std::string b = "The entry '/events/loop' is not read: it is a soft link to '/events/loop', which leads in a loop.";
+    const std::string c = "The image stack is damaged (y).";
+    const std::string d = "The trace 'fl1_raw' is damaged (z).";
+    const std::string e = "The metadata cannot be read (w).";
+    struct Case
+    {
+        std::vector<std::string> damage;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{a}, a},
+        {{a, b}, a + " " + b},
+        {{a, b, c}, a + " " + b + " " + c},
+        {{a, b, c, d}, a + " " + b + " " + c + " 1 more part is damaged as well (the log names it)."},
+        {{a, b, c, d, e}, a + " " + b + " " + c + " 2 more parts are damaged as well (the log names them)."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.damage.size());
+        EXPECT_EQ(describeDamagedParts(k.damage), k.text);
+    }
+}
+
+// What the probe program writes, the runner reads back: the damaged parts, the part it was
+// on and a memory verdict, besides what the reason and messages carried before.
+TEST(ProbeFindingsLinesTest, DamagePartAndMemoryVerdictRoundTrip)
+{
+    ProbeFindings refused;
+    refused.reason = "The feature 'a' is damaged (x).";
+    refused.damage = {"The feature 'a' is damaged (x).", "The trace 'b' is\ndamaged."};
+    refused.part = "the header and chunk index of each dataset in /events";
+    ProbeFindings memory;
+    memory.outOfMemory = true;
+    memory.memoryLimit = 3221225472ull;
+    memory.part = "the trace 'fl1_raw'";
+    memory.events = 7;
+    for (const ProbeFindings& original : {refused, memory}) {
+        ProbeFindings back;
+        ASSERT_TRUE(parseProbeFindings(formatProbeFindings(original), back));
+        EXPECT_EQ(back.usable, false);
+        EXPECT_EQ(back.reason, original.reason);
+        EXPECT_EQ(back.part, original.part);
+        EXPECT_EQ(back.outOfMemory, original.outOfMemory);
+        EXPECT_EQ(back.memoryLimit, original.outOfMemory ? original.memoryLimit : 0u);
+        EXPECT_EQ(back.events, original.events);
+        EXPECT_EQ(back.damage.size(), original.damage.size());
+    }
+    ProbeFindings back;
+    ASSERT_TRUE(parseProbeFindings(formatProbeFindings(refused), back));
+    EXPECT_EQ(back.damage[1], "The trace 'b' is damaged.");
+    // The parts written while the walk went on: the last one counts; no verdict, no findings.
+    EXPECT_FALSE(parseProbeFindings(formatProbePart("the metadata") + formatProbePart("the mask stack"), back));
+    EXPECT_EQ(back.part, "the mask stack");
 }
 
 // Catches a probe that could only end by its time limit: the window gives up a file opened

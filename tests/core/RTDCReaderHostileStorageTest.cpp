@@ -1040,11 +1040,11 @@ TEST_F(RTDCReaderHostileStorageTest, ColumnsAreReadNoFurtherThanTheEventsAndImpo
         const ProbeFindings findings = probeMeasurement(file);
         EXPECT_EQ(findings.usable, c.refused.empty());
         if (!c.refused.empty()) {
-            // The first problem, and how many more there are.
+            // Each problem by its sentence.
             ASSERT_LE(expectedProblems.size(), 2u);
             EXPECT_EQ(findings.reason, expectedProblems.size() == 1
                                            ? expectedProblems.front()
-                                           : expectedProblems.front() + " 1 more part is damaged as well.");
+                                           : expectedProblems.front() + " " + expectedProblems.back());
         }
     }
 }
@@ -1295,7 +1295,7 @@ TEST_F(RTDCReaderHostileStorageTest, LengthsAreBelievedOnlyWhereTheFileCanBearTh
         EXPECT_EQ(findings.events, kEvents);
         if (!problems.empty()) {
             EXPECT_EQ(findings.reason, problems.size() == 1 ? problems.front()
-                                                            : problems.front() + " 1 more part is damaged as well.");
+                                                            : problems.front() + " " + problems.back());
         }
     }
 }

@@ -318,8 +318,8 @@ void addSoftLinks(const QString& file, const std::vector<std::pair<std::string, 
 }
 
 // Also catches a named pipe refused as "the HDF5 library hang" after the probe's 5 s, a loop
-// of symbolic links refused as a missing file, and soft links of /events in a loop or into
-// another file that were dropped without a word.
+// of symbolic links refused as a missing file, soft links of /events in a loop or into
+// another file that were dropped without a word, and a second damaged part only counted.
 TEST_F(MainWindowUnusualFilesTest, OpenErrorsSayWhyAndLeaveTheOpenDatasetsAlone)
 {
     writeMeasurement(path("good.rtdc").toStdString(), smallMeasurement());
@@ -332,6 +332,8 @@ TEST_F(MainWindowUnusualFilesTest, OpenErrorsSayWhyAndLeaveTheOpenDatasetsAlone)
     ASSERT_TRUE(QFile::link(path("loop-a.rtdc"), path("loop-b.rtdc")));
     writeMeasurement(path("soft-loop.rtdc").toStdString(), smallMeasurement());
     addSoftLinks(path("soft-loop.rtdc"), {{"/events/fl1_max", "/events/fl1_max"}});
+    writeMeasurement(path("soft-loops.rtdc").toStdString(), smallMeasurement());
+    addSoftLinks(path("soft-loops.rtdc"), {{"/events/fl1_max", "/events/fl1_max"}, {"/events/loop", "/events/loop"}});
     writeMeasurement(path("soft-external.rtdc").toStdString(), smallMeasurement());
     {
         Hdf5Locker lock(hdf5Mutex());
@@ -374,6 +376,12 @@ TEST_F(MainWindowUnusualFilesTest, OpenErrorsSayWhyAndLeaveTheOpenDatasetsAlone)
          QStringLiteral("The entry '/events/fl1_max' is not read: it is a soft link to '/events/fl1_max', which leads "
                         "in a loop."),
          QStringLiteral("'/events/fl1_max'")},
+        // Two damaged parts: the box names both (it counted the second one only).
+        {"soft-loops.rtdc",
+         QStringLiteral("The entry '/events/fl1_max' is not read: it is a soft link to '/events/fl1_max', which leads "
+                        "in a loop. The entry '/events/loop' is not read: it is a soft link to '/events/loop', which "
+                        "leads in a loop."),
+         QStringLiteral("'/events/loop'")},
     };
     MainWindow w;
     Access::addDataset(w, path("good.rtdc"));
@@ -511,6 +519,56 @@ TEST_F(MainWindowUnusualFilesTest, DamagedCopiesOpenOrAreRefusedWithAReason)
     EXPECT_EQ(crashed.detail, QStringLiteral("The file is damaged: reading its structure crashed the HDF5 library."));
     ASSERT_EQ(w.datasets().size(), 1u);
     EXPECT_EQ(firstDifference(readContent(*first.reader, first.metadata), intact), "");
+}
+
+// Catches a probe stopped at its memory limit that was refused as a crash of the library, and
+// a crash that did not say where: the box and the log give the probe's own words, naming the
+// limit and the part, and the datasets open stay as they are.
+TEST_F(MainWindowUnusualFilesTest, AProbeStoppedOnAPartSaysWhatStoppedItAndWhere)
+{
+    struct Case
+    {
+        const char* name;
+        const char* body;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"memory", "printf \"part the metadata\\npart the trace 'fl1_median'\\nlimit memory 3221225472\\n\"\nexit 1\n",
+         QStringLiteral("Checking the file needed more than its memory limit of 3.2 GB: it was stopped while reading the "
+                        "trace 'fl1_median'.")},
+        {"crash", "printf 'part the mask stack\\n'\nkill -SEGV $$\n",
+         QStringLiteral("The file is damaged: reading the mask stack crashed the HDF5 library.")},
+    };
+    writeMeasurement(path("good.rtdc").toStdString(), smallMeasurement());
+    writeMeasurement(path("checked.rtdc").toStdString(), smallMeasurement());
+    MainWindow w;
+    Access::addDataset(w, path("good.rtdc"));
+    ASSERT_TRUE(waitForCaching(w));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString probe = path(c.name);
+        {
+            QFile script(probe);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n");
+            script.write(c.body);
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        setProbeProgram(probe);
+        ExpectQtWarnings warnings;
+        Access::addDataset(w, path("checked.rtdc"));
+        ASSERT_NE(env.prompts->last(), nullptr);
+        EXPECT_EQ(env.prompts->last()->title, QStringLiteral("Error"));
+        EXPECT_EQ(env.prompts->last()->text,
+                  QStringLiteral("Failed to open: ") + path("checked.rtdc") + QLatin1Char('\n') + c.reason);
+        EXPECT_EQ(warnings.lastMessage(),
+                  QStringLiteral("Failed to open %1: %2").arg(path("checked.rtdc"), c.reason).toStdString());
+        const QString probeLine = QStringLiteral("Probe of %1: refused after ").arg(path("checked.rtdc"));
+        const QString log = recentLogText();
+        EXPECT_TRUE(log.contains(probeLine) && log.contains(QStringLiteral(" ms: ") + c.reason)) << log.toStdString();
+        EXPECT_EQ(w.datasets().size(), 1u);
+    }
 }
 
 // The window's size limits once three turns of the event loop in a row agree on them.
