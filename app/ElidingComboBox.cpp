@@ -2,6 +2,7 @@
 
 #include "app/TextElision.h"
 
+#include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QScreen>
@@ -73,6 +74,59 @@ int ElidingComboBox::wholeListWidth() const
     return width;
 }
 
+int ElidingComboBox::widestItemWidth() const
+{
+    if (measuredModel != model()) {
+        if (measuredModel)
+            disconnect(measuredModel, nullptr, this, nullptr);
+        measuredModel = model();
+        widestItem = -1;
+        auto* self = const_cast<ElidingComboBox*>(this);
+        // The layout asks again: Qt's hint of a box shown once stays as it was.
+        const auto forget = [self] {
+            self->widestItem = -1;
+            self->updateGeometry();
+        };
+        connect(measuredModel, &QAbstractItemModel::rowsInserted, self, forget);
+        connect(measuredModel, &QAbstractItemModel::rowsRemoved, self, forget);
+        connect(measuredModel, &QAbstractItemModel::dataChanged, self, forget);
+        connect(measuredModel, &QAbstractItemModel::modelReset, self, forget);
+        connect(measuredModel, &QAbstractItemModel::layoutChanged, self, forget);
+        connect(measuredModel, &QObject::destroyed, self, [self] {
+            self->measuredModel = nullptr;
+            self->widestItem = -1;
+        });
+    }
+    if (widestItem < 0) {
+        const QFontMetrics metrics = fontMetrics();
+        int widest = 0;
+        for (int row = 0; row < count(); ++row) {
+            int width = metrics.horizontalAdvance(itemText(row));
+            if (!itemIcon(row).isNull())
+                width += iconSize().width() + 4;
+            widest = std::max(widest, width);
+        }
+        widestItem = widest;
+    }
+    return widestItem;
+}
+
+QSize ElidingComboBox::sizeHint() const
+{
+    QSize hint = QComboBox::sizeHint();
+    if (sizeAdjustPolicy() == QComboBox::AdjustToMinimumContentsLengthWithIcon)
+        return hint;
+    // The label's room at the hint's width, as shownText() measures it.
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.rect = QRect(QPoint(0, 0), hint);
+    const QRect room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const int missing = widestItemWidth() + 1 - room.width();
+    if (missing > 0)
+        hint.rwidth() += missing;
+    return hint;
+}
+
 void ElidingComboBox::showPopup()
 {
     // Measured when the list opens: boxes are made by the dozen (rule rows), opened rarely.
@@ -82,6 +136,8 @@ void ElidingComboBox::showPopup()
 
 bool ElidingComboBox::event(QEvent* event)
 {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        widestItem = -1;
     if (event->type() == QEvent::ToolTip) {
         const QString whole = closedText();
         if (shownText() != whole) {

@@ -22,6 +22,10 @@ public:
     int wholeListWidth() const;
 
     void showPopup() override;
+    // Qt's hint, widened where the longest item would not show whole in the label's room
+    // (Qt sizes for the texts' ink, the label draws their advance): with the room, every
+    // item shows whole; without it the layout gives less and the label is elided.
+    QSize sizeHint() const override;
 
 protected:
     bool event(QEvent* event) override;
@@ -29,6 +33,12 @@ protected:
 
 private:
     QString closedText() const;
+    // Width of the widest item's text (and icon) as the label draws it; cached per model
+    // until its items change or the font or style does.
+    int widestItemWidth() const;
+
+    mutable int widestItem = -1;
+    mutable const QAbstractItemModel* measuredModel = nullptr;
 };
 
 } // namespace Tervane3

@@ -93,6 +93,35 @@ QWidget* rowControl(const FocusPlace& place, const std::vector<RuleRowWidget*>& 
     return rows[static_cast<size_t>(place.row)]->findChild<QWidget*>(place.control, Qt::FindDirectChildrenOnly);
 }
 
+// The first control of a row as the user reads it: its switch, else (in a group, where the
+// switch is hidden, or for a feature the dataset lacks) its feature box, else the first
+// control made; null when it has none.
+QWidget* firstControl(QWidget* row)
+{
+    const auto usable = [row](const QWidget* w) {
+        return w && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(row);
+    };
+    for (const char* name : {"enabledCheck", "featureCombo"}) {
+        auto* control = row->findChild<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+        if (usable(control))
+            return control;
+    }
+    const QList<QWidget*> children = row->findChildren<QWidget*>();
+    const auto found = std::find_if(children.begin(), children.end(), usable);
+    return found == children.end() ? nullptr : *found;
+}
+
+// Where the focus goes when the row at `position` that held it is gone or moved: a control of
+// the row now at that place (the next rule), else of the last row (the previous rule), else
+// `none` (the button that adds a rule), so that the keyboard goes on where the user works.
+QWidget* neighbourControl(int position, const std::vector<RuleRowWidget*>& rows, QWidget* none)
+{
+    if (rows.empty() || position < 0)
+        return none;
+    QWidget* control = firstControl(rows[std::min(static_cast<size_t>(position), rows.size() - 1)]);
+    return control ? control : none;
+}
+
 // Gives the focus to target when it can take it, else to fallback. Rows and boxes just
 // added to a shown layout appear only at the next turn of the event loop; they are shown
 // now, so that the focus lands on a visible widget. The widget that held the focus reports
@@ -337,7 +366,8 @@ void FilterDockWidget::rebuildRuleWidgets()
     statusLabel->setText(QStringLiteral("No filter active"));
     fitRowsWidth();
     if (focus.held)
-        giveFocus(this, rowControl(focus, ruleWidgets), scrollArea, focusWidget);
+        giveFocus(this, rowControl(focus, ruleWidgets), neighbourControl(focus.row, ruleWidgets, addRuleButton),
+                  focusWidget);
 }
 
 void FilterDockWidget::appendRow(RuleRowWidget* row)
@@ -401,8 +431,9 @@ void FilterDockWidget::connectRuleRow(RuleRowWidget* row)
 
 void FilterDockWidget::takeRow(QWidget* row, int index)
 {
-    // A removed row's focus goes to the list of rules, not to a control of the row that
-    // moves up in its place (a second key would remove that one too).
+    // A removed row's focus goes to the next rule, else the previous one, else "+ Rule": to
+    // the row's first control, not to the "×" of the row that moves up in its place (a
+    // second key would remove that one too).
     QWidget* focus = window()->focusWidget();
     const bool focusGoes = focus && (focus == row || row->isAncestorOf(focus));
     if (index >= 0)
@@ -415,7 +446,7 @@ void FilterDockWidget::takeRow(QWidget* row, int index)
     }
     fitRowsWidth();
     if (focusGoes)
-        giveFocus(this, nullptr, scrollArea, focus);
+        giveFocus(this, neighbourControl(index, ruleWidgets, addRuleButton), scrollArea, focus);
 }
 
 void FilterDockWidget::onAddRule()
@@ -487,7 +518,8 @@ void FilterDockWidget::setFilterGroups(const std::vector<const FilterGroup*>& gr
 {
     // The boxes are made anew after every change of a group and after most plot updates: the
     // focus goes to the same control of the box of the same group (of the same row, when
-    // the box has as many rows as before), else to the list.
+    // the box has as many rows as before); when that row is gone, to its neighbour or the
+    // box's "+ Rule"; when the group is gone, to "+ Group".
     QWidget* focusWidget = window()->focusWidget();
     FocusPlace focus;
     for (FilterGroupWidget* group : groupWidgets) {
@@ -536,14 +568,17 @@ void FilterDockWidget::setFilterGroups(const std::vector<const FilterGroup*>& gr
     if (!focus.held)
         return;
     QWidget* target = nullptr;
+    QWidget* fallback = addGroupButton;
     for (FilterGroupWidget* group : groupWidgets) {
         if (group->groupId() != focus.groupId)
             continue;
         target = focus.row < 0 ? group->findChild<QWidget*>(focus.control, Qt::FindDirectChildrenOnly)
                                : rowControl(focus, group->rows());
+        auto* addToGroup = group->findChild<QWidget*>(QStringLiteral("groupAddRuleButton"));
+        fallback = focus.row < 0 ? scrollArea : neighbourControl(focus.row, group->rows(), addToGroup);
         break;
     }
-    giveFocus(this, target, scrollArea, focusWidget);
+    giveFocus(this, target, fallback ? fallback : scrollArea, focusWidget);
 }
 
 void FilterDockWidget::removeRuleAt(int index)

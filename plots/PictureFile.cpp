@@ -52,21 +52,9 @@ void drawAndWatch(QPainter* painter, const PictureArea& area, double dotsPerInch
 
 QByteArray pngBytes(const PictureSpec& sheet, const PictureDraw& draw)
 {
-    const double unitsPerMm = sheet.dotsPerInch / mmPerInch;
-    const QSize pixels = sheet.pixels.isEmpty()
-                             ? QSize(qRound(sheet.sizeMm.width() * unitsPerMm), qRound(sheet.sizeMm.height() * unitsPerMm))
-                             : sheet.pixels;
-    QImage image(pixels, QImage::Format_RGB32);
+    const QImage image = pictureImage(sheet, draw);
     if (image.isNull())
         return {};
-    image.setDotsPerMeterX(dotsPerMeter(sheet.dotsPerInch));
-    image.setDotsPerMeterY(dotsPerMeter(sheet.dotsPerInch));
-    image.fill(Qt::white);
-    QPainter painter;
-    if (!painter.begin(&image))
-        return {};
-    drawAndWatch(&painter, {QRectF(QPointF(0, 0), QSizeF(pixels)), unitsPerMm}, sheet.dotsPerInch, draw);
-    painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -199,6 +187,26 @@ QByteArray withStatedResolution(const QByteArray& encoded, double dotsPerInch)
 }
 
 } // namespace
+
+QImage pictureImage(const PictureSpec& sheet, const PictureDraw& draw)
+{
+    const double unitsPerMm = sheet.dotsPerInch / mmPerInch;
+    const QSize pixels = sheet.pixels.isEmpty()
+                             ? QSize(qRound(sheet.sizeMm.width() * unitsPerMm), qRound(sheet.sizeMm.height() * unitsPerMm))
+                             : sheet.pixels;
+    QImage image(pixels, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    image.setDotsPerMeterX(dotsPerMeter(sheet.dotsPerInch));
+    image.setDotsPerMeterY(dotsPerMeter(sheet.dotsPerInch));
+    image.fill(Qt::white);
+    QPainter painter;
+    if (!painter.begin(&image))
+        return {};
+    drawAndWatch(&painter, {QRectF(QPointF(0, 0), QSizeF(pixels)), unitsPerMm}, sheet.dotsPerInch, draw);
+    painter.end();
+    return image;
+}
 
 QString pictureFormat(const QString& path)
 {

@@ -62,6 +62,10 @@ int dotsPerMeter(double dotsPerInch);
 using PictureWatcher = std::function<void(const PictureArea& area, double dotsPerInch, const PictureDraw& draw)>;
 void setPictureWatcher(PictureWatcher watcher);
 
+// The picture as its PNG file shows it, drawn into memory (a preview of an export); watched
+// as a file is. A null image when it cannot be made.
+QImage pictureImage(const PictureSpec& sheet, const PictureDraw& draw);
+
 // Draws the picture into the file in the format of its suffix. False for another suffix or
 // when the file could not be written; then `error` (when given) says why, with the system's
 // reason where the file itself failed ("No space left on device").

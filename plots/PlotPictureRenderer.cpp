@@ -37,13 +37,14 @@ double pictureScale(const QwtPlot* plot, const QPainter* painter, bool vertical)
 // it is (its markup cannot be cut).
 QwtText fitted(QwtText text, const QFont& font, const QPainter* painter, double room, Qt::TextElideMode mode)
 {
-    if (text.isEmpty() || Qt::mightBeRichText(text.text()))
+    if (text.isEmpty() || !drawnAsPlainText(text))
         return text;
     const QFontMetricsF metrics(text.usedFont(font), painter->device());
     const QString shown = elideOutsideNumbers(
         text.text(), [&](const QString& part) { return metrics.horizontalAdvance(part) <= room; }, mode);
+    // Set as plain text again: the shortened name may look like markup no less than the whole.
     if (shown != text.text())
-        text.setText(shown);
+        text.setText(shown, QwtText::PlainText);
     return text;
 }
 
@@ -77,7 +78,7 @@ QwtScaleDiv thinnedLabels(const QwtScaleDraw& draw, const QFont& font, const QPa
             continue;
         const QwtText text = draw.label(value);
         double extent = 0.0;
-        if (Qt::mightBeRichText(text.text())) {
+        if (!drawnAsPlainText(text)) {
             const QSizeF size = text.textSize(text.usedFont(font)) * scale;
             extent = vertical ? size.height() : size.width();
         } else {
@@ -122,6 +123,14 @@ QwtScaleDiv thinnedLabels(const QwtScaleDraw& draw, const QFont& font, const QPa
 }
 
 } // namespace
+
+bool drawnAsPlainText(const QwtText& text)
+{
+    // QwtText keeps its format to itself; two texts are equal only where their engines are.
+    QwtText plain(text);
+    plain.setText(text.text(), QwtText::PlainText);
+    return plain == text;
+}
 
 void PlotPictureRenderer::renderTitle(const QwtPlot* plot, QPainter* painter, const QRectF& titleRect) const
 {

@@ -9,7 +9,14 @@
 
 #include <qwt_plot_renderer.h>
 
+class QwtText;
+
 namespace Tervane3 {
+
+// Whether Qwt draws the text as plain text: decided by the format the text was set with, as
+// Qwt decides (a name set as plain text may hold "<b>"), not by what the text looks like.
+// Only such a text may be elided; markup cannot be cut.
+bool drawnAsPlainText(const QwtText& text);
 
 class PlotPictureRenderer : public QwtPlotRenderer
 {

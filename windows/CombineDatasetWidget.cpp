@@ -1,6 +1,7 @@
 // The dataset row of the combine plot window and its reorder drag.
 #include "windows/CombineDatasetWidget.h"
 
+#include "app/ElidedLabel.h"
 #include "app/ElidingComboBox.h"
 #include "app/Prompts.h"
 #include "core/RTDCReader.h"
@@ -118,9 +119,10 @@ CombineDatasetWidget::CombineDatasetWidget(const CombineDatasetEntry& entry,
     colorButton->setObjectName(QStringLiteral("colorButton"));
     colorButton->setFixedSize(20, 20);
     applyColorStyle();
-    nameLabel = new QLabel(this);
+    // A long name is elided (whole in the tooltip) rather than widening the row past the
+    // dock, which would push every row's boxes and "×" out of view.
+    nameLabel = new ElidedLabel(QString(), this);
     nameLabel->setObjectName(QStringLiteral("nameLabel"));
-    nameLabel->setTextFormat(Qt::PlainText);
     removeButton = new QPushButton(QStringLiteral("×"), this);
     removeButton->setObjectName(QStringLiteral("removeButton"));
     removeButton->setFixedSize(20, 24);

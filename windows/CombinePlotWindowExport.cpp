@@ -284,17 +284,16 @@ void CombinePlotWindow::renderExportPreview()
     prepareRenderer(renderer);
     const int w = static_cast<int>(exportSettings.plotWidthMm / kMmPerInch * kPngDpi);
     const int h = static_cast<int>(exportSettings.plotHeightMm / kMmPerInch * kPngDpi);
+    // Each plot as the PNG export draws it.
+    PictureSpec sheet;
+    sheet.sizeMm = QSizeF(exportSettings.plotWidthMm, exportSettings.plotHeightMm);
+    sheet.dotsPerInch = kPngDpi;
+    sheet.pixels = QSize(w, h);
     for (QwtPlot* plot : plots) {
         const PlotStyleSnapshot snapshot = applyExportStyle(plot);
         applyExportSettings(plot);
-        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-        image.setDotsPerMeterX(dotsPerMeter(kPngDpi));
-        image.setDotsPerMeterY(dotsPerMeter(kPngDpi));
-        image.fill(Qt::white);
-        {
-            QPainter painter(&image);
-            renderer.render(plot, &painter, QRectF(0, 0, w, h));
-        }
+        const QImage image = pictureImage(
+            sheet, [&](QPainter* painter, const PictureArea& area) { renderer.render(plot, painter, area.rect); });
         restorePlotStyle(plot, snapshot);
 
         const double ratio = static_cast<double>(w) / h;

@@ -23,6 +23,7 @@
 #include "plots/PlainPointCurve.h"
 #include "plots/RoundSpectroCurve.h"
 #include "windows/CombineDatasetWidget.h"
+#include "windows/CombinePlotTitle.h"
 #include "windows/FractionalPenScaleDraw.h"
 
 #include <qwt_color_map.h>
@@ -152,6 +153,7 @@ QwtPlot* CombinePlotWindow::createCombinePlot(QWidget* parent) const
     grid->setPen(pen);
     grid->setZ(0);
     grid->attach(plot);
+    elideTitleOnScreen(plot);
     return plot;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
+#include "app/ElidedLabel.h"
 #include "app/ElidingComboBox.h"
 #include "app/ExportFailure.h"
 #include "app/Prompts.h"
@@ -74,11 +75,10 @@ void ImageGalleryWindow::setupUi()
 
     auto* row1 = new QHBoxLayout;
     row1->setSpacing(8);
-    nameLabel = new QLabel(QStringLiteral("(no dataset)"), controls);
+    // A long sample name must not widen the window: elided with "…", whole in the tooltip.
+    nameLabel = new ElidedLabel(QStringLiteral("(no dataset)"), controls);
     nameLabel->setObjectName(QStringLiteral("galleryNameLabel"));
-    nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; }"));
-    // A long sample name must not widen the window: elided by the layout, full in the tooltip.
     nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     nameLabel->setMinimumWidth(120);
     row1->addWidget(nameLabel, 1);

@@ -3,6 +3,7 @@
 // shows every text whole, and no text changes its minimum width.
 #include "app/ElidingComboBox.h"
 
+#include "support/ApplicationFont.h"
 #include "support/ProgramLook.h"
 #include "support/QuietOffscreen.h"
 #include "support/ShownTexts.h"
@@ -115,6 +116,44 @@ TEST(ElidingComboBoxTest, EveryWidthShowsTheLabelWholeOrElidedOutsideNumbers)
     plain.box->setMaximumWidth(box->minimumSizeHint().width() + 30);
     settle();
     EXPECT_FALSE(checkShownTexts(&plain.window).faults().empty());
+}
+
+// Catches a box given all the room it asks for that still elides its items ("10 × 10 (…",
+// "Full ra…", "Auto (…"): Qt sized it for the texts' ink, narrower than their advance, in
+// which the label draws them. Boxes of short and of long items, in a desktop's font and in
+// the offscreen platform's, each beside a stretch that leaves it its hint; items added after
+// the first show count too.
+TEST(ElidingComboBoxTest, ABoxWithTheRoomItAsksForShowsEveryItemWhole)
+{
+    const QStringList itemSets[] = {
+        {QStringLiteral("5 × 5 (25)"), QStringLiteral("10 × 10 (100)"), QStringLiteral("20 × 20 (400)")},
+        {QStringLiteral("Full range"), QStringLiteral("Auto (dataset)"), QStringLiteral("Manual")},
+        {QStringLiteral("Linear"), QStringLiteral("Log"), QStringLiteral("PseudoLog")},
+        {QStringLiteral("Area [µm²]"), kBackground, kDistance, kNumbers},
+    };
+    for (const int pixels : {14, 0}) {
+        const std::unique_ptr<ApplicationFont> font = pixels > 0 ? std::make_unique<ApplicationFont>(pixels) : nullptr;
+        ProgramLook look;
+        QuietOffscreenSizeHints quiet;
+        for (const QStringList& items : itemSets) {
+            SCOPED_TRACE(items.join(QStringLiteral(" | ")).toStdString() + ", font " + std::to_string(pixels));
+            QWidget window;
+            auto* layout = new QHBoxLayout(&window);
+            auto* box = new ElidingComboBox(&window);
+            box->addItems(items.mid(0, items.size() - 1));
+            layout->addWidget(box);
+            layout->addStretch(1);
+            window.resize(window.sizeHint().width() + 400, window.sizeHint().height());
+            window.show();
+            settle();
+            box->addItem(items.back());
+            settle();
+            for (int i = 0; i < box->count(); ++i) {
+                box->setCurrentIndex(i);
+                EXPECT_EQ(box->shownText().toStdString(), items[i].toStdString()) << box->width() << " px";
+            }
+        }
+    }
 }
 
 // Catches the scale box's warning lost, or the label's, when both have something to say: the

@@ -482,7 +482,6 @@ TEST(FilterDockWidget, TheFocusFollowsRowsAndBoxesMadeAnew)
     f.dock.setFilterGroups({&group}, f.dataset.reader);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QWidget* list = child<QWidget>(&f.dock, "filterRulesArea");
     const auto settle = [] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
@@ -493,11 +492,12 @@ TEST(FilterDockWidget, TheFocusFollowsRowsAndBoxesMadeAnew)
     f.dock.setDataset(&f.dataset);
     settle();
     EXPECT_EQ(QApplication::focusWidget(), child<QCheckBox>(f.dock.rows()[1], "invertCheck"));
+    // Fewer rows: the row now at the place, else the last one, gets it at its switch.
     f.dataset.filter.rules.erase(f.dataset.filter.rules.begin());
     f.dock.setDataset(&f.dataset);
     settle();
-    EXPECT_EQ(QApplication::focusWidget(), list);
-    // A row taken out gives the focus to the list; one that stays keeps it.
+    EXPECT_EQ(QApplication::focusWidget(), child<QCheckBox>(f.dock.rows()[0], "enabledCheck"));
+    // A row taken out gives the focus to its neighbour, else "+ Rule"; one that stays keeps it.
     f.dock.setDataset(&f.dataset);
     f.dataset.filter.addRule(rangeRule("area_um", 10, 20));
     f.dock.setDataset(&f.dataset);
@@ -506,7 +506,7 @@ TEST(FilterDockWidget, TheFocusFollowsRowsAndBoxesMadeAnew)
     f.dock.removeRuleAt(0);
     EXPECT_EQ(QApplication::focusWidget(), child<QCheckBox>(f.dock.rows()[0], "invertCheck"));
     f.dock.removeRuleAt(0);
-    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(&f.dock, "addRuleButton"));
 
     // A group box's own control, and a row's control while the box has as many rows.
     QSignalSpy renamed(&f.dock, &FilterDockWidget::renameFilterGroupRequested);
@@ -518,10 +518,11 @@ TEST(FilterDockWidget, TheFocusFollowsRowsAndBoxesMadeAnew)
     f.dock.setFilterGroups({&group}, f.dataset.reader);
     settle();
     EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(f.dock.groupBoxes()[0]->rows()[1], "editButton"));
+    // The row gone: its neighbour in the box, at its feature box (a group's rule has no switch).
     group.rules.pop_back();
     f.dock.setFilterGroups({&group}, f.dataset.reader);
     settle();
-    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(QApplication::focusWidget(), child<QWidget>(f.dock.groupBoxes()[0]->rows()[0], "featureCombo"));
 
     // A name being typed goes on in the new box's field; the old field reports nothing as it
     // loses the focus.
@@ -538,10 +539,10 @@ TEST(FilterDockWidget, TheFocusFollowsRowsAndBoxesMadeAnew)
     ASSERT_EQ(renamed.count(), 1);
     EXPECT_EQ(renamed.at(0).at(1).toString(), "Gates 2");
 
-    // A group that is gone: the list.
+    // A group that is gone: "+ Group".
     f.dock.setFilterGroups({}, f.dataset.reader);
     settle();
-    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(&f.dock, "addGroupButton"));
 
     // An all-datasets button disabled as the last other dataset goes: its switch, not the
     // next widget of the window.
@@ -560,6 +561,105 @@ TEST(FilterDockWidget, TheFocusFollowsRowsAndBoxesMadeAnew)
         settle();
         EXPECT_FALSE(button->isEnabled());
         EXPECT_EQ(QApplication::focusWidget(), child<QCheckBox>(&f.dock, names.back().toLatin1().constData()));
+    }
+    f.dock.setParent(nullptr);
+}
+
+// Regression: after a rule was deleted with its "×" the keyboard focus was nowhere (Space did
+// nothing, no control showed a focus frame). It goes to the next rule, else the previous one,
+// else "+ Rule"; in a group box to the next rule of the box, else its previous, else the
+// box's "+ Rule".
+TEST(FilterDockWidget, DeletingARuleHandsTheFocusToItsNeighbour)
+{
+    DockFixture f;
+    QWidget window;
+    window.resize(700, 900);
+    f.dock.setParent(&window);
+    f.dock.setGeometry(0, 0, 700, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    const std::vector<FilterRule> three = {rangeRule("area_um", 10, 20), areaDeformGate(),
+                                           rangeRule("deform", 0.015, 0.025)};
+    const struct
+    {
+        const char* name;
+        size_t rules;    // rules before
+        size_t deleted;  // the row whose "×" is pressed
+        int focusedRow;  // the row that then holds the focus; -1: "+ Rule"
+        const char* control;
+    } cases[] = {
+        {"first of three: the next", 3, 0, 0, "enabledCheck"},
+        {"middle of three: the next", 3, 1, 1, "enabledCheck"},
+        {"last of three: the previous", 3, 2, 1, "enabledCheck"},
+        {"the only one: + Rule", 1, 0, -1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.dataset.filter.clearRules();
+        for (size_t i = 0; i < c.rules; ++i)
+            f.dataset.filter.addRule(three[i]);
+        f.dock.setDataset(&f.dataset);
+        settle();
+        ASSERT_EQ(f.dock.rows().size(), c.rules);
+        QWidget* next = c.deleted + 1 < c.rules ? f.dock.rows()[c.deleted + 1] : nullptr;
+        QWidget* previous = c.deleted > 0 ? f.dock.rows()[c.deleted - 1] : nullptr;
+        // Pressed from the keyboard, as the user works through the rules.
+        auto* remove = child<QPushButton>(f.dock.rows()[c.deleted], "removeButton");
+        remove->setFocus();
+        QTest::keyClick(remove, Qt::Key_Space);
+        settle();
+        ASSERT_EQ(f.dock.rows().size(), c.rules - 1);
+        ASSERT_EQ(f.dataset.filter.ruleCount(), static_cast<int>(c.rules - 1));
+        QWidget* expected = c.focusedRow < 0 ? child<QWidget>(&f.dock, "addRuleButton")
+                                             : child<QWidget>(f.dock.rows()[static_cast<size_t>(c.focusedRow)],
+                                                              c.control);
+        EXPECT_EQ(QApplication::focusWidget(), expected)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+        if (c.focusedRow >= 0) {
+            EXPECT_EQ(f.dock.rows()[static_cast<size_t>(c.focusedRow)], next ? next : previous);
+        }
+    }
+    // Space now acts where the focus went: the neighbour's switch turns its rule off.
+    f.dataset.filter.clearRules();
+    f.dataset.filter.addRule(three[0]);
+    f.dataset.filter.addRule(three[2]);
+    f.dock.setDataset(&f.dataset);
+    settle();
+    auto* remove = child<QPushButton>(f.dock.rows()[0], "removeButton");
+    remove->setFocus();
+    QTest::keyClick(remove, Qt::Key_Space);
+    settle();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_EQ(f.dataset.filter.ruleCount(), 1);
+    EXPECT_FALSE(f.dataset.filter.rules[0].enabled);
+    EXPECT_EQ(f.dataset.filter.rules[0].featureName, "deform");
+
+    // A group's rule: the main window takes it out of the group and rebuilds the boxes.
+    FilterGroup group;
+    group.id = 7;
+    group.name = "Gates";
+    group.rules = {rangeRule("deform", 0.0, 0.02), rangeRule("area_um", 10, 20)};
+    f.dock.setFilterGroups({&group}, f.dataset.reader);
+    settle();
+    for (const int deleted : {1, 0}) {
+        SCOPED_TRACE(deleted);
+        auto* groupRemove = child<QPushButton>(f.dock.groupBoxes()[0]->rows()[static_cast<size_t>(deleted)], "removeButton");
+        groupRemove->setFocus();
+        QSignalSpy removed(&f.dock, &FilterDockWidget::groupRuleRemoved);
+        QTest::keyClick(groupRemove, Qt::Key_Space);
+        ASSERT_EQ(removed.count(), 1);
+        group.rules.erase(group.rules.begin() + deleted);
+        f.dock.setFilterGroups({&group}, f.dataset.reader);
+        settle();
+        FilterGroupWidget* box = f.dock.groupBoxes()[0];
+        QWidget* expected = box->rows().empty() ? child<QWidget>(box, "groupAddRuleButton")
+                                                : child<QWidget>(box->rows()[0], "featureCombo");
+        EXPECT_EQ(QApplication::focusWidget(), expected);
     }
     f.dock.setParent(nullptr);
 }

@@ -45,6 +45,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -221,6 +222,21 @@ bool shows(const QString& drawn, const QString& name)
     return withoutSpaces(drawn).contains(withoutSpaces(name));
 }
 
+// Whether a drawn text shows the name, or its start (past its first "<", "&" or word) ended
+// by "…" where the picture had no room for the rest.
+bool showsWholeOrElided(const QString& drawn, const QString& name)
+{
+    if (shows(drawn, name))
+        return true;
+    const QString text = withoutSpaces(drawn);
+    const QString whole = withoutSpaces(name);
+    const int least = std::max(3, static_cast<int>(whole.indexOf(QRegularExpression(QStringLiteral("[<&]")))) + 1);
+    for (int k = static_cast<int>(whole.size()) - 1; k >= least; --k)
+        if (text.contains(whole.left(k) + QChar(0x2026)))
+            return true;
+    return false;
+}
+
 int timesShown(const QString& drawn, const QString& name)
 {
     return withoutSpaces(drawn).count(withoutSpaces(name));
@@ -374,7 +390,7 @@ TEST_P(MainWindowNamesTest, EveryViewAndExportShowsTheNameAsTyped)
             env.prompts->answerMessage(QStringLiteral("Single Grid Image"));
             combine->exportPlots();
             const std::vector<SvgRun> runs = svgRuns(svg);
-            EXPECT_TRUE(shows(joined(runs), name)) << joined(runs).toStdString();
+            EXPECT_TRUE(showsWholeOrElided(joined(runs), name)) << joined(runs).toStdString();
             // The title's runs are bold as the option says, whatever the name holds.
             for (const SvgRun& run : runs) {
                 if (run.text.trimmed().size() >= 3 && name.contains(run.text)) {

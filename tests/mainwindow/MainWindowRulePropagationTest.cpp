@@ -214,7 +214,6 @@ TEST_F(MainWindowRulePropagationTest, FocusStaysWhereTheUserWorks)
     const int group = w.addFilterGroup("Gates");
     const auto box = [&] { return panel()->groupBoxes().at(0); };
     const auto rows = [&] { return panel()->rows(); };
-    const auto list = [&] { return child<QWidget>(panel(), "filterRulesArea"); };
     ScatterPlot* plot = Access::scatterPlot(w);
     const auto pixel = [&](double x, double y) {
         return QPoint(qRound(plot->transform(QwtPlot::xBottom, x)), qRound(plot->transform(QwtPlot::yLeft, y)));
@@ -262,8 +261,10 @@ TEST_F(MainWindowRulePropagationTest, FocusStaysWhereTheUserWorks)
              giveId();
              QTest::mouseClick(button(0, "deleteFromAllButton"), Qt::LeftButton);
          },
-         list},
-        {"row removed", false, [&] { QTest::mouseClick(button(0, "removeButton"), Qt::LeftButton); }, list},
+         // The rule that moved up into its place, at its switch.
+         [&] { return child<QCheckBox>(rows()[0], "enabledCheck"); }},
+        {"row removed", false, [&] { QTest::mouseClick(button(0, "removeButton"), Qt::LeftButton); },
+         [&] { return child<QCheckBox>(rows()[0], "enabledCheck"); }},
         {"Invert of a range rule", false,
          [&] { QTest::mouseClick(child<QCheckBox>(rows()[0], "invertCheck"), Qt::LeftButton); },
          [&] { return child<QCheckBox>(rows()[0], "invertCheck"); }},
@@ -321,10 +322,13 @@ TEST_F(MainWindowRulePropagationTest, FocusStaysWhereTheUserWorks)
              ASSERT_FALSE(plot->isEditingPolygon());
          },
          [&] { return child<QPushButton>(box()->rows()[1], "editButton"); }},
+        // A group's gate has no switch of its own: its first control is Invert.
         {"group rule removed", true,
-         [&] { QTest::mouseClick(child<QPushButton>(box()->rows()[0], "removeButton"), Qt::LeftButton); }, list},
+         [&] { QTest::mouseClick(child<QPushButton>(box()->rows()[0], "removeButton"), Qt::LeftButton); },
+         [&] { return child<QCheckBox>(box()->rows()[0], "invertCheck"); }},
         {"group deleted", true,
-         [&] { QTest::mouseClick(child<QPushButton>(box(), "groupDeleteButton"), Qt::LeftButton); }, list},
+         [&] { QTest::mouseClick(child<QPushButton>(box(), "groupDeleteButton"), Qt::LeftButton); },
+         [&] { return child<QPushButton>(panel(), "addGroupButton"); }},
         {"+ Rule", false,
          [&] { QTest::mouseClick(child<QPushButton>(panel(), "addRuleButton"), Qt::LeftButton); },
          [&] { return child<QPushButton>(panel(), "addRuleButton"); }},

@@ -3,6 +3,9 @@
 // coordinates. Runs on one baseline that touch form a line.
 #include "support/ShownTexts.h"
 
+#include <qwt_text.h>
+#include <qwt_text_label.h>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -140,7 +143,7 @@ private:
     mutable RecordingEngine engine;
 };
 
-enum class Kind { Other, Label, Button, GroupBox, Dock, Combo, Field, Cells, Header };
+enum class Kind { Other, Label, Button, GroupBox, Dock, Combo, Field, Cells, Header, PlotTitle };
 
 // The view whose viewport `widget` is, or null.
 QAbstractItemView* viewOfViewport(const QWidget* widget)
@@ -155,6 +158,8 @@ Kind kindOf(const QWidget* widget)
         return qobject_cast<QHeaderView*>(view) ? Kind::Header : Kind::Cells;
     if (qobject_cast<const QLabel*>(widget))
         return Kind::Label;
+    if (qobject_cast<const QwtTextLabel*>(widget))
+        return Kind::PlotTitle;
     if (qobject_cast<const QAbstractButton*>(widget))
         return Kind::Button;
     if (qobject_cast<const QGroupBox*>(widget))
@@ -176,6 +181,23 @@ QString plainText(const QString& text, bool rich)
     QTextDocument document;
     document.setHtml(text);
     return document.toPlainText();
+}
+
+// Whether Qwt draws the text as rich text: by the format it was set with, which QwtText
+// keeps to itself (two texts are equal only where their engines are).
+bool drawnAsRichText(const QwtText& text)
+{
+    QwtText plain(text);
+    plain.setText(text.text(), QwtText::PlainText);
+    return !(plain == text);
+}
+
+// Whether a view draws the text of its cell as HTML (the program's rich-text delegate) or
+// as it stands.
+bool cellIsRichText(const QAbstractItemView* view, const QModelIndex& index)
+{
+    const QAbstractItemDelegate* delegate = view->itemDelegate(index);
+    return delegate && delegate->inherits("Tervane3::RichTextItemDelegate");
 }
 
 // A button's or group box's text as drawn: "&&" is "&", a single "&" marks the mnemonic.
@@ -455,8 +477,7 @@ void checkWidget(QWidget* widget, Kind kind, std::vector<ShownText>& out)
             shown.element = index.isValid() ? QStringLiteral("cell %1,%2").arg(index.row()).arg(index.column())
                                             : QStringLiteral("view");
             element = view->visualRect(index);
-            const QString text = index.data(Qt::DisplayRole).toString();
-            shown.whole = plainText(text, Qt::mightBeRichText(text));
+            shown.whole = plainText(index.data(Qt::DisplayRole).toString(), cellIsRichText(view, index));
             break;
         }
         case Kind::Header: {
@@ -470,6 +491,12 @@ void checkWidget(QWidget* widget, Kind kind, std::vector<ShownText>& out)
                               ? QRect(start, 0, header->sectionSize(section), widget->height())
                               : QRect(0, start, widget->width(), header->sectionSize(section));
             }
+            break;
+        }
+        case Kind::PlotTitle: {
+            const QwtText title = static_cast<QwtTextLabel*>(widget)->text();
+            shown.element = QStringLiteral("plot title");
+            shown.whole = plainText(title.text(), drawnAsRichText(title));
             break;
         }
         case Kind::Other:

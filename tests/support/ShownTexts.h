@@ -1,7 +1,7 @@
 // Finds texts a user cannot read whole: every visible label, button, group-box title, dock
-// title, closed drop-down box, read-only field, item-view cell and header section of a
-// window is painted into a recorder, and each line of text it draws is measured (the width
-// its font gives its glyphs) against the room it was drawn in. Item views are checked at
+// title, plot title, closed drop-down box, read-only field, item-view cell and header
+// section of a window is painted into a recorder, and each line of text it draws is
+// measured (the width its font gives its glyphs) against the room it was drawn in. Item views are checked at
 // every scroll position. A line is at fault when
 // - it reaches past its clip, its widget or what the widget's ancestors show; the edge of a
 //   view that scrolls to the rest may cut a cell or section, but not inside a number;
