@@ -2,6 +2,7 @@
 #include "app/Startup.h"
 
 #include "app/AppStyle.h"
+#include "app/InputGuards.h"
 #include "resources/Resources.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@ void configureApplication(QApplication& app)
     initResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/logo_icon.png")));
     AppStyle::apply(app);
+    // Before any window exists: a passing wheel or a typed exponent changes no value unseen.
+    installInputGuards(app);
 }
 
 } // namespace Tervane3

@@ -13,6 +13,7 @@
 //   StatisticalEvalWindowRoc.cpp          the ROC analysis
 //   StatisticalEvalWindowDistribution.cpp the distribution explorer
 //   StatisticalEvalWindowExport.cpp       the six exports
+//   StatisticalEvalWindowResults.cpp      results bound to their categories, cleared on change
 //   StatisticalEvalWindowSession.cpp      the session state
 #pragma once
 
@@ -22,9 +23,11 @@
 #include <QJsonObject>
 #include <QMainWindow>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -165,6 +168,29 @@ private:
     // The visibility parts of the replicates and design reactions, without their runs.
     void applyIdDisplay();
 
+    // The three kinds of results, each bound to the categories it was computed from.
+    enum class ResultKind { Comparison, Roc, Distribution };
+    // Per category its name and, per entry, the dataset id and (when the run used them) the
+    // replicate IDs: what a run's numbers and headers depend on. Colours are left out.
+    using CategoryState = std::vector<std::pair<QString, std::vector<std::array<int, 4>>>>;
+    struct ResultOrigin
+    {
+        bool present = false;
+        bool withIds = false;
+        CategoryState categories;
+    };
+    CategoryState categoryState(bool withIds) const;
+    ResultOrigin& originOf(ResultKind kind);
+    // Empties the tab's table, plots and curve records; the exports then have nothing to write.
+    void clearResults(ResultKind kind);
+    // Records the categories the results just shown were computed from.
+    void markResults(ResultKind kind, bool withIds);
+    // Clears the results and shows the warning of a refused run.
+    void refuseRun(ResultKind kind, const QString& title, const QString& text);
+    // Clears every result whose categories are no longer those of the window and says so
+    // on the status line.
+    void dropResultsOfChangedCategories();
+
     DatasetHost* host = nullptr;
     QDockWidget* categoriesDock = nullptr;
     QVBoxLayout* categoryLayout = nullptr;
@@ -208,6 +234,10 @@ private:
     };
     std::vector<RocCurveRecord> rocCurves;
     QString rocCurveHeading;
+
+    ResultOrigin comparisonOrigin;
+    ResultOrigin rocOrigin;
+    ResultOrigin distributionOrigin;
 };
 
 } // namespace Tervane3

@@ -192,6 +192,7 @@ void StatisticalEvalWindow::onCategoryChanged()
     }
     testInfoLabel->setText(QStringLiteral("Test: %1\n%2").arg(testName, warnings));
     updateExplanationText();
+    dropResultsOfChangedCategories();
 }
 
 void StatisticalEvalWindow::onRunAnalysis()
@@ -199,19 +200,19 @@ void StatisticalEvalWindow::onRunAnalysis()
     const QString title = QStringLiteral("Analysis");
     const int k = static_cast<int>(categoryPanels.size());
     if (k < 2) {
-        prompts().warning(this, title, QStringLiteral("Need at least 2 categories."));
+        refuseRun(ResultKind::Comparison, title, QStringLiteral("Need at least 2 categories."));
         return;
     }
     for (const CategoryPanel* panel : categoryPanels) {
         if (panel->entryCount() < 3) {
-            prompts().warning(this, title,
+            refuseRun(ResultKind::Comparison, title,
                               QStringLiteral("Category \"%1\" has fewer than 3 datasets. Minimum is 3.").arg(panel->name()));
             return;
         }
     }
     const std::vector<std::string> keys = selectedFeatureKeys();
     if (keys.empty()) {
-        prompts().warning(this, title, QStringLiteral("Select at least one feature."));
+        refuseRun(ResultKind::Comparison, title, QStringLiteral("Select at least one feature."));
         return;
     }
     const bool matched = isMatchedDesign();
@@ -220,7 +221,7 @@ void StatisticalEvalWindow::onRunAnalysis()
     const QString correction = correctionCombo->currentText();
     const int features = static_cast<int>(keys.size());
     if (matched && !pairingIdsConsistent()) {
-        prompts().warning(this, title,
+        refuseRun(ResultKind::Comparison, title,
                           QStringLiteral("Pairing is enabled but IDs are not valid.\nEnsure all categories have matching "
                                          "IDs.\nUse \"Auto-detect IDs\" or assign IDs manually."));
         return;
@@ -254,7 +255,7 @@ void StatisticalEvalWindow::onRunAnalysis()
         for (const CategoryPanel* panel : categoryPanels) {
             for (const CategoryEntry& entry : panel->entries()) {
                 if (entry.numberId < 1) {
-                    prompts().warning(this, title,
+                    refuseRun(ResultKind::Comparison, title,
                                       QStringLiteral("Replicates are enabled but not all datasets have IDs assigned.\nUse "
                                                      "\"Auto-detect IDs\" or assign IDs manually."));
                     return;
@@ -455,6 +456,7 @@ void StatisticalEvalWindow::onRunAnalysis()
                                           matched ? &view : nullptr, brackets));
     }
     replacePlots(analysisPlots, analysisPlotLayout, std::move(plots));
+    markResults(ResultKind::Comparison, matched || replicates);
 
     QStringList leftOut;
     for (const FeatureComparison& fc : comparisons)

@@ -23,7 +23,7 @@ namespace Tervane3 {
 
 void StatisticalEvalWindow::onRunDistribution()
 {
-    replacePlots(distributionPlots, distributionPlotLayout, {});
+    clearResults(ResultKind::Distribution);
     const std::vector<std::string> keys = selectedFeatureKeys();
     const QStringList titles = selectedFeatureLabels();
     if (keys.empty()) {
@@ -75,6 +75,7 @@ void StatisticalEvalWindow::onRunDistribution()
             plots.push_back(plot);
     }
     replacePlots(distributionPlots, distributionPlotLayout, std::move(plots));
+    markResults(ResultKind::Distribution, false);
     QApplication::restoreOverrideCursor();
     tabs->setCurrentIndex(2);
 }

@@ -89,7 +89,7 @@ void StatisticalEvalWindow::onRunROC()
     const QString title = QStringLiteral("ROC Analysis");
     const int k = static_cast<int>(categoryPanels.size());
     if (k < 2) {
-        prompts().warning(this, title, QStringLiteral("Need at least 2 categories."));
+        refuseRun(ResultKind::Roc, title, QStringLiteral("Need at least 2 categories."));
         return;
     }
     // The classes by position: names may repeat.
@@ -121,7 +121,7 @@ void StatisticalEvalWindow::onRunROC()
     const std::vector<std::string> keys = selectedFeatureKeys();
     const QStringList labels = selectedFeatureLabels();
     if (keys.empty()) {
-        prompts().warning(this, title, QStringLiteral("Select at least one feature."));
+        refuseRun(ResultKind::Roc, title, QStringLiteral("Select at least one feature."));
         return;
     }
     const bool replicates = replicatesCheck->isChecked();
@@ -130,7 +130,7 @@ void StatisticalEvalWindow::onRunROC()
                            [](const CategoryEntry& e) { return e.numberId < 1; });
     };
     if (replicates && (missingId(negativePanel) || missingId(positivePanel))) {
-        prompts().warning(this, title,
+        refuseRun(ResultKind::Roc, title,
                           QStringLiteral("Replicates are enabled but some datasets have no ID assigned. Double-click "
                                          "datasets to assign IDs."));
         return;
@@ -152,7 +152,7 @@ void StatisticalEvalWindow::onRunROC()
             text += QStringLiteral("After replicate aggregation, there are %1 and %2 samples.")
                         .arg(negativeSamples)
                         .arg(positiveSamples);
-        prompts().warning(this, title, text);
+        refuseRun(ResultKind::Roc, title, text);
         return;
     }
 
@@ -261,6 +261,7 @@ void StatisticalEvalWindow::onRunROC()
     rocCurveHeading = QStringLiteral("Negative: %1, positive: %2, one value per %3")
                           .arg(negativePanel->name(), positiveName,
                                replicates ? QStringLiteral("replicate ID") : QStringLiteral("dataset"));
+    markResults(ResultKind::Roc, replicates);
     tabs->setCurrentIndex(1);
 
     if (!leftOut.isEmpty())

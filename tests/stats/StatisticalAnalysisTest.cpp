@@ -161,22 +161,21 @@ TEST_F(StatisticalAnalysisTest, PairwiseRowsOfALaterRunHaveEmptyCategoryCells)
     EXPECT_EQ(window.comparisonPlots().size(), 2u);
 }
 
-TEST_F(StatisticalAnalysisTest, RefusedRunsKeepTheOldResults)
+TEST_F(StatisticalAnalysisTest, RefusedRunsClearTheOldResults)
 {
     fill(0, {1, 2, 3});
     fill(1, {4, 5, 6});
     select({"area_um"});
+    // Each refusal follows results of a run (the first one's, or none left by the refusal
+    // before); every refused run leaves the tab empty.
     run();
-    const QString before = row(0);
-    QwtPlot* plot = window.comparisonPlots().at(0);
+    ASSERT_EQ(table()->rowCount(), 1);
     const auto expectRefused = [&](const QString& text) {
         prompts->clear();
         run();
         ASSERT_EQ(boxes(QStringLiteral("Analysis")), QStringList{text});
-        EXPECT_EQ(table()->rowCount(), 1);
-        EXPECT_EQ(row(0), before);
-        ASSERT_EQ(window.comparisonPlots().size(), 1u);
-        EXPECT_EQ(window.comparisonPlots()[0], plot);
+        EXPECT_EQ(table()->rowCount(), 0);
+        EXPECT_TRUE(window.comparisonPlots().empty());
     };
 
     features()->clearSelection();
@@ -192,12 +191,24 @@ TEST_F(StatisticalAnalysisTest, RefusedRunsKeepTheOldResults)
     expectRefused(QStringLiteral("Pairing is enabled but IDs are not valid.\nEnsure all categories have matching "
                                  "IDs.\nUse \"Auto-detect IDs\" or assign IDs manually."));
     numberEntries();
+    // Declining the question is the user's choice, not a refusal: the results stay.
+    prompts->answerMessage(QStringLiteral("&Yes"));
+    run();
+    ASSERT_EQ(table()->rowCount(), 1);
+    const QString before = row(0);
+    QwtPlot* plot = window.comparisonPlots().at(0);
+    prompts->clear();
     prompts->answerMessage(QStringLiteral("&No"));
-    expectRefused(QStringLiteral("With 3 matched observations, the minimum achievable p-value (exact Wilcoxon) is 0.25.\n\n"
-                                 "This exceeds the effective significance level α=0.05.\n\nSignificance cannot be "
-                                 "reached regardless of effect size. More matched observations are needed.\n\nRun "
-                                 "anyway?"));
+    run();
+    ASSERT_EQ(boxes(QStringLiteral("Analysis")),
+              QStringList{QStringLiteral("With 3 matched observations, the minimum achievable p-value (exact Wilcoxon) is "
+                                         "0.25.\n\nThis exceeds the effective significance level α=0.05.\n\n"
+                                         "Significance cannot be reached regardless of effect size. More matched "
+                                         "observations are needed.\n\nRun anyway?")});
     EXPECT_EQ(prompts->last()->buttons, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}));
+    EXPECT_EQ(row(0), before);
+    ASSERT_EQ(window.comparisonPlots().size(), 1u);
+    EXPECT_EQ(window.comparisonPlots()[0], plot);
     combo("designCombo")->setCurrentIndex(0);
 
     fill(2, {7, 8});

@@ -1,7 +1,12 @@
 // The main() of every test executable: a QApplication on the offscreen platform (widget
-// tests need one; headless tests do not mind) and a message handler that turns each Qt
-// warning a test did not announce with ExpectQtWarnings into a test failure.
+// tests need one; headless tests do not mind) with the program's input guards, and a message
+// handler that turns each Qt warning a test did not announce with ExpectQtWarnings into a
+// test failure.
 #include <gtest/gtest.h>
+
+#ifdef TERVANE3_TESTS_WITH_APP
+#include "app/InputGuards.h"
+#endif
 
 #include <QApplication>
 #include <QByteArray>
@@ -57,6 +62,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tervane3Tests"));
     // The application object sets LC_NUMERIC from the environment; the program resets it.
     std::setlocale(LC_NUMERIC, "C");
+#ifdef TERVANE3_TESTS_WITH_APP
+    // As the program does at start-up: widgets under test meet the wheel and typed numbers
+    // as the user's do.
+    Tervane3::installInputGuards(app);
+#endif
     qInstallMessageHandler(testMessageHandler);
     return RUN_ALL_TESTS();
 }

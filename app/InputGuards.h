@@ -1,0 +1,13 @@
+// The application-wide guards that keep values from changing unless the user changes them:
+// the wheel over a drop-down or spin box without the focus (WheelGuard) and numbers typed in
+// scientific notation (NumberEntryGuard). Installed at start-up and in the tests' set-up.
+#pragma once
+
+class QCoreApplication;
+
+namespace Tervane3 {
+
+// Installs both guards on the application object once (a second call does nothing).
+void installInputGuards(QCoreApplication& app);
+
+} // namespace Tervane3
