@@ -13,11 +13,32 @@ QString withReason(const QString& what, const QString& reason)
     return reason.isEmpty() ? what : what + QStringLiteral("\nReason: ") + reason;
 }
 
-void logExportFailure(const QString& text)
+namespace {
+
+void logFailure(const QString& prefix, const QString& text)
 {
     QString line = text;
     line.replace(QLatin1Char('\n'), QStringLiteral("; "));
-    qWarning().noquote() << QStringLiteral("Export failed: ") + line;
+    qWarning().noquote() << prefix + line;
+}
+
+} // namespace
+
+void logExportFailure(const QString& text)
+{
+    logFailure(QStringLiteral("Export failed: "), text);
+}
+
+void logSaveFailure(const QString& text)
+{
+    logFailure(QStringLiteral("Save failed: "), text);
+}
+
+void reportSaveFailure(QWidget* parent, const QString& title, const QString& what, const QString& reason)
+{
+    const QString text = withReason(what, reason);
+    logSaveFailure(text);
+    prompts().critical(parent, title, text);
 }
 
 void reportExportFailure(QWidget* parent, const QString& what, const QString& reason)

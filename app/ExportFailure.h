@@ -1,4 +1,4 @@
-// How a failed export speaks: the box the user meets and the line the log keeps, both with
+// How a failed export or save speaks: the box the user meets and the line the log keeps, both with
 // the reason the system gave ("No space left on device", "Not a directory"), so that a
 // failure says why and can still be traced after its box was closed. GUI thread.
 #pragma once
@@ -18,6 +18,13 @@ void logExportFailure(const QString& text);
 
 // A critical "Export Error" box with withReason(what, reason), and the same text in the log.
 void reportExportFailure(QWidget* parent, const QString& what, const QString& reason);
+
+// The same for a save that is no export (a session, a dimension-reduction reference): a
+// critical box with the given title and withReason(what, reason), and the text in the log
+// at warning level after "Save failed: ".
+void reportSaveFailure(QWidget* parent, const QString& title, const QString& what, const QString& reason);
+// Only the log line of a failed save: "Save failed: " and the text, line breaks as "; ".
+void logSaveFailure(const QString& text);
 
 // A file's own reason for the last failure of `device` (QFileDevice::errorString), or
 // `fallback` when the device has none to give.

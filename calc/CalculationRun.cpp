@@ -32,27 +32,64 @@ int CalculationReport::count(CalculationOutcome::State state) const
     return n;
 }
 
+bool CalculationReport::hasWarnings() const
+{
+    if (!runWarnings.isEmpty())
+        return true;
+    return std::any_of(outcomes.begin(), outcomes.end(), [](const CalculationOutcome& outcome) {
+        return outcome.state == CalculationOutcome::State::Done && !outcome.warnings.isEmpty();
+    });
+}
+
 QString CalculationReport::summary(const QString& calculation) const
 {
     const int total = static_cast<int>(outcomes.size());
-    if (total == 0)
-        return QStringLiteral("%1: no dataset qualified.").arg(calculation);
-    QString text = QStringLiteral("%1 done for %2 of %3 dataset(s)")
-                       .arg(calculation)
-                       .arg(count(CalculationOutcome::State::Done))
-                       .arg(total);
-    if (cancelled)
-        text += QStringLiteral(", cancelled");
-    text += QLatin1Char('.');
+    QString text;
+    if (total == 0) {
+        text = QStringLiteral("%1: no dataset qualified.").arg(calculation);
+    } else {
+        text = QStringLiteral("%1 done for %2 of %3 dataset(s)")
+                   .arg(calculation)
+                   .arg(count(CalculationOutcome::State::Done))
+                   .arg(total);
+        if (cancelled)
+            text += QStringLiteral(", cancelled");
+        text += QLatin1Char('.');
+    }
+    const QString separator = QStringLiteral("; ");
     for (const CalculationOutcome& outcome : outcomes) {
         if (outcome.state == CalculationOutcome::State::Failed) {
             text += QStringLiteral(" %1: %2.")
                         .arg(outcome.name,
-                             outcome.reasons.isEmpty() ? QStringLiteral("nothing stored")
-                                                       : outcome.reasons.join(QStringLiteral("; ")));
+                             outcome.reasons.isEmpty() ? QStringLiteral("nothing stored") : outcome.reasons.join(separator));
         }
     }
+    for (const CalculationOutcome& outcome : outcomes) {
+        if (outcome.state == CalculationOutcome::State::Done && !outcome.warnings.isEmpty())
+            text += QStringLiteral(" Warning for %1: %2.").arg(outcome.name, outcome.warnings.join(separator));
+    }
+    if (!runWarnings.isEmpty())
+        text += QStringLiteral(" Warning: %1.").arg(runWarnings.join(separator));
     return text;
+}
+
+QStringList CalculationReport::warningLines(const QString& calculation) const
+{
+    QStringList lines;
+    for (const CalculationOutcome& outcome : outcomes) {
+        if (outcome.state == CalculationOutcome::State::Failed) {
+            lines << QStringLiteral("%1 of %2 stored nothing: %3")
+                         .arg(calculation, outcome.name,
+                              outcome.reasons.isEmpty() ? QStringLiteral("no reason given")
+                                                        : outcome.reasons.join(QStringLiteral("; ")));
+        } else if (outcome.state == CalculationOutcome::State::Done) {
+            for (const QString& warning : outcome.warnings)
+                lines << QStringLiteral("%1 of %2: %3").arg(calculation, outcome.name, warning);
+        }
+    }
+    for (const QString& warning : runWarnings)
+        lines << QStringLiteral("%1: %2").arg(calculation, warning);
+    return lines;
 }
 
 CalculationReport runOverTargets(const std::vector<CalculationTarget>& targets, const std::atomic<bool>& cancel,
@@ -85,16 +122,19 @@ CalculationReport runOverTargets(const std::vector<CalculationTarget>& targets, 
         } catch (const std::exception& e) {
             reasons.emplace_back(e.what());
         }
+        QStringList messages = targets[k].notes;
         for (const std::string& reason : reasons)
-            outcome.reasons.append(QString::fromStdString(reason));
+            messages.append(QString::fromStdString(reason));
         if (done) {
             outcome.state = CalculationOutcome::State::Done;
+            outcome.warnings = messages;
         } else if (cancel.load()) {
             outcome.state = CalculationOutcome::State::Cancelled;
             report.cancelled = true;
             break;
         } else {
             outcome.state = CalculationOutcome::State::Failed;
+            outcome.reasons = messages;
         }
     }
     return report;
@@ -133,8 +173,7 @@ std::vector<CalculationTarget> loadedTargets(const std::vector<std::unique_ptr<D
 }
 
 std::vector<CalculationTarget> emodulusJobs(const std::vector<std::unique_ptr<DatasetEntry>>& datasets,
-                                            const CalculationsDockWidget& dock, const std::string& source,
-                                            QStringList* notes)
+                                            const CalculationsDockWidget& dock, const std::string& source)
 {
     std::vector<CalculationTarget> jobs;
     for (const auto& entry : datasets) {
@@ -145,12 +184,9 @@ std::vector<CalculationTarget> emodulusJobs(const std::vector<std::unique_ptr<Da
         if (!reader.hasFeature("area_um") || !reader.hasFeature(deform))
             continue;
         CalculationTarget job = targetOf(*entry);
-        QStringList fallbacks;
-        job.params = dock.emodulusParams(entry->metadata, reader.hasFeature("temp"), &fallbacks);
+        job.params = dock.emodulusParams(entry->metadata, reader.hasFeature("temp"), &job.notes);
         job.params.deformFeature = deform;
         job.params.pixelationCorrection = deform == "deform";
-        if (notes && !fallbacks.isEmpty())
-            notes->append(QStringLiteral("%1: %2").arg(entry->displayName, fallbacks.join(QStringLiteral(", "))));
         jobs.push_back(std::move(job));
     }
     return jobs;

@@ -32,6 +32,9 @@ struct CalculationTarget
     std::shared_ptr<RTDCReader> reader;
     Metadata metadata;
     EModulusParams params; // Young's modulus only: built for this dataset
+    // Warnings known before the work starts (a value of the measurement that was missing
+    // and assumed); they go with the dataset's result as the calculator's own warnings do.
+    QStringList notes;
 };
 
 struct CalculationOutcome
@@ -42,6 +45,9 @@ struct CalculationOutcome
     State state = State::NotStarted;
     // Why a failed dataset got nothing.
     QStringList reasons;
+    // What a dataset that got its result should know about it (a temperature outside the
+    // range of the viscosity model, events that got no value, a value that was assumed).
+    QStringList warnings;
 };
 
 // Written by the worker; read by the finish function once the task has ended.
@@ -49,21 +55,32 @@ struct CalculationReport
 {
     std::vector<CalculationOutcome> outcomes;
     bool cancelled = false;
+    // Warnings of the run as a whole rather than of one dataset (a projection fitted on
+    // several datasets that ignored a constant feature).
+    QStringList runWarnings;
 
     int count(CalculationOutcome::State state) const;
+    bool hasWarnings() const;
     // The status line: how many datasets got the result, whether the run was cancelled,
-    // and for every dataset that got nothing, why.
+    // for every dataset that got nothing, why, and every warning of a dataset that got its
+    // result ("Warning for <name>: ...") and of the run ("Warning: ...").
     QString summary(const QString& calculation) const;
+    // The lines the log keeps at warning level: "<calculation> of <name> stored nothing:
+    // <reasons>" for each failed dataset, "<calculation> of <name>: <warning>" for each
+    // warning of a dataset that got its result, "<calculation>: <warning>" for the run's.
+    QStringList warningLines(const QString& calculation) const;
 };
 
-// One dataset's work: true when it stored its result; reasons says why not.
+// One dataset's work: true when it stored its result. The messages it leaves say why not
+// (false) or are the result's warnings (true).
 using TargetCompute = std::function<bool(const CalculationTarget& target, std::vector<std::string>& reasons)>;
 // Called before each target with its position and the number of targets.
 using TargetStarting = std::function<void(size_t index, size_t count)>;
 
 // Runs compute for each target in order. A set cancel flag stops the run before the next
 // target; a compute that returns false while the flag is set was cancelled in its own
-// work (it stores nothing). An exception leaves the target failed with its message.
+// work (it stores nothing). An exception leaves the target failed with its message. The
+// target's notes come first among its outcome's warnings (or reasons, when it failed).
 CalculationReport runOverTargets(const std::vector<CalculationTarget>& targets, const std::atomic<bool>& cancel,
                                  const TargetCompute& compute, const TargetStarting& starting = nullptr);
 
@@ -82,10 +99,9 @@ std::vector<CalculationTarget> loadedTargets(const std::vector<std::unique_ptr<D
 // The Young's-modulus jobs of an apply-to-all run: every loaded dataset with a reader that
 // is no reservoir measurement and has "area_um" and its deformation column (source when the
 // dataset has it, else "deform"), with its parameters from its metadata and the dock's
-// choices. Fallbacks the parameters needed are appended to notes, one line per dataset.
+// choices. The fallbacks a job's parameters needed are the job's notes, one per value.
 std::vector<CalculationTarget> emodulusJobs(const std::vector<std::unique_ptr<DatasetEntry>>& datasets,
-                                            const CalculationsDockWidget& dock, const std::string& source,
-                                            QStringList* notes = nullptr);
+                                            const CalculationsDockWidget& dock, const std::string& source);
 
 // The settings a dataset keeps of its Young's-modulus computation, and the record that
 // computes the same column again from them (table 0, as every computation uses).

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -59,18 +60,25 @@ CalculationsDockWidget::CalculationsDockWidget(QWidget* parent)
     layout->addWidget(pageSelector);
     layout->addWidget(pages, 1);
 
-    // Pages in selector order; the selector's row i shows page i.
-    const std::pair<QString, QWidget*> rows[] = {
-        {QStringLiteral("Young's Modulus"), buildEmodulusPage()},
-        {QStringLiteral("Crosstalk Compensation"), buildCrosstalkPage()},
-        {QStringLiteral("FL Refinement"), buildRefinementPage()},
-        {QStringLiteral("Deformation from Fourier Decomposition"), buildFourierPage()},
-        {QStringLiteral("Image Feature Extraction"), buildImageFeaturesPage()},
-        {QStringLiteral("Dimension Reduction"), buildDimRedPage()},
+    // Pages in selector order (the order of CalculationPage); the selector's row i shows page i.
+    struct Row
+    {
+        QString text;
+        QWidget* page;
+        const char* resultName;
     };
-    for (const auto& [text, page] : rows) {
-        pageSelector->addItem(text);
-        pages->addWidget(page);
+    const Row rows[] = {
+        {QStringLiteral("Young's Modulus"), buildEmodulusPage(), "emodulusRunResult"},
+        {QStringLiteral("Crosstalk Compensation"), buildCrosstalkPage(), "crosstalkRunResult"},
+        {QStringLiteral("FL Refinement"), buildRefinementPage(), "refinementRunResult"},
+        {QStringLiteral("Deformation from Fourier Decomposition"), buildFourierPage(), "fourierRunResult"},
+        {QStringLiteral("Image Feature Extraction"), buildImageFeaturesPage(), "imageFeaturesRunResult"},
+        {QStringLiteral("Dimension Reduction"), buildDimRedPage(), "dimRedRunResult"},
+    };
+    for (const Row& row : rows) {
+        pageSelector->addItem(row.text);
+        pages->addWidget(row.page);
+        runResultLines.push_back(addRunResultLine(row.page, row.resultName));
     }
     connect(pageSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), pages,
             &QStackedWidget::setCurrentIndex);
@@ -133,6 +141,53 @@ QWidget* CalculationsDockWidget::makePage(const QString& text, const std::vector
     }
     layout->addStretch();
     return page;
+}
+
+QLabel* CalculationsDockWidget::addRunResultLine(QWidget* page, const char* name)
+{
+    auto* line = new QLabel(page);
+    line->setObjectName(QString::fromLatin1(name));
+    // It names datasets, which are text.
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->hide();
+    if (auto* box = qobject_cast<QBoxLayout*>(page->layout())) {
+        // Above the page's closing stretch, so that it stays under the controls.
+        int at = box->count();
+        if (at > 0 && box->itemAt(at - 1)->spacerItem())
+            --at;
+        box->insertWidget(at, line);
+    } else if (auto* form = qobject_cast<QFormLayout*>(page->layout())) {
+        form->addRow(line);
+    }
+    return line;
+}
+
+void CalculationsDockWidget::showRunResult(CalculationPage page, const QString& text, bool warning)
+{
+    QLabel* line = runResultLines.at(static_cast<size_t>(page));
+    line->setText(warning && !text.isEmpty() ? QStringLiteral("\u26A0 ") + text : text);
+    line->setProperty("warning", warning);
+    // The palette rather than a style sheet of its own: the application's sheet leaves
+    // label colours alone, and a sheet per label would outlive it (see the platform notes).
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, warning ? QColor(0xB0, 0x40, 0x00) : QColor(0x30, 0x60, 0x30));
+    line->setPalette(palette);
+    line->setVisible(!text.isEmpty());
+}
+
+QString CalculationsDockWidget::runResult(CalculationPage page) const
+{
+    QString text = runResultLines.at(static_cast<size_t>(page))->text();
+    if (text.startsWith(QStringLiteral("\u26A0 ")))
+        text.remove(0, 2);
+    return text;
+}
+
+bool CalculationsDockWidget::runResultIsWarning(CalculationPage page) const
+{
+    return runResultLines.at(static_cast<size_t>(page))->property("warning").toBool();
 }
 
 QWidget* CalculationsDockWidget::buildFourierPage()

@@ -47,6 +47,9 @@ struct EModulusParams;
 struct EmodulusSettings;
 struct Metadata;
 
+// The pages of the calculations panel in selector order.
+enum class CalculationPage : int { Emodulus, Crosstalk, Refinement, Fourier, ImageFeatures, DimReduction };
+
 class CalculationsDockWidget : public QWidget
 {
     Q_OBJECT
@@ -76,6 +79,14 @@ public:
     void setAssessQualityEnabled(bool enabled);
     void setComputeFourierDeformEnabled(bool enabled);
     void setComputeImageFeaturesEnabled(bool enabled);
+
+    // ---- results of runs ------------------------------------------------------------------
+    // What the page's last run gave, on the page under its controls: the status line's text
+    // of the run, marked as a warning when a dataset got nothing or a result came with
+    // warnings. An empty text hides the line. It stays until the page's next run ends.
+    void showRunResult(CalculationPage page, const QString& text, bool warning);
+    QString runResult(CalculationPage page) const;
+    bool runResultIsWarning(CalculationPage page) const;
 
     // ---- Young's modulus ----------------------------------------------------------------
     // The medium code (EModulusParams::Medium) of the shown dataset: the viscosity combo
@@ -197,6 +208,8 @@ private:
     QWidget* buildFourierPage();
     QWidget* buildImageFeaturesPage();
     QWidget* buildDimRedPage();
+    // Adds the hidden run-result line under the page's controls.
+    QLabel* addRunResultLine(QWidget* page, const char* name);
 
     void updateViscosityDisplay();
     void onTemperatureSourceChanged();
@@ -223,6 +236,8 @@ private:
     QStackedWidget* pages = nullptr;
     QProgressBar* progress = nullptr;
     QPushButton* cancelButton = nullptr;
+    // One per page, in selector order.
+    std::vector<QLabel*> runResultLines;
 
     // Young's-modulus page.
     QLabel* mediumLabel = nullptr;

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -89,6 +90,18 @@ EModQualityDialog::EModQualityDialog(const EModQualityReport& report, const QStr
     setMinimumWidth(420);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(makeRichLabel(QStringLiteral("<b>Dataset:</b> %1").arg(nameAsRichText(datasetName)), this));
+
+    if (!report.warnings.empty()) {
+        QStringList lines;
+        for (const std::string& warning : report.warnings)
+            lines << QStringLiteral("\u26A0 Warning: ") + QString::fromStdString(warning);
+        auto* warnings = new QLabel(lines.join(QLatin1Char('\n')), this);
+        warnings->setObjectName(QStringLiteral("emodQualityWarnings"));
+        warnings->setTextFormat(Qt::PlainText);
+        warnings->setWordWrap(true);
+        warnings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(warnings);
+    }
 
     if (report.valid && report.total > 0) {
         const double unmapped = 1.0 - static_cast<double>(report.mapped) / report.total;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Tervane3 {
 
@@ -30,6 +31,9 @@ struct EModQualityReport
     // Why there are no figures when the record or the table is unusable (the look-up
     // table's cause, a missing channel width...); empty otherwise.
     std::string problem;
+    // What the figures should be read with (a temperature outside the range of the
+    // viscosity model, what reading the table noticed).
+    std::vector<std::string> warnings;
 };
 
 } // namespace Tervane3

@@ -138,8 +138,12 @@ void EModulus::loadLutLocked(int lutId)
         fail("LUT file cannot be read: " + path.toStdString(), false, false);
         return;
     }
-    for (const std::string& warning : notes.warnings)
-        printLine(QFileInfo(path).fileName().toStdString() + ": " + warning);
+    std::vector<std::string>& warnings = lutWarnings[lutId];
+    warnings.clear();
+    for (const std::string& warning : notes.warnings) {
+        warnings.push_back("the look-up table " + QFileInfo(path).fileName().toStdString() + ": " + warning);
+        printLine(warnings.back());
+    }
     lutCache.emplace(lutId, std::move(*data));
     lutPaths[lutId] = path;
     lutProblems.erase(lutId);
@@ -207,7 +211,7 @@ EModulus::Tables EModulus::tables(int lutId)
     const auto triangles = triangulationCache.find(lutId);
     if (data == lutCache.end() || triangles == triangulationCache.end())
         return {};
-    return {&data->second, &triangles->second};
+    return {&data->second, &triangles->second, &lutWarnings[lutId]};
 }
 
 double EModulus::interpolate(const LutTriangulation& triangulation, double area, double deform)
@@ -268,6 +272,8 @@ bool EModulus::computeColumn(const std::vector<double>& area, const std::vector<
         report(messages, "failed to build LUT triangulation: " + lutProblem(params.lutId));
         return false;
     }
+    if (messages)
+        messages->insert(messages->end(), table.warnings->begin(), table.warnings->end());
     const size_t n = area.size();
     if (n == 0 || deform.size() != n)
         return false;

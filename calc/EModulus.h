@@ -114,6 +114,9 @@ private:
     {
         const LutData* data = nullptr;
         const LutTriangulation* triangulation = nullptr;
+        // What reading the table's file noticed ("<file>: <warning>"); every result
+        // computed from the table carries these warnings.
+        const std::vector<std::string>* warnings = nullptr;
     };
     // Loads and triangulates under the lock; both null when either is missing.
     Tables tables(int lutId);
@@ -125,6 +128,7 @@ private:
     std::map<int, LutTriangulation> triangulationCache;
     std::map<int, QString> lutFiles;
     std::map<int, QString> lutPaths; // the file each cached table was read from
+    std::map<int, std::vector<std::string>> lutWarnings; // of each cached table; never change
     struct LutProblem
     {
         std::string cause;

@@ -88,8 +88,11 @@ EModQualityReport EModulus::assessQuality(const std::vector<double>& area,
     const Tables table = tables(params.lutId);
     if (!table.triangulation)
         return refuse("failed to build LUT triangulation: " + lutProblem(params.lutId));
-    if (!warning.empty())
+    if (!warning.empty()) {
         std::cerr << ("EModulus: " + warning + "\n");
+        result.warnings.push_back(warning);
+    }
+    result.warnings.insert(result.warnings.end(), table.warnings->begin(), table.warnings->end());
 
     const LutData& lut = *table.data;
     const LutTriangulation& t = *table.triangulation;

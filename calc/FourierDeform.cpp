@@ -13,6 +13,8 @@
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <mutex>
+#include <string>
 
 namespace Tervane3 {
 
@@ -196,20 +198,58 @@ double FourierDeform::contourDeformation(const std::vector<cv::Point2f>& curve)
     return 1.0 - 2.0 * std::sqrt(M_PI * area) / perimeter;
 }
 
+namespace {
+
+// The decomposition of one contour; throws where the analysis fails.
+FourierDeformResult decompose(const std::vector<cv::Point>& contour, int harmonics)
+{
+    std::vector<cv::Point> hull;
+    cv::convexHull(contour, hull, false);
+    const arma::mat points = FourierDeform::densifyHull(hull, samplesPerEdge);
+    const arma::mat even = FourierDeform::resampleEvenAngles(FourierDeform::toPolarSorted(points), angleCount);
+    const arma::mat coefficients = FourierDeform::fourierCoefficients(even, harmonics);
+    const arma::vec angles = even.col(0);
+    FourierDeformResult result;
+    result.deformOdd = FourierDeform::contourDeformation(
+        FourierDeform::reconstructContour(angles, FourierDeform::selectHarmonics(even, coefficients, 0)));
+    result.deformEven = FourierDeform::contourDeformation(
+        FourierDeform::reconstructContour(angles, FourierDeform::selectHarmonics(even, coefficients, 1)));
+    result.deformFc = FourierDeform::contourDeformation(
+        FourierDeform::reconstructContour(angles, FourierDeform::selectHarmonics(even, coefficients, 2)));
+    return result;
+}
+
+// The events of one run whose analysis threw: how many, and the first one's message.
+class EventFailures
+{
+public:
+    void add(const std::string& what)
+    {
+        std::cerr << ("[DUD] " + what + "\n") << std::flush;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (count++ == 0)
+            first = what;
+    }
+    void moveTo(std::vector<std::string>& messages) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (count > 0)
+            messages.push_back(std::to_string(count) + " event(s) could not be decomposed (" + first
+                               + "); they have no Fourier deformation");
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::size_t count = 0;
+    std::string first;
+};
+
+} // namespace
+
 FourierDeformResult FourierDeform::deformFromContour(const std::vector<cv::Point>& contour, int harmonics)
 {
     try {
-        std::vector<cv::Point> hull;
-        cv::convexHull(contour, hull, false);
-        const arma::mat points = densifyHull(hull, samplesPerEdge);
-        const arma::mat even = resampleEvenAngles(toPolarSorted(points), angleCount);
-        const arma::mat coefficients = fourierCoefficients(even, harmonics);
-        const arma::vec angles = even.col(0);
-        FourierDeformResult result;
-        result.deformOdd = contourDeformation(reconstructContour(angles, selectHarmonics(even, coefficients, 0)));
-        result.deformEven = contourDeformation(reconstructContour(angles, selectHarmonics(even, coefficients, 1)));
-        result.deformFc = contourDeformation(reconstructContour(angles, selectHarmonics(even, coefficients, 2)));
-        return result;
+        return decompose(contour, harmonics);
     } catch (const std::exception& e) {
         std::cerr << (std::string("[DUD] ") + e.what() + "\n") << std::flush;
     } catch (...) {
@@ -217,7 +257,7 @@ FourierDeformResult FourierDeform::deformFromContour(const std::vector<cv::Point
     return failed;
 }
 
-bool FourierDeform::compute(RTDCReader* reader)
+bool FourierDeform::compute(RTDCReader* reader, std::vector<std::string>* messages)
 {
     if (!reader || !reader->hasMask())
         return false;
@@ -229,6 +269,7 @@ bool FourierDeform::compute(RTDCReader* reader)
     std::atomic<std::size_t> done{0};
     // A damaged region is logged as runs of events once the walk has ended.
     FrameFailures unreadable(true);
+    EventFailures undecomposed;
     parallelFor(n, eventGrain, [&](std::size_t begin, std::size_t end) {
         // The chunk's masks in one read (see FrameBlock for a damaged one).
         FrameBlock masks(*reader, true, begin, end - begin, &unreadable);
@@ -240,7 +281,7 @@ bool FourierDeform::compute(RTDCReader* reader)
                 try {
                     const std::vector<cv::Point> contour = largestContour(mask);
                     if (contour.size() >= 5 && cv::contourArea(contour) > 0.0) {
-                        const FourierDeformResult r = deformFromContour(contour, harmonicCount);
+                        const FourierDeformResult r = decompose(contour, harmonicCount);
                         if (std::isfinite(r.deformOdd) && std::isfinite(r.deformEven)) {
                             odd[d] = r.deformOdd;
                             even[d] = r.deformEven;
@@ -249,16 +290,22 @@ bool FourierDeform::compute(RTDCReader* reader)
                             fc[d] = r.deformFc;
                     }
                 } catch (const std::exception& e) {
-                    std::cerr << (std::string("[DUD] ") + e.what() + "\n") << std::flush;
+                    undecomposed.add(e.what());
                 } catch (...) {
+                    undecomposed.add("unknown error");
                 }
             }
             done.fetch_add(1, std::memory_order_relaxed);
             progress.eventFinished();
         }
     });
+    const bool complete = done.load() == n;
+    if (complete && messages) {
+        unreadable.moveLinesTo(*messages);
+        undecomposed.moveTo(*messages);
+    }
     unreadable.report();
-    if (done.load() < n)
+    if (!complete)
         return false;
     reader->setFeature("deform_odd", std::move(odd));
     reader->setFeature("deform_even", std::move(even));

@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 namespace Tervane3 {
@@ -38,8 +39,10 @@ public:
 
     // Analyses every event's mask and stores deform_odd, deform_even and deform_fc (NaN
     // where an event's analysis failed). False, with nothing stored, for a null reader, a
-    // reader without masks or a cancelled run.
-    bool compute(RTDCReader* reader);
+    // reader without masks or a cancelled run. Events whose mask could not be read and
+    // events whose decomposition failed are counted in `messages` when given (unreadable
+    // masks go to the log otherwise).
+    bool compute(RTDCReader* reader, std::vector<std::string>* messages = nullptr);
 
     // The outer contour of largest area of an 8-bit mask (non-zero pixels are the cell)
     // among those with at least 5 points; the first one found of equal areas; empty when

@@ -67,6 +67,14 @@ void FrameFailures::report()
     failed.clear();
 }
 
+void FrameFailures::moveLinesTo(std::vector<std::string>& messages)
+{
+    for (std::string& line : lines())
+        messages.push_back(std::move(line));
+    std::lock_guard<std::mutex> lock(mutex);
+    failed.clear();
+}
+
 FrameBlock::FrameBlock(const RTDCReader& source, bool masks, std::size_t firstEvent, std::size_t count,
                        FrameFailures* failureLog)
     : reader(source)

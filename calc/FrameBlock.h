@@ -36,6 +36,9 @@ public:
     std::vector<std::string> lines() const;
     // Sends the lines and forgets the events; a second call sends nothing new.
     void report();
+    // Appends the lines to `messages` and forgets the events, for a calculation that hands
+    // its warnings on with its result instead.
+    void moveLinesTo(std::vector<std::string>& messages);
 
 private:
     const bool masks;

@@ -453,7 +453,7 @@ bool ImageFeatures::computeEvent(const cv::Mat& image, const cv::Mat& mask, std:
     return true;
 }
 
-bool ImageFeatures::compute(RTDCReader* reader)
+bool ImageFeatures::compute(RTDCReader* reader, std::vector<std::string>* messages)
 {
     if (!reader || !reader->hasImage() || !reader->hasMask())
         return false;
@@ -484,9 +484,14 @@ bool ImageFeatures::compute(RTDCReader* reader)
             progress.eventFinished();
         }
     });
+    const bool complete = done.load() == n;
+    if (complete && messages) {
+        unreadableImages.moveLinesTo(*messages);
+        unreadableMasks.moveLinesTo(*messages);
+    }
     unreadableImages.report();
     unreadableMasks.report();
-    if (done.load() < n)
+    if (!complete)
         return false;
     const std::vector<std::string>& names = featureNames();
     for (std::size_t k = 0; k < featureCount; ++k)

@@ -29,8 +29,9 @@ public:
     // Computes the 24 features of every event and stores them. False, with nothing stored,
     // for a null reader, a reader without images or masks, or a cancelled run. Events whose
     // image or mask is missing or of another size, or with fewer than 16 masked pixels,
-    // get NaN in every column.
-    bool compute(RTDCReader* reader);
+    // get NaN in every column. Events whose frames could not be read are named in
+    // `messages` (runs of events) when given, else in the log.
+    bool compute(RTDCReader* reader, std::vector<std::string>* messages = nullptr);
 
     // The 24 keys in column order; built once, shared for the life of the process.
     static const std::vector<std::string>& featureNames();

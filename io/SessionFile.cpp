@@ -3,6 +3,7 @@
 #include "io/SessionFile.h"
 
 #include "app/DatasetEntry.h"
+#include "app/ExportFailure.h"
 #include "app/SavedStateReader.h"
 #include "app/WholeFile.h"
 #include "core/FilterRuleJson.h"
@@ -488,20 +489,26 @@ std::optional<SessionDocument> readSessionFile(const QString& path, QString* err
     return session;
 }
 
-bool writeSessionFile(const QString& path, const QJsonObject& root)
+bool writeSessionFile(const QString& path, const QJsonObject& root, QString* reason)
 {
     QSaveFile file(path);
+    const auto fail = [&](const QString& fallback) {
+        if (reason)
+            *reason = fileFailureReason(file, fallback);
+        file.cancelWriting();
+        return false;
+    };
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return fail(QStringLiteral("the file could not be created"));
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size())
-        return false;
-    if (writeCheck() && !writeCheck()())
-        return false;
     // Qt 5.15's commit() puts a file cut short by its last flush in place and succeeds.
-    if (!flushAll(file))
-        return false;
-    return file.commit();
+    if (!writeAllBytes(file, bytes.constData(), bytes.size()) || !flushAll(file))
+        return fail(QStringLiteral("not every byte could be written"));
+    if (writeCheck() && !writeCheck()())
+        return fail(QStringLiteral("the written file did not pass its check"));
+    if (!file.commit())
+        return fail(QStringLiteral("the finished file could not be put in place"));
+    return true;
 }
 
 void setSessionWriteCheckForTesting(std::function<bool()> check)

@@ -148,8 +148,9 @@ struct SessionDocument
 std::optional<SessionDocument> readSessionFile(const QString& path, QString* error);
 
 // Writes the document through a save file (write, check, commit): the old file stays as it
-// was unless the new one is complete. False on any failure.
-bool writeSessionFile(const QString& path, const QJsonObject& root);
+// was unless the new one is complete. False on any failure, with the system's reason in
+// `reason` when given ("Not a directory", "File too large").
+bool writeSessionFile(const QString& path, const QJsonObject& root, QString* reason = nullptr);
 // Test seam: when set, called after the content was written and before the commit; false
 // makes the save fail there.
 void setSessionWriteCheckForTesting(std::function<bool()> check);

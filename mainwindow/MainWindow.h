@@ -74,6 +74,7 @@ class QUrl;
 
 namespace Tervane3 {
 
+enum class CalculationPage : int;
 struct CalculationReport;
 struct CalculationTarget;
 struct CachingProgress;
@@ -533,14 +534,18 @@ private:
     // Runs compute on each target's reader in the background (one dataset after another,
     // "Dataset k of n" on the bar when all datasets take part), then finish with the report.
     void runPerEventCalculation(std::vector<CalculationTarget> targets, bool all,
-                                std::function<bool(RTDCReader* reader)> compute,
+                                std::function<bool(RTDCReader* reader, std::vector<std::string>& messages)> compute,
                                 std::function<void(const CalculationReport& report)> finish);
     // What every finish function does after its own part: the one-shot test for the plot,
     // then beforeRefresh (when given), the feature lists and plot, the open combine and
-    // statistics windows, and the status line and log for datasets that got nothing.
-    void finishCalculation(const QString& calculation, const CalculationReport& report,
+    // statistics windows, then the run's outcome (publishCalculationReport).
+    void finishCalculation(const QString& calculation, CalculationPage page, const CalculationReport& report,
                            std::function<bool(const std::string&)> justComputed,
                            const std::function<void()>& beforeRefresh = nullptr);
+    // Tells the user what became of a run: its summary on the status line and on the
+    // calculation's page, and in the log at warning level every dataset that got nothing
+    // and every warning that came with a result.
+    void publishCalculationReport(const QString& calculation, CalculationPage page, const CalculationReport& report);
     // Re-runs, once per dataset, the refinement and compensation whose flags a restored
     // session carries without their columns: the compensation alone at once on the GUI
     // thread, a refinement (then the compensation, which reads its result) as a background

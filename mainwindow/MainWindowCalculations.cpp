@@ -96,12 +96,6 @@ QString datasetProgressFormat(size_t index, size_t count)
     return QStringLiteral("Dataset %1 of %2 — %p%").arg(index + 1).arg(count);
 }
 
-void logNotes(const QString& calculation, const QStringList& notes)
-{
-    for (const QString& note : notes)
-        qInfo().noquote() << QStringLiteral("%1: %2").arg(calculation, note);
-}
-
 } // namespace
 
 std::vector<int> MainWindow::fluorescenceChannels(const RTDCReader* reader)
@@ -149,26 +143,27 @@ void MainWindow::refreshAfterCalculation(std::function<bool(const std::string&)>
         window->refresh();
 }
 
-void MainWindow::finishCalculation(const QString& calculation, const CalculationReport& report,
+void MainWindow::finishCalculation(const QString& calculation, CalculationPage page, const CalculationReport& report,
                                    std::function<bool(const std::string&)> justComputed,
                                    const std::function<void()>& beforeRefresh)
 {
     refreshAfterCalculation(std::move(justComputed), beforeRefresh);
+    publishCalculationReport(calculation, page, report);
+}
 
+void MainWindow::publishCalculationReport(const QString& calculation, CalculationPage page,
+                                          const CalculationReport& report)
+{
+    for (const QString& line : report.warningLines(calculation))
+        qWarning().noquote() << line;
     for (const CalculationOutcome& outcome : report.outcomes) {
-        if (outcome.state == CalculationOutcome::State::Failed) {
-            qWarning().noquote() << QStringLiteral("%1 of %2 stored nothing: %3")
-                                        .arg(calculation, outcome.name,
-                                             outcome.reasons.isEmpty() ? QStringLiteral("no reason given")
-                                                                       : outcome.reasons.join(QStringLiteral("; ")));
-        } else if (outcome.state == CalculationOutcome::State::Cancelled) {
+        if (outcome.state == CalculationOutcome::State::Cancelled)
             qInfo().noquote() << QStringLiteral("%1 of %2 cancelled; nothing stored").arg(calculation, outcome.name);
-        } else if (outcome.state == CalculationOutcome::State::Done) {
-            for (const QString& note : outcome.reasons)
-                qInfo().noquote() << QStringLiteral("%1 of %2: %3").arg(calculation, outcome.name, note);
-        }
     }
-    statusLabel->setText(report.summary(calculation));
+    const QString summary = report.summary(calculation);
+    statusLabel->setText(summary);
+    const bool failed = report.count(CalculationOutcome::State::Failed) > 0;
+    calculationsPanel->showRunResult(page, summary, failed || report.hasWarnings());
 }
 
 // ---- crosstalk compensation ---------------------------------------------------------------
@@ -214,7 +209,8 @@ void MainWindow::onCompensateCrosstalk()
                 entry->spilloverMatrix = spillover;
                 shareCompensation(entries, *entry);
             }
-            finishCalculation(QStringLiteral("Crosstalk compensation"), *report, isCrosstalkFeature);
+            finishCalculation(QStringLiteral("Crosstalk compensation"), CalculationPage::Crosstalk, *report,
+                              isCrosstalkFeature);
         });
 }
 
@@ -227,29 +223,24 @@ void MainWindow::onComputeEmodulus()
         return;
     const QString calculation = QStringLiteral("Young's modulus");
     std::vector<CalculationTarget> targets;
-    QStringList notes;
     if (!calculationsPanel->emodulusApplyToAll()) {
         if (isReservoirMeasurement(active->metadata)) {
             calculationsPanel->setComputeEmodulusEnabled(false);
             return;
         }
         CalculationTarget target = targetOf(*active);
-        QStringList fallbacks;
-        target.params = calculationsPanel->emodulusParamsFromUi(&fallbacks);
+        target.params = calculationsPanel->emodulusParamsFromUi(&target.notes);
         if (target.params.temperatureSource == EModulusParams::TemperatureMetadata)
             target.params.temperature = EModulusParams::temperatureFromMetadata(active->metadata.setup);
-        if (!fallbacks.isEmpty())
-            notes.append(QStringLiteral("%1: %2").arg(active->displayName, fallbacks.join(QStringLiteral(", "))));
         targets.push_back(std::move(target));
     } else {
-        targets = emodulusJobs(entries, *calculationsPanel, calculationsPanel->deformationSource(), &notes);
+        targets = emodulusJobs(entries, *calculationsPanel, calculationsPanel->deformationSource());
     }
-    logNotes(calculation, notes);
 
     calculationsPanel->setComputeEmodulusEnabled(false);
     runEmodulusCalculation(std::move(targets), [this, calculation](const CalculationReport& report) {
         calculationsPanel->setComputeEmodulusEnabled(true);
-        finishCalculation(calculation, report, isEmodulusFeature);
+        finishCalculation(calculation, CalculationPage::Emodulus, report, isEmodulusFeature);
     });
 }
 
@@ -285,7 +276,7 @@ void MainWindow::runEmodulusCalculation(std::vector<CalculationTarget> targets,
                                          if (reader && isFourierDeformFeature(deform) && !reader->hasFeature(deform)
                                              && reader->hasMask()) {
                                              postProgressFormat(QStringLiteral("Fourier deformation — %p%"));
-                                             const bool computed = fourier->compute(reader);
+                                             const bool computed = fourier->compute(reader, &reasons);
                                              postProgressFormat(QStringLiteral("%p%"));
                                              if (!computed) {
                                                  reasons.push_back("no Fourier deformation (" + deform + ")");
@@ -332,14 +323,20 @@ void MainWindow::onAssessEmodQuality()
     EModulusParams params = calculationsPanel->emodulusParamsFromUi(&fallbacks);
     if (params.temperatureSource == EModulusParams::TemperatureMetadata)
         params.temperature = EModulusParams::temperatureFromMetadata(entry->metadata.setup);
-    if (!fallbacks.isEmpty())
-        logNotes(QStringLiteral("Quality assessment"),
-                 {QStringLiteral("%1: %2").arg(entry->displayName, fallbacks.join(QStringLiteral(", ")))});
     const std::vector<int> events = assessmentEvents(*this, *entry, calculationsPanel->useFilteredData());
-    const EModQualityReport report = emodulusCalculator->assessQuality(entry->reader.get(), params, events);
+    EModQualityReport report = emodulusCalculator->assessQuality(entry->reader.get(), params, events);
+    // The values assumed for the measurement are warnings of the figures, as of a run.
+    std::vector<std::string> warnings;
+    for (const QString& fallback : fallbacks)
+        warnings.push_back(fallback.toStdString());
+    warnings.insert(warnings.end(), report.warnings.begin(), report.warnings.end());
+    report.warnings = std::move(warnings);
     if (!report.problem.empty())
         qWarning().noquote() << QStringLiteral("Quality assessment of %1: %2")
                                     .arg(entry->displayName, QString::fromStdString(report.problem));
+    for (const std::string& warning : report.warnings)
+        qWarning().noquote() << QStringLiteral("Quality assessment of %1: %2")
+                                    .arg(entry->displayName, QString::fromStdString(warning));
     auto* dialog = new EModQualityDialog(report, entry->displayName, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
@@ -378,7 +375,8 @@ void MainWindow::onRefineFluorescence()
                 if (entry && outcome.state == CalculationOutcome::State::Done)
                     entry->flRefinementApplied = true;
             }
-            finishCalculation(QStringLiteral("Fluorescence refinement"), *report, isRefinedFlFeature,
+            finishCalculation(QStringLiteral("Fluorescence refinement"), CalculationPage::Refinement, *report,
+                              isRefinedFlFeature,
                               [this] { configureTracePlot(); });
             const DatasetEntry* shown = activeEntry();
             if (shown && shown->currentEventIndex >= 0)
@@ -408,7 +406,10 @@ void MainWindow::onComputeFourierDeform()
     connectProgress(fourierDeform, fourierProgress);
     FourierDeform* calculator = fourierDeform;
     runPerEventCalculation(
-        targets, all, [calculator](RTDCReader* reader) { return calculator->compute(reader); },
+        targets, all,
+        [calculator](RTDCReader* reader, std::vector<std::string>& messages) {
+            return calculator->compute(reader, &messages);
+        },
         [this](const CalculationReport& report) {
             calculationsPanel->setComputeFourierDeformEnabled(true);
             for (const CalculationOutcome& outcome : report.outcomes) {
@@ -416,7 +417,8 @@ void MainWindow::onComputeFourierDeform()
                 if (entry && outcome.state == CalculationOutcome::State::Done)
                     entry->fourierApplied = true;
             }
-            finishCalculation(QStringLiteral("Fourier deformation"), report, isFourierDeformFeature,
+            finishCalculation(QStringLiteral("Fourier deformation"), CalculationPage::Fourier, report,
+                              isFourierDeformFeature,
                               [this] { updateFourierDeformAvailability(); });
         });
 }
@@ -446,15 +448,19 @@ void MainWindow::onComputeImageFeatures()
     connectProgress(imageFeatures, imageFeaturesProgress);
     ImageFeatures* calculator = imageFeatures;
     runPerEventCalculation(
-        targets, all, [calculator](RTDCReader* reader) { return calculator->compute(reader); },
+        targets, all,
+        [calculator](RTDCReader* reader, std::vector<std::string>& messages) {
+            return calculator->compute(reader, &messages);
+        },
         [this](const CalculationReport& report) {
             calculationsPanel->setComputeImageFeaturesEnabled(true);
-            finishCalculation(QStringLiteral("Image features"), report, isImageFeature);
+            finishCalculation(QStringLiteral("Image features"), CalculationPage::ImageFeatures, report,
+                              isImageFeature);
         });
 }
 
 void MainWindow::runPerEventCalculation(std::vector<CalculationTarget> targets, bool all,
-                                        std::function<bool(RTDCReader* reader)> compute,
+                                        std::function<bool(RTDCReader* reader, std::vector<std::string>& messages)> compute,
                                         std::function<void(const CalculationReport& report)> finish)
 {
     auto report = std::make_shared<CalculationReport>();
@@ -462,8 +468,8 @@ void MainWindow::runPerEventCalculation(std::vector<CalculationTarget> targets, 
         [this, report, targets = std::move(targets), all, compute = std::move(compute)](const std::atomic<bool>& cancel) {
             *report = runOverTargets(
                 targets, cancel,
-                [&](const CalculationTarget& target, std::vector<std::string>&) {
-                    return compute(target.reader.get());
+                [&](const CalculationTarget& target, std::vector<std::string>& messages) {
+                    return compute(target.reader.get(), messages);
                 },
                 [this, all](size_t k, size_t n) {
                     if (all)
@@ -540,7 +546,8 @@ void MainWindow::restoreRefinementInBackground(DatasetEntry* entry, const std::v
             const auto restored = [](const std::string& name) {
                 return isRefinedFlFeature(name) || isCrosstalkFeature(name);
             };
-            finishCalculation(QStringLiteral("Restored fluorescence refinement"), *report, restored,
+            finishCalculation(QStringLiteral("Restored fluorescence refinement"), CalculationPage::Refinement, *report,
+                              restored,
                               [this] { configureTracePlot(); });
             reselectRestoredPlotFeatures(id, saved, restored);
             const DatasetEntry* shown = activeEntry();
@@ -726,7 +733,7 @@ void MainWindow::startModulusRestore()
                 }
             }
         }
-        finishCalculation(QStringLiteral("Restored Young's modulus"), report, restored);
+        finishCalculation(QStringLiteral("Restored Young's modulus"), CalculationPage::Emodulus, report, restored);
         for (const int id : withColumn)
             reselectRestoredPlotFeatures(id, saved.at(id), restored);
     });

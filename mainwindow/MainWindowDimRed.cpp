@@ -4,9 +4,11 @@
 #include "mainwindow/MainWindow.h"
 
 #include "app/DatasetEntry.h"
+#include "app/ExportFailure.h"
 #include "app/PassingEvents.h"
 #include "app/Prompts.h"
 #include "app/WindowHelpers.h"
+#include "calc/CalculationRun.h"
 #include "calc/CalculationsDockWidget.h"
 #include "core/RTDCReader.h"
 #include "dimred/DimRedRun.h"
@@ -55,6 +57,21 @@ QString joined(const std::vector<std::string>& values)
     for (const std::string& value : values)
         list << QString::fromStdString(value);
     return list.join(QStringLiteral(", "));
+}
+
+// The run's outcome for the status line, the page and the log: every dataset that got its
+// columns, and the run's warnings.
+CalculationReport dimRedReport(const DimRedOutcome& outcome, const QStringList& warnings)
+{
+    CalculationReport report;
+    for (const std::string& name : outcome.written) {
+        CalculationOutcome done;
+        done.name = QString::fromStdString(name);
+        done.state = CalculationOutcome::State::Done;
+        report.outcomes.push_back(done);
+    }
+    report.runWarnings = warnings;
+    return report;
 }
 
 DimRedSource sourceOf(const DatasetEntry& entry)
@@ -197,30 +214,41 @@ void MainWindow::computeDimReductionFinished(const DimRedOutcome& outcome, int m
     calculationsPanel->setReferenceText(QStringLiteral("Fitted: ") + QString::fromStdString(reference->summary()), true);
     refreshAfterCalculation(isDimRedFeature(outcome.clusters.valid));
 
+    QStringList warnings;
     QString text = QStringLiteral("Fitted on %1 events from %2 dataset(s).\n")
                        .arg(outcome.model.fitEventCount)
                        .arg(trainingNames.size());
     if (method == DimRedMethodUmap) {
         text += QStringLiteral("UMAP axes carry no units and no explained variance. Distances between clusters, and "
                                "their relative sizes, are not meaningful \u2014 only which events group together is.");
-        if (params.init == UmapInitSpectral && outcome.umap.initUsed != UmapInitSpectral)
+        if (params.init == UmapInitSpectral && outcome.umap.initUsed != UmapInitSpectral) {
             text += QStringLiteral("\n\nSpectral initialisation was requested but could not be computed for this "
                                    "neighbour graph, so the run started from a random layout instead. The grouping "
                                    "is unaffected; the overall arrangement is arbitrary.");
+            warnings << QStringLiteral("spectral initialisation could not be computed; the run started from a "
+                                       "random layout");
+        }
     } else {
         text += QStringLiteral("Dimension 1 captures %1%, Dimension 2 %2% of the spread across the selected features.")
                     .arg(QString::number(outcome.model.explained1 * 100.0, 'f', 1),
                          QString::number(outcome.model.explained2 * 100.0, 'f', 1));
     }
-    if (!outcome.model.degenerateFeatures.empty())
+    if (!outcome.model.degenerateFeatures.empty()) {
         text += QStringLiteral("\n\nConstant across the fit set and therefore ignored: %1")
                     .arg(joined(outcome.model.degenerateFeatures));
-    if (outcome.clusters.valid)
+        warnings << QStringLiteral("constant across the fit set and therefore ignored: %1")
+                        .arg(joined(outcome.model.degenerateFeatures));
+    }
+    if (outcome.clusters.valid) {
         text += QStringLiteral("\n\nLabelled %1 cluster(s) as \"DR cluster ID\"; unclustered events carry no id.")
                     .arg(outcome.clusters.clusterCount);
-    else if (calculationsPanel->clusterLabellingEnabled())
+    } else if (calculationsPanel->clusterLabellingEnabled()) {
         text += QStringLiteral("\n\nNo clusters were found with the chosen settings \u2014 try a larger radius or "
                                "fewer minimum points.");
+        warnings << QStringLiteral("no clusters were found with the chosen settings");
+    }
+    publishCalculationReport(QStringLiteral("Dimension reduction"), CalculationPage::DimReduction,
+                             dimRedReport(outcome, warnings));
     prompts().information(this, kTitle, text);
 }
 
@@ -233,6 +261,10 @@ void MainWindow::reportInterruptedDimRed(const QString& title, const DimRedOutco
         text += QStringLiteral("\n\nNew values were already written to: %1").arg(joined(outcome.written));
         refreshAfterCalculation(isDimRedFeature(true));
     }
+    if (!outcome.failure.empty())
+        qWarning().noquote() << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
+    statusLabel->setText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified());
+    calculationsPanel->showRunResult(CalculationPage::DimReduction, statusLabel->text(), true);
     prompts().warning(this, title, text);
 }
 
@@ -318,9 +350,15 @@ void MainWindow::applyDimRedReferenceFinished(const DimRedOutcome& outcome, cons
         text += QStringLiteral("\n\nEvents were assigned to the reference's %1 cluster(s) as \"DR cluster ID\", so the "
                                "ids match across every dataset this reference is applied to.")
                     .arg(reference.clusters.clusterCount);
-    if (!reference.pca.degenerateFeatures.empty())
+    QStringList warnings;
+    if (!reference.pca.degenerateFeatures.empty()) {
         text += QStringLiteral("\n\nConstant across the reference's fit set and therefore ignored: %1")
                     .arg(joined(reference.pca.degenerateFeatures));
+        warnings << QStringLiteral("constant across the reference's fit set and therefore ignored: %1")
+                        .arg(joined(reference.pca.degenerateFeatures));
+    }
+    publishCalculationReport(QStringLiteral("Dimension reduction (reference applied)"), CalculationPage::DimReduction,
+                             dimRedReport(outcome, warnings));
     prompts().information(this, kApplyTitle, text);
 }
 
@@ -340,6 +378,7 @@ void MainWindow::onSaveDimRedReference()
     path = ensureFilterExtension(path, selectedFilter.isEmpty() ? kSaveFilter : selectedFilter);
     std::string error;
     if (!saveDimRedReference(QFile::encodeName(path).toStdString(), *reference, error)) {
+        logSaveFailure(withReason(QStringLiteral("Failed to save the reference to ") + path, QString::fromStdString(error)));
         prompts().critical(this, QStringLiteral("Save Reference"),
                            QStringLiteral("Failed to save the reference:\n") + QString::fromStdString(error));
         return;

@@ -8,6 +8,7 @@
 #include "mainwindow/OpeningAhead.h"
 
 #include "app/DatasetEntry.h"
+#include "app/ExportFailure.h"
 #include "app/Prompts.h"
 #include "app/SavedStateReader.h"
 #include "calc/CalculationRun.h"
@@ -217,14 +218,16 @@ void MainWindow::saveSession()
         root.insert(QStringLiteral("statEvalWindows"), statistics);
 
         const QString absolute = QFileInfo(path).absoluteFilePath();
-        if (!writeSessionFile(absolute, root)) {
-            prompts().critical(this, QStringLiteral("Error"), QStringLiteral("Failed to write session file: ") + absolute);
+        QString reason;
+        if (!writeSessionFile(absolute, root, &reason)) {
+            reportSaveFailure(this, QStringLiteral("Error"), QStringLiteral("Failed to write session file: ") + absolute,
+                              reason);
             return;
         }
     } catch (const std::bad_alloc&) {
-        prompts().critical(this, QStringLiteral("Error"),
-                           QStringLiteral("Failed to write session file: %1\nThere was not enough memory for it.")
-                               .arg(QFileInfo(path).absoluteFilePath()));
+        reportSaveFailure(this, QStringLiteral("Error"),
+                          QStringLiteral("Failed to write session file: ") + QFileInfo(path).absoluteFilePath(),
+                          QStringLiteral("There was not enough memory for it."));
         return;
     }
     infoLabel->setText(QStringLiteral("Session saved: ") + QFileInfo(path).fileName());

@@ -128,19 +128,19 @@ TEST_F(CalculationRunDatasetsTest, ApplyToAllEmodulusJobsSkipWhatCannotGetAModul
     add({{"area_um", three}, {"deform_fc", three}});
 
     CalculationsDockWidget dock;
-    QStringList notes;
-    const std::vector<CalculationTarget> plain = emodulusJobs(host.entries, dock, "deform", &notes);
+    const std::vector<CalculationTarget> plain = emodulusJobs(host.entries, dock, "deform");
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_EQ(plain[0].name, QStringLiteral("D1"));
     EXPECT_EQ(plain[1].name, QStringLiteral("D6"));
     EXPECT_DOUBLE_EQ(plain[0].params.channelWidth, 30.0);
     EXPECT_EQ(plain[0].params.medium, EModulusParams::MediumTavrisol);
     EXPECT_EQ(plain[0].reader, host.entries[0]->reader);
-    // D1 lacks the flow rate and pixel size, D6 all three values.
-    EXPECT_EQ(notes, (QStringList{QStringLiteral("D1: flow rate unknown, 0.04 µL/s assumed, pixel size unknown, "
-                                                 "0.34 µm assumed"),
-                                  QStringLiteral("D6: channel width unknown, 20 µm assumed, flow rate unknown, "
-                                                 "0.04 µL/s assumed, pixel size unknown, 0.34 µm assumed")}));
+    // D1 lacks the flow rate and pixel size, D6 all three values: warnings of their results.
+    EXPECT_EQ(plain[0].notes, (QStringList{QStringLiteral("flow rate unknown, 0.04 µL/s assumed"),
+                                           QStringLiteral("pixel size unknown, 0.34 µm assumed")}));
+    EXPECT_EQ(plain[1].notes, (QStringList{QStringLiteral("channel width unknown, 20 µm assumed"),
+                                           QStringLiteral("flow rate unknown, 0.04 µL/s assumed"),
+                                           QStringLiteral("pixel size unknown, 0.34 µm assumed")}));
 
     // A Fourier deformation as the source, where a dataset has it; "deform" elsewhere.
     const std::vector<CalculationTarget> fourier = emodulusJobs(host.entries, dock, "deform_fc");

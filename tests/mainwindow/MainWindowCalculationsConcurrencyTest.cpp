@@ -12,6 +12,8 @@
 #include "calc/ImageFeatures.h"
 #include "core/RTDCReader.h"
 
+#include "support/TestSupport.h"
+
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -129,6 +131,8 @@ TEST_F(MainWindowCalculationsConcurrencyTest, PerEventRunsWhileTheWindowShowsEve
 // they started, which lost such a Cancel: the dataset was computed whole.
 TEST_F(MainWindowCalculationsConcurrencyTest, ACancelAsADatasetStartsStopsIt)
 {
+    // The measurement gives no channel width, flow rate or pixel size: the modulus warns.
+    const ::Tervane3::Test::ExpectQtWarnings assumedValues;
     openDatasets(1, [](const std::string& path) { writePerEventMeasurement(path, PerEventContent(), 300); });
     const DatasetEntry& entry = Access::entry(w, 0);
     const struct

@@ -396,6 +396,8 @@ TEST_F(MainWindowDimRedTest, UmapRefusedWhenItWouldNotFitInMemory)
 
 TEST_F(MainWindowDimRedTest, TwoBlobsGetTwoClusterIdsAndNaNNone)
 {
+    // A setting that finds no cluster is a warning of the run.
+    const ExpectQtWarnings noClusters;
     DatasetEntry& entry = open(twoBlobs(60));
     checkFeatures({"a", "b", "c"});
     labelClusters(true, 5);
@@ -529,7 +531,12 @@ TEST_F(MainWindowDimRedTest, SaveLoadAndApplyAReference)
     std::ofstream(path("plain")) << "x";
     prompts().clear();
     prompts().answerFiles({QString::fromStdString(path("plain") + "/x.tn3dr")});
-    w.onSaveDimRedReference();
+    {
+        const ExpectQtWarnings logged; // with its reason
+        w.onSaveDimRedReference();
+        EXPECT_EQ(logged.lastMessage(), "Save failed: Failed to save the reference to " + path("plain")
+                                            + "/x.tn3dr; Reason: Not a directory");
+    }
     EXPECT_EQ(lastTitle(), QStringLiteral("Save Reference"));
     EXPECT_TRUE(lastText().startsWith(QStringLiteral("Failed to save the reference:\n")));
 }
@@ -538,6 +545,8 @@ TEST_F(MainWindowDimRedTest, SaveLoadAndApplyAReference)
 // columns in the later datasets, followed by a second box.
 void MainWindowDimRedTest::failMidway(int method)
 {
+    // The failure is logged.
+    const ExpectQtWarnings failure;
     DatasetEntry& one = open(threeFeatures(60, 20));
     DatasetEntry& two = open(threeFeatures(60, 21));
     DatasetEntry& three = open(threeFeatures(60, 22));

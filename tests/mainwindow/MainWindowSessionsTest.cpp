@@ -1363,16 +1363,26 @@ TEST_F(MainWindowSessionsTest, SavingFailuresAndRefusals)
     Access::infoLabel(w())->setText(QStringLiteral("before"));
     setSessionWriteCheckForTesting([] { return false; });
     prompts().clear();
-    save(file("s.TN3"));
+    {
+        ::Tervane3::Test::ExpectQtWarnings log; // the failure is logged with its reason
+        save(file("s.TN3"));
+        EXPECT_EQ(log.lastMessage(), QString(QStringLiteral("Save failed: Failed to write session file: ") + file("s.TN3")
+                                             + QStringLiteral("; Reason: the written file did not pass its check"))
+                                         .toStdString());
+    }
     setSessionWriteCheckForTesting(nullptr);
     ASSERT_EQ(prompts().countTitled(QStringLiteral("Error")), 1);
     EXPECT_EQ(prompts().last()->icon, Prompts::Icon::Critical);
-    EXPECT_EQ(prompts().last()->text, QStringLiteral("Failed to write session file: ") + file("s.TN3"));
+    EXPECT_EQ(prompts().last()->text, QStringLiteral("Failed to write session file: ") + file("s.TN3")
+                                          + QStringLiteral("\nReason: the written file did not pass its check"));
     EXPECT_EQ(readBytes(file("s.TN3")), before);
     EXPECT_EQ(info(), QStringLiteral("before"));
     // A folder that cannot exist.
     prompts().clear();
-    save(file("s.TN3/inner.TN3"));
+    {
+        ::Tervane3::Test::ExpectQtWarnings log;
+        save(file("s.TN3/inner.TN3"));
+    }
     EXPECT_EQ(prompts().countTitled(QStringLiteral("Error")), 1);
     // A lower-case suffix stays.
     save(file("lower.tn3"));
@@ -1680,6 +1690,8 @@ TEST_F(MainWindowSessionModulusTest, ACancelledRecomputationClearsTheFlag)
 // load: the calculators' progress, reported on the worker as each one works, gives the order.
 TEST_F(MainWindowSessionModulusTest, TheModulusWaitsForARestoredRefinement)
 {
+    // The measurement gives no channel width, flow rate or pixel size: the modulus warns.
+    const ::Tervane3::Test::ExpectQtWarnings assumedValues;
     // Showing the loaded dataset starts the restored refinement in the background first.
     ::Tervane3::Test::writePerEventMeasurement(file("traces.rtdc").toStdString(), ::Tervane3::Test::PerEventContent(), 6);
     open(file("traces.rtdc"));
@@ -1723,6 +1735,8 @@ TEST_F(MainWindowSessionModulusTest, TheModulusWaitsForARestoredRefinement)
 // the restored refinement stopped and the waiting modulus run started at once.
 TEST_F(MainWindowSessionModulusTest, OneCancelStopsTheWholeRestoration)
 {
+    // The measurement gives no channel width, flow rate or pixel size: the modulus warns.
+    const ::Tervane3::Test::ExpectQtWarnings assumedValues;
     ::Tervane3::Test::writePerEventMeasurement(file("traces.rtdc").toStdString(), ::Tervane3::Test::PerEventContent(), 6);
     open(file("traces.rtdc"));
     dockChild<QPushButton>("refineFluorescenceButton")->click();
@@ -1760,6 +1774,8 @@ TEST_F(MainWindowSessionModulusTest, OneCancelStopsTheWholeRestoration)
 // recorded a refinement the status line said was not computed.
 TEST_F(MainWindowSessionModulusTest, ACancelledRestorationStaysStoppedWhenAnotherDatasetIsShown)
 {
+    // The measurements give no channel width, flow rate or pixel size: the modulus warns.
+    const ::Tervane3::Test::ExpectQtWarnings assumedValues;
     for (const char* name : {"one.rtdc", "two.rtdc"}) {
         ::Tervane3::Test::writePerEventMeasurement(file(QLatin1String(name)).toStdString(),
                                                    ::Tervane3::Test::PerEventContent(), 6);

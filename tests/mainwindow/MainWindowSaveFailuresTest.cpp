@@ -1,0 +1,291 @@
+// Every save of the program on two failures the system names: a folder that is a regular
+// file (as root a read-only folder is still writable) and a disk that takes no more bytes (a
+// file size limit). Each must show one box of failure with the system's reason and keep the
+// reason in the log at warning level; nothing claims success and nothing is left behind.
+// The event exports have their own table (the .rtdc writer's library crashes on leaving
+// after a failed close, so it cannot meet the full disk here).
+#include "LoggedWarnings.h"
+#include "MainWindowTestAccess.h"
+
+#include "calc/CalculationsDockWidget.h"
+#include "filters/FilterDockWidget.h"
+#include "io/StatSummaryExportDialog.h"
+#include "plots/ImageViewer.h"
+#include "stats/CategoryPanel.h"
+#include "stats/StatisticalEvalWindow.h"
+#include "windows/CombinePlotWindow.h"
+#include "windows/ImageGalleryWindow.h"
+
+#include "support/FileSizeLimit.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+using namespace Tervane3;
+using namespace Tervane3::Test;
+using Access = MainWindowTestAccess;
+
+namespace {
+
+// Twelve events with varying area, deformation and brightness, and a disc in every image
+// and mask (the gallery needs both).
+void writeSampleMeasurement(const std::string& path, int seed)
+{
+    constexpr hsize_t events = 12;
+    constexpr hsize_t rows = 20;
+    constexpr hsize_t cols = 30;
+    RtdcFixture file(path);
+    std::vector<double> area;
+    std::vector<double> deform;
+    std::vector<double> bright;
+    for (hsize_t i = 0; i < events; ++i) {
+        area.push_back(20.0 + static_cast<double>((i * 7 + seed) % 11));
+        deform.push_back(0.01 + 0.005 * static_cast<double>((i * 5 + seed) % 9));
+        bright.push_back(100.0 + static_cast<double>(i) + seed);
+    }
+    file.addColumn("area_um", area);
+    file.addColumn("deform", deform);
+    file.addColumn("bright_avg", bright);
+    std::vector<std::uint8_t> image;
+    std::vector<std::uint8_t> mask;
+    for (hsize_t i = 0; i < events; ++i) {
+        for (hsize_t r = 0; r < rows; ++r) {
+            for (hsize_t c = 0; c < cols; ++c) {
+                mask.push_back(std::hypot(double(r) - 10.0, double(c) - 15.0) <= 6.0 ? 1 : 0);
+                image.push_back(static_cast<std::uint8_t>(40 + (r * 7 + c * 3 + i) % 100));
+            }
+        }
+    }
+    file.addFrames("image", image, events, rows, cols);
+    file.addFrames("mask", mask, events, rows, cols);
+}
+
+class MainWindowSaveFailuresTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        for (int i = 0; i < 6; ++i) {
+            const QString file = path(QStringLiteral("m%1.rtdc").arg(i));
+            writeSampleMeasurement(file.toStdString(), i);
+            Access::addDataset(w, file);
+            ASSERT_TRUE(waitForCaching(w));
+        }
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    int id(size_t i) { return Access::entry(w, i).id; }
+    QAction* action(const char* name) { return w.findChild<QAction*>(QLatin1String(name)); }
+    ScriptedPrompts& prompts() { return *env.prompts; }
+
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    MainWindow w;
+};
+
+// Regression: Save Session into a folder that took no file said "Failed to write session
+// file: <path>" with no reason and nothing in the log, where the exports gave "Reason: ...";
+// the reference save kept nothing in the log.
+TEST_F(MainWindowSaveFailuresTest, EverySaveGivesTheReasonAndLogsIt)
+{
+    // What the savers need: a filter group, a fitted projection, a combine plot, a gallery
+    // and a statistical evaluation with its results.
+    w.addFilterGroup("A");
+    QListWidget* dimRedFeatures = w.calcDock()->findChild<QListWidget*>(QStringLiteral("dimRedFeatureList"));
+    ASSERT_NE(dimRedFeatures, nullptr);
+    for (int row = 0; row < dimRedFeatures->count(); ++row) {
+        const QString key = dimRedFeatures->item(row)->data(Qt::UserRole).toString();
+        dimRedFeatures->item(row)->setCheckState(key == QLatin1String("bright_avg") || key == QLatin1String("area_um")
+                                                         || key == QLatin1String("deform")
+                                                     ? Qt::Checked
+                                                     : Qt::Unchecked);
+    }
+    w.onComputeDimReduction();
+    ASSERT_TRUE(waitUntil([this] { return !Access::calcBusy(w); }, 60000));
+    ASSERT_TRUE(Access::dimRedReference(w));
+    prompts().clear();
+
+    w.openCombinePlotWindow();
+    ASSERT_EQ(Access::combineWindows(w).size(), 1u);
+    CombinePlotWindow* combine = Access::combineWindows(w).front();
+    combine->addDataset(id(0));
+
+    w.openImageGalleryWindow();
+    ASSERT_EQ(Access::galleryWindows(w).size(), 1u);
+    ImageGalleryWindow* gallery = Access::galleryWindows(w).front();
+    QPushButton* galleryExport = gallery->findChild<QPushButton*>(QStringLiteral("galleryExportButton"));
+    ASSERT_NE(galleryExport, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return galleryExport->isEnabled(); }));
+
+    w.openStatisticalEvalWindow();
+    ASSERT_EQ(Access::statEvalWindows(w).size(), 1u);
+    StatisticalEvalWindow* statistics = Access::statEvalWindows(w).front();
+    while (statistics->categories().size() < 2)
+        statistics->onAddCategory();
+    for (size_t i = 0; i < 6; ++i)
+        ASSERT_TRUE(statistics->categories().at(i / 3)->addDataset(id(i)));
+    QListWidget* statFeatures = statistics->findChild<QListWidget*>(QStringLiteral("featureList"));
+    ASSERT_NE(statFeatures, nullptr);
+    for (int row = 0; row < statFeatures->count(); ++row)
+        statFeatures->item(row)->setSelected(statFeatures->item(row)->data(Qt::UserRole).toString()
+                                             == QLatin1String("area_um"));
+    statistics->findChild<QPushButton*>(QStringLiteral("runAnalysisButton"))->click();
+    statistics->findChild<QPushButton*>(QStringLiteral("updateDistributionsButton"))->click();
+    ASSERT_EQ(prompts().count(ScriptedPrompts::Kind::Message), 0) << prompts().last()->text.toStdString();
+    ASSERT_FALSE(statistics->distributionPlotList().empty());
+    prompts().clear();
+
+    const QString tsv = QStringLiteral("Tab-separated values (*.tsv)");
+    const QString png = QStringLiteral("PNG Image (*.png)");
+    struct Save
+    {
+        const char* name;
+        const char* suffix; // empty: the saver takes a folder
+        std::function<void(const QString& target)> run;
+    };
+    const Save saves[] = {
+        {"session", ".TN3",
+         [&](const QString& target) {
+             prompts().answerFiles({target});
+             w.saveSession();
+         }},
+        {"filter groups", ".tn3fg",
+         [&](const QString& target) {
+             prompts().answerDialog(QDialog::Accepted);
+             prompts().answerFiles({target});
+             emit Access::filterPanel(w)->exportGroupsRequested();
+         }},
+        {"statistical summary", ".tsv",
+         [&](const QString& target) {
+             prompts().answerDialog(QDialog::Accepted);
+             prompts().whileOpen = [target](const ScriptedPrompts::Call& call) {
+                 if (call.kind != ScriptedPrompts::Kind::Dialog)
+                     return;
+                 for (QWidget* widget : QApplication::topLevelWidgets())
+                     if (auto* dialog = qobject_cast<StatSummaryExportDialog*>(widget))
+                         dialog->findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(target);
+             };
+             action("exportStatSummaryAction")->trigger();
+             prompts().whileOpen = nullptr;
+         }},
+        {"main plot as PNG", ".png",
+         [&](const QString& target) {
+             prompts().answerFiles({target}, png);
+             action("exportPlotAction")->trigger();
+         }},
+        {"main plot as PDF", ".pdf",
+         [&](const QString& target) {
+             prompts().answerFiles({target}, QStringLiteral("PDF Document (*.pdf)"));
+             action("exportPlotAction")->trigger();
+         }},
+        {"event image", ".png",
+         [&](const QString& target) {
+             prompts().answerFiles({target}, QStringLiteral("PNG Images (*.png)"));
+             Access::imageViewer(w)->saveImage();
+         }},
+        {"dimension-reduction reference", ".tn3dr",
+         [&](const QString& target) {
+             prompts().answerFiles({target});
+             w.onSaveDimRedReference();
+         }},
+        {"combine plots", ".svg",
+         [&](const QString& target) {
+             prompts().answerFiles({target}, QStringLiteral("SVG Vector (*.svg)"));
+             combine->exportPlots();
+         }},
+        {"combine plot statistics", ".tsv",
+         [&](const QString& target) {
+             prompts().answerFiles({target}, QStringLiteral("Tab-Separated Values (*.tsv)"));
+             combine->exportStatistics();
+         }},
+        {"gallery page", ".png",
+         [&](const QString& target) {
+             prompts().answerFiles({target});
+             galleryExport->click();
+         }},
+        {"statistics plots", ".png",
+         [&](const QString& target) {
+             prompts().answerFiles({target}, png);
+             statistics->exportPlots();
+         }},
+        {"statistics table", ".tsv",
+         [&](const QString& target) {
+             prompts().answerFiles({target}, tsv);
+             statistics->exportTable();
+         }},
+        {"distribution plots", "",
+         [&](const QString& target) {
+             prompts().answerFiles({target});
+             statistics->exportDistributionPlots();
+         }},
+    };
+
+    QFile blocker(path(QStringLiteral("plain")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("full"))));
+    struct Failure
+    {
+        const char* name;
+        QString folder;
+        int error;
+        bool fullDisk;
+    };
+    const Failure failures[] = {
+        {"below a regular file", path(QStringLiteral("plain")), ENOTDIR, false},
+        {"on a full disk", path(QStringLiteral("full")), EFBIG, true},
+    };
+    for (const Failure& failure : failures) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(failure.error));
+        for (const Save& save : saves) {
+            SCOPED_TRACE(std::string(save.name) + " " + failure.name);
+            const QString target = *save.suffix ? failure.folder + QStringLiteral("/x") + QLatin1String(save.suffix)
+                                                : failure.folder;
+            prompts().clear();
+            ExpectQtWarnings quiet;
+            LoggedWarnings log;
+            {
+                std::optional<FileSizeLimit> limit;
+                if (failure.fullDisk) {
+                    limit.emplace(16);
+                    ASSERT_TRUE(limit->isActive());
+                }
+                save.run(target);
+            }
+            int boxes = 0;
+            for (const ScriptedPrompts::Call& call : prompts().calls()) {
+                if (call.kind != ScriptedPrompts::Kind::Message)
+                    continue;
+                ++boxes;
+                EXPECT_NE(call.icon, Prompts::Icon::Information) << call.text.toStdString();
+                EXPECT_TRUE(call.text.contains(reason)) << call.text.toStdString();
+            }
+            EXPECT_EQ(boxes, 1);
+            const std::vector<std::string> lines = log.lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                const bool failed = line.rfind("Save failed: ", 0) == 0 || line.rfind("Export failed: ", 0) == 0;
+                return failed && line.find(reason.toStdString()) != std::string::npos;
+            })) << "no log line of the failure with its reason";
+            EXPECT_TRUE(QDir(path(QStringLiteral("full"))).entryList(QDir::Files).isEmpty())
+                << "nothing is left behind";
+        }
+    }
+}
+
+} // namespace
