@@ -554,7 +554,8 @@ bool RTDCReader::open(const std::string& path)
     cacheFeatureNames();
     cacheTraceInfo();
     determineEventCount();
-    settleTraceLength();
+    // Once the events are known: the traces are measured against them.
+    samplesPerTrace = settledTraceLength(file->traceShapes, numEvents, file->fileSize);
     return true;
 }
 

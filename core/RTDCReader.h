@@ -257,8 +257,6 @@ private:
     void cacheFeatureNames();
     void cacheTraceInfo();
     void determineEventCount();
-    // The trace length, from the traces listed, once the event count is known.
-    void settleTraceLength();
     // Where a listed column's values come from. Absent: no such one-dimensional dataset, or
     // no values (an empty column, no message). Chunks: chunked storage whose stored chunks
     // are now in `stored`, for the decoder. Library: contiguous or compact storage, read by the

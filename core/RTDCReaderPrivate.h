@@ -206,6 +206,13 @@ struct TraceShape
     bool contiguous = false;
 };
 
+namespace Hdf5Detail {
+// The length every trace row is shown and exported at, in a measurement of `events` events:
+// that of the first trace listed, never one a damaged trace claims (beyond its maximum, or
+// more than the file can hold); 0 when none gives one.
+hsize_t settledTraceLength(const std::vector<TraceShape>& traces, hsize_t events, hsize_t fileSize);
+} // namespace Hdf5Detail
+
 struct RTDCReader::FileHandles
 {
     H5::H5File file;

@@ -91,23 +91,17 @@ void RTDCReader::cacheTraceInfo()
     traceNameList = std::move(names);
 }
 
-void RTDCReader::settleTraceLength()
+hsize_t Hdf5Detail::settledTraceLength(const std::vector<TraceShape>& traces, hsize_t events, hsize_t fileSize)
 {
-    samplesPerTrace = 0;
-    if (!file)
-        return;
-    // The length every trace row is shown and exported at: that of the first trace found,
-    // never one a damaged trace claims (such a trace is refused when it is read).
-    for (const TraceShape& shape : file->traceShapes) {
+    for (const TraceShape& shape : traces) {
         if (extentBeyondMaximum(shape.dims, shape.maxDims).empty()
-            && stackSizeRefusal(shape.dims, std::max<hsize_t>(stackRows(shape.dims[0], numEvents), 1), shape.valueSize,
-                                shape.contiguous, file->fileSize)
-                   .empty()) {
-            samplesPerTrace = shape.dims[1];
-            if (samplesPerTrace > 0)
-                return;
-        }
+            && stackSizeRefusal(shape.dims, std::max<hsize_t>(stackRows(shape.dims[0], events), 1), shape.valueSize,
+                                shape.contiguous, fileSize)
+                   .empty()
+            && shape.dims[1] > 0)
+            return shape.dims[1];
     }
+    return 0;
 }
 
 std::vector<std::string> RTDCReader::traceNames() const
