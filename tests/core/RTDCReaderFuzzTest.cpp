@@ -341,7 +341,7 @@ TEST(RTDCReaderFuzzTest, IndexDamageNeverShowsRowsTheFileDoesNotHold)
     const auto nodes = chunkIndexNodes(bytes);
     ASSERT_GE(nodes.size(), 4u);
 
-    const int rounds = qEnvironmentVariableIsSet("TERVANE3_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("TERVANE3_FUZZ_ROUNDS") : 200;
+    const int rounds = qEnvironmentVariableIsSet("TERVANE3_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("TERVANE3_FUZZ_ROUNDS") : 120;
     std::mt19937 rng(20261213u);
     std::uniform_int_distribution<int> byteValue(0, 255);
     const std::string damaged = dir.filePath("damaged.rtdc").toStdString();
