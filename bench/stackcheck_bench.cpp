@@ -4,7 +4,9 @@
 // stack can have): 200,000 events with image and mask stacks and three traces, opened and
 // checked in this process and through the probe program; and the probe's verdict on damaged
 // copies (a chunk moved outside its stack, a trace claiming 13,893,809 or 1,392,528,928
-// samples per event with its maximum), with the child's peak memory as a counter.
+// samples per event with its maximum). The probe's peak memory is measured on its own
+// (/usr/bin/time -v on the probe program): the children's figure of this process counts the
+// pages a child shares with it before it starts the program.
 //
 // The files are made on first run in the benchmark folder (TERVANE3_BENCH_DIR, else the
 // temporary folder).
@@ -18,9 +20,6 @@
 
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <QFileInfo>
 
@@ -148,7 +147,7 @@ void BM_StackChecksInProcess200kEventsPerEventChunks(benchmark::State& state)
     state.counters["chunks"] = 5 * 200000;
 }
 
-// The probe program's verdict, with its peak resident memory (of the last run) as a counter.
+// The probe program's verdict, start to end.
 void probeVerdict(benchmark::State& state, const std::string& file, bool usable)
 {
     setProbeProgram(QStringLiteral(TERVANE3_PROBE_PROGRAM));
@@ -159,9 +158,6 @@ void probeVerdict(benchmark::State& state, const std::string& file, bool usable)
             return;
         }
     }
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    state.counters["children_peak_MiB"] = static_cast<double>(children.ru_maxrss) / 1024.0;
 }
 
 void BM_ProbeProgram200kEventsPerEventChunks(benchmark::State& state)
@@ -187,9 +183,9 @@ void BM_ProbeProgramTraceClaiming1392528928Samples(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_StackChecksInProcess200kEventsPerEventChunks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ProbeProgram200kEventsPerEventChunks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ProbeProgramChunkOutsideTrace)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ProbeProgramTraceClaiming13893809Samples)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ProbeProgramTraceClaiming1392528928Samples)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ProbeProgram200kEventsPerEventChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ProbeProgramChunkOutsideTrace)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ProbeProgramTraceClaiming13893809Samples)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ProbeProgramTraceClaiming1392528928Samples)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 BENCHMARK_MAIN();
