@@ -554,6 +554,8 @@ bool RTDCReader::open(const std::string& path)
     cacheFeatureNames();
     cacheTraceInfo();
     determineEventCount();
+    // Once the events are known: the traces are measured against them.
+    samplesPerTrace = settledTraceLength(file->traceShapes, numEvents, file->fileSize);
     return true;
 }
 
@@ -994,29 +996,49 @@ std::vector<std::uint8_t> RTDCReader::readFrame(bool mask, std::uint64_t eventIn
     if (!changed.empty())
         return refuseChanged(changed);
     try {
+        if (!frames.refusal.empty())
+            throw H5::DataSetIException("readFrame", frames.refusal);
         if (!frames.opened) {
-            frames.set = openOwnDataSet(file->file.openGroup("/events"), mask ? "mask" : "image", perEventAccess());
-            checkStorageLayout(frames.set);
-            if (!isPlainNumber(frames.set.getDataType()))
-                throw H5::DataSetIException("readFrame", "pixels are not stored as numbers");
-            H5::DataSpace space = frames.set.getSpace();
-            frames.valid = space.getSimpleExtentNdims() == 3;
-            if (frames.valid) {
-                space.getSimpleExtentDims(frames.dims);
-                const std::string impossible = impossibleEventCount(frames.dims[0]);
-                if (!impossible.empty())
-                    throw H5::DataSetIException("readFrame", impossible);
-                frames.valid = frames.dims[1] <= INT_MAX && frames.dims[2] <= INT_MAX
-                               && plausibleSize(file->fileSize, frames.dims[1] * frames.dims[2], 1);
+            try {
+                frames.set = openOwnDataSet(file->file.openGroup("/events"), mask ? "mask" : "image", perEventAccess());
+                checkStorageLayout(frames.set);
+                const H5::DataType type = frames.set.getDataType();
+                if (!isPlainNumber(type))
+                    throw H5::DataSetIException("readFrame", "pixels are not stored as numbers");
+                H5::DataSpace space = frames.set.getSpace();
+                frames.valid = space.getSimpleExtentNdims() == 3;
+                if (frames.valid) {
+                    space.getSimpleExtentDims(frames.dims);
+                    const std::string impossible = impossibleEventCount(frames.dims[0]);
+                    if (!impossible.empty())
+                        throw H5::DataSetIException("readFrame", impossible);
+                    const std::vector<hsize_t> dims(frames.dims, frames.dims + 3);
+                    frames.rows = stackRows(frames.dims[0], numEvents);
+                    // The whole stack before anything is sized by it: a damaged header can make
+                    // the frame size and its declared maximum lie alike.
+                    const bool contiguous = frames.set.getCreatePlist().getLayout() == H5D_CONTIGUOUS;
+                    std::string refusal =
+                        stackSizeRefusal(dims, std::max<hsize_t>(frames.rows, 1), type.getSize(), contiguous, file->fileSize);
+                    if (refusal.empty() && (frames.dims[1] > INT_MAX || frames.dims[2] > INT_MAX))
+                        refusal = "it claims frames of " + std::to_string(frames.dims[1]) + " x "
+                                  + std::to_string(frames.dims[2]) + " pixels, more than a frame can have";
+                    if (!refusal.empty())
+                        throw H5::DataSetIException("readFrame", refusal);
+                    frames.chunks.prepare(frames.set, file->fileSize, frames.rows,
+                                          mask ? "mask stack" : "image stack");
+                }
+            } catch (const H5::Exception& e) {
+                // Only for a file as it was opened: a change on disk is told as such.
+                if (changedOnDisk().empty())
+                    frames.refusal = e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
+                throw;
             }
-            if (frames.valid)
-                frames.chunks.prepare(frames.set, file->fileSize);
             frames.opened = true;
         }
-        if (!frames.valid || eventIndex >= frames.dims[0])
+        if (!frames.valid || eventIndex >= frames.rows)
             return {};
         // A block of frames is one read: the library walks each compressed chunk once.
-        const hsize_t rows = std::min<hsize_t>(count, frames.dims[0] - eventIndex);
+        const hsize_t rows = std::min<hsize_t>(count, frames.rows - eventIndex);
         height = static_cast<int>(frames.dims[1]);
         width = static_cast<int>(frames.dims[2]);
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rows * frames.dims[1] * frames.dims[2]));

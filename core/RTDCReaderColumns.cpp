@@ -190,26 +190,33 @@ std::uint64_t threadStackBytes()
 // given index by walking the index from its start.
 constexpr hsize_t kMostChunksWalked = 4096;
 
-// Whether exactly `expected` of the `indexed` chunks of a one-dimensional dataset start at or
-// past the value `from`. False also when the index is too large to walk.
-bool chunksLiePast(const H5::DataSet& set, hsize_t indexed, hsize_t from, hsize_t expected)
+// Whether exactly `expected` of the `indexed` chunks of a dataset start at or past the row
+// `from` of its first dimension. False also when the index is too large to walk.
+bool chunksLiePast(const H5::DataSet& set, std::size_t rank, hsize_t indexed, hsize_t from, hsize_t expected)
 {
     if (indexed > kMostChunksWalked)
         return false;
     H5::DataSpace all = set.getSpace();
     all.selectAll();
+    std::vector<hsize_t> offset(std::max<std::size_t>(rank, 1), 0);
     hsize_t past = 0;
     for (hsize_t i = 0; i < indexed; ++i) {
-        hsize_t offset = 0;
         unsigned filterMask = 0;
         haddr_t address = HADDR_UNDEF;
         hsize_t bytes = 0;
-        if (H5Dget_chunk_info(set.getId(), all.getId(), i, &offset, &filterMask, &address, &bytes) < 0)
+        if (H5Dget_chunk_info(set.getId(), all.getId(), i, offset.data(), &filterMask, &address, &bytes) < 0)
             return false;
-        if (offset >= from)
+        if (offset[0] >= from)
             ++past;
     }
     return past == expected;
+}
+
+std::string countText(long double count)
+{
+    if (count < 18446744073709551615.0L)
+        return std::to_string(static_cast<std::uint64_t>(count));
+    return "more than 18446744073709551615";
 }
 
 } // namespace
@@ -270,7 +277,104 @@ double Hdf5Detail::preloadLockedSeconds()
     return static_cast<double>(lockedNanoseconds.load()) * 1e-9;
 }
 
-void ChunkCheck::prepare(const H5::DataSet& set, hsize_t size)
+hsize_t Hdf5Detail::stackRows(hsize_t length, hsize_t events)
+{
+    return events > 0 ? std::min(length, events) : length;
+}
+
+std::string Hdf5Detail::stackSizeRefusal(const std::vector<hsize_t>& dims, hsize_t rows, std::size_t valueSize,
+                                         bool contiguous, hsize_t fileSize)
+{
+    if (dims.size() < 2 || rows == 0)
+        return std::string();
+    long double rowValues = 1;
+    for (std::size_t i = 1; i < dims.size(); ++i)
+        rowValues *= static_cast<long double>(dims[i]);
+    const long double bytes = static_cast<long double>(rows) * rowValues * static_cast<long double>(std::max<std::size_t>(valueSize, 1));
+    if (bytes == 0)
+        return std::string();
+    // Values stored whole take their bytes in the file; compressed chunks at most the ratio
+    // plausibleSize allows, with its margin for small files.
+    const bool fits = contiguous ? bytes <= static_cast<long double>(fileSize)
+                                 : bytes <= static_cast<long double>(fileSize) * 1100.0L + 16.0L * 1024 * 1024;
+    if (fits)
+        return std::string();
+    const std::string row = dims.size() == 2 ? std::to_string(dims[1]) + " samples per event"
+                            : dims.size() == 3
+                                ? "frames of " + std::to_string(dims[1]) + " x " + std::to_string(dims[2]) + " pixels"
+                                : countText(rowValues) + " values per event";
+    return "it claims " + row + ": its " + std::to_string(rows) + (rows == 1 ? " event takes " : " events take ")
+           + countText(bytes) + " bytes, more than a file of " + std::to_string(fileSize) + " bytes can hold";
+}
+
+std::string Hdf5Detail::chunkIndexRefusal(const H5::DataSet& set, const std::vector<hsize_t>& dims,
+                                          const std::vector<hsize_t>& chunk, hsize_t rows, const std::string& owner,
+                                          const hsize_t* known)
+{
+    const std::size_t rank = dims.size();
+    if (rank == 0 || chunk.size() < rank)
+        return "its chunk layout is damaged";
+    for (std::size_t i = 0; i < rank; ++i) {
+        if (chunk[i] == 0)
+            return "its chunk layout is damaged";
+    }
+    hsize_t indexed = 0;
+    {
+        H5::DataSpace all = set.getSpace();
+        all.selectAll();
+        if (H5Dget_num_chunks(set.getId(), all.getId(), &indexed) < 0)
+            return "its index of chunks cannot be read";
+    }
+    const hsize_t chunkRows = rows / chunk[0] + (rows % chunk[0] != 0 ? 1 : 0);
+    // Chunks across the other dimensions: one row of chunks holds them all.
+    std::vector<hsize_t> across(rank, 1);
+    long double perRowCount = 1;
+    for (std::size_t i = 1; i < rank; ++i) {
+        across[i] = dims[i] / chunk[i] + (dims[i] % chunk[i] != 0 ? 1 : 0);
+        perRowCount *= static_cast<long double>(across[i]);
+    }
+    const long double positions = static_cast<long double>(chunkRows) * perRowCount;
+    hsize_t written = 0;
+    if (known) {
+        written = *known;
+    } else {
+        std::vector<hsize_t> offset(rank, 0);
+        // Once every chunk of the index is found, the rest were never written.
+        for (hsize_t row = 0; row < chunkRows && written < indexed; ++row) {
+            offset[0] = row * chunk[0];
+            for (long double rest = 0; rest < perRowCount; rest += 1) {
+                auto left = static_cast<std::uint64_t>(rest);
+                for (std::size_t i = rank; i-- > 1;) {
+                    offset[i] = (left % across[i]) * chunk[i];
+                    left /= across[i];
+                }
+                // The library reports a chunk that is not in the index as an error.
+                hsize_t bytes = 0;
+                if (H5Dget_chunk_storage_size(set.getId(), offset.data(), &bytes) < 0)
+                    bytes = 0;
+                if (bytes == 0) {
+                    if (rest == 0)
+                        break; // a row never written
+                    return "its index of chunks holds only part of the chunks of the row at " + std::to_string(offset[0]);
+                }
+                ++written;
+            }
+        }
+    }
+    if (written == indexed)
+        return std::string();
+    // More chunks than those read: chunks of the dataset's own rows past them are its own (a
+    // column longer than the events), as long as no hole among the rows read could be one of
+    // them moved away.
+    const bool holes = static_cast<long double>(written) < positions;
+    if (written < indexed && dims[0] > rows
+        && (!holes || chunksLiePast(set, rank, indexed, chunkRows * chunk[0], indexed - written)))
+        return std::string();
+    return "its index of chunks holds " + std::to_string(indexed) + " chunks where " + std::to_string(written)
+           + " belong to the " + owner;
+}
+
+void ChunkCheck::prepare(const H5::DataSet& set, hsize_t size, hsize_t rows, const std::string& owner)
 {
     fileSize = size;
     const H5::DSetCreatPropList create = set.getCreatePlist();
@@ -301,6 +405,9 @@ void ChunkCheck::prepare(const H5::DataSet& set, hsize_t size)
     edgeUnfiltered = (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0;
     std::string refusal;
     pipeline = filterSteps(create.getId(), refusal);
+    if (!refusal.empty())
+        throw H5::DataSetIException("ChunkCheck", refusal);
+    refusal = chunkIndexRefusal(set, dims, chunk, rows, owner);
     if (!refusal.empty())
         throw H5::DataSetIException("ChunkCheck", refusal);
     checked.clear();
@@ -512,21 +619,9 @@ RTDCReader::ColumnSource RTDCReader::copyStoredColumn(const std::string& name, S
         // Every chunk the index holds must be one of the column's: a damaged index can move a
         // chunk onto another one's place, leaving a hole that would read as fill values. Past
         // the events read, a longer column may hold chunks of its own.
-        hsize_t indexed = 0;
-        {
-            H5::DataSpace all = set.getSpace();
-            all.selectAll();
-            const bool counted = H5Dget_num_chunks(set.getId(), all.getId(), &indexed) >= 0;
-            // Chunks past the ones read matter only where a hole among these could be one moved.
-            const bool holes = written < chunks;
-            const bool pastOnly = wanted < n
-                                  && (!holes || chunksLiePast(set, indexed, chunks * chunkValues, indexed - written));
-            if (!counted || indexed < written || (indexed > written && !pastOnly)) {
-                detail = "its index of chunks holds " + std::to_string(indexed) + " chunks where "
-                         + std::to_string(written) + " belong to the column";
-                return ColumnSource::Refused;
-            }
-        }
+        detail = chunkIndexRefusal(set, {n}, {chunkValues}, wanted, "column", &written);
+        if (!detail.empty())
+            return ColumnSource::Refused;
         if (total > file->fileSize) {
             detail = "its chunks overlap";
             return ColumnSource::Refused;

@@ -72,6 +72,31 @@ ListedLength listedLength(const std::string& name, const H5::DataSet& set, const
 // extent beyond its maximum is refused on opening the dataset).
 std::string columnLengthRefusal(const std::unordered_map<std::string, std::string>& contradicted, hsize_t fileSize,
                                 hsize_t events, const std::string& name, hsize_t n, std::size_t valueSize);
+// The rows of a stack (frames, trace rows) that are read in a measurement of `events` events:
+// as far as the events go, or all of them when the count is unknown (0). Rows past the events
+// (a stack resized beyond them, never written) are read no more than a column's values are.
+hsize_t stackRows(hsize_t length, hsize_t events);
+// Why a stack of per-event rows (an image or mask stack: events x rows x pixels; a trace:
+// events x samples) cannot give its first `rows` rows: their bytes (rows x row length x
+// valueSize) exceed what the file can hold, the file size itself where the values are stored
+// whole (contiguous), at the best deflate ratio where they may be compressed (chunks). The one
+// check of a stack's length, before anything is sized by it; a damaged header can make the
+// length and its declared maximum lie alike. Empty when it can.
+std::string stackSizeRefusal(const std::vector<hsize_t>& dims, hsize_t rows, std::size_t valueSize, bool contiguous,
+                             hsize_t fileSize);
+// The one check of a chunked dataset's index of chunks against the chunks that belong to what
+// is read of it: the first `rows` rows (a column's values up to the events, a stack's events).
+// Every chunk the index holds must be one of them, or lie in the dataset's own rows past them;
+// a chunk never written is no damage (it reads as the fill value, as it was written), but a
+// chunk whose place in the index was damaged leaves a hole that the library would read as
+// fill values. A stack's rows are written whole, so a row of chunks that is partly in the
+// index is damage as well. `written`, when given, is the number of chunks among those rows
+// the caller has found in the index already; otherwise they are looked up here (a lookup per
+// chunk, stopping once every indexed chunk is found). Empty when the index agrees; else the
+// reason ("its index of chunks holds 3 chunks where 2 belong to the column").
+std::string chunkIndexRefusal(const H5::DataSet& set, const std::vector<hsize_t>& dims,
+                              const std::vector<hsize_t>& chunk, hsize_t rows, const std::string& owner,
+                              const hsize_t* written = nullptr);
 // Dataset access with a chunk cache large enough for per-event reads.
 H5::DSetAccPropList perEventAccess();
 // Throws for storage layouts that cannot belong to an intact file and that the library
@@ -121,9 +146,11 @@ std::vector<ChunkFilterStep> filterSteps(hid_t create, std::string& refusal);
 class ChunkCheck
 {
 public:
-    // Reads the layout; datasets that are not chunked need no check. Throws (an
-    // H5::Exception with the reason) for filters the decoder does not take.
-    void prepare(const H5::DataSet& set, hsize_t fileSize);
+    // Reads the layout and compares the index of chunks with the chunks of the first `rows`
+    // rows (chunkIndexRefusal; `owner` names the stack in the reason); datasets that are not
+    // chunked need no check. Throws (an H5::Exception with the reason) for filters the decoder
+    // does not take and for an index that does not agree.
+    void prepare(const H5::DataSet& set, hsize_t fileSize, hsize_t rows, const std::string& owner);
     // Checks the chunks holding rows [first, first + count) of the first dimension; throws an
     // H5::DataSetIException with the reason for the first that fails.
     void checkRows(const H5::DataSet& set, hsize_t first, hsize_t count);
@@ -150,7 +177,12 @@ struct FrameSet
     bool valid = false;
     H5::DataSet set;
     hsize_t dims[3] = {0, 0, 0};
+    // The frames read: as far as the events go.
+    hsize_t rows = 0;
     ChunkCheck chunks;
+    // Why the stack gives no frames, once its checks refused it: said again without
+    // walking its index again.
+    std::string refusal;
 };
 
 // One stored trace dataset, kept open like the frames.
@@ -158,11 +190,28 @@ struct TraceSet
 {
     enum class Kind { Int16, UInt16, Float };
     H5::DataSet set;
-    hsize_t events = 0;
+    hsize_t events = 0; // the rows read: as far as the measurement's events go
     hsize_t samples = 0;
     Kind kind = Kind::Float;
     ChunkCheck chunks;
 };
+
+// What the listing of /events/trace keeps of a trace for choosing the trace length once the
+// event count is known.
+struct TraceShape
+{
+    std::vector<hsize_t> dims;
+    std::vector<hsize_t> maxDims;
+    std::size_t valueSize = 0;
+    bool contiguous = false;
+};
+
+namespace Hdf5Detail {
+// The length every trace row is shown and exported at, in a measurement of `events` events:
+// that of the first trace listed, never one a damaged trace claims (beyond its maximum, or
+// more than the file can hold); 0 when none gives one.
+hsize_t settledTraceLength(const std::vector<TraceShape>& traces, hsize_t events, hsize_t fileSize);
+} // namespace Hdf5Detail
 
 struct RTDCReader::FileHandles
 {
@@ -171,6 +220,10 @@ struct RTDCReader::FileHandles
     FrameSet image;
     FrameSet mask;
     std::unordered_map<std::string, TraceSet> traces;
+    // Traces whose checks refused them, with the reason (said again without a new walk).
+    std::unordered_map<std::string, std::string> refusedTraces;
+    // The traces listed, in the order found (cacheTraceInfo).
+    std::vector<TraceShape> traceShapes;
     // The first dimension of every listed dataset of /events, gathered while listing: the
     // event count is chosen from them.
     std::vector<Hdf5Detail::ListedLength> listedLengths;

@@ -26,10 +26,11 @@ bool isTraceDatasetName(const std::string& name)
 void RTDCReader::cacheTraceInfo()
 {
     std::vector<std::string> names;
-    std::uint64_t samples = 0;
     bool complete = false;
     samplesPerTrace = 0;
     tracesPresent = false;
+    if (file)
+        file->traceShapes.clear();
     if (opened && file) {
         try {
             const hid_t id = file->file.getId();
@@ -59,16 +60,22 @@ void RTDCReader::cacheTraceInfo()
                     if (group.childObjType(name) != H5O_TYPE_DATASET)
                         continue;
                     // Traces are events x samples; other ranks have no row to give.
-                    std::vector<hsize_t> dims;
-                    std::vector<hsize_t> maxDims;
-                    if (!ownExtent(group.openDataSet(name), dims, &maxDims) || dims.size() != 2)
+                    TraceShape shape;
+                    const H5::DataSet set = group.openDataSet(name);
+                    if (!ownExtent(set, shape.dims, &shape.maxDims) || shape.dims.size() != 2)
                         continue;
                     names.push_back(name);
-                    // The length every trace row is shown and exported at: never one a damaged
-                    // trace claims (such a trace is refused when it is read).
-                    if (samples == 0 && extentBeyondMaximum(dims, maxDims).empty()
-                        && plausibleSize(file->fileSize, dims[1], sizeof(float)))
-                        samples = dims[1];
+                    const hid_t type = H5Dget_type(set.getId());
+                    if (type >= 0) {
+                        shape.valueSize = H5Tget_size(type);
+                        H5Tclose(type);
+                    }
+                    const hid_t create = H5Dget_create_plist(set.getId());
+                    if (create >= 0) {
+                        shape.contiguous = H5Pget_layout(create) == H5D_CONTIGUOUS;
+                        H5Pclose(create);
+                    }
+                    file->traceShapes.push_back(std::move(shape));
                 }
             }
             complete = true;
@@ -79,10 +86,22 @@ void RTDCReader::cacheTraceInfo()
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    samplesPerTrace = samples;
     tracesPresent = complete && !names.empty();
     std::lock_guard<std::mutex> state(stateMutex);
     traceNameList = std::move(names);
+}
+
+hsize_t Hdf5Detail::settledTraceLength(const std::vector<TraceShape>& traces, hsize_t events, hsize_t fileSize)
+{
+    for (const TraceShape& shape : traces) {
+        if (extentBeyondMaximum(shape.dims, shape.maxDims).empty()
+            && stackSizeRefusal(shape.dims, std::max<hsize_t>(stackRows(shape.dims[0], events), 1), shape.valueSize,
+                                shape.contiguous, fileSize)
+                   .empty()
+            && shape.dims[1] > 0)
+            return shape.dims[1];
+    }
+    return 0;
 }
 
 std::vector<std::string> RTDCReader::traceNames() const
@@ -158,11 +177,14 @@ std::vector<float> RTDCReader::readStoredTrace(const std::string& name, std::uin
         return refuseChanged(changed);
     try {
         auto found = file->traces.find(name);
-        if (found == file->traces.end()) {
+        const auto refused = file->refusedTraces.find(name);
+        if (refused != file->refusedTraces.end())
+            throw H5::DataSetIException("readTrace", refused->second);
+        // Opened and checked once; a refusal is kept and said again without a new walk.
+        const auto openTrace = [&](TraceSet& trace) {
             // A "/" would address an object outside the trace group.
             if (name.empty() || name.find('/') != std::string::npos)
                 throw H5::GroupIException("readTrace", "not a trace name");
-            TraceSet trace;
             trace.set = openOwnDataSet(file->file.openGroup("/events/trace"), name, perEventAccess());
             checkStorageLayout(trace.set);
             H5::DataSpace space = trace.set.getSpace();
@@ -170,20 +192,37 @@ std::vector<float> RTDCReader::readStoredTrace(const std::string& name, std::uin
                 throw H5::DataSetIException("readTrace", "not a two-dimensional trace dataset");
             hsize_t dims[2] = {0, 0};
             space.getSimpleExtentDims(dims);
-            trace.events = dims[0];
-            trace.samples = dims[1];
-            const std::string impossible = impossibleEventCount(trace.events);
+            const std::string impossible = impossibleEventCount(dims[0]);
             if (!impossible.empty())
                 throw H5::DataSetIException("readTrace", impossible);
-            if (!plausibleSize(file->fileSize, trace.samples, sizeof(float)))
-                throw H5::DataSetIException("readTrace", "the dataset claims more samples than the file can hold");
+            trace.events = stackRows(dims[0], numEvents);
+            trace.samples = dims[1];
             H5::DataType type = trace.set.getDataType();
             if (!isPlainNumber(type))
                 throw H5::DataSetIException("readTrace", "samples are not stored as numbers");
+            // The whole trace before anything is sized by it: a damaged header can make the
+            // samples per event and their declared maximum lie alike.
+            const std::string tooLarge =
+                stackSizeRefusal({dims[0], dims[1]}, std::max<hsize_t>(trace.events, 1), type.getSize(),
+                                 trace.set.getCreatePlist().getLayout() == H5D_CONTIGUOUS, file->fileSize);
+            if (!tooLarge.empty())
+                throw H5::DataSetIException("readTrace", tooLarge);
             if (type.getClass() == H5T_INTEGER && type.getSize() == 2)
                 trace.kind = H5Tget_sign(type.getId()) == H5T_SGN_NONE ? TraceSet::Kind::UInt16
                                                                         : TraceSet::Kind::Int16;
-            trace.chunks.prepare(trace.set, file->fileSize);
+            trace.chunks.prepare(trace.set, file->fileSize, trace.events, "trace");
+        };
+        if (found == file->traces.end()) {
+            TraceSet trace;
+            try {
+                openTrace(trace);
+            } catch (const H5::Exception& e) {
+                // Only for a file as it was opened: a change on disk is told as such.
+                if (changedOnDisk().empty())
+                    file->refusedTraces[name] =
+                        e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
+                throw;
+            }
             found = file->traces.emplace(name, std::move(trace)).first;
         }
         TraceSet& trace = found->second;

@@ -28,6 +28,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -53,6 +55,11 @@ constexpr int kOpened = 10;
 constexpr int kNotOpened = 11;
 constexpr int kKnownLibraryFault = 12;
 constexpr int kOtherCrash = 13;
+// The reader gave a row of a stack that the intact file does not hold.
+constexpr int kWrongRow = 14;
+// The library read a row the intact file does not hold (fill values where a chunk went
+// missing from the index); the reader refused it.
+constexpr int kLibraryWrongReaderRefused = 15;
 
 // Functions of the HDF5 library that crash or hang on damaged input whatever the caller does:
 // reading a variable-length string with a damaged length or from a damaged global heap, and
@@ -166,7 +173,205 @@ int readInChild(const std::string& file, const std::string& diagnostics)
     return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
 }
 
+// Every row of every stack (image, mask, each stored trace) as bytes, read by our reader; a
+// row it does not give is empty.
+using StackRows = std::map<std::string, std::vector<std::vector<std::uint8_t>>>;
+
+StackRows readerRows(RTDCReader& reader, std::uint64_t events)
+{
+    StackRows rows;
+    for (const bool mask : {false, true}) {
+        auto& frames = rows[mask ? "mask" : "image"];
+        for (std::uint64_t e = 0; e < events; ++e) {
+            int width = 0;
+            int height = 0;
+            frames.push_back(mask ? reader.readMask(e, width, height) : reader.readImage(e, width, height));
+        }
+    }
+    for (const std::string& name : reader.traceNames()) {
+        auto& trace = rows["trace/" + name];
+        for (std::uint64_t e = 0; e < events; ++e) {
+            const std::vector<float> samples = reader.getTrace(name, e);
+            std::vector<std::uint8_t> bytes(samples.size() * sizeof(float));
+            std::memcpy(bytes.data(), samples.data(), bytes.size());
+            trace.push_back(std::move(bytes));
+        }
+    }
+    return rows;
+}
+
+// The same rows as the HDF5 library reads them (pixels as unsigned 8-bit, samples as float);
+// a row it cannot read is empty.
+StackRows libraryRows(const std::string& file, const StackRows& like)
+{
+    StackRows rows;
+    std::unique_ptr<H5::H5File> h5;
+    try {
+        h5 = std::make_unique<H5::H5File>(file, H5F_ACC_RDONLY);
+    } catch (const H5::Exception&) {
+    }
+    for (const auto& [name, intact] : like) {
+        auto& out = rows[name];
+        for (std::size_t e = 0; e < intact.size(); ++e) {
+            std::vector<std::uint8_t> row(intact[e].size());
+            try {
+                if (!h5)
+                    throw H5::FileIException("libraryRows", "not opened");
+                H5::DataSet set = h5->openDataSet("/events/" + name);
+                H5::DataSpace space = set.getSpace();
+                const int rank = space.getSimpleExtentNdims();
+                std::vector<hsize_t> dims(static_cast<std::size_t>(std::max(rank, 1)));
+                space.getSimpleExtentDims(dims.data());
+                std::vector<hsize_t> count = dims;
+                count[0] = 1;
+                std::vector<hsize_t> start(dims.size(), 0);
+                start[0] = e;
+                hsize_t elements = 1;
+                for (std::size_t i = 1; i < dims.size(); ++i)
+                    elements *= dims[i];
+                const bool frame = name == "image" || name == "mask";
+                if (elements * (frame ? 1 : sizeof(float)) != row.size() || e >= dims[0])
+                    throw H5::DataSetIException("libraryRows", "another shape");
+                space.selectHyperslab(H5S_SELECT_SET, count.data(), start.data());
+                set.read(row.data(), frame ? H5::PredType::NATIVE_UINT8 : H5::PredType::NATIVE_FLOAT,
+                         H5::DataSpace(1, &elements), space);
+            } catch (const H5::Exception&) {
+                row.clear();
+            }
+            out.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+// Where the nodes of the file's chunk indexes lie (version 1 B-tree nodes of raw data chunks)
+// and how many bytes of each hold keys and children: a header of 24 bytes, then a key (chunk
+// size, filter mask, rank + 1 coordinates of 8 bytes) before and after each child address.
+std::vector<std::pair<std::size_t, std::size_t>> chunkIndexNodes(const std::vector<char>& bytes)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> nodes;
+    for (std::size_t i = 0; i + 24 <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], "TREE", 4) != 0 || bytes[i + 4] != 1)
+            continue;
+        const auto entries = static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 6]))
+                             | (static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 7])) << 8);
+        // Keys of the frames (rank 3) are the longest.
+        const std::size_t keySize = 8 + 8 * 4;
+        nodes.emplace_back(i, 24 + entries * (keySize + 8) + keySize);
+    }
+    return nodes;
+}
+
+// Opens the damaged copy in a child process and compares every stack row with the intact
+// ones: the reader gives each row as the intact file holds it, or not at all.
+int compareRowsInChild(const std::string& file, const StackRows& intact, const std::string& diagnostics)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        diagnosticsFd = ::open(diagnostics.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!std::freopen("/dev/null", "w", stderr))
+            _exit(kOtherCrash);
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = onFatalSignal;
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM})
+            sigaction(sig, &action, nullptr);
+#ifndef __SANITIZE_ADDRESS__
+        const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+#endif
+        if (__sanitizer_set_death_callback)
+            __sanitizer_set_death_callback(onSanitizerDeath);
+        alarm(60);
+        RTDCReader reader;
+        if (!reader.open(file))
+            _exit(kNotOpened);
+        const StackRows ours = readerRows(reader, intact.begin()->second.size());
+        reader.close();
+        const StackRows library = libraryRows(file, intact);
+        bool libraryWrong = false;
+        for (const auto& [name, rows] : intact) {
+            const auto found = ours.find(name);
+            for (std::size_t e = 0; e < rows.size(); ++e) {
+                const bool given = found != ours.end() && e < found->second.size() && !found->second[e].empty();
+                if (given && found->second[e] != rows[e]) {
+                    if (diagnosticsFd >= 0)
+                        dprintf(diagnosticsFd, "%s row %zu differs from the intact file\n", name.c_str(), e);
+                    _exit(kWrongRow);
+                }
+                const std::vector<std::uint8_t>& theirs = library.at(name)[e];
+                libraryWrong = libraryWrong || (!theirs.empty() && theirs != rows[e] && !given);
+            }
+        }
+        _exit(libraryWrong ? kLibraryWrongReaderRefused : kOpened);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+}
+
 } // namespace
+
+// Regression: a chunk of a stack moved out of its place by damage to the index of chunks left
+// a hole that the library reads as fill values, and the reader gave them as the event's frame
+// or trace. A few changed bytes in the nodes of the stacks' indexes: the reader gives every row
+// as the intact file holds it, or refuses it, also where the library reads fill values.
+TEST(RTDCReaderFuzzTest, IndexDamageNeverShowsRowsTheFileDoesNotHold)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    H5::Exception::dontPrint();
+    const std::string original = dir.filePath("complete.rtdc").toStdString();
+    writeCompleteFixture(original);
+    const std::vector<char> bytes = readFileBytes(original);
+    StackRows intact;
+    {
+        RTDCReader reader;
+        ASSERT_TRUE(reader.open(original));
+        intact = readerRows(reader, reader.eventCount());
+    }
+    ASSERT_FALSE(intact.empty());
+    for (const auto& [name, rows] : intact)
+        for (const auto& row : rows)
+            ASSERT_FALSE(row.empty()) << name;
+    const auto nodes = chunkIndexNodes(bytes);
+    ASSERT_GE(nodes.size(), 4u);
+
+    const int rounds = qEnvironmentVariableIsSet("TERVANE3_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("TERVANE3_FUZZ_ROUNDS") : 120;
+    std::mt19937 rng(20261213u);
+    std::uniform_int_distribution<int> byteValue(0, 255);
+    const std::string damaged = dir.filePath("damaged.rtdc").toStdString();
+    const std::string diagnostics = dir.filePath("rows.txt").toStdString();
+    int caught = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<char> copy = bytes;
+        const auto& [node, span] = nodes[std::uniform_int_distribution<std::size_t>(0, nodes.size() - 1)(rng)];
+        std::uniform_int_distribution<std::size_t> position(node + 24, std::min(node + span, copy.size()) - 1);
+        const int changes = 1 + byteValue(rng) % 3;
+        for (int i = 0; i < changes; ++i)
+            copy[position(rng)] = static_cast<char>(byteValue(rng));
+        writeFileBytes(damaged, copy);
+        const int result = compareRowsInChild(damaged, intact, diagnostics);
+        if (result == kLibraryWrongReaderRefused)
+            ++caught;
+        if (result != kOpened && result != kNotOpened && result != kKnownLibraryFault && result != kLibraryWrongReaderRefused) {
+            std::ifstream in(diagnostics);
+            std::stringstream what;
+            what << in.rdbuf();
+            ADD_FAILURE() << "reading a copy with a damaged index of chunks ended with " << result << "\n" << what.str();
+            writeFileBytes(dir.filePath(QStringLiteral("index%1.rtdc").arg(round)).toStdString(), copy);
+            dir.setAutoRemove(false);
+        }
+    }
+    std::printf("damaged indexes: %d copies where the library reads rows the file does not hold\n", caught);
+    // The damage reaches what the guarantee is about.
+    EXPECT_GT(caught, 0);
+}
 
 TEST(RTDCReaderFuzzTest, CorruptedCopiesNeverCrashTheReader)
 {
