@@ -217,8 +217,8 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const Prob
     // The child's output until it has ended, the time is up or the probe is cancelled. The
     // end of the child is waited for through a descriptor of its own: a child that closed its
     // output and then hung must not hold this thread beyond the time allowed. The time counts
-    // from the child's first output (the start of its first part, before it touches the file);
-    // until then the program's start has a time of its own.
+    // from the child's last output (the start of the part it is on); until its first output
+    // the program's start has a time of its own.
     const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     std::string text;
     bool timedOut = false;
@@ -247,10 +247,10 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const Prob
             const ssize_t n = ::read(output, buffer, sizeof buffer);
             if (n > 0) {
                 text.append(buffer, static_cast<size_t>(n));
-                if (!begun) {
-                    begun = true;
-                    deadline = clock.elapsed() + timeoutMs;
-                }
+                // Every word of the probe is the start of a part (or its verdict): each part
+                // has the time limit of its own.
+                begun = true;
+                deadline = clock.elapsed() + timeoutMs;
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -303,8 +303,8 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const Prob
             return verdict;
         }
         verdict.outcome = ProbeVerdict::Outcome::Refused;
-        verdict.reason = QStringLiteral("Checking the file did not finish within its time limit of %1 s: it was "
-                                        "stopped%2.")
+        verdict.reason = QStringLiteral("Checking the file did not finish within its time limit of %1 s per part: "
+                                        "it was stopped%2.")
                              .arg(seconds(timeoutMs), onPart);
         return verdict;
     }

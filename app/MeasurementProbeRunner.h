@@ -29,9 +29,11 @@ struct ProbeVerdict
     qint64 milliseconds = 0;
 };
 
-// How long a probe may take over a file. The time counts from the probe's first word (the
-// start of its first part, before it touches the file), so that a slow start of the program
-// on a busy machine is not held against the file.
+// How long a probe may take over one part of a file (its header, the metadata, a stack, a
+// trace, the check of the datasets). The time counts from the probe's word that the part
+// begins, so that neither a slow start of the program on a busy machine nor a file of many
+// large stacks (each of whose chunk indexes takes its time to walk) is held against the file;
+// a part that hangs is still stopped.
 constexpr int ProbeTimeoutMs = 5000;
 // How long the probe program may take to begin; one that has not begun by then is given up
 // as not run (nothing is known about the file).
@@ -64,9 +66,8 @@ private:
     std::atomic<bool> done{false};
 };
 
-// Runs the probe on the file and waits for its verdict; blocks the calling thread for at most
-// about ProbeStartTimeoutMs + timeoutMs (a probe still running then is killed: refused, naming
-// the limit and the part it was on), or until `cancel` is cancelled. The probe may use memoryLimitBytes.
+// Runs the probe on the file and waits for its verdict; a probe that spends more than
+// timeoutMs on one part is killed (refused, naming the limit and the part it was on), or until `cancel` is cancelled. The probe may use memoryLimitBytes.
 // The child is spawned without copying this process's address space (a fork of a window that
 // holds gigabytes of columns copied its page tables and made every later first write to
 // each of its pages fault), so its cost does not grow with the datasets open. Any thread.

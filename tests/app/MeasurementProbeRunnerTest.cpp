@@ -87,13 +87,13 @@ TEST_F(MeasurementProbeRunnerTest, WhatTheChildDidBecomesTheVerdict)
         // The time counts from the probe's first word: a part begun is named.
         {"hang on a part", "printf 'part the metadata\\npart the image stack\\n'\nexec sleep 30\n",
          ProbeVerdict::Outcome::Refused,
-         "Checking the file did not finish within its time limit of 0.5 s: it was stopped while reading the image "
+         "Checking the file did not finish within its time limit of 0.5 s per part: it was stopped while reading the image "
          "stack.",
          "the image stack"},
         // Its output closed, the child still runs: the time allowed ends the wait for its end.
         {"closed then hang", "printf 'part the metadata\\n'\nexec >&-\nexec sleep 30\n",
          ProbeVerdict::Outcome::Refused,
-         "Checking the file did not finish within its time limit of 0.5 s: it was stopped while reading the "
+         "Checking the file did not finish within its time limit of 0.5 s per part: it was stopped while reading the "
          "metadata.",
          "the metadata"},
         {"out of memory", "printf \"part the trace 'fl1_median'\\nlimit memory 3221225472\\n\"\nexit 1\n",
@@ -115,6 +115,21 @@ TEST_F(MeasurementProbeRunnerTest, WhatTheChildDidBecomesTheVerdict)
         }
         EXPECT_EQ(verdict.part, QString::fromUtf8(c.part));
     }
+}
+
+// Catches a time limit counted over the whole check: a file of several large stacks, each of
+// whose chunk index takes a while to walk but well inside the limit, was refused as too slow.
+// Each part has the limit of its own (here four parts of a second under a limit of three).
+TEST_F(MeasurementProbeRunnerTest, EachPartHasTheTimeLimitOfItsOwn)
+{
+    setProbeProgram(script("slow parts",
+                           "cat >/dev/null\n"
+                           "for part in 'the image stack' 'the mask stack' \"the trace 'fl1_raw'\" 'the metadata'; do\n"
+                           "  printf 'part %s\\n' \"$part\"\n  sleep 1\ndone\n"
+                           "printf 'events 4\\nfeatures 2\\nrefused Because.\\n'\nexit 1\n"));
+    const ProbeVerdict verdict = probeMeasurementFile(dir.filePath(QStringLiteral("any.rtdc")), 3000);
+    EXPECT_EQ(verdict.outcome, ProbeVerdict::Outcome::Refused);
+    EXPECT_EQ(verdict.reason, QStringLiteral("Because."));
 }
 
 // A probe that never begins says nothing about the file: the file is opened unchecked (and
