@@ -9,6 +9,7 @@
 #include "app/ElidedLabel.h"
 #include "app/ElidingComboBox.h"
 #include "app/MemoryRelease.h"
+#include "app/WindowHelpers.h"
 #include "calc/CalculationsDockWidget.h"
 #include "calc/EModulus.h"
 #include "calc/FLCompensation.h"
@@ -141,7 +142,8 @@ MainWindow::MainWindow(QWidget* parent)
     updateApplyToAllButton();
 
     setWindowTitle(QStringLiteral("Tervane3 - RT-DC Data Analysis"));
-    resize(1400, 900);
+    // 1400 x 900, or as large as the screen it opens on allows (a 1280 x 800 laptop screen).
+    openWithinScreen(this, QSize(1400, 900));
     setAcceptDrops(true);
 
     if (AppSettings::checkUpdatesOnStartup())
@@ -257,23 +259,23 @@ void MainWindow::setupUi()
         check->hide();
     }
 
-    applyPlotSettingsButton = new QPushButton(QStringLiteral("Apply Plot Settings\nto All Datasets"), settingsBox);
+    applyPlotSettingsButton = new QPushButton(QStringLiteral("Apply Plot Settings\nto All Datasets"), central);
     applyPlotSettingsButton->setObjectName(QStringLiteral("applyPlotSettingsButton"));
     applyPlotSettingsButton->setToolTip(QStringLiteral(
         "Copy the active dataset's feature, scale, and contour settings to every other loaded "
         "dataset. Highlights when any peer differs."));
-    auto* buttonColumn = new QVBoxLayout;
-    buttonColumn->addWidget(applyPlotSettingsButton);
-    buttonColumn->addStretch();
 
     settingsRow->addLayout(featureGrid, 1);
     settingsRow->addWidget(verticalLine(settingsBox));
     settingsRow->addLayout(contourGrid);
-    settingsRow->addWidget(verticalLine(settingsBox));
-    settingsRow->addLayout(buttonColumn);
     settingsRow->addStretch();
     column->addWidget(settingsBox);
 
+    // The apply button ends the row below the settings, not their own row: there it took
+    // about 180 pixels of the width the window cannot do without, and the window no longer
+    // fitted a screen 1280 pixels wide, where the window system squeezed the settings over
+    // one another. The event row has room to spare, also in height (the docks beside it are
+    // taller than the central column).
     auto* eventRow = new QHBoxLayout;
     eventRow->addWidget(new QLabel(QStringLiteral("Event:"), central));
     eventSpin = new ClampingSpinBox(central);
@@ -283,6 +285,7 @@ void MainWindow::setupUi()
     eventSpin->setMinimumWidth(100);
     eventRow->addWidget(eventSpin);
     eventRow->addStretch();
+    eventRow->addWidget(applyPlotSettingsButton);
     column->addLayout(eventRow);
 
     // Plot pane and view tabs.
@@ -311,7 +314,9 @@ void MainWindow::setupUi()
     auto* imageSplitter = new QSplitter(Qt::Vertical, viewTabs);
     imageViewer = new ImageViewer(imageSplitter);
     imageViewer->setObjectName(QStringLiteral("imageViewer"));
-    imageViewer->setMinimumSize(100, 100);
+    // At least 100 x 100, and never narrower than its buttons and check boxes: a minimum of
+    // its own replaces what its layout asks for, and a narrow window cut "Auto Contrast".
+    imageViewer->setMinimumSize(imageViewer->minimumSizeHint().expandedTo(QSize(100, 100)));
     tracePlot = new TracePlot(imageSplitter);
     tracePlot->setObjectName(QStringLiteral("tracePlot"));
     imageSplitter->addWidget(imageViewer);

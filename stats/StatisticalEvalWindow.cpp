@@ -85,12 +85,16 @@ StatisticalEvalWindow::StatisticalEvalWindow(DatasetHost* datasetHost, QWidget* 
     nextCategoryIndex = 2;
     buildUi();
     buildMenus();
-    // At 1000 x 700 the two docks left the results table and the plots a column of about 300
-    // pixels: as large as the main window, and wide enough that the tabs get at least the
-    // width of both docks together.
-    const int docks = categoriesDock->minimumSizeHint().width() + settingsDock->minimumSizeHint().width();
-    resize(std::max(1400, 2 * docks + 4 * style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent)), 900);
+    openWithinScreen(this, wantedOpeningSize());
     resizeDocks({categoriesDock, settingsDock}, {340, 200}, Qt::Horizontal);
+}
+
+QSize StatisticalEvalWindow::wantedOpeningSize() const
+{
+    // At 1000 x 700 the two docks left the results table and the plots a column of about 300
+    // pixels.
+    const int docks = categoriesDock->minimumSizeHint().width() + settingsDock->minimumSizeHint().width();
+    return QSize(std::max(1400, 2 * docks + 4 * style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent)), 900);
 }
 
 void StatisticalEvalWindow::buildUi()

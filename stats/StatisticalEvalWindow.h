@@ -22,6 +22,7 @@
 
 #include <QJsonObject>
 #include <QMainWindow>
+#include <QSize>
 
 #include <array>
 #include <map>
@@ -61,6 +62,11 @@ public:
     static constexpr int kMaxNextCategoryIndex = 1000000;
 
     StatisticalEvalWindow(DatasetHost* host, QWidget* parent = nullptr);
+
+    // The size the window asks for when it opens (it opens no larger than the screen allows):
+    // as large as the main window, and wide enough that the tabs get at least the width of
+    // both docks together.
+    QSize wantedOpeningSize() const;
 
     // Re-reads the categories' datasets and features (feature list, test line, warnings);
     // computes no values. Called after every main plot update and finished calculation.

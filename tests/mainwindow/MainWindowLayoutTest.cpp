@@ -8,14 +8,20 @@
 #include "filters/FilterDockWidget.h"
 #include "filters/FilterGroupWidget.h"
 #include "filters/FilterRuleWidget.h"
+#include "support/ApplicationFont.h"
 #include "support/FilterRules.h"
 #include "support/ProgramLook.h"
+#include "stats/StatisticalEvalWindow.h"
 #include "windows/CombinePlotWindow.h"
 #include "windows/ImageGalleryWindow.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QGroupBox>
+#include <QSplitter>
+#include <QStyleOptionComboBox>
+#include <QWindow>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -311,12 +317,14 @@ TEST(MainWindowLayoutTest, ClearSessionPutsColumnsAndSpinBoxesBackAsAtStartUp)
 }
 
 
-// Catches tool windows opening larger than the screen, their right end beyond its edge: the
-// combine plot window wider than a screen of 1600 x 1000 cut its settings bar there. Each
+// Catches windows opening larger than the screen, their right end beyond its edge: the
+// combine plot window wider than a screen of 1600 x 1000 cut its settings bar there, and the
+// main window and the statistical evaluation opened at 1400 x 900 whatever the screen (on a
+// 1280 x 800 one the main window hid the status bar, the plot's x axis and "+ Group"). Each
 // window opened as the user opens it lies within the screen's available area (the offscreen
 // screen, 800 x 600, is smaller than what any of them asks), unless its own minimum size
 // needs more.
-TEST(MainWindowLayoutTest, ToolWindowsOpenWithinTheScreen)
+TEST(MainWindowLayoutTest, WindowsOpenWithinTheScreen)
 {
     ProgramLook look;
     MainWindowEnvironment env;
@@ -328,11 +336,13 @@ TEST(MainWindowLayoutTest, ToolWindowsOpenWithinTheScreen)
     Access::addDataset(w, path);
     ASSERT_TRUE(waitForCaching(w));
     w.openCombinePlotWindow();
+    w.openStatisticalEvalWindow();
     // The measurement has no images, which the menu's way asks for.
     ImageGalleryWindow gallery(&w, Access::entry(w, 0).id, nullptr);
     gallery.show();
     settle();
-    const std::vector<QWidget*> windows{Access::combineWindows(w).back(), &gallery};
+    const std::vector<QWidget*> windows{&w, Access::combineWindows(w).back(), Access::statEvalWindows(w).back(),
+                                        &gallery};
     for (QWidget* tool : windows) {
         SCOPED_TRACE(tool->metaObject()->className());
         ASSERT_TRUE(tool->isVisible());
@@ -342,6 +352,96 @@ TEST(MainWindowLayoutTest, ToolWindowsOpenWithinTheScreen)
         EXPECT_LE(tool->frameGeometry().height(), room.height());
         // As large as the screen allows where it asks for more.
         EXPECT_GE(tool->frameGeometry().width(), std::min(800, tool->screen()->availableGeometry().width() - 40));
+    }
+}
+
+// The widgets that `parent` lays out side by side or above one another, as shown.
+std::vector<QWidget*> shownChildren(QWidget* parent)
+{
+    std::vector<QWidget*> children;
+    for (QWidget* child : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // A splitter's handle reaches a pixel into the panes it parts, as Qt draws it.
+        if (child->isVisible() && !child->isWindow() && !qobject_cast<QSplitterHandle*>(child))
+            children.push_back(child);
+    }
+    return children;
+}
+
+std::string describe(const QWidget* widget)
+{
+    const QRect r = widget->geometry();
+    return std::string(widget->metaObject()->className()) + " " + widget->objectName().toStdString() + " (" +
+           std::to_string(r.x()) + ", " + std::to_string(r.y()) + ", " + std::to_string(r.width()) + " x " +
+           std::to_string(r.height()) + ")";
+}
+
+// Every shown child of `parent` lies within it, covers no sibling, is as large as it needs
+// (narrower, a layout squeezed it and its text or arrow is cut), and a drop-down box's arrow
+// lies whole within the box.
+void expectNothingCovered(QWidget* parent)
+{
+    SCOPED_TRACE(describe(parent));
+    const std::vector<QWidget*> children = shownChildren(parent);
+    for (size_t i = 0; i < children.size(); ++i) {
+        QWidget* child = children[i];
+        const QRect area = child->geometry();
+        EXPECT_TRUE(parent->rect().contains(area)) << describe(child);
+        const QSize needed = child->minimumSizeHint().expandedTo(child->minimumSize());
+        EXPECT_GE(area.width(), needed.width()) << describe(child);
+        EXPECT_GE(area.height(), needed.height()) << describe(child);
+        for (size_t j = i + 1; j < children.size(); ++j)
+            EXPECT_FALSE(area.intersects(children[j]->geometry())) << describe(child) << " and " << describe(children[j]);
+        if (auto* box = qobject_cast<QComboBox*>(child)) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.editable = box->isEditable();
+            option.frame = box->hasFrame();
+            option.subControls = QStyle::SC_All;
+            const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
+            EXPECT_FALSE(arrow.isEmpty()) << describe(box);
+            EXPECT_TRUE(box->rect().contains(arrow)) << describe(box);
+        }
+    }
+}
+
+// Catches the plot settings drawn over one another on a screen of 1280 x 800: the window
+// needed 1390 pixels at a desktop font, the window system gave it the screen's 1280 x 780
+// all the same, and the scale-mode boxes ("Linear") covered the ends and the arrows of the
+// X and Y feature boxes; narrower, the image tab cut "Auto Contrast". At a desktop font the
+// window's minimum fits that screen, and at every size from the minimum up, as the window
+// system gives it, no control of the rows above the plot, the plot pane or the image tab
+// covers another or is squeezed below what it needs.
+TEST(MainWindowLayoutTest, NoControlCoversAnotherFromTheMinimumSizeUp)
+{
+    ProgramLook look;
+    ApplicationFont font(14);
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.rtdc"));
+    writeMeasurement(path.toStdString(), smallMeasurement());
+    MainWindow w;
+    w.show();
+    Access::addDataset(w, path);
+    ASSERT_TRUE(waitForCaching(w));
+    settle();
+    auto* settingsBox = qobject_cast<QGroupBox*>(w.findChild<QComboBox*>(QStringLiteral("xFeatureCombo"))->parentWidget());
+    auto* splitter = w.findChild<QSplitter*>(QStringLiteral("plotSplitter"));
+    auto* viewer = w.findChild<QWidget*>(QStringLiteral("imageViewer"));
+    ASSERT_TRUE(settingsBox && splitter && viewer);
+    ASSERT_EQ(settingsBox->title(), QStringLiteral("Plot Settings"));
+
+    const QSize frame = w.frameGeometry().size() - w.size();
+    const QSize minimum = w.minimumSizeHint().expandedTo(w.minimumSize());
+    EXPECT_LE(minimum.width() + frame.width(), 1280);
+    EXPECT_LE(minimum.height(), 780);
+    for (const QSize size : {minimum, QSize(1280, 780), QSize(1400, 900), QSize(1600, 1000)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        // As the window system sizes it, which a minimum does not stop.
+        w.windowHandle()->resize(size);
+        settle();
+        ASSERT_EQ(w.size(), size);
+        for (QWidget* parent : {w.centralWidget(), static_cast<QWidget*>(settingsBox), static_cast<QWidget*>(splitter), viewer})
+            expectNothingCovered(parent);
     }
 }
 

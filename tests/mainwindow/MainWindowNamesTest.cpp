@@ -270,7 +270,9 @@ protected:
         // The first measurement lies in a folder of the name: the folder view shows it.
         ASSERT_TRUE(QDir(dir.path()).mkdir(name));
         window = std::make_unique<MainWindow>();
-        window->resize(1600, 1000);
+        // Beside the datasets dock made 650 pixels wide below, the line above the plot keeps
+        // room for the longest name whole.
+        window->resize(2000, 1000);
         window->show();
         for (int n = 0; n < 6; ++n) {
             const QString path = n == 0 ? dir.filePath(name + QStringLiteral("/m0.rtdc"))

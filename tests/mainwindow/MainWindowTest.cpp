@@ -2,6 +2,8 @@
 // handlers they reach, the tool-window lists, the dock title bars, the update boxes, the
 // error box and the session summary of feedback reports.
 #include "MainWindowTestAccess.h"
+
+#include "app/WindowHelpers.h"
 #include "LoopbackHttpServer.h"
 
 #include "app/AppSettings.h"
@@ -107,7 +109,8 @@ TEST(MainWindowTest, FrameAfterConstruction)
     Tervane3::Test::MainWindowEnvironment env;
     MainWindow w;
     EXPECT_EQ(w.windowTitle().toStdString(), "Tervane3 - RT-DC Data Analysis");
-    EXPECT_EQ(w.size(), QSize(1400, 900));
+    // 1400 x 900 where the screen has room; the offscreen screen is smaller.
+    EXPECT_EQ(w.size(), openingSize(&w, QSize(1400, 900)));
     EXPECT_TRUE(w.acceptDrops());
     auto* info = w.findChild<QLabel*>(QStringLiteral("infoLabel"));
     ASSERT_NE(info, nullptr);

@@ -53,12 +53,14 @@ TEST_F(StatEvalWindowTest, CategoriesTakeTheTableColoursInTurn)
 }
 
 // Catches a window that opened at 1000 x 700, where its two docks left the results table
-// and the plots a column of about 300 pixels: at the size it opens with, the tabs get at
+// and the plots a column of about 300 pixels: at the size it opens with on a screen with room
+// for it (the offscreen screen has none: the window is given that size), the tabs get at
 // least as much width as the two docks together.
 TEST_F(StatEvalWindowTest, TheTabsAreNotSqueezedAtTheSizeTheWindowOpensWith)
 {
     Tervane3::Test::ProgramLook look;
     Tervane3::Test::ExpectQtWarnings offscreenSizeHints; // the offscreen platform may grumble here
+    window.resize(window.wantedOpeningSize());
     window.show();
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();

@@ -2,7 +2,10 @@
 // and 1600 pixels wide), on synthetic measurements with the program's own look. Run it under
 // Xvfb so fonts render as on a desktop:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" <tool> <out dir>
-// with <tool> build/tools/docshots/tervane3-layout-shot.
+// with <tool> build/tools/docshots/tervane3-layout-shot. With --fit-screen after the folder the
+// windows open as on the screen they are shown on (run it with "-screen 0 1280x800x24"), and
+// the pictures of the windows are named after the screen: loading-status-1280x800.png,
+// event-without-traces-1280x800.png and combine-settings-1280x800.png.
 // Writes loading-status.png (the main window at 1400 pixels while the second of two files is
 // read: the status bar's column count), event-without-traces.png (the main window at 1600
 // pixels showing a measurement without traces after one with them, a range rule of the
@@ -24,6 +27,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QRadioButton>
 
 #include <condition_variable>
@@ -34,6 +39,17 @@ using namespace Tervane3;
 using Access = MainWindowTestAccess;
 
 namespace {
+
+// Whether the windows open as the screen they are shown on allows, instead of at the sizes
+// of the manual's pictures.
+bool fitScreen = false;
+
+// The size the pictures show a window at; on the screen's terms with --fit-screen.
+void sizeWindow(QWidget& window, const QSize& size)
+{
+    if (!fitScreen)
+        window.resize(size);
+}
 
 void settle()
 {
@@ -100,7 +116,7 @@ bool loadingShot(const QString& first, const QString& second, const QString& fil
 {
     Test::MainWindowEnvironment env;
     MainWindow window;
-    window.resize(1400, 900);
+    sizeWindow(window, QSize(1400, 900));
     window.show();
     Access::addDataset(window, first);
     Test::waitForCaching(window, 120000);
@@ -119,7 +135,7 @@ bool eventShot(const QString& traced, const QString& untraced, const QString& fi
 {
     Test::MainWindowEnvironment env;
     MainWindow window;
-    window.resize(1600, 1000);
+    sizeWindow(window, QSize(1600, 1000));
     window.show();
     for (const QString& path : {traced, untraced}) {
         Access::addDataset(window, path);
@@ -150,7 +166,7 @@ bool combineShot(const QStringList& paths, const QString& file)
     CombinePlotWindow* combine = Access::combineWindows(window).front();
     for (const auto& entry : window.datasets())
         combine->addDataset(entry->id);
-    combine->resize(1400, 900);
+    sizeWindow(*combine, QSize(1400, 900));
     combine->findChild<QCheckBox*>(QStringLiteral("syncFeaturesCheck"))->setChecked(true);
     combine->findChild<QComboBox*>(QStringLiteral("colorCombo"))->setCurrentIndex(CombineHeatmap);
     combine->findChild<QComboBox*>(QStringLiteral("contourCombo"))->setCurrentIndex(1);
@@ -182,6 +198,10 @@ int main(int argc, char** argv)
     }
     Shot::ShotApplication app(argc, argv);
     const QDir out(QString::fromLocal8Bit(argv[1]));
+    fitScreen = argc > 2 && QLatin1String(argv[2]) == QLatin1String("--fit-screen");
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QString suffix =
+        fitScreen ? QStringLiteral("-%1x%2.png").arg(screen.width()).arg(screen.height()) : QStringLiteral(".png");
     const QString traced = QDir::temp().filePath(QStringLiteral("tervane3-layout-shot-traced.rtdc"));
     const QString untraced = QDir::temp().filePath(QStringLiteral("tervane3-layout-shot-untraced.rtdc"));
     const QString plain = QDir::temp().filePath(QStringLiteral("tervane3-layout-shot-plain.rtdc"));
@@ -189,10 +209,11 @@ int main(int argc, char** argv)
         || !Shot::writeSynthetic(untraced.toStdString(), "--events 2000 --images --masks --seed 5 --sample \"Without traces\"")
         || !Shot::writeSynthetic(plain.toStdString(), "--events 20000 --seed 6 --sample \"Without images\""))
         return 1;
-    const bool ok = loadingShot(traced, plain, out.filePath(QStringLiteral("loading-status.png")))
-                    && eventShot(traced, untraced, out.filePath(QStringLiteral("event-without-traces.png")))
-                    && combineShot({traced, untraced, plain}, out.filePath(QStringLiteral("combine-settings.png")))
-                    && exportShot(traced, out.filePath(QStringLiteral("export-avi.png")));
+    // The dialog's size does not depend on the screen.
+    const bool ok = loadingShot(traced, plain, out.filePath(QStringLiteral("loading-status") + suffix))
+                    && eventShot(traced, untraced, out.filePath(QStringLiteral("event-without-traces") + suffix))
+                    && combineShot({traced, untraced, plain}, out.filePath(QStringLiteral("combine-settings") + suffix))
+                    && (fitScreen || exportShot(traced, out.filePath(QStringLiteral("export-avi.png"))));
     for (const QString& file : {traced, untraced, plain})
         QFile::remove(file);
     return ok ? 0 : 1;
