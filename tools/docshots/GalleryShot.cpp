@@ -30,7 +30,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Tervane3::ImageGalleryWindow window(&host, entry->id);
-    window.resize(1100, 800);
+    window.resize(1600, 1000);
     window.show();
     window.findChild<QComboBox*>(QStringLiteral("galleryContrastCombo"))->setCurrentIndex(1);
     auto* info = window.findChild<QLabel*>(QStringLiteral("galleryInfoLabel"));
