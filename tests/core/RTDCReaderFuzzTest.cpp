@@ -193,7 +193,8 @@ StackRows readerRows(RTDCReader& reader, std::uint64_t events)
         for (std::uint64_t e = 0; e < events; ++e) {
             const std::vector<float> samples = reader.getTrace(name, e);
             std::vector<std::uint8_t> bytes(samples.size() * sizeof(float));
-            std::memcpy(bytes.data(), samples.data(), bytes.size());
+            if (!bytes.empty()) // a refused row is empty: no data pointer to copy from
+                std::memcpy(bytes.data(), samples.data(), bytes.size());
             trace.push_back(std::move(bytes));
         }
     }
