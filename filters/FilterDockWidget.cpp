@@ -11,20 +11,24 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QEvent>
 #include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace Tervane3 {
 
@@ -679,6 +683,10 @@ bool FilterDockWidget::eventFilter(QObject* watched, QEvent* event)
     // shrink back in the same turn.
     if (watched == scrollArea->widget() && event->type() == QEvent::LayoutRequest)
         fitRowsWidth();
+    // A window made wider has room for rows it scrolled: asked once the window has laid
+    // itself out at its new size.
+    else if (watched == watchedWindow && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &FilterDockWidget::fitRowsWidth, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -690,8 +698,64 @@ void FilterDockWidget::fitRowsWidth()
     rows->layout()->activate();
     const int needed = rows->minimumSizeHint().width() + scrollArea->verticalScrollBar()->sizeHint().width()
                        + 2 * scrollArea->frameWidth();
-    if (scrollArea->minimumWidth() != needed)
-        scrollArea->setMinimumWidth(needed);
+    QWidget* top = window();
+    if (top != this && watchedWindow != top) {
+        if (watchedWindow)
+            watchedWindow->removeEventFilter(this);
+        watchedWindow = top;
+        top->installEventFilter(this);
+    }
+    const int allowed = std::max(scrollArea->minimumSizeHint().width(), widestRowsArea());
+    const int wanted = std::min(needed, allowed);
+    if (scrollArea->minimumWidth() != wanted)
+        scrollArea->setMinimumWidth(wanted);
+    // A window wider than its minimum keeps its docks' widths when their minimums grow: the
+    // dock is widened to the rows' new minimum here, the central widget giving the width.
+    auto* main = qobject_cast<QMainWindow*>(top);
+    QWidget* part = scrollArea;
+    while (part->parentWidget() && part->parentWidget() != top)
+        part = part->parentWidget();
+    auto* dock = qobject_cast<QDockWidget*>(part);
+    if (!main || !dock || dock->isFloating() || !dock->isVisible())
+        return;
+    datasetFilterBox->layout()->activate();
+    const int panelMinimum = layout()->totalMinimumSize().width();
+    if (width() < panelMinimum)
+        main->resizeDocks({dock}, {dock->width() + panelMinimum - width()}, Qt::Horizontal);
+}
+
+int FilterDockWidget::widestRowsArea() const
+{
+    // The rows ask no more of the window than its screen leaves (or the width the window
+    // already has, where that is more): a screen of 1280 pixels could not show a window the
+    // rows made wider. Beyond that the rows' panel scrolls sideways. Measured before the
+    // rows' new minimum is given: the window and its dock settle theirs a turn of the event
+    // loop later, and a dock keeps the largest minimum width it was given.
+    QWidget* top = window();
+    QWidget* part = scrollArea;
+    while (part->parentWidget() && part->parentWidget() != top)
+        part = part->parentWidget();
+    if (top == this || part == scrollArea || !top->screen() || !top->layout() || !top->isVisible())
+        return std::numeric_limits<int>::max();
+    const int frame = top->frameGeometry().width() - top->geometry().width();
+    const int room = std::max(top->screen()->availableGeometry().width() - frame, top->width());
+    const int spare = std::max(0, room - top->layout()->totalMinimumSize().width());
+    // The dock's own margins and borders around the rows' panel: as laid out where it is
+    // shown, else (a dock behind another's tab, which counts all the same) as its layouts say.
+    int around = 0;
+    if (scrollArea->isVisible()) {
+        around = part->width() - scrollArea->width();
+    } else {
+        for (QWidget* w = scrollArea->parentWidget(); w; w = w->parentWidget()) {
+            const QMargins own = w->contentsMargins();
+            const QMargins laid = w->layout() ? w->layout()->contentsMargins() : QMargins();
+            around += own.left() + own.right() + laid.left() + laid.right();
+            if (w == part)
+                break;
+        }
+    }
+    const int partMinimum = part->minimumSizeHint().expandedTo(part->minimumSize()).width();
+    return partMinimum + spare - around;
 }
 
 void FilterDockWidget::setGroupAllState(int groupId, bool mixed)

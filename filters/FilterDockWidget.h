@@ -11,6 +11,7 @@
 
 #include "core/FilterRule.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstddef>
@@ -145,8 +146,14 @@ private:
     void fitSwitches();
     // The rows' scroll area at least as wide as its widest row (the dock grows up to its
     // maximum width): narrower, the bounds and "Invert" of a range row were cut off behind a
-    // horizontal scroll bar.
+    // horizontal scroll bar. Never so wide that the window needs more than its screen's width
+    // (or the window's present width, where that is more); there the rows scroll sideways.
     void fitRowsWidth();
+    // The widest minimum the rows' scroll area may have without widening its window past
+    // the room it has.
+    int widestRowsArea() const;
+    // The window whose resizing gives the rows more or less room.
+    QPointer<QWidget> watchedWindow;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -8,6 +8,7 @@
 #include "filters/FilterDockWidget.h"
 #include "filters/FilterGroupWidget.h"
 #include "filters/FilterRuleWidget.h"
+#include "filters/RuleRowWidget.h"
 #include "support/ApplicationFont.h"
 #include "support/FilterRules.h"
 #include "support/ProgramLook.h"
@@ -96,11 +97,12 @@ TEST(MainWindowLayoutTest, TheLoadingProgressShowsItsTextWhole)
 }
 
 // Catches range rule rows cut off behind a horizontal scroll bar ("In" of "Invert") in the
-// filter panel as it opens: the panel grows with its widest row, a row of a filter group
-// (further indented) included.
+// filter panel as it opens: where the window has room, at a desktop font, the panel grows
+// with its widest row, a row of a filter group (further indented) included.
 TEST(MainWindowLayoutTest, RangeRuleRowsFitTheFilterPanel)
 {
     ProgramLook look;
+    ApplicationFont font(14);
     MainWindowEnvironment env;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("m.rtdc"));
@@ -443,6 +445,62 @@ TEST(MainWindowLayoutTest, NoControlCoversAnotherFromTheMinimumSizeUp)
         for (QWidget* parent : {w.centralWidget(), static_cast<QWidget*>(settingsBox), static_cast<QWidget*>(splitter), viewer})
             expectNothingCovered(parent);
     }
+}
+
+// Catches the Filters dock widening the main window past a screen of 1280 x 800: with a
+// range rule of the dataset and a filter group with a rule, the rules' panel asked for the
+// width of its widest row, and the window's minimum grew from about 1270 to 1350 pixels at
+// a desktop font. The rows ask no more of the window than its screen (or the width the
+// window already has) leaves; beyond that their panel scrolls sideways. At every size from
+// the minimum up no control covers another, in the window's panes and in the Filters dock.
+TEST(MainWindowLayoutTest, FilterRuleRowsKeepTheWindowWithinTheScreen)
+{
+    ProgramLook look;
+    ApplicationFont font(14);
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.rtdc"));
+    writeMeasurement(path.toStdString(), smallMeasurement());
+    MainWindow w;
+    w.show();
+    Access::addDataset(w, path);
+    ASSERT_TRUE(waitForCaching(w));
+    settle();
+    const int emptyMinimum = w.minimumSizeHint().expandedTo(w.minimumSize()).width();
+    DatasetEntry& entry = Access::entry(w, 0);
+    entry.filter.addRule(rangeRule("area_um", 10, 100));
+    const int group = w.addFilterGroup("Large cells");
+    w.addRuleToGroup(group, rangeRule("deform", 0.01, 0.05));
+    FilterDockWidget* panel = Access::filterPanel(w);
+    panel->setDataset(&entry);
+    w.refreshFilterGroupPanel();
+    settle();
+    ASSERT_EQ(panel->findChildren<FilterRuleWidget*>().size(), 2);
+    auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("filterRulesArea"));
+    auto* filterBox = panel->findChild<QGroupBox*>(QStringLiteral("datasetFilterBox"));
+    auto* settingsBox = qobject_cast<QGroupBox*>(w.findChild<QComboBox*>(QStringLiteral("xFeatureCombo"))->parentWidget());
+    ASSERT_TRUE(scroll && filterBox && settingsBox);
+
+    const QSize frame = w.frameGeometry().size() - w.size();
+    const QSize minimum = w.minimumSizeHint().expandedTo(w.minimumSize());
+    EXPECT_LE(minimum.width() + frame.width(), 1280) << "empty " << emptyMinimum;
+    EXPECT_LE(minimum.height(), 780);
+    for (const QSize size : {minimum, QSize(1280, 780), QSize(1600, 1000)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        w.windowHandle()->resize(size);
+        settle();
+        ASSERT_EQ(w.size(), size);
+        for (QWidget* parent : {w.centralWidget(), static_cast<QWidget*>(settingsBox), static_cast<QWidget*>(panel),
+                                static_cast<QWidget*>(filterBox)})
+            expectNothingCovered(parent);
+        // Each row lies whole in the rows' panel, which a horizontal scroll bar reaches.
+        for (RuleRowWidget* row : panel->findChildren<RuleRowWidget*>())
+            EXPECT_GE(row->width(), row->minimumSizeHint().width());
+    }
+    // Made wider, the window has room for the rows whole again.
+    EXPECT_TRUE(waitUntil([&] { return !scroll->horizontalScrollBar()->isVisible(); }))
+        << "rows " << scroll->widget()->minimumSizeHint().width() << ", view " << scroll->viewport()->width();
+    EXPECT_EQ(w.width(), 1600);
 }
 
 } // namespace
