@@ -31,6 +31,14 @@ ElidingComboBox::ElidingComboBox(QWidget* parent)
     setMinimumContentsLength(kMinimumCharacters);
 }
 
+ElidingComboBox::~ElidingComboBox()
+{
+    // The box's own model goes only in QComboBox's destructor, after this part of the box
+    // is gone: its signals must reach no handler of this box any more.
+    if (measuredModel)
+        disconnect(measuredModel, nullptr, this, nullptr);
+}
+
 QString ElidingComboBox::closedText() const
 {
     if (currentIndex() < 0 && !placeholderText().isEmpty())

@@ -15,6 +15,7 @@ class ElidingComboBox : public QComboBox
 
 public:
     explicit ElidingComboBox(QWidget* parent = nullptr);
+    ~ElidingComboBox() override;
 
     // What the closed box shows now: the current text, or the placeholder without one.
     QString shownText() const;
