@@ -137,6 +137,38 @@ double readEverything(RTDCReader& reader)
     return sum;
 }
 
+// In a forked child that reads a damaged copy: its diagnostics file, its standard error
+// silenced (the reader's error lines are expected there), every fatal signal and sanitizer
+// report classified, its memory bounded and a hang ended through SIGALRM like a crash.
+void prepareChild(const std::string& diagnostics)
+{
+    diagnosticsFd = ::open(diagnostics.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!std::freopen("/dev/null", "w", stderr))
+        _exit(kOtherCrash);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onFatalSignal;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM})
+        sigaction(sig, &action, nullptr);
+#ifndef __SANITIZE_ADDRESS__
+    const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(onSanitizerDeath);
+    alarm(60);
+}
+
+// The child's exit code, or minus the signal that ended it.
+int childResult(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+}
+
 // Opens and reads the file in a child process; returns the child's exit code (or -signal).
 int readInChild(const std::string& file, const std::string& diagnostics)
 {
@@ -144,33 +176,14 @@ int readInChild(const std::string& file, const std::string& diagnostics)
     std::fflush(stderr);
     const pid_t pid = fork();
     if (pid == 0) {
-        diagnosticsFd = ::open(diagnostics.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        // The reader's error lines are expected here; keep them out of the test log.
-        if (!std::freopen("/dev/null", "w", stderr))
-            _exit(kOtherCrash);
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = onFatalSignal;
-        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM})
-            sigaction(sig, &action, nullptr);
-#ifndef __SANITIZE_ADDRESS__
-        const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
-        setrlimit(RLIMIT_AS, &limit);
-#endif
-        if (__sanitizer_set_death_callback)
-            __sanitizer_set_death_callback(onSanitizerDeath);
-        alarm(60); // a hang ends the child through SIGALRM, classified like a crash
+        prepareChild(diagnostics);
         RTDCReader reader;
         const bool opened = reader.open(file);
         if (opened)
             readEverything(reader);
         _exit(opened ? kOpened : kNotOpened);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+    return childResult(pid);
 }
 
 // Every row of every stack (image, mask, each stored trace) as bytes, read by our reader; a
@@ -271,21 +284,7 @@ int compareRowsInChild(const std::string& file, const StackRows& intact, const s
     std::fflush(stderr);
     const pid_t pid = fork();
     if (pid == 0) {
-        diagnosticsFd = ::open(diagnostics.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (!std::freopen("/dev/null", "w", stderr))
-            _exit(kOtherCrash);
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = onFatalSignal;
-        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM})
-            sigaction(sig, &action, nullptr);
-#ifndef __SANITIZE_ADDRESS__
-        const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
-        setrlimit(RLIMIT_AS, &limit);
-#endif
-        if (__sanitizer_set_death_callback)
-            __sanitizer_set_death_callback(onSanitizerDeath);
-        alarm(60);
+        prepareChild(diagnostics);
         RTDCReader reader;
         if (!reader.open(file))
             _exit(kNotOpened);
@@ -308,11 +307,7 @@ int compareRowsInChild(const std::string& file, const StackRows& intact, const s
         }
         _exit(libraryWrong ? kLibraryWrongReaderRefused : kOpened);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+    return childResult(pid);
 }
 
 } // namespace
