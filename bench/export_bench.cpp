@@ -111,7 +111,8 @@ void BM_RtdcScalarFeatures(benchmark::State& state)
     const std::string out = outputPath("scalars.rtdc");
     for (auto _ : state) {
         RtdcWriter::FileHandle file;
-        const bool ok = RtdcWriter::create(file, out) && RtdcWriter::copyMetadata(file, metadata)
+        std::vector<std::string> notices;
+        const bool ok = RtdcWriter::create(file, out) && RtdcWriter::copyMetadata(file, metadata, notices)
                         && RtdcWriter::writeExportMetadata(file, selection.size(), std::string())
                         && RtdcWriter::writeScalarFeatures(file, features, selection, reader)
                         && RtdcWriter::close(file);

@@ -363,9 +363,9 @@ bool EventExporter::exportDatasetRtdc(const DatasetEntry& dataset, const std::st
         for (const std::string& notice : filterNotices)
             report.filterNotices << QString::fromStdString(notice);
     };
-    if (!RtdcWriter::copyMetadata(file, dataset.metadata, &metadataNotices))
+    if (!RtdcWriter::copyMetadata(file, dataset.metadata, metadataNotices))
         return failed("the metadata");
-    if (filtered && !RtdcWriter::writeOfflineFilter(file, host.buildEffectiveFilter(&dataset), reader, &filterNotices))
+    if (filtered && !RtdcWriter::writeOfflineFilter(file, host.buildEffectiveFilter(&dataset), reader, filterNotices))
         return failed("the filter record");
     if (!RtdcWriter::writeExportMetadata(file, selection.size(), changedSampleName(dataset.metadata, dataset.displayName)))
         return failed("the export record");

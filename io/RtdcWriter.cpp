@@ -90,15 +90,6 @@ void quietLibrary()
     H5Eset_auto2(H5E_DEFAULT, recordLibraryReason, nullptr);
 }
 
-// What a step leaves out of the file although it succeeds: to the caller, who tells the
-// user; printed only when no caller listens.
-void notice(std::vector<std::string>* notices, const std::string& text)
-{
-    if (notices)
-        notices->push_back(text);
-    else
-        std::cerr << "Warning: " << text << std::endl;
-}
 
 void beginStep()
 {
@@ -439,7 +430,7 @@ bool create(FileHandle& file, const std::string& path)
     }
 }
 
-bool copyMetadata(FileHandle& file, const Metadata& metadata, std::vector<std::string>* notices)
+bool copyMetadata(FileHandle& file, const Metadata& metadata, std::vector<std::string>& notices)
 {
     if (!file)
         return false;
@@ -478,7 +469,7 @@ bool copyMetadata(FileHandle& file, const Metadata& metadata, std::vector<std::s
             const std::string name = "online_filter:" + polygon.xFeature + "," + polygon.yFeature + " polygon points";
             if (!written.insert(name).second) {
                 // Two stored polygons on one pair (from different sections) map to one name.
-                notice(notices, "the polygon filter '" + name + "' is written once; a later polygon on the same pair is left out");
+                notices.push_back("the polygon filter '" + name + "' is written once; a later polygon on the same pair is left out");
                 continue;
             }
             try {
@@ -496,7 +487,7 @@ bool copyMetadata(FileHandle& file, const Metadata& metadata, std::vector<std::s
 }
 
 bool writeOfflineFilter(FileHandle& file, const EventFilter& filter, const RTDCReader& reader,
-                        std::vector<std::string>* notices)
+                        std::vector<std::string>& notices)
 {
     if (!file)
         return false;
@@ -507,7 +498,7 @@ bool writeOfflineFilter(FileHandle& file, const EventFilter& filter, const RTDCR
         return reader.hasFeature(name) && reader.getFeature(name).size() >= events;
     });
     for (const std::string& warning : record.warnings)
-        notice(notices, warning);
+        notices.push_back(warning);
     Hdf5Locker lock(hdf5Mutex());
     beginStep();
     try {

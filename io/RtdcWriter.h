@@ -47,13 +47,13 @@ bool create(FileHandle& file, const std::string& path);
 // of its full name, in ascending byte order, and the stored polygon filters as float32 N x 2
 // arrays under "online_filter:<x>,<y> polygon points".
 // What a step leaves out although it succeeds (a later polygon on the same pair, a rule the
-// filter record cannot state) goes to `notices`, one line each, for the caller to tell; with
-// no list it is printed on the standard error stream.
-bool copyMetadata(FileHandle& file, const Metadata& metadata, std::vector<std::string>* notices = nullptr);
+// filter record cannot state) goes to `notices`, one line each, for the caller to tell the
+// user (box and log).
+bool copyMetadata(FileHandle& file, const Metadata& metadata, std::vector<std::string>& notices);
 // The "offline_filter:" record of the filter (see OfflineFilterRecord.h); the reader tells
 // which rule columns the filter could use. Rules left out go to `notices` (see copyMetadata).
 bool writeOfflineFilter(FileHandle& file, const EventFilter& filter, const RTDCReader& reader,
-                        std::vector<std::string>* notices = nullptr);
+                        std::vector<std::string>& notices);
 // "export:date", "export:event count" and, when not empty, "export:changed sample name";
 // a copied changed sample name is removed when this export has none.
 bool writeExportMetadata(FileHandle& file, std::uint64_t eventCount,

@@ -61,9 +61,10 @@ protected:
         for (const std::string& name : reader.featureNames())
             if (isScalarFeatureName(name))
                 features.push_back(name);
+        std::vector<std::string> notices;
         bool ok = RtdcWriter::create(file, out) && lockFreeForOthers()
-                  && RtdcWriter::copyMetadata(file, from.metadata) && lockFreeForOthers()
-                  && (!filter || RtdcWriter::writeOfflineFilter(file, *filter, reader))
+                  && RtdcWriter::copyMetadata(file, from.metadata, notices) && lockFreeForOthers()
+                  && (!filter || RtdcWriter::writeOfflineFilter(file, *filter, reader, notices))
                   && RtdcWriter::writeExportMetadata(file, selection.size(), changedName)
                   && RtdcWriter::writeScalarFeatures(file, features, selection, reader) && lockFreeForOthers()
                   && RtdcWriter::writeImages(file, reader, selection) && lockFreeForOthers()
@@ -374,7 +375,8 @@ TEST_F(RtdcWriterTest, CreateFailsBelowARegularFile)
     RtdcWriter::FileHandle file;
     EXPECT_FALSE(RtdcWriter::create(file, source + "/x.rtdc"));
     EXPECT_FALSE(file);
-    EXPECT_FALSE(RtdcWriter::copyMetadata(file, entry->metadata));
+    std::vector<std::string> notices;
+    EXPECT_FALSE(RtdcWriter::copyMetadata(file, entry->metadata, notices));
     RtdcWriter::closeNoThrow(file);
 }
 
