@@ -241,14 +241,24 @@ TEST(ScatterPlotTest, IsoelasticLinesDrawAboveThePointsAndLabelInsideTheCanvas)
     const QRectF canvasRect = plot.canvas()->contentsRect();
     auto* label = dynamic_cast<IsoelasticLabel*>(plot.isoLabels()[0]);
     ASSERT_NE(label, nullptr);
-    const std::optional<QPointF> at = label->anchor(xMap, yMap, canvasRect);
-    ASSERT_TRUE(at.has_value());
-    // The last point of the line inside the shown range, (55, 0.04); the label left of it
-    // and below it, whole, inside the canvas.
-    EXPECT_NEAR(at->x(), xMap.transform(55), 1e-9);
-    EXPECT_NEAR(at->y(), yMap.transform(0.04), 1e-9);
+    const std::optional<IsoelasticLabel::Placement> placed = label->placement(xMap, yMap, canvasRect);
+    ASSERT_TRUE(placed.has_value());
+    // Where the drawn line leaves the canvas: its segment from (55, 0.04) to (300, 0.2)
+    // crosses the canvas' right edge. The label left of that point and below it, whole,
+    // inside the canvas.
+    const QPointF from(xMap.transform(55), yMap.transform(0.04));
+    const QPointF to(xMap.transform(300), yMap.transform(0.2));
+    const double t = (canvasRect.right() - from.x()) / (to.x() - from.x());
+    ASSERT_GT(t, 0.0);
+    ASSERT_LT(t, 1.0);
+    EXPECT_NEAR(placed->anchor.x(), canvasRect.right(), 1e-9);
+    EXPECT_NEAR(placed->anchor.y(), from.y() + t * (to.y() - from.y()), 1e-9);
+    EXPECT_EQ(label->anchor(xMap, yMap, canvasRect), placed->anchor);
     const QSizeF size = label->label().textSize();
-    EXPECT_TRUE(canvasRect.contains(QRectF(at->x() - size.width(), at->y(), size.width(), size.height())));
+    EXPECT_EQ(placed->rect.size(), size);
+    EXPECT_LT(placed->rect.right(), placed->anchor.x());
+    EXPECT_GT(placed->rect.top(), placed->anchor.y());
+    EXPECT_TRUE(canvasRect.contains(placed->rect));
     auto* away = dynamic_cast<IsoelasticLabel*>(plot.isoLabels()[1]);
     ASSERT_NE(away, nullptr);
     EXPECT_FALSE(away->anchor(xMap, yMap, canvasRect).has_value());
