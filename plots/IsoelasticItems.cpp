@@ -6,6 +6,7 @@
 
 #include "calc/IsoelasticLine.h"
 #include "plots/IsoelasticLabel.h"
+#include "plots/IsoelasticLabelLayout.h"
 #include "plots/IsoelasticNote.h"
 
 #include <qwt_plot.h>
@@ -14,6 +15,8 @@
 #include <qwt_text.h>
 
 #include <QPen>
+
+#include <memory>
 
 namespace Tervane3 {
 
@@ -29,6 +32,8 @@ IsoelasticItems attachIsoelasticLines(QwtPlot* plot, const std::vector<Isoelasti
     const QPen pen(QColor(180, 180, 180), 1, Qt::SolidLine);
     QFont font;
     font.setPointSize(8);
+    // The labels are laid out together, none over another.
+    const auto layout = std::make_shared<IsoelasticLabelLayout>();
     for (const IsoelasticLine& line : lines) {
         if (line.points.size() < 2)
             continue;
@@ -50,8 +55,9 @@ IsoelasticItems attachIsoelasticLines(QwtPlot* plot, const std::vector<Isoelasti
         QwtText label(isoelasticLabel(line.modulus));
         label.setFont(font);
         label.setColor(QColor(150, 150, 150));
-        // Drawn at the last point of the line inside the canvas, not at its end.
+        // Drawn where the line's drawn part ends, not at its end outside the canvas.
         auto* marker = new IsoelasticLabel(points);
+        marker->setLayout(layout);
         marker->setLabel(label);
         marker->setLabelAlignment(Qt::AlignLeft | Qt::AlignBottom);
         marker->setItemAttribute(QwtPlotItem::Legend, false);

@@ -1,6 +1,7 @@
 // The plot items of isoelastic lines, shared by the main scatter plot and the combine
 // plots: light grey lines that never widen an autoscaled axis, each optionally labelled
-// with its modulus at the last point of the line inside the canvas.
+// with its modulus where its drawn part ends, whole inside the canvas and over no other
+// label (IsoelasticLabel).
 #pragma once
 
 #include <QString>

@@ -15,18 +15,26 @@
 #include "mainwindow/DatasetListWidget.h"
 #include "plots/IsoelasticItems.h"
 #include "plots/IsoelasticLabel.h"
+#include "plots/PictureFile.h"
 #include "plots/ScatterPlot.h"
+#include "support/ShownTexts.h"
 #include "support/TestSupport.h"
 #include "windows/CombinePlotWindow.h"
 
 #include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_marker.h>
+#include <qwt_scale_div.h>
+#include <qwt_scale_map.h>
 #include <qwt_text.h>
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,6 +42,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -396,6 +405,150 @@ TEST_F(MainWindowIsoelasticsTest, ChangingThePanelRelabelsTheLinesAtOnce)
         for (size_t k = 0; c.labelRatio > 0.0 && k < linesAfter.size(); ++k)
             EXPECT_NEAR_REL(linesAfter[k].modulus / linesBefore[k].modulus, c.labelRatio, 1e-12);
     }
+}
+
+// The labels of the lines that cross the plot's shown ranges.
+std::set<std::string> labelsOfLinesShownOn(const QwtPlot* plot, const std::vector<IsoelasticLine>& lines)
+{
+    const QwtScaleDiv x = plot->axisScaleDiv(QwtPlot::xBottom);
+    const QwtScaleDiv y = plot->axisScaleDiv(QwtPlot::yLeft);
+    std::set<std::string> labels;
+    for (const IsoelasticLine& line : lines) {
+        for (const auto& [area, deform] : line.points) {
+            if (x.contains(area) && y.contains(deform)) {
+                labels.insert(isoelasticLabel(line.modulus).toStdString());
+                break;
+            }
+        }
+    }
+    return labels;
+}
+
+// What a plot shows on screen: its items drawn into the canvas, clipped to it, as the canvas
+// draws them.
+Test::ShownTexts canvasTexts(QwtPlot* plot)
+{
+    QWidget* canvas = plot->canvas();
+    const QRectF canvasRect = canvas->contentsRect();
+    return Test::checkPictureTexts(QSizeF(canvas->size()), canvas->logicalDpiX(), [&](QPainter* painter) {
+        QwtScaleMap maps[QwtPlot::axisCnt];
+        for (int axis = 0; axis < QwtPlot::axisCnt; ++axis)
+            maps[axis] = plot->canvasMap(axis);
+        painter->setClipRect(canvasRect);
+        plot->drawItems(painter, canvasRect, maps);
+    });
+}
+
+// Catches isoelastic lines drawn without their label: the SVG export of a 30 µm measurement
+// at 25 °C carried 10 labels for 11 lines, "1.3 kPa" missing. Its line runs close above the
+// canvas' bottom edge, and the label was placed only left of and below a point of the line,
+// where there was no room for it. Every export and view of the main plot and of a combine
+// plot, each label checked where it is drawn: whole, inside the canvas, over no other text.
+TEST_F(MainWindowIsoelasticsTest, EveryDrawnLineIsLabelledWholeInsideTheCanvas)
+{
+    using ::Tervane3::Test::ShownText;
+    using ::Tervane3::Test::ShownTexts;
+    ASSERT_TRUE(w.emodulus()->setLutFile(0, QStringLiteral(TERVANE3_SOURCE_DIR "/data/LUT_LE_2D_FEM.txt")));
+    // Events that make the axes 0 .. 120 µm² and 0 .. 0.5, as a blood-cell measurement shows.
+    const DatasetEntry& entry = open(measurement(
+        "30", "TavrisolB", "25", {{3.0, 0.005}, {115.0, 0.47}, {20.0, 0.03}, {60.0, 0.04}, {90.0, 0.06}, {12.0, 0.2}}));
+    plotIsoelasticsWithLabels();
+    w.resize(1400, 900);
+    w.show();
+    w.openCombinePlotWindow();
+    CombinePlotWindow* combine = Access::combineWindows(w).back();
+    combine->addDataset(entry.id);
+    combine->findChild<QCheckBox*>(QStringLiteral("isoelasticsCheck"))->setChecked(true);
+    combine->findChild<QCheckBox*>(QStringLiteral("isoLabelsCheck"))->setChecked(true);
+    combine->resize(900, 700);
+    combine->show();
+    ASSERT_TRUE(::Tervane3::Test::waitUntil([&] { return !combine->rebuildPending(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(combine->plotWidgets().size(), 1u);
+    QwtPlot* mainPlot = Access::scatterPlot(w);
+    mainPlot->replot();
+    // The combine window builds its plots anew after an export.
+    const auto combinePlot = [&]() -> QwtPlot* {
+        EXPECT_TRUE(::Tervane3::Test::waitUntil([&] { return !combine->rebuildPending(); }));
+        return combine->plotWidgets().size() == 1 ? combine->plotWidgets().front() : nullptr;
+    };
+    const auto main = [&] { return mainPlot; };
+
+    const std::vector<IsoelasticLine> lines = linesOf(entry);
+    ASSERT_EQ(lines.size(), 11u);
+    // Every line crosses the shown range, among them the one labelled 1.3 kPa.
+    const std::set<std::string> shownOnMain = labelsOfLinesShownOn(mainPlot, lines);
+    ASSERT_EQ(shownOnMain.size(), 11u) << labelsOf(lines);
+    ASSERT_EQ(shownOnMain.count("1.3 kPa"), 1u) << labelsOf(lines);
+
+    const QString svgFilter = QStringLiteral("SVG Vector (*.svg)");
+    const QString pngFilter = QStringLiteral("PNG Image (*.png)");
+    const auto exportMain = [&](const char* name, const QString& filter) {
+        return [&, name] {
+            env.prompts->answerFiles({dir.filePath(QLatin1String(name))}, filter);
+            w.exportPlot();
+        };
+    };
+    const auto exportCombine = [&](const char* name, const QString& filter) {
+        return [&, name] {
+            env.prompts->answerFiles({dir.filePath(QLatin1String(name))}, filter);
+            combine->exportPlots();
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<QwtPlot*()> plot;
+        std::function<void()> picture; // draws the pictures watched; none: the plot on screen
+        const char* svg;                // the SVG file written, whose text names every label
+    } cases[] = {
+        {"main plot, SVG", main, exportMain("main.svg", svgFilter), "main.svg"},
+        {"main plot, PNG", main, exportMain("main.png", pngFilter), nullptr},
+        {"main plot on screen", main, nullptr, nullptr},
+        {"combine plot, SVG", combinePlot, exportCombine("combine.svg", svgFilter), "combine.svg"},
+        {"combine plot, PNG", combinePlot, exportCombine("combine.png", pngFilter), nullptr},
+        {"combine plot, export preview", combinePlot, [&] { combine->setExportPreview(true); }, nullptr},
+        {"combine plot on screen", combinePlot, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ShownTexts> pictures;
+        if (c.picture) {
+            setPictureWatcher([&pictures](const PictureArea& area, double dotsPerInch, const PictureDraw& draw) {
+                pictures.push_back(::Tervane3::Test::checkPictureTexts(area.rect.size(), dotsPerInch,
+                                                                       [&](QPainter* painter) { draw(painter, area); }));
+            });
+            c.picture();
+            setPictureWatcher(nullptr);
+        } else {
+            pictures.push_back(canvasTexts(c.plot()));
+        }
+        ASSERT_EQ(pictures.size(), 1u);
+        QwtPlot* plot = c.plot();
+        ASSERT_NE(plot, nullptr);
+        const std::set<std::string> expected = labelsOfLinesShownOn(plot, lines);
+        EXPECT_EQ(expected, shownOnMain);
+        std::set<std::string> labelled;
+        for (const ShownText& text : pictures.front().texts) {
+            if (!text.whole.endsWith(QLatin1String(" kPa")))
+                continue;
+            labelled.insert(text.whole.toStdString());
+            EXPECT_TRUE(text.fault.isEmpty()) << text.whole.toStdString() << ": " << text.fault.toStdString();
+        }
+        EXPECT_EQ(labelled, expected);
+        if (c.svg) {
+            QFile file(dir.filePath(QLatin1String(c.svg)));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QString svg = QString::fromUtf8(file.readAll());
+            std::set<std::string> inFile;
+            const QRegularExpression label(QStringLiteral(">\\s*([0-9.]+ kPa)\\s*<"));
+            for (auto match = label.globalMatch(svg); match.hasNext();)
+                inFile.insert(match.next().captured(1).toStdString());
+            EXPECT_EQ(inFile, expected);
+        }
+    }
+    combine->setExportPreview(false);
+    EXPECT_EQ(env.prompts->countTitled(QStringLiteral("Export Error")), 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "plots/ColorMaps.h"
 #include "plots/GateOverlay.h"
 #include "plots/IsoelasticLabel.h"
+#include "plots/IsoelasticLabelLayout.h"
 #include "plots/IsoelasticNote.h"
 #include "plots/PlainPointCurve.h"
 #include "plots/PlotExportStyle.h"
@@ -29,6 +30,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace Tervane3;
 
@@ -241,17 +246,109 @@ TEST(ScatterPlotTest, IsoelasticLinesDrawAboveThePointsAndLabelInsideTheCanvas)
     const QRectF canvasRect = plot.canvas()->contentsRect();
     auto* label = dynamic_cast<IsoelasticLabel*>(plot.isoLabels()[0]);
     ASSERT_NE(label, nullptr);
-    const std::optional<QPointF> at = label->anchor(xMap, yMap, canvasRect);
-    ASSERT_TRUE(at.has_value());
-    // The last point of the line inside the shown range, (55, 0.04); the label left of it
-    // and below it, whole, inside the canvas.
-    EXPECT_NEAR(at->x(), xMap.transform(55), 1e-9);
-    EXPECT_NEAR(at->y(), yMap.transform(0.04), 1e-9);
+    const std::optional<IsoelasticLabel::Placement> placed = label->placement(xMap, yMap, canvasRect);
+    ASSERT_TRUE(placed.has_value());
+    // Where the drawn line leaves the canvas: its segment from (55, 0.04) to (300, 0.2)
+    // crosses the canvas' right edge. The label left of that point and below it, whole,
+    // inside the canvas.
+    const QPointF from(xMap.transform(55), yMap.transform(0.04));
+    const QPointF to(xMap.transform(300), yMap.transform(0.2));
+    const double t = (canvasRect.right() - from.x()) / (to.x() - from.x());
+    ASSERT_GT(t, 0.0);
+    ASSERT_LT(t, 1.0);
+    EXPECT_NEAR(placed->anchor.x(), canvasRect.right(), 1e-9);
+    EXPECT_NEAR(placed->anchor.y(), from.y() + t * (to.y() - from.y()), 1e-9);
+    EXPECT_EQ(label->anchor(xMap, yMap, canvasRect), placed->anchor);
     const QSizeF size = label->label().textSize();
-    EXPECT_TRUE(canvasRect.contains(QRectF(at->x() - size.width(), at->y(), size.width(), size.height())));
+    EXPECT_EQ(placed->rect.size(), size);
+    EXPECT_LT(placed->rect.right(), placed->anchor.x());
+    EXPECT_GT(placed->rect.top(), placed->anchor.y());
+    EXPECT_TRUE(canvasRect.contains(placed->rect));
     auto* away = dynamic_cast<IsoelasticLabel*>(plot.isoLabels()[1]);
     ASSERT_NE(away, nullptr);
     EXPECT_FALSE(away->anchor(xMap, yMap, canvasRect).has_value());
+}
+
+// Catches kPa labels lost or drawn over each other where their line runs along an edge of
+// the canvas: the label was placed only left of and below a point of the line. Lines in a
+// canvas of 400 x 300 pixels showing 0 .. 100 by 0 .. 1 (a smaller one where it says so).
+TEST(ScatterPlotTest, IsoelasticLabelsFindRoomAlongTheirLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<QVector<QPointF>> lines; // labelled together
+        QRectF canvas;
+        // Of the first line's label: -1 left of / above its anchor, 1 right of / below it.
+        int side;
+        int height;
+        std::optional<QPointF> anchor; // where the line leaves the canvas
+    };
+    const QRectF canvas(0, 0, 400, 300);
+    const Case cases[] = {
+        {"at the right edge", {{{0, 0.5}, {200, 0.6}}}, canvas, -1, 1, QPointF(400, 300 - 0.55 * 300)},
+        {"along the bottom edge", {{{0, 0.01}, {200, 0.02}}}, canvas, -1, -1, QPointF(400, 300 - 0.015 * 300)},
+        {"out through the top beside the left edge", {{{0, 0.95}, {5, 1.2}}}, canvas, 1, 1, QPointF(4, 0)},
+        {"two lines closer than a label's height",
+         {{{0, 0.50}, {200, 0.60}}, {{0, 0.52}, {200, 0.62}}}, canvas, -1, 1, QPointF(400, 300 - 0.55 * 300)},
+        {"never inside", {{{150, 0.5}, {200, 0.6}}}, canvas, 0, 0, std::nullopt},
+        {"a canvas smaller than the label", {{{0, 0.5}, {200, 0.6}}}, QRectF(0, 0, 20, 8), 0, 0, QPointF(20, 8 - 0.55 * 8)},
+    };
+    QFont font;
+    font.setPointSize(8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QwtScaleMap xMap;
+        xMap.setScaleInterval(0, 100);
+        xMap.setPaintInterval(c.canvas.left(), c.canvas.right());
+        QwtScaleMap yMap;
+        yMap.setScaleInterval(0, 1);
+        yMap.setPaintInterval(c.canvas.bottom(), c.canvas.top());
+        const auto layout = std::make_shared<IsoelasticLabelLayout>();
+        std::vector<std::unique_ptr<IsoelasticLabel>> labels;
+        for (const QVector<QPointF>& line : c.lines) {
+            labels.push_back(std::make_unique<IsoelasticLabel>(line));
+            QwtText text(QStringLiteral("0.%1 kPa").arg(labels.size()));
+            text.setFont(font);
+            labels.back()->setLabel(text);
+            labels.back()->setLabelAlignment(Qt::AlignLeft | Qt::AlignBottom);
+            labels.back()->setLayout(layout);
+        }
+        std::vector<QRectF> rects;
+        for (const auto& label : labels) {
+            const std::optional<IsoelasticLabel::Placement> placed = label->placement(xMap, yMap, c.canvas);
+            ASSERT_EQ(placed.has_value(), c.anchor.has_value());
+            if (!placed)
+                continue;
+            EXPECT_EQ(placed->rect.size(), label->label().textSize());
+            if (c.canvas.width() < placed->rect.width()) {
+                // No room anywhere: as much of it as fits, from its start.
+                EXPECT_EQ(placed->rect.topLeft(), c.canvas.topLeft());
+            } else {
+                EXPECT_TRUE(c.canvas.contains(placed->rect))
+                    << placed->rect.left() << " " << placed->rect.top() << " " << placed->rect.right() << " "
+                    << placed->rect.bottom();
+            }
+            for (const QRectF& other : rects)
+                EXPECT_FALSE(other.intersects(placed->rect)) << "drawn over another label";
+            rects.push_back(placed->rect);
+        }
+        if (!c.anchor)
+            continue;
+        const IsoelasticLabel::Placement first = *labels.front()->placement(xMap, yMap, c.canvas);
+        EXPECT_NEAR(first.anchor.x(), c.anchor->x(), 1e-9);
+        EXPECT_NEAR(first.anchor.y(), c.anchor->y(), 1e-9);
+        if (c.side < 0) {
+            EXPECT_LT(first.rect.right(), first.anchor.x());
+        } else if (c.side > 0) {
+            EXPECT_GT(first.rect.left(), first.anchor.x());
+        }
+        if (c.height < 0) {
+            EXPECT_LT(first.rect.bottom(), first.anchor.y());
+        } else if (c.height > 0) {
+            EXPECT_GT(first.rect.top(), first.anchor.y());
+        }
+    }
 }
 
 // Catches the note on missing isoelastic lines cut off at the canvas' right edge: it was
