@@ -194,8 +194,8 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
                                .arg(panel->name()));
                 continue;
             }
-            // A dataset of the session that was not opened again (the load told of it), or
-            // one that is gone or still loading.
+            // A dataset of the session that was not opened again (the load told of it), and
+            // below one that is gone or still loading, go without a word.
             if (mapped->second < 0)
                 continue;
             const DatasetEntry* dataset = host ? host->findDatasetById(mapped->second) : nullptr;
