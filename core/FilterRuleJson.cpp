@@ -88,9 +88,17 @@ bool readVertices(const QJsonValue& value, std::vector<PolygonVertex>& vertices,
     for (int i = 0; i < elements.size(); ++i) {
         const QJsonValue element = elements.at(i);
         const QJsonArray pair = element.toArray();
+        // A third value, or a single one, leaves open which two the file meant: taking the
+        // first two would draw the polygon somewhere else.
+        if (element.isArray() && pair.size() != 2) {
+            problem = QStringLiteral("vertex %1 of \"polygonVertices\" has %2 value(s), not a pair of numbers")
+                          .arg(i + 1)
+                          .arg(pair.size());
+            return false;
+        }
         double x = 0.0;
         double y = 0.0;
-        if (!element.isArray() || pair.size() < 2 || !readNumber(pair.at(0), x) || !readNumber(pair.at(1), y)) {
+        if (!element.isArray() || !readNumber(pair.at(0), x) || !readNumber(pair.at(1), y)) {
             problem = QStringLiteral("vertex %1 of \"polygonVertices\" is %2, not a pair of numbers")
                           .arg(i + 1)
                           .arg(jsonValueInMessage(element));

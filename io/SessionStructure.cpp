@@ -143,11 +143,12 @@ QString plainObject(const QJsonValue& value, const QString& path)
 
 QString vertex(const QJsonValue& value, const QString& path)
 {
-    // The rule reader takes the first two values of each vertex.
+    // The rule reader refuses a vertex of any other length too; here the refusal names the
+    // place in the session.
     if (!value.isArray())
         return wrongType(path, value, "an [x, y] pair");
     const int size = value.toArray().size();
-    if (size < 2)
+    if (size != 2)
         return QStringLiteral("%1 has %2 value(s), not an [x, y] pair").arg(path).arg(size);
     return QString();
 }

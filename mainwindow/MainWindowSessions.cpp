@@ -682,7 +682,12 @@ void MainWindow::applySessionState()
     // once the restoration has brought those back (at once when there is nothing to bring).
     const QJsonObject toolWindows{{QStringLiteral("combineWindows"), root.value(QStringLiteral("combineWindows"))},
                                   {QStringLiteral("statEvalWindows"), root.value(QStringLiteral("statEvalWindows"))}};
-    const std::map<int, int> toolWindowDatasetIds = sessionIndexToDatasetId;
+    // Every dataset of the file: one that was not opened again maps to no id, so that the
+    // windows leave its rows out quietly (the load told of it) but name an index that is no
+    // dataset of the session.
+    std::map<int, int> toolWindowDatasetIds = sessionIndexToDatasetId;
+    for (int i = 0; i < datasets.size(); ++i)
+        toolWindowDatasetIds.emplace(i, -1);
 
     for (const auto& entry : entries)
         nextDatasetId = std::max(nextDatasetId, entry->id + 1);
@@ -707,8 +712,11 @@ void MainWindow::restorePendingToolWindows()
     const QJsonObject states = std::exchange(pendingToolWindowStates, QJsonObject());
     std::map<int, int> ids = std::exchange(pendingToolWindowDatasetIds, {});
     // A dataset closed since the load has no row or entry in the windows either.
-    for (auto it = ids.begin(); it != ids.end();)
-        it = findDatasetById(it->second) ? std::next(it) : ids.erase(it);
+    for (auto& [sessionIndex, id] : ids) {
+        (void)sessionIndex;
+        if (id >= 0 && !findDatasetById(id))
+            id = -1;
+    }
 
     // What the windows name that their datasets lack belongs to the load's report; the
     // windows' own lines in the log already tell of it.

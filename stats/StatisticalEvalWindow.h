@@ -82,7 +82,11 @@ public:
     // the restored categories' count, below 2, above kMaxNextCategoryIndex or not a whole
     // number becomes max(2, count); a replicate ID that is not a whole number from 0 to
     // INT_MAX is left unset (0); a value of another type, out of range or none of a combo's
-    // texts takes the default (alpha the nearer bound of its range). Each refusal and
+    // texts takes the default (alpha the nearer bound of its range); an entry without a
+    // dataset index, with one that is negative or not in the map, or listed twice in its
+    // category is left out. The map holds every dataset index of the session, with the id -1
+    // for a dataset that was not opened again: its entries, and those of a dataset that is
+    // gone or not loaded, are left out without a word. Each refusal and
     // replacement goes to the log and the window's status line; the same text is returned
     // (empty when all was taken). The notes of selected features the datasets do not have in
     // common are also added to missingFeatures when given.

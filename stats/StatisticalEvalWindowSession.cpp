@@ -168,14 +168,17 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
             const QJsonObject e = item.toObject();
             const QJsonValue indexValue = e.value(QStringLiteral("datasetSessionIndex"));
             int index = -1;
-            if (!indexValue.isUndefined() && !SavedStateReader::wholeNumber(indexValue, index)) {
+            if (indexValue.isUndefined()) {
+                reader.add(QStringLiteral("An entry of \"%1\" has no datasetSessionIndex; it was left out.")
+                               .arg(panel->name()));
+                continue;
+            }
+            if (!SavedStateReader::wholeNumber(indexValue, index) || index < 0) {
                 reader.add(QStringLiteral("The datasetSessionIndex %1 of an entry of \"%2\" is not the index of a "
                                           "dataset; the entry was left out.")
                                .arg(SavedStateReader::shown(indexValue), panel->name()));
                 continue;
             }
-            if (index < 0)
-                continue;
             if (!seen.insert(index).second) {
                 reader.add(QStringLiteral("The datasetSessionIndex %1 is listed twice in \"%2\"; the repeat was "
                                           "left out.")
@@ -184,7 +187,16 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
                 continue;
             }
             const auto mapped = sessionIndexToDatasetId.find(index);
-            if (mapped == sessionIndexToDatasetId.end() || mapped->second < 0)
+            if (mapped == sessionIndexToDatasetId.end()) {
+                reader.add(QStringLiteral("The datasetSessionIndex %1 of an entry of \"%2\" names no dataset of the "
+                                          "session; the entry was left out.")
+                               .arg(index)
+                               .arg(panel->name()));
+                continue;
+            }
+            // A dataset of the session that was not opened again (the load told of it), and
+            // below one that is gone or still loading, go without a word.
+            if (mapped->second < 0)
                 continue;
             const DatasetEntry* dataset = host ? host->findDatasetById(mapped->second) : nullptr;
             if (!dataset || !dataset->featuresLoaded)

@@ -80,10 +80,12 @@ public:
     // in the given list.
     QJsonObject toJson(const std::vector<std::unique_ptr<DatasetEntry>>& datasets) const;
     // Restores a freshly built window: every key falls back to its default, values are
-    // clamped to their controls, rows whose dataset is not in the map are dropped. Asks
-    // nothing and builds the plots once. A present value that is not taken as it stands
-    // (another type, an unknown mode, clamped, a row that is no object or repeats a
-    // dataset) is said in the log and the window's status line, and so is a row whose saved
+    // clamped to their controls. The map holds every dataset index of the session, with the
+    // id -1 for a dataset that was not opened again: such a row is dropped without a word.
+    // Asks nothing and builds the plots once. A present value that is not taken as it stands
+    // (another type, an unknown mode, clamped, a row that is no object, has no dataset index,
+    // one that is negative or not in the map, or repeats a dataset) is said in the log and
+    // the window's status line, and so is a row whose saved
     // feature its dataset does not have: it shows the row's first feature instead, and the
     // saved name is written again by toJson while that axis of the row stays as restored.
     // The same text is returned (empty when all was taken); the notes of the missing

@@ -2,8 +2,9 @@
 // datasets by position in the session's dataset list) and the export settings; restoreFromJson
 // puts them back on a fresh window without running any handler, then builds rows and plots
 // once. Every key has a default; values outside a control's range are clamped, unknown
-// modes and values of another type give the default, and a dataset listed twice keeps its
-// first row: each such value is named in the log and the status line. So is a feature the
+// modes and values of another type give the default, a row that names no dataset of the
+// session is left out, and a dataset listed twice keeps its first row: each such value is
+// named in the log and the status line. So is a feature the
 // row's dataset lacks, and its saved name is kept for the next save while the row shows
 // something else in its place.
 #include "windows/CombinePlotWindow.h"
@@ -156,7 +157,11 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
             const QJsonObject item = list.at(position).toObject();
             const QJsonValue indexValue = item.value(QStringLiteral("datasetSessionIndex"));
             int index = -1;
-            if (!indexValue.isUndefined() && !SavedStateReader::wholeNumber(indexValue, index)) {
+            if (indexValue.isUndefined()) {
+                read.add(QStringLiteral("datasets[%1] has no datasetSessionIndex; it was left out.").arg(position));
+                continue;
+            }
+            if (!SavedStateReader::wholeNumber(indexValue, index) || index < 0) {
                 read.add(QStringLiteral("The datasetSessionIndex %1 of datasets[%2] is not the index of a dataset; "
                                         "it was left out.")
                              .arg(SavedStateReader::shown(indexValue))
@@ -164,7 +169,15 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
                 continue;
             }
             const auto found = sessionIndexToDatasetId.find(index);
-            if (index < 0 || found == sessionIndexToDatasetId.end())
+            if (found == sessionIndexToDatasetId.end()) {
+                read.add(QStringLiteral("The datasetSessionIndex %1 of datasets[%2] names no dataset of the session; "
+                                        "it was left out.")
+                             .arg(index)
+                             .arg(position));
+                continue;
+            }
+            // A dataset of the session that was not opened again: the load told of it.
+            if (found->second < 0)
                 continue;
             if (!seenIndices.insert(index).second) {
                 read.add(QStringLiteral("The datasetSessionIndex %1 of datasets[%2] repeats an earlier row's; it was "

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using namespace Tervane3;
 
@@ -95,6 +96,10 @@ TEST(FilterGroupFile, WhatIsMissingOrOfAnotherTypeTakesTheDefaults)
 // the bound 0, the vertex [null, "x"] the vertex (0, 0)).
 TEST(FilterGroupFile, MadeUpRulesRefuseTheFileNamingGroupAndRule)
 {
+    std::string longVertexRule = R"({"type": "Polygon", "polygonVertices": [[0, 0], [1, 0], [0)";
+    for (int i = 1; i < 501; ++i)
+        longVertexRule += ", " + std::to_string(i);
+    longVertexRule += "]]}";
     const struct {
         const char* name;
         const char* rule;
@@ -113,7 +118,15 @@ TEST(FilterGroupFile, MadeUpRulesRefuseTheFileNamingGroupAndRule)
         {"vertex of null and text", R"({"type": "Polygon", "polygonVertices": [[0, 0], [null, "x"], [1, 1]]})",
          R"(vertex 2 of "polygonVertices" is [null, "x"], not a pair of numbers)"},
         {"vertex of one entry", R"({"type": "Polygon", "polygonVertices": [[0, 0], [5], [1, 1], [2, 0]]})",
-         R"(vertex 2 of "polygonVertices" is [5], not a pair of numbers)"},
+         R"(vertex 2 of "polygonVertices" has 1 value(s), not a pair of numbers)"},
+        // Regression: a vertex of three or more values was read as its first two, and the
+        // import said "Imported 1 filter group(s)." of a polygon the file did not describe.
+        {"vertex of three values", R"({"type": "Polygon", "polygonVertices": [[0, 0], [20, 20, 0.01], [1, 1]]})",
+         R"(vertex 2 of "polygonVertices" has 3 value(s), not a pair of numbers)"},
+        {"vertex of 501 values", longVertexRule.c_str(),
+         R"(vertex 3 of "polygonVertices" has 501 value(s), not a pair of numbers)"},
+        {"empty vertex", R"({"type": "Polygon", "polygonVertices": [[0, 0], [1, 0], []]})",
+         R"(vertex 3 of "polygonVertices" has 0 value(s), not a pair of numbers)"},
         {"vertex that is a number", R"({"type": "Polygon", "polygonVertices": [7, [0, 0], [1, 1], [2, 0]]})",
          R"(vertex 1 of "polygonVertices" is 7, not a pair of numbers)"},
         {"vertices as an object", R"({"type": "Polygon", "polygonVertices": {"x": 1}})",

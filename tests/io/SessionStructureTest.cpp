@@ -77,6 +77,14 @@ TEST(SessionStructureTest, TheSaversShapePasses)
 
 TEST(SessionStructureTest, WrongTypesAreNamedWithTheirPlace)
 {
+    QJsonArray manyValues;
+    QJsonArray vertexOf501;
+    for (int i = 0; i < 100000; ++i) {
+        manyValues.append(i % 100);
+        if (i < 501)
+            vertexOf501.append(i);
+    }
+    const QJsonValue longVertex = manyValues;
     struct Case {
         QStringList path;
         QJsonValue value;
@@ -98,6 +106,20 @@ TEST(SessionStructureTest, WrongTypesAreNamedWithTheirPlace)
          "datasets[0].filter.rules[1].polygonVertices[2] is a number, not an [x, y] pair"},
         {{"datasets", "0", "filter", "rules", "1", "polygonVertices", "0"}, QJsonArray{1},
          "datasets[0].filter.rules[1].polygonVertices[0] has 1 value(s), not an [x, y] pair"},
+        // Regression: a vertex of three or more values was read as its first two, and the
+        // polygon drawn and filtered elsewhere than the file said, without a word.
+        {{"datasets", "0", "filter", "rules", "1", "polygonVertices", "2"}, QJsonArray{60, 60, 0.09},
+         "datasets[0].filter.rules[1].polygonVertices[2] has 3 value(s), not an [x, y] pair"},
+        {{"datasets", "0", "filter", "rules", "1", "polygonVertices", "1"}, longVertex,
+         "datasets[0].filter.rules[1].polygonVertices[1] has 100000 value(s), not an [x, y] pair"},
+        {{"filterGroups", "0", "rules", "0", "polygonVertices"}, QJsonArray{QJsonArray{1, 2}, QJsonArray{20, 20, 0.01}},
+         "filterGroups[0].rules[0].polygonVertices[1] has 3 value(s), not an [x, y] pair"},
+        {{"filterGroups", "0", "rules", "0", "polygonVertices"}, QJsonArray{QJsonArray{5}},
+         "filterGroups[0].rules[0].polygonVertices[0] has 1 value(s), not an [x, y] pair"},
+        {{"filterGroups", "0", "rules", "0", "polygonVertices"}, QJsonArray{QJsonArray{1, 2}, QJsonArray{}, longVertex},
+         "filterGroups[0].rules[0].polygonVertices[1] has 0 value(s), not an [x, y] pair"},
+        {{"filterGroups", "0", "rules", "0", "polygonVertices"}, QJsonArray{vertexOf501},
+         "filterGroups[0].rules[0].polygonVertices[0] has 501 value(s), not an [x, y] pair"},
         {{"datasets", "0", "groupEnabled"}, QJsonObject{}, "datasets[0].groupEnabled is an object, not an array"},
         {{"datasets", "0", "groupEnabled", "0"}, 1, "datasets[0].groupEnabled[0] is a number, not an object"},
         {{"datasets", "0", "ctcChannels"}, 1, "datasets[0].ctcChannels is a number, not an array"},

@@ -124,6 +124,9 @@ TEST_F(MainWindowHostileSessionsTest, ValuesThatDecideWhichEventsPassRefuseTheFi
     a.filter.setEnabled(true);
     b.filter.setEnabled(true);
     a.filter.addRule(rangeRule("area_um", 15, 85));
+    // Gates around every event, so that what passes stays as the ranges say.
+    const FilterRule around = gateRule("area_um", "deform", {{0, 0}, {200, 0}, {200, 1}, {0, 1}});
+    a.filter.addRule(around);
     // A switch may name a group the session no longer holds (earlier versions kept those of a
     // dataset opened while a session loaded): it loads as it was saved and switches nothing.
     const int gone = w().addFilterGroup("Gone");
@@ -132,6 +135,7 @@ TEST_F(MainWindowHostileSessionsTest, ValuesThatDecideWhichEventsPassRefuseTheFi
     const int gates = w().addFilterGroup("Gates");
     const int bright = w().addFilterGroup("Bright");
     w().addRuleToGroup(gates, rangeRule("deform", 0.025, 0.095));
+    w().addRuleToGroup(gates, around);
     w().addRuleToGroup(bright, rangeRule("bright_avg", 0.5, 5.5));
     w().setGroupEnabled(a.id, gates, true);
     w().setGroupEnabled(b.id, bright, true);
@@ -165,6 +169,15 @@ TEST_F(MainWindowHostileSessionsTest, ValuesThatDecideWhichEventsPassRefuseTheFi
     const QStringList ownRule{"datasets", "0", "filter", "rules", "0"};
     const QStringList groupRule{"filterGroups", "0", "rules", "0"};
     const QStringList fileRule{"groups", "1", "rules", "0"};
+    const QStringList ownGate{"datasets", "0", "filter", "rules", "1", "polygonVertices"};
+    const QStringList groupGate{"filterGroups", "0", "rules", "1", "polygonVertices"};
+    const QStringList fileGate{"groups", "0", "rules", "1", "polygonVertices"};
+    QJsonArray longVertex;
+    for (int i = 0; i < 100000; ++i)
+        longVertex.append(i < 2 ? 100 : 0.05);
+    QJsonArray vertexOf501;
+    for (int i = 0; i < 501; ++i)
+        vertexOf501.append(i < 2 ? 100 : 0.05);
     const Case cases[] = {
         {Road::Session, {"filterGroups", "1", "id"}, -1, "filterGroups[1].id is -1, not a group id (0 to 99999)"},
         {Road::Session, {"filterGroups", "1", "id"}, "0", R"(filterGroups[1].id is the text "0", not a group id (0 to 99999))"},
@@ -186,6 +199,22 @@ TEST_F(MainWindowHostileSessionsTest, ValuesThatDecideWhichEventsPassRefuseTheFi
          R"(Filter group 1 ("Gates"), rule 1: "enabled" is the text "false", not true or false)"},
         {Road::Session, ownRule + QStringList{"featureName"}, 3,
          R"(Dataset 1 ("A"), rule 1: "featureName" is 3, not a feature name)"},
+        // Regression: a vertex of three or more values was read as its first two, and the gate
+        // drawn and filtered elsewhere than the file said, without a word.
+        {Road::Session, ownGate + QStringList{"2"}, QJsonArray{200, 1, 0.09},
+         "datasets[0].filter.rules[1].polygonVertices[2] has 3 value(s), not an [x, y] pair"},
+        {Road::Session, groupGate + QStringList{"1"}, QJsonArray{200},
+         "filterGroups[0].rules[1].polygonVertices[1] has 1 value(s), not an [x, y] pair"},
+        {Road::Session, groupGate + QStringList{"3"}, vertexOf501,
+         "filterGroups[0].rules[1].polygonVertices[3] has 501 value(s), not an [x, y] pair"},
+        {Road::Session, ownGate + QStringList{"0"}, longVertex,
+         "datasets[0].filter.rules[1].polygonVertices[0] has 100000 value(s), not an [x, y] pair"},
+        {Road::GroupsFile, fileGate + QStringList{"2"}, QJsonArray{200, 1, 0.09},
+         R"(Filter group 1 ("Gates"), rule 2: vertex 3 of "polygonVertices" has 3 value(s), not a pair of numbers)"},
+        {Road::GroupsFile, fileGate + QStringList{"1"}, QJsonArray{200},
+         R"(Filter group 1 ("Gates"), rule 2: vertex 2 of "polygonVertices" has 1 value(s), not a pair of numbers)"},
+        {Road::GroupsFile, fileGate + QStringList{"3"}, vertexOf501,
+         R"(Filter group 1 ("Gates"), rule 2: vertex 4 of "polygonVertices" has 501 value(s), not a pair of numbers)"},
         {Road::GroupsFile, fileRule + QStringList{"inverted"}, "true",
          R"(Filter group 2 ("Bright"), rule 1: "inverted" is the text "true", not true or false)"},
         {Road::GroupsFile, fileRule + QStringList{"enabled"}, 0,

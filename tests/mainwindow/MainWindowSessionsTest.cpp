@@ -31,6 +31,8 @@
 #include "support/JsonFiles.h"
 #include "support/FilterRules.h"
 #include "support/TestSupport.h"
+#include "stats/CategoryPanel.h"
+#include "stats/StatisticalEvalWindow.h"
 #include "windows/CombinePlotWindow.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +43,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QStatusBar>
 #include <QJsonDocument>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -693,7 +696,27 @@ TEST_F(MainWindowSessionsTest, AMissingDatasetIsAskedAboutBeforeAnythingClosesAn
     ::Tervane3::Test::writeMeasurement(file("b.rtdc").toStdString(), measurement("B"));
     open(file("a.rtdc"));
     open(file("b.rtdc"));
+    w().openCombinePlotWindow();
+    for (const auto& entry : w().datasets())
+        Access::combineWindows(w()).back()->addDataset(entry->id);
     save(file("s.TN3"));
+    // The tool windows list both datasets and an index that names no dataset of the session.
+    QJsonObject root = readJson(file("s.TN3"));
+    QJsonArray combine = root.value("combineWindows").toArray();
+    ASSERT_EQ(combine.size(), 1);
+    QJsonObject rows = combine.at(0).toObject();
+    QJsonArray rowList = rows.value("datasets").toArray();
+    ASSERT_EQ(rowList.size(), 2);
+    rowList.append(QJsonObject{{"datasetSessionIndex", 7}});
+    rows.insert("datasets", rowList);
+    root.insert("combineWindows", QJsonArray{rows});
+    root.insert("statEvalWindows",
+                QJsonArray{QJsonObject{{"categories", QJsonArray{QJsonObject{
+                                                          {"name", "C"},
+                                                          {"entries", QJsonArray{QJsonObject{{"datasetSessionIndex", 0}},
+                                                                                 QJsonObject{{"datasetSessionIndex", 1}},
+                                                                                 QJsonObject{{"datasetSessionIndex", 7}}}}}}}}});
+    ASSERT_TRUE(::Tervane3::Test::writeJson(file("s.TN3"), root));
     ASSERT_TRUE(QFile::rename(file("b.rtdc"), file("b-moved.rtdc")));
     w().openStatisticalEvalWindow();
 
@@ -725,12 +748,29 @@ TEST_F(MainWindowSessionsTest, AMissingDatasetIsAskedAboutBeforeAnythingClosesAn
         if (!c.located.isEmpty())
             prompts().answerFiles({c.located});
         LoggedLines log;
+        const ::Tervane3::Test::ExpectQtWarnings warnings;
         w().loadSession();
         finish();
         // Asked while the open session still stood.
         EXPECT_EQ(openWhileAsked, openBefore);
         EXPECT_EQ(w().datasets().size(), c.loaded);
         EXPECT_TRUE(log.lines().contains(c.logged)) << log.lines().join(QLatin1Char('\n')).toStdString();
+        // The windows leave out the rows of a dataset left out without a word, and name the
+        // index that is no dataset of the session in their status line and the log.
+        ASSERT_TRUE(::Tervane3::Test::waitUntil([&] { return Access::statEvalWindows(w()).size() == 1; }));
+        ASSERT_EQ(Access::combineWindows(w()).size(), 1u);
+        const CombinePlotWindow* combineWindow = Access::combineWindows(w()).front();
+        const StatisticalEvalWindow* statsWindow = Access::statEvalWindows(w()).front();
+        EXPECT_EQ(combineWindow->datasetEntries().size(), c.loaded);
+        ASSERT_EQ(statsWindow->categories().size(), 1u);
+        EXPECT_EQ(static_cast<size_t>(statsWindow->categories().front()->entryCount()), c.loaded);
+        const QString combineNote =
+            QStringLiteral("The datasetSessionIndex 7 of datasets[2] names no dataset of the session; it was left out.");
+        const QString statsNote = QStringLiteral(
+            "The datasetSessionIndex 7 of an entry of \"C\" names no dataset of the session; the entry was left out.");
+        EXPECT_EQ(combineWindow->statusBar()->currentMessage(), combineNote);
+        EXPECT_EQ(statsWindow->statusBar()->currentMessage(), statsNote);
+        EXPECT_EQ(warnings.count(), 2);
     }
     prompts().whileOpen = nullptr;
 }

@@ -145,13 +145,18 @@ TEST_F(StatisticalSessionTest, TextsColoursIndicesAndTabs)
         "activeTab": 7,
         "selectedFeatures": ["deform", "gone"]
     })json");
+    // The session's dataset 7 was not opened again.
+    std::map<int, int> sessionIds = identityMap();
+    sessionIds[7] = -1;
     const ExpectQtWarnings warnings;
-    const QString notes = window.restoreFromJson(state, identityMap());
+    const QString notes = window.restoreFromJson(state, sessionIds);
     // Each value the window could not take as it stands is named, a feature the datasets do
     // not have among them; a dataset that was not reopened is not.
     EXPECT_EQ(notes, QStringLiteral(
                          "The color \"not a colour\" of category 1 is not a colour; #4682b4 was taken. The "
-                         "datasetSessionIndex 1 is listed twice in \"One\"; the repeat was left out. The alpha 0.9 is "
+                         "datasetSessionIndex 1 is listed twice in \"One\"; the repeat was left out. The "
+                         "datasetSessionIndex -1 of an entry of \"One\" is not the index of a dataset; the entry was "
+                         "left out. The alpha 0.9 is "
                          "outside 0.001 to 0.5; 0.5 was taken. The averageMethod \"mean\" is none of the window's "
                          "choices; \"Median\" was taken. The datasets have no feature \"gone\" in common; it was left out of "
                          "the selected features. The activeTab 7 is none of the choices 0 to 2; 0 was taken."));
@@ -178,13 +183,13 @@ TEST_F(StatisticalSessionTest, TextsColoursIndicesAndTabs)
     window.onAddCategory();
     EXPECT_EQ(panel(3)->name(), QStringLiteral("Condition 5"));
 
-    // Datasets that were not reopened: no map, or ids that are gone.
-    window.restoreFromJson(state, {});
+    // Datasets that were not reopened, ids that are gone, a dataset not loaded.
+    window.restoreFromJson(state, {{0, -1}, {1, -1}, {7, -1}});
     EXPECT_EQ(panel(0)->entryCount(), 0);
-    window.restoreFromJson(state, {{0, 999}, {1, -1}});
+    window.restoreFromJson(state, {{0, 999}, {1, -1}, {7, -1}});
     EXPECT_EQ(panel(0)->entryCount(), 0);
     data.host.findDatasetById(a)->featuresLoaded = false;
-    window.restoreFromJson(state, identityMap());
+    window.restoreFromJson(state, sessionIds);
     EXPECT_EQ(panel(0)->entryCount(), 1);
     EXPECT_TRUE(prompts->calls().empty());
 }
@@ -294,6 +299,10 @@ TEST_F(StatisticalSessionTest, MoreCategoriesThanTheWindowTakesAreRefused)
 TEST_F(StatisticalSessionTest, ReplacedValuesAreNamedInTheReport)
 {
     data.addValue(QStringLiteral("a"), 1);
+    // The session's datasets 1 to 5: the first (index 0) opened again, the others not.
+    std::map<int, int> sessionIds = identityMap();
+    for (int index = 1; index <= 5; ++index)
+        sessionIds.emplace(index, -1);
     const auto alpha = [this] { return QString::number(widget<QDoubleSpinBox>("alphaSpin")->value()); };
     const auto text = [this](const char* name) {
         return [this, name] { return combo(name)->currentText(); };
@@ -365,6 +374,24 @@ TEST_F(StatisticalSessionTest, ReplacedValuesAreNamedInTheReport)
         {R"("categories": [{"name": "One", "entries": [3, {"datasetSessionIndex": 1e300}]}])", entryIds, "no entry",
          "An entry of \"One\" is 3, not a dataset entry; it was left out. The datasetSessionIndex 1e+300 of an "
          "entry of \"One\" is not the index of a dataset; the entry was left out."},
+        // Regression: an entry without an index, with a negative one or one beyond the
+        // session's datasets was left out without a word; one of a dataset that was not
+        // opened again (index 5 here) still goes quietly, as the load tells of that dataset.
+        {R"("categories": [{"name": "One", "entries": [{}, {"numberId": 2}, {"datasetSessionIndex": 0}]}])", entryIds,
+         "0 0 0",
+         "An entry of \"One\" has no datasetSessionIndex; it was left out. An entry of \"One\" has no "
+         "datasetSessionIndex; it was left out."},
+        {R"("categories": [{"name": "One", "entries": [{"datasetSessionIndex": -1}, {"datasetSessionIndex": -2147483648}]}])",
+         entryIds, "no entry",
+         "The datasetSessionIndex -1 of an entry of \"One\" is not the index of a dataset; the entry was left out. "
+         "The datasetSessionIndex -2147483648 of an entry of \"One\" is not the index of a dataset; the entry was "
+         "left out."},
+        {R"("categories": [{"name": "One", "entries": [{"datasetSessionIndex": 7}, {"datasetSessionIndex": 5}]}])",
+         entryIds, "no entry",
+         "The datasetSessionIndex 7 of an entry of \"One\" names no dataset of the session; the entry was left "
+         "out."},
+        {R"("categories": [{"name": "One", "entries": [{"datasetSessionIndex": 5}, {"datasetSessionIndex": 0, "numberId": 3}]}])",
+         entryIds, "3 0 0", ""},
         {R"("categories": [{"name": "One", "entries": [{"datasetSessionIndex": 0}]}], "selectedFeatures": [5, null])",
          features, "",
          "An entry of \"selectedFeatures\" is 5, not a feature name; it was left out. An entry of "
@@ -388,7 +415,7 @@ TEST_F(StatisticalSessionTest, ReplacedValuesAreNamedInTheReport)
         }
         window.restoreFromJson(QJsonObject(), identityMap());
         const ExpectQtWarnings warnings;
-        const QString notes = window.restoreFromJson(parse(("{" + members + "}").toUtf8().constData()), identityMap());
+        const QString notes = window.restoreFromJson(parse(("{" + members + "}").toUtf8().constData()), sessionIds);
         EXPECT_EQ(c.value(), c.expectedValue);
         EXPECT_EQ(notes, c.expectedNotes);
         EXPECT_EQ(warnings.count(), c.expectedNotes.isEmpty() ? 0 : 1);

@@ -247,6 +247,10 @@ TEST_F(CombinePlotSessionTest, ReplacedValuesAreNamedInTheReport)
         return QStringLiteral("%1 %2 %3 %4").arg(e.pointSize).arg(e.plotWidthMm).arg(e.showTitle).arg(e.uniformColor.name());
     };
     const int d0 = host.entries[0]->id;
+    // The session's datasets 4 to 6 were not opened again.
+    std::map<int, int> sessionIds = identityMap();
+    for (int sessionIndex = 3; sessionIndex <= 5; ++sessionIndex)
+        sessionIds.emplace(sessionIndex, -1);
     struct Case
     {
         const char* state; // members of the saved window object
@@ -276,6 +280,21 @@ TEST_F(CombinePlotSessionTest, ReplacedValuesAreNamedInTheReport)
         {R"("datasets": [{"datasetSessionIndex": 2.5}, {"datasetSessionIndex": "0"}])", rows, "",
          "The datasetSessionIndex 2.5 of datasets[0] is not the index of a dataset; it was left out. The "
          "datasetSessionIndex \"0\" of datasets[1] is not the index of a dataset; it was left out."},
+        // Regression: a row without an index, with a negative one or one beyond the session's
+        // datasets was left out without a word; one of a dataset that was not opened again
+        // (index 4 here) still goes quietly, as the load tells of that dataset.
+        {R"("datasets": [{}, {"xFeatureName": "deform"}, {"datasetSessionIndex": 0}])", rows,
+         QStringLiteral("%1 #1f77b4/255 0 0").arg(d0),
+         "datasets[0] has no datasetSessionIndex; it was left out. datasets[1] has no datasetSessionIndex; it was "
+         "left out."},
+        {R"("datasets": [{"datasetSessionIndex": -1}, {"datasetSessionIndex": -7}])", rows, "",
+         "The datasetSessionIndex -1 of datasets[0] is not the index of a dataset; it was left out. The "
+         "datasetSessionIndex -7 of datasets[1] is not the index of a dataset; it was left out."},
+        {R"("datasets": [{"datasetSessionIndex": 7}, {"datasetSessionIndex": 4}, {"datasetSessionIndex": 0}])", rows,
+         QStringLiteral("%1 #1f77b4/255 0 0").arg(d0),
+         "The datasetSessionIndex 7 of datasets[0] names no dataset of the session; it was left out."},
+        {R"("datasets": [{"datasetSessionIndex": 4}, {"datasetSessionIndex": 0}])", rows,
+         QStringLiteral("%1 #1f77b4/255 0 0").arg(d0), ""},
         {R"("datasets": [{"datasetSessionIndex": 0}, {"datasetSessionIndex": 0, "color": "#ff0000"}])", rows,
          QStringLiteral("%1 #1f77b4/255 0 0").arg(d0),
          "The datasetSessionIndex 0 of datasets[1] repeats an earlier row's; it was left out."},
@@ -312,7 +331,7 @@ TEST_F(CombinePlotSessionTest, ReplacedValuesAreNamedInTheReport)
         const QJsonObject state = QJsonDocument::fromJson(json).object();
         ASSERT_FALSE(state.isEmpty());
         const Tervane3::Test::ExpectQtWarnings warnings;
-        const QString notes = restored->restoreFromJson(state, identityMap());
+        const QString notes = restored->restoreFromJson(state, sessionIds);
         EXPECT_EQ(c.value(), c.expectedValue);
         EXPECT_EQ(notes, c.expectedNotes);
         EXPECT_EQ(warnings.count(), c.expectedNotes.isEmpty() ? 0 : 1);
