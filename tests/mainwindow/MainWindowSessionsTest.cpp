@@ -589,6 +589,58 @@ TEST_F(MainWindowSessionsTest, DatasetsOfOneFileShareItsReaderAndKeepTheirOwnSta
     EXPECT_EQ(QJsonDocument(again).toJson().toStdString(), QJsonDocument(first).toJson().toStdString());
 }
 
+// Catches a file the session lists several times being asked about once for each dataset:
+// a missing file is asked for once (No leaves each of its datasets out), a file that cannot
+// be opened gets one box; each box says how many datasets it holds for.
+TEST_F(MainWindowSessionsTest, AFileListedSeveralTimesIsAskedAboutOnce)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    open(file("a.rtdc"));
+    save(file("plain.TN3"));
+    const QJsonObject a = readJson(file("plain.TN3")).value("datasets").toArray().at(0).toObject();
+    QFile broken(file("broken.rtdc"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a measurement");
+    broken.close();
+
+    struct Case
+    {
+        const char* name;
+        QStringList paths;
+        QString title;
+        QString line;
+    };
+    const std::vector<Case> cases{
+        {"missing", {"gone.rtdc", "./gone.rtdc", "gone.rtdc"}, QStringLiteral("Dataset Not Found"),
+         QStringLiteral("The session lists this file 3 times; the answer holds for each.")},
+        {"unreadable", {"broken.rtdc", "./broken.rtdc"}, QStringLiteral("Error"),
+         QStringLiteral("The session lists this file 2 times; none of them is loaded.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonArray datasets{a};
+        for (const QString& path : c.paths) {
+            QJsonObject object = a;
+            object.insert("filePath", path);
+            datasets.append(object);
+        }
+        QJsonObject root = readJson(file("plain.TN3"));
+        root.insert("datasets", datasets);
+        ASSERT_TRUE(::Tervane3::Test::writeJson(file("s.TN3"), root));
+        std::optional<::Tervane3::Test::ExpectQtWarnings> warnings;
+        if (c.title == QLatin1String("Error"))
+            warnings.emplace();
+        prompts().clear();
+        load(file("s.TN3"), {QStringLiteral("No")});
+        EXPECT_EQ(prompts().countTitled(c.title), 1);
+        const auto box = std::find_if(prompts().calls().begin(), prompts().calls().end(),
+                                      [&c](const ScriptedPrompts::Call& call) { return call.title == c.title; });
+        ASSERT_NE(box, prompts().calls().end());
+        EXPECT_TRUE(box->text.contains(c.line)) << box->text.toStdString();
+        EXPECT_EQ(names(), std::vector<QString>{QStringLiteral("A")});
+    }
+}
+
 // Catches the datasets that were to share the file of a session dataset removed while the
 // session loaded vanishing with it: the first of them opens the file itself.
 TEST_F(MainWindowSessionsTest, ADatasetOfAFileWhoseFirstDatasetIsRemovedDuringTheLoadStays)
