@@ -628,8 +628,9 @@ void MainWindow::restoreSessionDuplicates()
         addDatasetListItem(static_cast<int>(entries.size()) - 1);
     };
     // First the datasets of a file another one opened (duplicates may name them as their
-    // source). One whose file failed to open when its turn came goes with it: the box of
-    // that failure named the file, the log names each dataset.
+    // source). One whose file failed to open when its turn came (or was closed again after
+    // it was reopened) goes with it: the box of that failure named the file, the log and
+    // the status line name each dataset.
     for (const auto& [i, shared] : std::exchange(sessionSharedReaders, {})) {
         const auto found = sessionIndexToDatasetId.find(shared.source);
         const DatasetEntry* original = found == sessionIndexToDatasetId.end() ? nullptr : findDatasetById(found->second);
