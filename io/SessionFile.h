@@ -33,9 +33,10 @@ inline constexpr qint64 sessionMaxFileBytes = 64LL * 1024 * 1024;
 inline constexpr int sessionMaxGroupId = kMaxFilterGroupId;
 
 // What a session may list, far above what people make and low enough that a made-up file
-// cannot hold the window for minutes or take gigabytes: every listed dataset is probed and
-// opened (and cached in full) before anything is shown, and every tool window is built with
-// its widgets. Filter groups and rules keep the bounds of filter-group files
+// cannot hold the window for minutes or take gigabytes: every listed file is probed and
+// opened (and cached in full) before anything is shown, once for all the datasets listing
+// it (they share its reader and columns, unless they restore different calculations), and
+// every tool window is built with its widgets. Filter groups and rules keep the bounds of filter-group files
 // (filters/FilterGroupFile.h, core/FilterRuleJson.h); a statistical evaluation window holds
 // at most kMaxStatisticsCategories categories (app/StatisticsLimits.h).
 inline constexpr int sessionMaxDatasets = 500;

@@ -80,6 +80,7 @@ struct CalculationTarget;
 struct CachingProgress;
 struct CalculationTask;
 struct DatasetEntry;
+struct DatasetFingerprint;
 struct DatasetFolderNode;
 struct DimRedOutcome;
 struct DimRedReference;
@@ -514,11 +515,19 @@ private:
     // After a load: the saved order of the datasets, then those opened meanwhile.
     void restoreSessionOrder();
     // The file of a saved dataset, asked for when it is not where the session says; empty
-    // to skip the dataset.
-    QString locateMissingDataset(const QString& filePath, const QDir& sessionFolder, const QString& displayName);
+    // to skip the dataset. `listed`: how many datasets of the session the answer holds for.
+    QString locateMissingDataset(const QString& filePath, const QDir& sessionFolder, const QString& displayName,
+                                 int listed = 1);
     // True when the freshly opened file matches the saved fingerprint or the user accepts it.
     bool checkDatasetFingerprint(const RTDCReader& freshReader, const QJsonObject& fingerprint,
                                  const QString& displayName);
+    // The same against the found fingerprint of a file checked before; `listed` as above.
+    bool confirmDatasetFingerprint(const DatasetFingerprint& saved, const DatasetFingerprint& found,
+                                   const QString& displayName, int listed = 1);
+    // A session dataset whose reader another was to share was closed while the session
+    // loaded: the first of those opens the file itself (queued), the rest share its reader.
+    // True when one was queued.
+    bool reopenForSessionSharers();
     // A new tool window in its list, connected as one opened from the menu, not yet shown.
     CombinePlotWindow* createCombinePlotWindow();
     StatisticalEvalWindow* createStatisticalEvalWindow();
@@ -750,6 +759,16 @@ private:
     // whether a load waits for the queues to empty.
     std::queue<std::pair<int, QString>> sessionDatasetQueue;
     std::map<int, int> sessionIndexToDatasetId;
+    // Session datasets of a file another session dataset opens (the same file, whatever the
+    // spelling of its path, with the same calculations to restore), by session index. They
+    // share its reader and columns, as duplicates do, and are made with the duplicates.
+    struct SharedSessionReader
+    {
+        int source = -1;      // session index of the dataset that opens the file
+        QString path;         // where the file was found
+        bool reopened = false; // the source reopens it for a source closed during the load
+    };
+    std::map<int, SharedSessionReader> sessionSharedReaders;
     bool sessionLoading = false;
     // The root object of the session file being loaded, until its state has been applied.
     QJsonObject pendingSessionState;

@@ -432,6 +432,8 @@ void MainWindow::takeWaitingWork()
             continue;
         }
         if (sessionLoading) {
+            if (reopenForSessionSharers())
+                continue;
             restoreSessionDuplicates();
             applySessionState();
         }

@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalBlocker>
@@ -132,6 +133,53 @@ QString waitingFilesLeftOutText(const QStringList& paths, size_t openDatasets)
     const QString saved = openDatasets == 1 ? QStringLiteral("Save the open dataset without them?")
                                             : QStringLiteral("Save the %1 open datasets without them?").arg(openDatasets);
     return waiting + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + saved;
+}
+
+// The absolute path a saved dataset names, as the load looks for it.
+QString storedDatasetPath(const QJsonObject& dataset, const QDir& sessionFolder)
+{
+    return QDir::cleanPath(sessionAbsolutePath(dataset.value(QStringLiteral("filePath")).toString(), sessionFolder));
+}
+
+// What makes two paths the same file: the file's canonical path (links, "." and ".."
+// resolved), the cleaned absolute path of one that does not exist.
+QString sameFileKey(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// The saved fingerprint as the question compares it.
+QString fingerprintKey(const QJsonObject& dataset)
+{
+    const DatasetFingerprint saved = fingerprintFromJson(dataset.value(QStringLiteral("fingerprint")).toObject());
+    return QStringLiteral("%1 %2 %3").arg(saved.fileSize).arg(saved.eventCount).arg(saved.featureHash);
+}
+
+// The calculations a saved dataset has computed again on its reader, as the file gives
+// them. Datasets of one file share a reader only when these are the same: the columns a
+// reader holds show in each dataset sharing it, and a column computed for one (a Young's
+// modulus with other settings, a compensation with another matrix) must not stand in
+// another's place.
+QByteArray computedColumnsRecord(const QJsonObject& dataset)
+{
+    QJsonObject record;
+    for (const char* key :
+         {"flRefinementApplied", "ctcApplied", "ctcChannels", "spilloverMatrix", "emodApplied", "emodulusSettings"}) {
+        const QJsonValue value = dataset.value(QLatin1String(key));
+        if (!value.isUndefined())
+            record.insert(QLatin1String(key), value);
+    }
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
+}
+
+// The line of a box whose answer holds for several datasets of the session: empty for one.
+QString listedLine(int listed, const QString& what)
+{
+    if (listed <= 1)
+        return QString();
+    return QStringLiteral("\n\nThe session lists this file %1 times; %2.").arg(listed).arg(what);
 }
 
 } // namespace
@@ -250,6 +298,7 @@ void MainWindow::resetSessionLoad()
     // after it (clearing ends them itself).
     sessionDatasetQueue = {};
     sessionIndexToDatasetId.clear();
+    sessionSharedReaders.clear();
     pendingSessionState = QJsonObject();
     renamedDuringSessionLoad.clear();
     sessionLoading = false;
@@ -405,31 +454,89 @@ void MainWindow::loadSession()
     // out must not cost the open session, whatever is answered.
     const QDir folder = QFileInfo(path).absoluteDir();
     const QJsonArray datasets = document->root.value(QStringLiteral("datasets")).toArray();
+    // A session may list one file many times (under one path or several spellings of it). The
+    // file is located, probed and checked once, each question about it asked once (the
+    // fingerprint question once for each record of it the datasets expect), and it is opened
+    // and cached once for all of its datasets that restore the same calculations.
+    std::map<QString, int> listedAt;
+    std::map<QString, int> listedFile;
+    std::map<std::pair<QString, QString>, int> listedWith;
+    for (const QJsonValue& value : datasets) {
+        const QJsonObject object = value.toObject();
+        if (object.value(QStringLiteral("isDuplicate")).toBool(false))
+            continue;
+        const QString stored = storedDatasetPath(object, folder);
+        ++listedAt[stored];
+        ++listedFile[sameFileKey(stored)];
+        ++listedWith[{sameFileKey(stored), fingerprintKey(object)}];
+    }
+    struct FileCheck
+    {
+        QString refusal;
+        DatasetFingerprint found;
+        std::map<QString, bool> answers; // saved fingerprint -> load
+    };
+    std::map<QString, QString> locatedAt;  // stored path -> located path, empty: left out
+    std::map<QString, FileCheck> checks;   // the file -> what its check found
+    std::map<std::pair<QString, QByteArray>, int> openedBy; // the file and the calculations -> session index
     std::vector<std::pair<int, QString>> accepted;
+    std::map<int, SharedSessionReader> sharing;
     for (int i = 0; i < datasets.size(); ++i) {
         const QJsonObject object = datasets.at(i).toObject();
         if (object.value(QStringLiteral("isDuplicate")).toBool(false))
             continue;
         const QString displayName = object.value(QStringLiteral("displayName")).toString();
-        const QString located =
-            locateMissingDataset(object.value(QStringLiteral("filePath")).toString(), folder, displayName);
+        const QString stored = storedDatasetPath(object, folder);
+        auto locatedFound = locatedAt.find(stored);
+        if (locatedFound == locatedAt.end()) {
+            const QString located = locateMissingDataset(object.value(QStringLiteral("filePath")).toString(), folder,
+                                                         displayName, listedAt[stored]);
+            locatedFound = locatedAt.emplace(stored, located).first;
+        }
+        const QString located = locatedFound->second;
         if (located.isEmpty())
             continue;
-        // Probed like any file, then a reader of its own, closed again: the dataset opens
-        // for real when its turn comes.
-        QString reason = probeRefusal(located);
-        RTDCReader check;
-        if (reason.isEmpty() && !check.open(located.toUtf8().toStdString()))
-            reason = QString::fromStdString(check.openError());
-        if (!reason.isEmpty()) {
-            prompts().warning(this, QStringLiteral("Error"), QStringLiteral("Failed to open: ") + located + QLatin1Char('\n') + reason);
-            continue;
+        const QString file = sameFileKey(located);
+        const QString expected = fingerprintKey(object);
+        auto checkFound = checks.find(file);
+        if (checkFound == checks.end()) {
+            // Probed like any file, then a reader of its own, closed again: the dataset opens
+            // for real when its turn comes.
+            FileCheck check;
+            check.refusal = probeRefusal(located);
+            RTDCReader reader;
+            if (check.refusal.isEmpty() && !reader.open(located.toUtf8().toStdString()))
+                check.refusal = QString::fromStdString(reader.openError());
+            if (check.refusal.isEmpty())
+                check.found = fingerprintOf(reader, QString::fromStdString(reader.path()));
+            reader.close();
+            if (!check.refusal.isEmpty())
+                prompts().warning(this, QStringLiteral("Error"),
+                                  QStringLiteral("Failed to open: ") + located + QLatin1Char('\n') + check.refusal
+                                      + listedLine(listedFile[file], QStringLiteral("none of them is loaded")));
+            checkFound = checks.emplace(file, std::move(check)).first;
         }
-        const bool load =
-            checkDatasetFingerprint(check, object.value(QStringLiteral("fingerprint")).toObject(), displayName);
-        check.close();
-        if (load)
+        FileCheck& check = checkFound->second;
+        if (!check.refusal.isEmpty())
+            continue;
+        const DatasetFingerprint saved = fingerprintFromJson(object.value(QStringLiteral("fingerprint")).toObject());
+        bool load = saved == check.found;
+        if (!load) {
+            auto answer = check.answers.find(expected);
+            if (answer == check.answers.end())
+                answer = check.answers
+                             .emplace(expected, confirmDatasetFingerprint(saved, check.found, displayName,
+                                                                          listedWith[{file, expected}]))
+                             .first;
+            load = answer->second;
+        }
+        if (!load)
+            continue;
+        const auto opened = openedBy.emplace(std::make_pair(file, computedColumnsRecord(object)), i);
+        if (opened.second)
             accepted.emplace_back(i, located);
+        else
+            sharing[i] = {opened.first->second, located, false};
     }
     // Everything before this point leaves the current session as it was.
     if (!clearSessionState(false))
@@ -437,6 +544,7 @@ void MainWindow::loadSession()
 
     sessionLoading = true;
     sessionIndexToDatasetId.clear();
+    sessionSharedReaders = std::move(sharing);
     pendingSessionState = document->root;
     for (const auto& item : accepted)
         sessionDatasetQueue.push(item);
@@ -444,15 +552,16 @@ void MainWindow::loadSession()
     // completes the load once every queue is empty (at once when nothing was accepted).
 }
 
-QString MainWindow::locateMissingDataset(const QString& filePath, const QDir& sessionFolder, const QString& displayName)
+QString MainWindow::locateMissingDataset(const QString& filePath, const QDir& sessionFolder, const QString& displayName,
+                                         int listed)
 {
     const QString absolute = sessionAbsolutePath(filePath, sessionFolder);
     if (!filePath.isEmpty() && QFileInfo(absolute).isFile())
         return absolute;
     const int clicked = prompts().message(
         this, Prompts::Icon::Warning, QStringLiteral("Dataset Not Found"),
-        QStringLiteral("Cannot find dataset:\n%1\n\nDisplay name: %2\n\nWould you like to locate it manually?")
-            .arg(absolute, displayName),
+        QStringLiteral("Cannot find dataset:\n%1\n\nDisplay name: %2%3\n\nWould you like to locate it manually?")
+            .arg(absolute, displayName, listedLine(listed, QStringLiteral("the answer holds for each"))),
         {{QStringLiteral("Yes"), QMessageBox::YesRole}, {QStringLiteral("No"), QMessageBox::NoRole}});
     // The answer decides what the session holds; the box is gone once closed.
     const QString missing = QStringLiteral("Load Session: dataset \"%1\" not found at %2").arg(displayName, absolute);
@@ -472,19 +581,26 @@ QString MainWindow::locateMissingDataset(const QString& filePath, const QDir& se
 bool MainWindow::checkDatasetFingerprint(const RTDCReader& freshReader, const QJsonObject& fingerprint,
                                          const QString& displayName)
 {
-    const DatasetFingerprint saved = fingerprintFromJson(fingerprint);
-    const DatasetFingerprint found = fingerprintOf(freshReader, QString::fromStdString(freshReader.path()));
+    return confirmDatasetFingerprint(fingerprintFromJson(fingerprint),
+                                     fingerprintOf(freshReader, QString::fromStdString(freshReader.path())),
+                                     displayName);
+}
+
+bool MainWindow::confirmDatasetFingerprint(const DatasetFingerprint& saved, const DatasetFingerprint& found,
+                                           const QString& displayName, int listed)
+{
     if (saved == found)
         return true;
     const int clicked = prompts().message(
         this, Prompts::Icon::Warning, QStringLiteral("Dataset Changed"),
         QStringLiteral("Dataset \"%1\" may have changed since the session was saved.\n\nExpected: %2 events, %3 "
-                       "bytes\nFound: %4 events, %5 bytes\n\nContinue loading this dataset?")
+                       "bytes\nFound: %4 events, %5 bytes%6\n\nContinue loading this dataset?")
             .arg(displayName)
             .arg(saved.eventCount)
             .arg(saved.fileSize)
             .arg(found.eventCount)
-            .arg(found.fileSize),
+            .arg(found.fileSize)
+            .arg(listedLine(listed, QStringLiteral("the answer holds for each"))),
         {{QStringLiteral("Yes"), QMessageBox::YesRole}, {QStringLiteral("No"), QMessageBox::NoRole}});
     return clicked == 0;
 }
@@ -495,6 +611,43 @@ void MainWindow::restoreSessionDuplicates()
 {
     const QJsonArray datasets = pendingSessionState.value(QStringLiteral("datasets")).toArray();
     sessionLoadReport.clear();
+    // A dataset made from another of the session shares its reader and columns, as a copy
+    // made with "Duplicate Dataset" does; its own state comes with the rest of the session.
+    const auto addSharing = [this, &datasets](int i, const DatasetEntry& original) {
+        auto copy = std::make_unique<DatasetEntry>();
+        copy->id = nextDatasetId++;
+        copy->reader = original.reader;
+        copy->metadata = original.metadata;
+        copy->filePath = original.filePath;
+        copy->displayName =
+            trimmedDatasetName(datasets.at(i).toObject().value(QStringLiteral("displayName")).toString());
+        copy->featuresLoaded = true;
+        sessionIndexToDatasetId[i] = copy->id;
+        entries.push_back(std::move(copy));
+        filterPanel->setDatasetCount(static_cast<int>(entries.size()));
+        addDatasetListItem(static_cast<int>(entries.size()) - 1);
+    };
+    // First the datasets of a file another one opened (duplicates may name them as their
+    // source). One whose file failed to open when its turn came (or was closed again after
+    // it was reopened) goes with it: the box of that failure named the file, the log and
+    // the status line name each dataset.
+    for (const auto& [i, shared] : std::exchange(sessionSharedReaders, {})) {
+        const auto found = sessionIndexToDatasetId.find(shared.source);
+        const DatasetEntry* original = found == sessionIndexToDatasetId.end() ? nullptr : findDatasetById(found->second);
+        if (original && original->reader) {
+            addSharing(i, *original);
+            continue;
+        }
+        const QString line = QStringLiteral("Load Session: \"%1\" (datasets[%2]) was left out with the dataset whose "
+                                            "file it shares: %3 %4.")
+                                 .arg(sessionDatasetName(datasets.at(i).toObject()))
+                                 .arg(i)
+                                 .arg(shared.path, found == sessionIndexToDatasetId.end()
+                                                       ? QStringLiteral("could not be opened")
+                                                       : QStringLiteral("was closed"));
+        qWarning().noquote() << line;
+        sessionLoadReport << line;
+    }
     for (int i = 0; i < datasets.size(); ++i) {
         const QJsonObject object = datasets.at(i).toObject();
         if (!object.value(QStringLiteral("isDuplicate")).toBool(false))
@@ -518,19 +671,34 @@ void MainWindow::restoreSessionDuplicates()
         // its line in the log told of that.
         if (!original)
             continue;
-        auto copy = std::make_unique<DatasetEntry>();
-        copy->id = nextDatasetId++;
-        copy->reader = original->reader;
-        copy->metadata = original->metadata;
-        copy->filePath = original->filePath;
-        copy->displayName = trimmedDatasetName(object.value(QStringLiteral("displayName")).toString());
-        copy->featuresLoaded = true;
-        sessionIndexToDatasetId[i] = copy->id;
-        entries.push_back(std::move(copy));
-        filterPanel->setDatasetCount(static_cast<int>(entries.size()));
-        addDatasetListItem(static_cast<int>(entries.size()) - 1);
+        addSharing(i, *original);
     }
     restoreSessionOrder();
+}
+
+bool MainWindow::reopenForSessionSharers()
+{
+    // The datasets that were to share the reader of a session dataset closed meanwhile (by
+    // the user): the first of them (in the file's order) opens the file itself, the others
+    // share its reader. Once only: a file closed again (memory ran out) is not opened anew.
+    std::map<int, int> reopenedBy; // session index of the closed dataset -> the one reopening
+    std::map<int, SharedSessionReader> sharing;
+    for (const auto& [i, shared] : sessionSharedReaders) {
+        const auto reopened = reopenedBy.find(shared.source);
+        if (reopened != reopenedBy.end()) {
+            sharing[i] = {reopened->second, shared.path, true};
+            continue;
+        }
+        const auto found = sessionIndexToDatasetId.find(shared.source);
+        if (!shared.reopened && found != sessionIndexToDatasetId.end() && !findDatasetById(found->second)) {
+            reopenedBy[shared.source] = i;
+            sessionDatasetQueue.push({i, shared.path});
+            continue;
+        }
+        sharing[i] = shared;
+    }
+    sessionSharedReaders = std::move(sharing);
+    return !reopenedBy.empty();
 }
 
 void MainWindow::restoreSessionOrder()

@@ -477,6 +477,224 @@ TEST_F(MainWindowSessionsTest, AMovedFolderLoadsWithoutAQuestion)
     EXPECT_EQ(w().datasets()[0]->filePath, file("moved/data/a.rtdc").toStdString());
 }
 
+// Catches a session listing one file many times (under one path or other spellings of it)
+// that opened, probed, checked and cached the file once for each dataset, each with a reader
+// and a copy of the columns of its own, and asked about the file once for each dataset.
+// The datasets of one file share its reader; each keeps its own saved state, and the session
+// saved after such a load loads and saves again unchanged.
+TEST_F(MainWindowSessionsTest, DatasetsOfOneFileShareItsReaderAndKeepTheirOwnState)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("sub")));
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    ::Tervane3::Test::writeMeasurement(file("b.rtdc").toStdString(), measurement("B"));
+    ASSERT_TRUE(QFile::link(file("a.rtdc"), file("link.rtdc")));
+    open(file("a.rtdc"));
+    open(file("b.rtdc"));
+    save(file("plain.TN3"));
+    const QJsonObject plain = readJson(file("plain.TN3"));
+    const QJsonObject a = plain.value("datasets").toArray().at(0).toObject();
+    const QJsonObject b = plain.value("datasets").toArray().at(1).toObject();
+
+    // A under five spellings and b once between them, each with a state of its own; two
+    // of A's expect the file as it was before it grew (one question for both).
+    const QStringList spellings{QStringLiteral("a.rtdc"), QStringLiteral("./a.rtdc"), QStringLiteral("sub/../a.rtdc"),
+                                QStringLiteral("link.rtdc"), file("a.rtdc")};
+    QJsonObject grown = a.value("fingerprint").toObject();
+    grown.insert("eventCount", 5);
+    QJsonArray datasets;
+    for (int i = 0; i < spellings.size(); ++i) {
+        QJsonObject object = a;
+        object.insert("filePath", spellings[i]);
+        object.insert("displayName", QStringLiteral("A%1").arg(i));
+        object.insert("xFeatureName", i % 2 ? "deform" : "area_um");
+        object.insert("contourMode", i % 3);
+        object.insert("currentEventIndex", i);
+        QJsonObject filter = object.value("filter").toObject();
+        filter.insert("enabled", true);
+        filter.insert("rules", QJsonArray{filterRuleToJson(rangeRule("area_um", 10.0 * i, 100.0 + i))});
+        object.insert("filter", filter);
+        if (i == 1 || i == 3)
+            object.insert("fingerprint", grown);
+        datasets.append(object);
+        if (i == 2)
+            datasets.append(b);
+    }
+    QJsonObject root = plain;
+    root.insert("datasets", datasets);
+    root.insert("mainWindow", QJsonObject{{"activeDatasetIndex", 4}});
+    ASSERT_TRUE(::Tervane3::Test::writeJson(file("many.TN3"), root));
+
+    const auto entryState = [this](size_t i) {
+        const DatasetEntry& entry = Access::entry(w(), i);
+        return QStringList{entry.displayName, QString::fromStdString(entry.xFeatureName),
+                           QString::number(entry.contourMode), QString::number(entry.currentEventIndex),
+                           QString::fromUtf8(QJsonDocument(filterToJson(entry.filter)).toJson(QJsonDocument::Compact))};
+    };
+    std::vector<QStringList> saved;
+    for (int i = 0; i < datasets.size(); ++i) {
+        DatasetEntry expected;
+        applyDatasetJson(expected, datasets.at(i).toObject());
+        saved.push_back(QStringList{expected.displayName, QString::fromStdString(expected.xFeatureName),
+                                    QString::number(expected.contourMode), QString::number(expected.currentEventIndex),
+                                    QString::fromUtf8(QJsonDocument(filterToJson(expected.filter))
+                                                          .toJson(QJsonDocument::Compact))});
+    }
+
+    std::optional<::Tervane3::Test::LoggedLines> logged(std::in_place);
+    prompts().clear();
+    load(file("many.TN3"), {QStringLiteral("Yes")});
+    const auto countLines = [&logged](const QString& start) {
+        const QStringList lines = logged->lines();
+        return std::count_if(lines.begin(), lines.end(), [&start](const QString& line) { return line.startsWith(start); });
+    };
+    // Two files: each probed and checked once, opened and cached once.
+    EXPECT_EQ(countLines(QStringLiteral("Probe of ")), 4);
+    EXPECT_EQ(countLines(QStringLiteral("Opened ")), 2);
+    EXPECT_EQ(prompts().countTitled(QStringLiteral("Dataset Changed")), 1);
+    const ScriptedPrompts::Call* changed = nullptr;
+    for (const auto& call : prompts().calls())
+        if (call.title == QLatin1String("Dataset Changed"))
+            changed = &call;
+    ASSERT_NE(changed, nullptr);
+    EXPECT_TRUE(changed->text.startsWith(QStringLiteral("Dataset \"A1\" may have changed")));
+    EXPECT_TRUE(changed->text.contains(QStringLiteral("The session lists this file 2 times; the answer holds for each.")))
+        << changed->text.toStdString();
+
+    ASSERT_EQ(w().datasets().size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entryState(i), saved[i]);
+        EXPECT_TRUE(Access::entry(w(), i).featuresLoaded);
+        const bool ofA = i != 3;
+        EXPECT_EQ(Access::entry(w(), i).reader == Access::entry(w(), 0).reader, ofA);
+    }
+    EXPECT_EQ(Access::activeIndex(w()), 4);
+    EXPECT_EQ(info(), QStringLiteral("Session loaded: 6 dataset(s)"));
+
+    // Saved, loaded and saved again: the same state, the same file but for its time.
+    save(file("first.TN3"));
+    QJsonObject first = readJson(file("first.TN3"));
+    logged.emplace();
+    prompts().clear();
+    load(file("first.TN3"));
+    EXPECT_EQ(prompts().count(Kind::Message), 1); // the load's confirmation only
+    EXPECT_EQ(countLines(QStringLiteral("Opened ")), 2);
+    ASSERT_EQ(w().datasets().size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entryState(i), saved[i]);
+        EXPECT_EQ(Access::entry(w(), i).reader == Access::entry(w(), 0).reader, i != 3);
+    }
+    save(file("again.TN3"));
+    QJsonObject again = readJson(file("again.TN3"));
+    first.remove("savedAt");
+    again.remove("savedAt");
+    EXPECT_EQ(QJsonDocument(again).toJson().toStdString(), QJsonDocument(first).toJson().toStdString());
+}
+
+// Catches a file the session lists several times being asked about once for each dataset:
+// a missing file is asked for once (No leaves each of its datasets out), a file that cannot
+// be opened gets one box; each box says how many datasets it holds for.
+TEST_F(MainWindowSessionsTest, AFileListedSeveralTimesIsAskedAboutOnce)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    open(file("a.rtdc"));
+    save(file("plain.TN3"));
+    const QJsonObject a = readJson(file("plain.TN3")).value("datasets").toArray().at(0).toObject();
+    QFile broken(file("broken.rtdc"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a measurement");
+    broken.close();
+
+    struct Case
+    {
+        const char* name;
+        QStringList paths;
+        QString title;
+        QString line;
+    };
+    const std::vector<Case> cases{
+        {"missing", {"gone.rtdc", "./gone.rtdc", "gone.rtdc"}, QStringLiteral("Dataset Not Found"),
+         QStringLiteral("The session lists this file 3 times; the answer holds for each.")},
+        {"unreadable", {"broken.rtdc", "./broken.rtdc"}, QStringLiteral("Error"),
+         QStringLiteral("The session lists this file 2 times; none of them is loaded.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonArray datasets{a};
+        for (const QString& path : c.paths) {
+            QJsonObject object = a;
+            object.insert("filePath", path);
+            datasets.append(object);
+        }
+        QJsonObject root = readJson(file("plain.TN3"));
+        root.insert("datasets", datasets);
+        ASSERT_TRUE(::Tervane3::Test::writeJson(file("s.TN3"), root));
+        std::optional<::Tervane3::Test::ExpectQtWarnings> warnings;
+        if (c.title == QLatin1String("Error"))
+            warnings.emplace();
+        prompts().clear();
+        load(file("s.TN3"), {QStringLiteral("No")});
+        EXPECT_EQ(prompts().countTitled(c.title), 1);
+        const auto box = std::find_if(prompts().calls().begin(), prompts().calls().end(),
+                                      [&c](const ScriptedPrompts::Call& call) { return call.title == c.title; });
+        ASSERT_NE(box, prompts().calls().end());
+        EXPECT_TRUE(box->text.contains(c.line)) << box->text.toStdString();
+        EXPECT_EQ(names(), std::vector<QString>{QStringLiteral("A")});
+    }
+}
+
+// Catches the datasets that were to share the file of a session dataset removed while the
+// session loaded vanishing with it: the first of them opens the file itself.
+TEST_F(MainWindowSessionsTest, ADatasetOfAFileWhoseFirstDatasetIsRemovedDuringTheLoadStays)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    ::Tervane3::Test::writeMeasurement(file("b.rtdc").toStdString(), measurement("B"));
+    open(file("a.rtdc"));
+    open(file("b.rtdc"));
+    save(file("plain.TN3"));
+    QJsonObject root = readJson(file("plain.TN3"));
+    QJsonArray datasets = root.value("datasets").toArray();
+    for (const char* name : {"A1", "A2"}) {
+        QJsonObject again = datasets.at(0).toObject();
+        again.insert("filePath", "./a.rtdc");
+        again.insert("displayName", name);
+        again.insert("contourMode", 2);
+        datasets.append(again);
+    }
+    root.insert("datasets", datasets);
+    ASSERT_TRUE(::Tervane3::Test::writeJson(file("s.TN3"), root));
+
+    // A opens first; B is held back until A is cached and removed.
+    prompts().answerMessage(QStringLiteral("OK"));
+    prompts().answerFiles({file("s.TN3")});
+    w().loadSession();
+    auto& queue = Access::sessionQueue(w());
+    ASSERT_EQ(queue.size(), 1u);
+    const auto heldBack = queue.front();
+    queue.pop();
+    Access::sessionLoading(w()) = false;
+    ASSERT_TRUE(::Tervane3::Test::waitForCaching(w()));
+    Access::sessionLoading(w()) = true;
+    ASSERT_EQ(names(), std::vector<QString>{QStringLiteral("a.rtdc")});
+    list()->setCurrentRow(0);
+    w().removeDataset();
+    ASSERT_TRUE(w().datasets().empty());
+    queue.push(heldBack);
+    Access::continueWaitingWork(w());
+    finish();
+
+    EXPECT_EQ(names(), (std::vector<QString>{QStringLiteral("B"), QStringLiteral("A1"), QStringLiteral("A2")}));
+    ASSERT_EQ(w().datasets().size(), 3u);
+    EXPECT_EQ(Access::entry(w(), 1).reader, Access::entry(w(), 2).reader);
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Access::entry(w(), i).featuresLoaded);
+        EXPECT_EQ(Access::entry(w(), i).contourMode, 2);
+        EXPECT_EQ(Access::entry(w(), i).reader->eventCount(), 6);
+    }
+}
+
 TEST_F(MainWindowSessionsTest, Versions)
 {
     ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
@@ -1665,6 +1883,45 @@ TEST_F(MainWindowSessionModulusTest, TheModulusIsComputedAgainAfterLoading)
     const QJsonObject second = readJson(file("again.TN3"));
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(datasetObject(second, i).value("emodulusSettings"), datasetObject(first, i).value("emodulusSettings"));
+}
+
+// Catches datasets of one file sharing a reader although they computed the Young's modulus
+// with other settings (or none): the one column of a shared reader would stand in for each.
+// Those that restore the same calculations share one reader; the others keep their own.
+TEST_F(MainWindowSessionModulusTest, DatasetsOfOneFileShareAReaderOnlyWithTheSameCalculations)
+{
+    ::Tervane3::Test::writeMeasurement(file("alpha.rtdc").toStdString(), mappable("Alpha", "other"));
+    // Opened four times under four spellings: four readers, as a user can make them.
+    for (const char* spelling : {"alpha.rtdc", "./alpha.rtdc", "././alpha.rtdc", "./././alpha.rtdc"})
+        open(file(QLatin1String(spelling)));
+    ASSERT_EQ(w().datasets().size(), 4u);
+    for (const auto& [row, viscosity] :
+         {std::pair<int, double>{0, 1.002}, std::pair<int, double>{1, 2.004}, std::pair<int, double>{3, 1.002}}) {
+        list()->setCurrentRow(row);
+        dockChild<QDoubleSpinBox>("viscositySpin")->setValue(viscosity);
+        computeModulus(row);
+    }
+    const std::vector<double> thin = Access::entry(w(), 0).reader->getFeature("emodulus");
+    const std::vector<double> thick = Access::entry(w(), 1).reader->getFeature("emodulus");
+    ASSERT_FALSE(sameBits(thin, thick));
+    save(file("s.TN3"));
+
+    load(file("s.TN3"));
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(w().datasets().size(), 4u);
+    const auto reader = [this](size_t i) { return Access::entry(w(), i).reader; };
+    EXPECT_EQ(reader(0), reader(3));
+    EXPECT_NE(reader(0), reader(1));
+    EXPECT_NE(reader(0), reader(2));
+    EXPECT_NE(reader(1), reader(2));
+    EXPECT_TRUE(sameBits(reader(0)->getFeature("emodulus"), thin));
+    EXPECT_TRUE(sameBits(reader(1)->getFeature("emodulus"), thick));
+    EXPECT_FALSE(reader(2)->hasFeature("emodulus"));
+    EXPECT_FALSE(Access::entry(w(), 2).emodApplied);
+    for (size_t i : {0u, 1u, 3u})
+        EXPECT_TRUE(Access::entry(w(), i).emodApplied) << i;
+    EXPECT_EQ(Access::entry(w(), 1).emodulusSettings->manualViscosity, 2.004);
+    EXPECT_EQ(Access::entry(w(), 3).emodulusSettings->manualViscosity, 1.002);
 }
 
 TEST_F(MainWindowSessionModulusTest, AnOlderFileWithoutTheSettingsClearsTheFlag)
