@@ -591,26 +591,39 @@ void MainWindow::reselectRestoredPlotFeatures(int datasetId, const SavedPlotFeat
 
 // ---- the Young's modulus of a restored session ---------------------------------------------
 
-void MainWindow::restoreSessionModuli()
+void MainWindow::restoreSessionModuli(const std::map<int, QString>& unusableSettings)
 {
-    // Session files written before the settings were kept: nothing to compute the column
-    // from, and a flag without its column would offer an assessment of nothing.
-    QStringList unrestorable;
+    // Session files written before the settings were kept, and settings that cannot compute
+    // a modulus: nothing to compute the column from, and a flag without its column would
+    // offer an assessment of nothing.
+    QStringList unrecorded;
+    QStringList unusable;
     for (const auto& entry : entries) {
         if (entry->emodApplied && !entry->emodulusSettings) {
             entry->emodApplied = false;
-            unrestorable.append(entry->displayName);
+            const auto reason = unusableSettings.find(entry->id);
+            if (reason == unusableSettings.end())
+                unrecorded.append(entry->displayName);
+            else
+                unusable.append(QStringLiteral("%1: %2").arg(entry->displayName, reason->second));
         }
     }
-    if (!unrestorable.isEmpty()) {
+    if (!unrecorded.isEmpty() || !unusable.isEmpty()) {
         const DatasetEntry* shown = activeEntry();
         calculationsPanel->setAssessQualityEnabled(shown && shown->emodApplied);
-        prompts().information(
-            this, QStringLiteral("Load Session"),
-            QStringLiteral("The session file does not record how the Young's modulus of these datasets was "
-                           "computed, so it was not computed again:\n\n%1\n\nCompute it again on the Young's "
-                           "Modulus page of the calculations panel.")
-                .arg(unrestorable.join(QLatin1Char('\n'))));
+        QStringList paragraphs;
+        if (!unrecorded.isEmpty())
+            paragraphs << QStringLiteral("The session file does not record how the Young's modulus of these datasets "
+                                         "was computed, so it was not computed again:\n\n%1")
+                              .arg(unrecorded.join(QLatin1Char('\n')));
+        if (!unusable.isEmpty())
+            paragraphs << QStringLiteral("The Young's modulus settings the session file records for these datasets "
+                                         "cannot compute a modulus, so it was not computed again:\n\n%1")
+                              .arg(unusable.join(QLatin1Char('\n')));
+        prompts().information(this, QStringLiteral("Load Session"),
+                              paragraphs.join(QStringLiteral("\n\n"))
+                                  + QStringLiteral("\n\nCompute it again on the Young's Modulus page of the "
+                                                   "calculations panel."));
     }
     modulusRestorePending = true;
 }
@@ -670,8 +683,21 @@ void MainWindow::reselectSessionPlotFeatures()
     shown = shownEntry();
     if (shownFromFile && shown && shown->currentEventIndex >= 0 && !plottedEventIndices.empty()
         && std::find(plottedEventIndices.begin(), plottedEventIndices.end(), shown->currentEventIndex)
-               == plottedEventIndices.end())
+               == plottedEventIndices.end()) {
+        const int saved = shown->currentEventIndex;
         updatePlot();
+        // The saved event does not pass the dataset's filter: the first one plotted took its
+        // place, and a save writes that one.
+        if (shown->currentEventIndex != saved) {
+            const QString line = QStringLiteral("Load Session: The currentEventIndex %1 of the shown dataset \"%2\" "
+                                                "is not among the events it plots; %3 was taken.")
+                                     .arg(saved)
+                                     .arg(shown->displayName)
+                                     .arg(shown->currentEventIndex);
+            qWarning().noquote() << line;
+            sessionLoadReport << line;
+        }
+    }
 }
 
 void MainWindow::startModulusRestore()

@@ -20,6 +20,7 @@
 #include "mainwindow/DatasetLabel.h"
 #include "mainwindow/DatasetListWidget.h"
 #include "mainwindow/DatasetTreeWidget.h"
+#include "mainwindow/ReportLines.h"
 #include "plots/ScatterPlot.h"
 #include "stats/StatisticalEvalWindow.h"
 #include "windows/CombinePlotWindow.h"
@@ -308,6 +309,8 @@ bool MainWindow::clearSessionState(bool ask)
     // The restoration of the session that ends, and the tool windows waiting for it, end too.
     sessionRestorationPending = false;
     modulusRestorePending = false;
+    sessionLoadReport.clear();
+    statusLabel->setToolTip(QString());
     pendingToolWindowStates = QJsonObject();
     pendingToolWindowDatasetIds.clear();
     sessionFileDatasets.clear();
@@ -587,6 +590,8 @@ void MainWindow::applySessionState()
 
     const QJsonArray datasets = root.value(QStringLiteral("datasets")).toArray();
     std::vector<const DatasetEntry*> modulusComputedDuringLoad;
+    // Why the modulus settings of a dataset could not be taken, by dataset id, for the box.
+    std::map<int, QString> unusableModulusSettings;
     for (const auto& [sessionIndex, id] : sessionIndexToDatasetId) {
         DatasetEntry* entry = findDatasetById(id);
         if (!entry || sessionIndex < 0 || sessionIndex >= datasets.size())
@@ -594,8 +599,12 @@ void MainWindow::applySessionState()
         const CalculationRecord computedDuringLoad(*entry);
         const QString nameGivenDuringLoad = entry->displayName;
         const QJsonObject object = datasets.at(sessionIndex).toObject();
+        QString unusable;
         applyDatasetJson(*entry, object, &notes,
-                         QStringLiteral(" of dataset %1 (\"%2\")").arg(sessionIndex + 1).arg(sessionDatasetName(object)));
+                         QStringLiteral(" of dataset %1 (\"%2\")").arg(sessionIndex + 1).arg(sessionDatasetName(object)),
+                         &unusable);
+        if (!unusable.isEmpty())
+            unusableModulusSettings[id] = unusable;
         computedDuringLoad.keepIn(*entry);
         if (renamedDuringSessionLoad.count(id) != 0)
             entry->displayName = nameGivenDuringLoad;
@@ -691,11 +700,11 @@ void MainWindow::applySessionState()
     // Also with no dataset: the restored groups appear.
     refreshFilterGroupPanel();
     infoLabel->setText(QStringLiteral("Session loaded: %1 dataset(s)").arg(restored));
-    // The status line, unless restoring a Young's modulus takes it over; the log keeps them.
-    if (!sessionLoadReport.isEmpty())
-        statusLabel->setText(sessionLoadReport.join(QLatin1Char(' ')));
-    sessionLoadReport.clear();
-    restoreSessionModuli();
+    // The report waits for the end of the restoration, whose own messages take the status
+    // line meanwhile; then it follows the restoration's result (restorePendingToolWindows).
+    statusLabel->clear();
+    statusLabel->setToolTip(QString());
+    restoreSessionModuli(unusableModulusSettings);
     pendingToolWindowStates = toolWindows;
     pendingToolWindowDatasetIds = toolWindowDatasetIds;
     sessionRestorationPending = true;
@@ -710,9 +719,9 @@ void MainWindow::restorePendingToolWindows()
     for (auto it = ids.begin(); it != ids.end();)
         it = findDatasetById(it->second) ? std::next(it) : ids.erase(it);
 
-    // What the windows name that their datasets lack belongs to the load's report; the
-    // windows' own lines in the log already tell of it.
-    QStringList report;
+    // What the windows replaced or left out belongs to the load's report, after what the load
+    // itself named; the windows' own lines in the log already tell of it.
+    QStringList report = std::exchange(sessionLoadReport, {});
     const auto restore = [&](auto& list, auto makeWindow, const QString& kind, const QString& key) {
         const size_t openedSince = list.size();
         int number = 0;
@@ -735,8 +744,8 @@ void MainWindow::restorePendingToolWindows()
             QStringLiteral("statEvalWindows"));
     if (report.isEmpty())
         return;
-    const QString status = statusLabel->text();
-    statusLabel->setText((status.isEmpty() ? report : QStringList{status} + report).join(QLatin1Char(' ')));
+    // The restoration's result (or a calculation's that ended meanwhile) first.
+    showReportInStatusLine(statusLabel, statusLabel->text(), report);
 }
 
 } // namespace Tervane3

@@ -118,7 +118,10 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
 {
     QStringList notes;
     SavedStateReader reader(notes);
-    const auto report = [this, &notes] {
+    // Every note belongs to the load's report too.
+    const auto report = [this, &notes, missingFeatures] {
+        if (missingFeatures)
+            *missingFeatures = notes;
         const QString text = notes.join(QLatin1Char(' '));
         if (!text.isEmpty()) {
             qWarning().noquote() << "Statistical evaluation window of the session:" << text;
@@ -248,8 +251,6 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
                                                 "selected features.")
                                      .arg(SavedStateReader::shown(item));
             notes << note;
-            if (missingFeatures)
-                *missingFeatures << note;
             continue;
         }
         if (taken.contains(key)) {
