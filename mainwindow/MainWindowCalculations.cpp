@@ -27,6 +27,7 @@
 #include "app/Prompts.h"
 
 #include <QComboBox>
+#include <QAction>
 #include <QDebug>
 #include <QLabel>
 #include <QProgressBar>
@@ -676,8 +677,46 @@ void MainWindow::reselectSessionPlotFeatures()
     };
     const DatasetEntry* shown = shownEntry();
     const bool shownFromFile = shown && sessionFileDatasets.count(shown->id) != 0;
-    for (const auto& [id, saved] : std::exchange(sessionFileDatasets, {}))
+    const std::map<int, SavedPlotFeatures> savedFeatures = std::exchange(sessionFileDatasets, {});
+    for (const auto& [id, saved] : savedFeatures)
         reselectRestoredPlotFeatures(id, saved, restored);
+    // A saved feature the dataset does not have (also one whose calculation was not done
+    // again) leaves the panel on its first choice for that axis.
+    for (const auto& [id, saved] : savedFeatures) {
+        const DatasetEntry* entry = findDatasetById(id);
+        if (!entry || !entry->reader)
+            continue;
+        const RTDCReader& reader = *entry->reader;
+        const auto firstChoice = [&reader](const char* preferred) {
+            if (reader.hasFeature(preferred))
+                return QStringLiteral("\"%1\"").arg(QLatin1String(preferred));
+            for (const std::string& name : reader.featureNames())
+                if (isScalarFeatureName(name))
+                    return QStringLiteral("\"%1\"").arg(QString::fromStdString(name));
+            return QStringLiteral("nothing");
+        };
+        const auto offered = [&reader](const std::string& name) {
+            return name.empty() || (isScalarFeatureName(name) && reader.hasFeature(name));
+        };
+        const bool expert = expertModeAction && expertModeAction->isChecked();
+        const std::string& color = saved[2];
+        const bool colorOffered = offered(color) || color == "__density_kde__"
+                                  || (expert && (color == "__density_hist__" || color == "__density_knn__"));
+        const std::pair<const char*, QString> missing[3] = {
+            {"xFeatureName", offered(saved[0]) ? QString() : firstChoice("area_um")},
+            {"yFeatureName", offered(saved[1]) ? QString() : firstChoice("deform")},
+            {"colorFeatureName", colorOffered ? QString() : QStringLiteral("no colour")}};
+        for (size_t k = 0; k < 3; ++k) {
+            if (missing[k].second.isEmpty())
+                continue;
+            const QString line = QStringLiteral("Load Session: The %1 \"%2\" of the dataset \"%3\" is not one of "
+                                                "its features; %4 is shown instead.")
+                                     .arg(QLatin1String(missing[k].first), QString::fromStdString(saved[k]),
+                                          entry->displayName, missing[k].second);
+            qWarning().noquote() << line;
+            sessionLoadReport << line;
+        }
+    }
     // Its current event was kept while the columns were missing (updatePlot) although it was
     // not plotted: now the plotted events tell whether it stays.
     shown = shownEntry();

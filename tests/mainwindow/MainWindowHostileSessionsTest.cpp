@@ -236,8 +236,8 @@ TEST_F(MainWindowHostileSessionsTest, ValuesThatDecideWhichEventsPassRefuseTheFi
 // name, modulus and compensation flags; a rule's scale modes of a range rule, a polygon's
 // bound and a propagation id (in a dataset's filter and in a group); a "duplicateOfIndex" of a
 // dataset that is no duplicate; a current event beyond the dataset's events, or one its filter
-// does not plot (it moved to another when the file named no active dataset); a combine
-// window's labels without their lines. Each is named in the log and in the load's report: the
+// does not plot (it moved to another when the file named no active dataset); a plotted
+// feature the dataset does not have; a combine window's labels without their lines. Each is named in the log and in the load's report: the
 // status line shows the first few and counts the rest, its tooltip lists all.
 TEST_F(MainWindowHostileSessionsTest, ReplacedValuesAreNamedInTheReport)
 {
@@ -305,6 +305,12 @@ TEST_F(MainWindowHostileSessionsTest, ReplacedValuesAreNamedInTheReport)
         // B has ten events; it is not shown, so nothing takes the event's place.
         {{"datasets", "1", "currentEventIndex"}, 99, [&](MainWindow& m) { return B(m).currentEventIndex == -1; },
          R"(The currentEventIndex 99 of dataset 2 ("B") is outside -1 to 9; -1 was taken.)"},
+        // Features B does not have: the panel's first choices take their places when B is shown.
+        {{"datasets", "1", "xFeatureName"}, "no_such", [&](MainWindow& m) { return B(m).xFeatureName == "no_such"; },
+         R"(The xFeatureName "no_such" of the dataset "B" is not one of its features; "area_um" is shown instead.)"},
+        {{"datasets", "1", "colorFeatureName"}, "__density_hist__", [](MainWindow&) { return true; },
+         R"(The colorFeatureName "__density_hist__" of the dataset "B" is not one of its features; no colour is )"
+         R"(shown instead.)"},
         {{"datasets", "1", "duplicateOfIndex"}, -0.5, [&](MainWindow& m) { return B(m).reader != A(m).reader; },
          R"(The duplicateOfIndex -0.5 of dataset 2 ("B") is not used by a dataset that is no duplicate; -1 was taken.)"},
         {{"datasets", "2", "displayName"}, 12, [&](MainWindow& m) { return C(m).displayName != "12"; },

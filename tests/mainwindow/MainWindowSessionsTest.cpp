@@ -1648,8 +1648,16 @@ TEST_F(MainWindowSessionModulusTest, AnOlderFileWithoutTheSettingsClearsTheFlag)
     old.write(QJsonDocument(root).toJson());
     old.close();
 
-    load(file("old.TN3"));
-    ASSERT_TRUE(waitIdle());
+    {
+        // Alpha was saved with the modulus on the x axis, which it has no more.
+        const ::Tervane3::Test::ExpectQtWarnings logged;
+        load(file("old.TN3"));
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(logged.count(), 1);
+        EXPECT_EQ(Access::statusText(w()).toStdString(),
+                  "Restored Young's modulus done for 1 of 1 dataset(s). Load Session: The xFeatureName \"emodulus\" of "
+                  "the dataset \"Alpha\" is not one of its features; \"area_um\" is shown instead.");
+    }
     const DatasetEntry& a = Access::entry(w(), 0);
     const DatasetEntry& b = Access::entry(w(), 1);
     EXPECT_FALSE(a.emodApplied);
@@ -1709,7 +1717,10 @@ TEST_F(MainWindowSessionModulusTest, TheReportOfReplacedValuesFollowsTheRestored
         R"(Load Session: The scaleYMode 7 of dataset 1 ("Alpha") is none of the choices 0 to 2; 0 was taken.)",
         R"(Load Session: The emodulusSettings of dataset 1 ("Alpha") cannot compute a Young's modulus: its )"
         R"(temperatureSource "" is not a number; none were taken.)",
-        R"(Load Session: The contourFraction1 "0.5" of dataset 2 ("Beta") is not a number; 0.1 was taken.)"};
+        R"(Load Session: The contourFraction1 "0.5" of dataset 2 ("Beta") is not a number; 0.1 was taken.)",
+        // Alpha was saved with the modulus on the x axis.
+        R"(Load Session: The xFeatureName "emodulus" of the dataset "Alpha" is not one of its features; "area_um" )"
+        R"(is shown instead.)"};
     EXPECT_EQ(warnings.count(), notes.size());
     EXPECT_EQ(Access::statusText(w()).toStdString(),
               "Restored Young's modulus done for 1 of 1 dataset(s). " + notes.join(QLatin1Char(' ')).toStdString());
