@@ -356,6 +356,20 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringL
                 *unusableModulusSettings = unusable;
         }
     }
+    // What a calculation the file does not record as applied was computed with is not used
+    // (a flag of another type was named above, with all that goes with it).
+    const auto unusedWithout = [&](const char* key, const char* flag, const QString& taken) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        const QJsonValue flagValue = object.value(QLatin1String(flag));
+        if (!value.isUndefined() && (flagValue.isUndefined() || flagValue.isBool()))
+            read.note(key, value, of, QStringLiteral("is not used without %1 true").arg(QLatin1String(flag)), taken);
+    };
+    if (!dataset.emodApplied)
+        unusedWithout("emodulusSettings", "emodApplied", QStringLiteral("none"));
+    if (!dataset.ctcApplied) {
+        unusedWithout("ctcChannels", "ctcApplied", QStringLiteral("none"));
+        unusedWithout("spilloverMatrix", "ctcApplied", QStringLiteral("none"));
+    }
     dataset.ctcChannels.clear();
     dataset.spilloverMatrix.reset();
     if (dataset.ctcApplied && object.contains(QStringLiteral("ctcChannels")) &&

@@ -655,6 +655,9 @@ void MainWindow::applySessionState()
     const bool expertMode = read.boolean(window, "expertMode", false, ofWindow);
     if (expertModeAction)
         expertModeAction->setChecked(expertMode);
+    else if (expertMode)
+        read.note("expertMode", true, ofWindow, QStringLiteral("cannot be switched on in this version"),
+                  QStringLiteral("false"));
     // -1 (no dataset was active) and the default 0 pass whatever the file holds.
     const QJsonValue activeValue = window.value(QStringLiteral("activeDatasetIndex"));
     int activeSessionIndex = 0;

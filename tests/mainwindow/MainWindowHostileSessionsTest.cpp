@@ -300,6 +300,12 @@ TEST_F(MainWindowHostileSessionsTest, ReplacedValuesAreNamedInTheReport)
          R"(The ctcApplied "yes" of dataset 2 ("B") is not true or false; false was taken.)"},
         {{"datasets", "1", "emodApplied"}, 1, [&](MainWindow& m) { return !B(m).emodApplied; },
          R"(The emodApplied 1 of dataset 2 ("B") is not true or false; false was taken.)"},
+        // A's compensation and modulus are not applied: what they were computed with is not used.
+        {{"datasets", "0", "ctcChannels"}, QJsonArray{1, 2}, [&](MainWindow& m) { return A(m).ctcChannels.empty(); },
+         R"(The ctcChannels (an array) of dataset 1 ("A") is not used without ctcApplied true; none was taken.)"},
+        {{"datasets", "0", "emodulusSettings"}, QJsonObject(), [&](MainWindow& m) { return !A(m).emodulusSettings; },
+         R"(The emodulusSettings (an object) of dataset 1 ("A") is not used without emodApplied true; none was )"
+         R"(taken.)"},
         {{"datasets", "1", "contourMode"}, 1.5, [&](MainWindow& m) { return B(m).contourMode == 0; },
          R"(The contourMode 1.5 of dataset 2 ("B") is none of the choices 0 to 2; 0 was taken.)"},
         // B has ten events; it is not shown, so nothing takes the event's place.

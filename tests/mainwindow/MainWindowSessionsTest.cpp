@@ -843,6 +843,8 @@ TEST_F(MainWindowSessionsTest, ReplacedMainWindowValuesAreNamedInTheReport)
         {"colorMapIndex", QStringLiteral("2"), 0, 1, noColorMap},
         {"expertMode", QStringLiteral("yes"), 0, 1, QStringLiteral("is not true or false; false was taken.")},
         {"expertMode", 1, 0, 1, QStringLiteral("is not true or false; false was taken.")},
+        // This version has no expert mode, and a save writes it off.
+        {"expertMode", true, 0, 1, QStringLiteral("cannot be switched on in this version; false was taken.")},
         {"activeDatasetIndex", 2, 0, 0, notIndex},
         {"activeDatasetIndex", -2, 0, 0, notIndex},
         {"activeDatasetIndex", 0.5, 0, 0, notIndex},
