@@ -584,9 +584,14 @@ void MainWindow::applySessionState()
     // load's report, as the main window's own are below.
     QStringList notes;
     SavedStateReader readSession(notes);
-    groupModel.restore(filterGroupsFromJson(root.value(QStringLiteral("filterGroups")), nullptr, &notes),
-                       readSession.whole(root, "nextGroupId", 0, 0, sessionMaxGroupId + 1,
-                                         QStringLiteral(" of the session")));
+    const int nextGroupId =
+        readSession.whole(root, "nextGroupId", 0, 0, sessionMaxGroupId + 1, QStringLiteral(" of the session"));
+    groupModel.restore(filterGroupsFromJson(root.value(QStringLiteral("filterGroups")), nullptr, &notes), nextGroupId);
+    // New groups must not take the id of a loaded one: the counter passes the largest.
+    if (root.value(QStringLiteral("nextGroupId")) == QJsonValue(nextGroupId) && groupModel.nextGroupId() != nextGroupId)
+        readSession.note("nextGroupId", nextGroupId, QStringLiteral(" of the session"),
+                         QStringLiteral("is not above the id of every filter group"),
+                         QString::number(groupModel.nextGroupId()));
 
     const QJsonArray datasets = root.value(QStringLiteral("datasets")).toArray();
     std::vector<const DatasetEntry*> modulusComputedDuringLoad;

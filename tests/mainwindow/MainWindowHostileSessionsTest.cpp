@@ -335,6 +335,8 @@ TEST_F(MainWindowHostileSessionsTest, ReplacedValuesAreNamedInTheReport)
         {groupRule + QStringList{"propagationId"}, true,
          [](MainWindow& m) { return m.filterGroups().front()->rules[0].propagationId.empty(); },
          R"(The propagationId true of rule 1 of filter group 1 is not a text; "" was taken.)"},
+        {{"nextGroupId"}, 0, [](MainWindow& m) { return Access::groupModel(m).nextGroupId() == 1; },
+         "The nextGroupId 0 of the session is not above the id of every filter group; 1 was taken."},
         {{"filterGroups", "0", "name"}, 5, [](MainWindow& m) { return m.filterGroups().front()->name.empty(); },
          R"(The name 5 of filter group 1 is not a text; "" was taken.)"},
         {{"combineWindows"}, QJsonArray{QJsonObject{{"isoelasticity", false}, {"isoLabels", true}}},
