@@ -735,10 +735,10 @@ void MainWindow::restorePendingToolWindows()
         int number = 0;
         for (const QJsonValue& value : states.value(key).toArray()) {
             auto* window = (this->*makeWindow)();
-            QStringList missing;
-            window->restoreFromJson(value.toObject(), ids, &missing);
+            QStringList notes;
+            window->restoreFromJson(value.toObject(), ids, &notes);
             ++number;
-            for (const QString& note : missing)
+            for (const QString& note : notes)
                 report << QStringLiteral("Load Session: %1 %2: %3").arg(kind, QString::number(number), note);
             window->show();
         }

@@ -92,7 +92,7 @@ QJsonObject CombinePlotWindow::toJson(const std::vector<std::unique_ptr<DatasetE
 }
 
 QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId,
-                                           QStringList* missingFeatures)
+                                           QStringList* reportLines)
 {
     QStringList notes;
     SavedStateReader read(notes);
@@ -267,8 +267,8 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
             unknownFeatures[row->datasetId()] = unknown;
     }
     // Every note belongs to the load's report too.
-    if (missingFeatures)
-        *missingFeatures = notes;
+    if (reportLines)
+        *reportLines = notes;
     const QString text = notes.join(QLatin1Char(' '));
     if (!text.isEmpty()) {
         qWarning().noquote() << "Combine plot window of the session:" << text;
