@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Tervane3 {
 
@@ -32,14 +33,47 @@ bool readSwitch(const QJsonObject& object, const char* key, bool fallback, bool&
     return false;
 }
 
+// A value as a note names it: 0.7, 1e+300, "x", null, true, (an array), (an object).
+QString shownInNote(const QJsonValue& value)
+{
+    constexpr int kLongest = 40;
+    switch (value.type()) {
+    case QJsonValue::String: {
+        const QString text = value.toString();
+        return QStringLiteral("\"%1\"").arg(text.size() <= kLongest ? text : text.left(kLongest) + QStringLiteral("..."));
+    }
+    case QJsonValue::Array:
+        return QStringLiteral("(an array)");
+    case QJsonValue::Object:
+        return QStringLiteral("(an object)");
+    default:
+        return jsonValueInMessage(value);
+    }
+}
+
+// "The <key> <value><of> <problem>; <taken> was taken.", as the session's other notes say it.
+void addNote(QStringList* notes, const char* key, const QJsonValue& value, const QString& of, const QString& problem,
+             const QString& taken)
+{
+    if (notes)
+        *notes << QStringLiteral("The %1 %2%3 %4; %5 was taken.")
+                      .arg(QLatin1String(key), shownInNote(value), of, problem, taken);
+}
+
 // A feature name: missing, empty. One of another type would leave the rule on no feature,
-// which filters nothing; where the name decides events' fate it is refused.
-bool readFeatureName(const QJsonObject& object, const char* key, bool decidesFate, std::string& name, QString& problem)
+// which filters nothing; where the name decides events' fate it is refused, elsewhere (a
+// range rule's y feature) the empty name is taken and named.
+bool readFeatureName(const QJsonObject& object, const char* key, bool decidesFate, std::string& name, QString& problem,
+                     QStringList* notes, const QString& of)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     name = textFromJson(value);
-    if (value.isUndefined() || value.isString() || !decidesFate)
+    if (value.isUndefined() || value.isString())
         return true;
+    if (!decidesFate) {
+        addNote(notes, key, value, of, QStringLiteral("is not a text"), QStringLiteral("\"\""));
+        return true;
+    }
     problem = QStringLiteral("\"%1\" is %2, not a feature name").arg(QLatin1String(key), jsonValueInMessage(value));
     return false;
 }
@@ -111,8 +145,10 @@ bool readVertices(const QJsonValue& value, std::vector<PolygonVertex>& vertices,
 
 // A scale mode: 0 linear, 1 log, 2 pseudo-log. A polygon's modes decide which events lie
 // inside it (each axis is transformed before the crossing test), so any other value is
-// refused there; a range rule compares raw values, and any mode reads as the default 0.
-bool readScaleMode(const QJsonObject& object, const char* key, bool decidesFate, int& mode, QString& problem)
+// refused there; a range rule compares raw values, and any other mode reads as the default
+// 0, named.
+bool readScaleMode(const QJsonObject& object, const char* key, bool decidesFate, int& mode, QString& problem,
+                   QStringList* notes, const QString& of)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     mode = 0;
@@ -125,8 +161,10 @@ bool readScaleMode(const QJsonObject& object, const char* key, bool decidesFate,
             return true;
         }
     }
-    if (!decidesFate)
+    if (!decidesFate) {
+        addNote(notes, key, value, of, QStringLiteral("is none of the choices 0 to 2"), QStringLiteral("0"));
         return true;
+    }
     problem = QStringLiteral("\"%1\" is %2, not 0, 1 or 2").arg(QLatin1String(key), jsonValueInMessage(value));
     return false;
 }
@@ -209,7 +247,8 @@ QJsonObject filterRuleToJson(const FilterRule& rule)
     return object;
 }
 
-bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& problem)
+bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& problem, QStringList* notes,
+                        const QString& of)
 {
     rule = FilterRule();
     problem.clear();
@@ -232,22 +271,31 @@ bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& pr
         if (!readBound(object, "minValue", rule.minValue, problem) || !readBound(object, "maxValue", rule.maxValue, problem))
             return false;
     } else {
-        // A polygon's bounds filter nothing.
-        rule.minValue = numberFromJson(object.value(QStringLiteral("minValue")), 0.0);
-        rule.maxValue = numberFromJson(object.value(QStringLiteral("maxValue")), 0.0);
+        // A polygon's bounds filter nothing; one that is no number is 0, named.
+        for (const auto& [key, bound] : {std::pair<const char*, double*>{"minValue", &rule.minValue},
+                                         std::pair<const char*, double*>{"maxValue", &rule.maxValue}}) {
+            const QJsonValue value = object.value(QLatin1String(key));
+            *bound = numberFromJson(value, 0.0);
+            if (!value.isUndefined() && !isJsonNumber(value))
+                addNote(notes, key, value, of, QStringLiteral("is not a number"), QStringLiteral("0"));
+        }
     }
     if (!readVertices(object.value(QStringLiteral("polygonVertices")), rule.polygonVertices, problem))
         return false;
     const bool polygon = rule.type == PolygonRule;
     // Only a polygon has a y feature.
-    if (!readFeatureName(object, "featureName", true, rule.featureName, problem)
-        || !readFeatureName(object, "featureNameY", polygon, rule.featureNameY, problem)
+    if (!readFeatureName(object, "featureName", true, rule.featureName, problem, notes, of)
+        || !readFeatureName(object, "featureNameY", polygon, rule.featureNameY, problem, notes, of)
         || !readSwitch(object, "enabled", true, rule.enabled, problem)
         || !readSwitch(object, "inverted", false, rule.inverted, problem))
         return false;
-    rule.propagationId = textFromJson(object.value(QStringLiteral("propagationId")));
-    return readScaleMode(object, "scaleXMode", polygon, rule.scaleXMode, problem)
-           && readScaleMode(object, "scaleYMode", polygon, rule.scaleYMode, problem);
+    // Without an id the rule is its dataset's own; another type is named.
+    const QJsonValue propagationId = object.value(QStringLiteral("propagationId"));
+    rule.propagationId = textFromJson(propagationId);
+    if (!propagationId.isUndefined() && !propagationId.isString())
+        addNote(notes, "propagationId", propagationId, of, QStringLiteral("is not a text"), QStringLiteral("\"\""));
+    return readScaleMode(object, "scaleXMode", polygon, rule.scaleXMode, problem, notes, of)
+           && readScaleMode(object, "scaleYMode", polygon, rule.scaleYMode, problem, notes, of);
 }
 
 } // namespace Tervane3

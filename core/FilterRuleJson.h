@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 namespace Tervane3 {
 
@@ -38,7 +39,13 @@ QJsonObject filterRuleToJson(const FilterRule& rule);
 // the number 0, 1 or 2 (missing: 0).
 // Returns false with `problem` saying what is wrong in the file's terms ("\"type\" is the
 // text \"Ellipse\", neither \"Range\" nor \"Polygon\""); `rule` is then unspecified.
-bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& problem);
+// With `notes`, each present value of another type or out of range that was replaced by its
+// default (a range rule's scale mode or "featureNameY", a polygon's bound, a "propagationId")
+// adds a note in the form of the session's other notes, `of` naming the rule ("The scaleXMode
+// 7 of rule 2 of dataset 1 (\"A\") is none of the choices 0 to 2; 0 was taken."). Notes of
+// a refused rule say nothing further.
+bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& problem, QStringList* notes = nullptr,
+                        const QString& of = QString());
 
 // A double as written above.
 QJsonValue numberToJson(double value);

@@ -102,9 +102,17 @@ FilterGroupFileContents readFilterGroupsDocument(const QByteArray& bytes)
     for (int g = 0; g < groups.size(); ++g) {
         const QJsonObject object = groups.at(g).toObject();
         FilterGroup group;
-        group.name = object.value(QStringLiteral("name")).toString().toStdString();
+        const QJsonValue name = object.value(QStringLiteral("name"));
+        group.name = name.toString().toStdString();
         if (group.name.empty())
             group.name = "Imported group";
+        if (!name.isUndefined() && !name.isString())
+            contents.notes << QStringLiteral("The name %1 of filter group %2 is not a text; \"Imported group\" was taken.")
+                                  .arg(jsonValueInMessage(name))
+                                  .arg(g + 1);
+        const QString of = QStringLiteral(" of filter group %1 (\"%2\")")
+                               .arg(g + 1)
+                               .arg(quotedName(QString::fromStdString(group.name)));
         const QJsonArray rules = object.value(QStringLiteral("rules")).toArray();
         for (int r = 0; r < rules.size(); ++r) {
             FilterRule rule;
@@ -112,7 +120,8 @@ FilterGroupFileContents readFilterGroupsDocument(const QByteArray& bytes)
             if (!rules.at(r).isObject())
                 problem = QStringLiteral("the rule is not an object");
             else
-                filterRuleFromJson(rules.at(r).toObject(), rule, problem);
+                filterRuleFromJson(rules.at(r).toObject(), rule, problem, &contents.notes,
+                                   QStringLiteral(" of rule %1").arg(r + 1) + of);
             if (!problem.isEmpty()) {
                 contents.error = refusedGroupRuleText(g + 1, QString::fromStdString(group.name), r + 1, problem)
                                  + QStringLiteral(".\n\nNothing was imported.");

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <unordered_set>
@@ -44,6 +45,10 @@ struct FilterGroupFileContents
     // In file order, ids -1; an empty or missing name is "Imported group"; the rules
     // without propagation ids.
     std::vector<FilterGroup> groups;
+    // Each present value of another type or out of range that was read as its default (a
+    // group's name; a rule's values that decide no event's fate, core/FilterRuleJson.h),
+    // named with what was taken, for the import's report.
+    QStringList notes;
 };
 FilterGroupFileContents readFilterGroupsDocument(const QByteArray& bytes);
 

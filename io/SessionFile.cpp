@@ -117,13 +117,16 @@ namespace {
 
 // The rules of a "rules" array in order, each through the checked reading; false at the
 // first rule it refuses, with its position (from 1) and the reason. Every element is an
-// object: sessionStructureProblem refuses any other before the rules are read.
-bool rulesFromJson(const QJsonValue& array, std::vector<FilterRule>& rules, int& refusedRule, QString& reason)
+// object: sessionStructureProblem refuses any other before the rules are read. A value the
+// reading replaced is named in `notes` (when given), " of rule <n>" and `of` naming the rule.
+bool rulesFromJson(const QJsonValue& array, std::vector<FilterRule>& rules, int& refusedRule, QString& reason,
+                   QStringList* notes = nullptr, const QString& of = QString())
 {
     const QJsonArray elements = array.toArray();
     for (int r = 0; r < elements.size(); ++r) {
         FilterRule rule;
-        if (!filterRuleFromJson(elements.at(r).toObject(), rule, reason)) {
+        if (!filterRuleFromJson(elements.at(r).toObject(), rule, reason, notes,
+                                QStringLiteral(" of rule %1").arg(r + 1) + of)) {
             refusedRule = r + 1;
             return false;
         }
@@ -157,7 +160,7 @@ bool filterSettingsFromJson(const QJsonObject& object, const QString& path, bool
     return true;
 }
 
-EventFilter filterFromJson(const QJsonObject& object, QString* problem)
+EventFilter filterFromJson(const QJsonObject& object, QString* problem, QStringList* notes, const QString& of)
 {
     EventFilter filter;
     bool enabled = false;
@@ -167,7 +170,7 @@ EventFilter filterFromJson(const QJsonObject& object, QString* problem)
     if (!filterSettingsFromJson(object, QStringLiteral("filter"), enabled, combineMode, reason)) {
         if (problem)
             *problem = reason;
-    } else if (!rulesFromJson(object.value(QStringLiteral("rules")), filter.rules, refusedRule, reason)) {
+    } else if (!rulesFromJson(object.value(QStringLiteral("rules")), filter.rules, refusedRule, reason, notes, of)) {
         if (problem)
             *problem = refusedRuleText(refusedRule, reason);
     } else {
@@ -311,7 +314,8 @@ QJsonObject datasetToJson(const DatasetEntry& dataset, const QDir& sessionFolder
     return object;
 }
 
-void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringList* notes, const QString& of)
+void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringList* notes, const QString& of,
+                      QString* unusableModulusSettings)
 {
     QStringList unused;
     SavedStateReader read(notes ? *notes : unused);
@@ -319,7 +323,11 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringL
     dataset.xFeatureName = read.text(object, "xFeatureName", QString(), of).toStdString();
     dataset.yFeatureName = read.text(object, "yFeatureName", QString(), of).toStdString();
     dataset.colorFeatureName = read.text(object, "colorFeatureName", QString(), of).toStdString();
-    dataset.currentEventIndex = read.wholeWithin(object, "currentEventIndex", -1, -1, 2147483647, of);
+    // An event the dataset does not have would be replaced by event 0 when it is shown.
+    const int lastEvent = dataset.reader && dataset.reader->eventCount() > 0
+                              ? static_cast<int>(std::min<std::uint64_t>(dataset.reader->eventCount() - 1, 2147483647))
+                              : 2147483647;
+    dataset.currentEventIndex = read.wholeWithin(object, "currentEventIndex", -1, -1, lastEvent, of);
     dataset.contourMode = read.choice(object, "contourMode", 0, 3, of);
     dataset.contourFraction1 = read.numberWithin(object, "contourFraction1", 0.1, 0.0, 1.0, of);
     dataset.contourFraction2 = read.numberWithin(object, "contourFraction2", 0.67, 0.0, 1.0, of);
@@ -329,16 +337,38 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringL
     dataset.ctcApplied = read.boolean(object, "ctcApplied", false, of);
     dataset.emodApplied = read.boolean(object, "emodApplied", false, of);
     // Phase 1 took a dataset whose flag is of another type for one of its own.
-    read.boolean(object, "isDuplicate", false, of);
+    const bool duplicate = read.boolean(object, "isDuplicate", false, of);
+    // A dataset of its own is saved with -1 as its source; any other source is not used.
+    const QJsonValue source = object.value(QStringLiteral("duplicateOfIndex"));
+    if (!duplicate && !source.isUndefined() && source != QJsonValue(-1))
+        read.note("duplicateOfIndex", source, of, QStringLiteral("is not used by a dataset that is no duplicate"),
+                  QStringLiteral("-1"));
     dataset.emodulusSettings.reset();
     if (dataset.emodApplied) {
         const QJsonValue settings = object.value(QStringLiteral("emodulusSettings"));
         QString unusable;
         dataset.emodulusSettings = emodulusSettingsFromJson(settings, &unusable);
         // Without settings (an older file) the window names the dataset in its own box.
-        if (!settings.isUndefined() && !dataset.emodulusSettings)
+        if (!settings.isUndefined() && !dataset.emodulusSettings) {
             read.add(QStringLiteral("The emodulusSettings%1 cannot compute a Young's modulus: %2; none were taken.")
                          .arg(of, unusable));
+            if (unusableModulusSettings)
+                *unusableModulusSettings = unusable;
+        }
+    }
+    // What a calculation the file does not record as applied was computed with is not used
+    // (a flag of another type was named above, with all that goes with it).
+    const auto unusedWithout = [&](const char* key, const char* flag, const QString& taken) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        const QJsonValue flagValue = object.value(QLatin1String(flag));
+        if (!value.isUndefined() && (flagValue.isUndefined() || flagValue.isBool()))
+            read.note(key, value, of, QStringLiteral("is not used without %1 true").arg(QLatin1String(flag)), taken);
+    };
+    if (!dataset.emodApplied)
+        unusedWithout("emodulusSettings", "emodApplied", QStringLiteral("none"));
+    if (!dataset.ctcApplied) {
+        unusedWithout("ctcChannels", "ctcApplied", QStringLiteral("none"));
+        unusedWithout("spilloverMatrix", "ctcApplied", QStringLiteral("none"));
     }
     dataset.ctcChannels.clear();
     dataset.spilloverMatrix.reset();
@@ -358,7 +388,8 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringL
         }
     }
     dataset.filter = object.contains(QStringLiteral("filter"))
-                         ? filterFromJson(object.value(QStringLiteral("filter")).toObject())
+                         ? filterFromJson(object.value(QStringLiteral("filter")).toObject(), nullptr,
+                                          notes, of)
                          : [] {
                                EventFilter off;
                                off.setEnabled(false);
@@ -423,7 +454,8 @@ std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* 
         firstPosition.emplace(group.id, g);
         group.name = read.text(object, "name", QString(), of).toStdString();
         int refusedRule = 0;
-        if (!rulesFromJson(object.value(QStringLiteral("rules")), group.rules, refusedRule, reason)) {
+        if (!rulesFromJson(object.value(QStringLiteral("rules")), group.rules, refusedRule, reason,
+                           notes, of)) {
             if (problem)
                 *problem = refusedGroupRuleText(g + 1, object.value(QStringLiteral("name")).toString(), refusedRule,
                                                 reason);

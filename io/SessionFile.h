@@ -82,8 +82,10 @@ bool filterSettingsFromJson(const QJsonObject& object, const QString& path, bool
 // without a type). A setting or rule it refuses gives a disabled filter without rules and sets
 // `problem` (when given) to the place and the reason: "filter.enabled is ...", "rule 2:
 // \"type\" is missing". sessionStructureProblem refuses such a document before anything is
-// closed or applied.
-EventFilter filterFromJson(const QJsonObject& object, QString* problem = nullptr);
+// closed or applied. A rule value the reading replaced by its default is named in `notes`
+// (when given), `of` naming the filter's owner after the rule (" of rule 2 of dataset 1").
+EventFilter filterFromJson(const QJsonObject& object, QString* problem = nullptr, QStringList* notes = nullptr,
+                           const QString& of = QString());
 
 // A dataset's "groupEnabled" list: each object one switch, "groupId" a whole number from 0 to
 // sessionMaxGroupId (missing: 0) and "enabled" true or false (missing: false); an element that
@@ -120,8 +122,13 @@ QJsonObject datasetToJson(const DatasetEntry& dataset, const QDir& sessionFolder
 // false (the dataset was opened as one of its own). The object is one that
 // sessionStructureProblem accepted: its filter and group switches read whole, its crosstalk
 // channels are whole numbers and its matrix numbers, one for each pair of channels or none.
+// The notes also name a rule value the rule reading replaced (core/FilterRuleJson.h), a
+// current event the dataset's reader does not have (it takes -1), and a "duplicateOfIndex"
+// other than -1 of a dataset that is no duplicate (not used; -1 is taken). Young's-modulus
+// settings that could not compute a modulus also leave their first unusable value in
+// `unusableModulusSettings` (when given), for the box that names the dataset.
 void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringList* notes = nullptr,
-                      const QString& of = QString());
+                      const QString& of = QString(), QString* unusableModulusSettings = nullptr);
 
 QJsonObject filterGroupToJson(const FilterGroup& group);
 // The groups of a "filterGroups" array in order; elements that are not objects, and groups
@@ -131,8 +138,9 @@ QJsonObject filterGroupToJson(const FilterGroup& group);
 // to the place and the reason: "filterGroups[1].id is the text \"0\", not a group id (0 to
 // 99999)", "filterGroups[2].id 4 repeats the id of filterGroups[0]". Rules as in filterFromJson,
 // a refused one named by the group's position and name, the rule and the reason: "Filter group
-// 2 (\"Gates\"), rule 1: ...". With `notes`, a group passed over for its missing id and a
-// "name" of another type (read as empty) are named there for the load's report.
+// 2 (\"Gates\"), rule 1: ...". With `notes`, a group passed over for its missing id, a
+// "name" of another type (read as empty) and a rule value the rule reading replaced are named
+// there for the load's report.
 std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* problem = nullptr,
                                               QStringList* notes = nullptr);
 

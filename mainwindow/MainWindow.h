@@ -571,9 +571,11 @@ private:
     void runEmodulusCalculation(std::vector<CalculationTarget> targets,
                                 std::function<void(const CalculationReport& report)> finish);
     // After a session load: datasets whose file records the Young's modulus without its
-    // settings lose the flag (named in one box); the others get their column again in one
-    // background run of the session's restoration (continueSessionRestoration).
-    void restoreSessionModuli();
+    // settings, or with settings that cannot compute one (`unusableSettings`: dataset id ->
+    // the first unusable value), lose the flag (named in one box with the reason); the others
+    // get their column again in one background run of the session's restoration
+    // (continueSessionRestoration).
+    void restoreSessionModuli(const std::map<int, QString>& unusableSettings = {});
     // Starts that run when one is pending and nothing else runs.
     void startModulusRestore();
     // The next step of a loaded session's restoration, once no calculation runs: every
@@ -582,8 +584,9 @@ private:
     // run's end (onCalcFinished) comes back here; does nothing when no restoration is on.
     void continueSessionRestoration();
     // Makes the loaded session's combine plot and statistics windows from their saved states,
-    // ahead of those opened since in the window lists, and adds the features they name that
-    // their datasets lack to the status line.
+    // ahead of those opened since in the window lists, then shows the load's report (what the
+    // load and the windows replaced or left out) in the status line after the restoration's
+    // result.
     void restorePendingToolWindows();
     // A Cancel came during a run of a loaded session's restoration: the rest of it does not
     // start either, now or when another dataset is shown. The calculations not computed
@@ -775,8 +778,9 @@ private:
     // Datasets the user renamed while the session loaded: their name is kept, not the file's.
     std::set<int> renamedDuringSessionLoad;
     // The load's report: the log lines of the duplicates it left out because their source
-    // index names no dataset of the file, and of the main window's saved values it replaced;
-    // the status line shows them once the session is restored.
+    // index names no dataset of the file, and of the saved values it replaced (the session's,
+    // the datasets' and their rules', the main window's); the status line shows them once the
+    // session's restoration has ended, after its result.
     QStringList sessionLoadReport;
 
     // Background calculations (one at a time). calculationBusy and calculationFinish are GUI-thread only.

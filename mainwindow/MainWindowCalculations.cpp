@@ -27,6 +27,7 @@
 #include "app/Prompts.h"
 
 #include <QComboBox>
+#include <QAction>
 #include <QDebug>
 #include <QLabel>
 #include <QProgressBar>
@@ -591,26 +592,39 @@ void MainWindow::reselectRestoredPlotFeatures(int datasetId, const SavedPlotFeat
 
 // ---- the Young's modulus of a restored session ---------------------------------------------
 
-void MainWindow::restoreSessionModuli()
+void MainWindow::restoreSessionModuli(const std::map<int, QString>& unusableSettings)
 {
-    // Session files written before the settings were kept: nothing to compute the column
-    // from, and a flag without its column would offer an assessment of nothing.
-    QStringList unrestorable;
+    // Session files written before the settings were kept, and settings that cannot compute
+    // a modulus: nothing to compute the column from, and a flag without its column would
+    // offer an assessment of nothing.
+    QStringList unrecorded;
+    QStringList unusable;
     for (const auto& entry : entries) {
         if (entry->emodApplied && !entry->emodulusSettings) {
             entry->emodApplied = false;
-            unrestorable.append(entry->displayName);
+            const auto reason = unusableSettings.find(entry->id);
+            if (reason == unusableSettings.end())
+                unrecorded.append(entry->displayName);
+            else
+                unusable.append(QStringLiteral("%1: %2").arg(entry->displayName, reason->second));
         }
     }
-    if (!unrestorable.isEmpty()) {
+    if (!unrecorded.isEmpty() || !unusable.isEmpty()) {
         const DatasetEntry* shown = activeEntry();
         calculationsPanel->setAssessQualityEnabled(shown && shown->emodApplied);
-        prompts().information(
-            this, QStringLiteral("Load Session"),
-            QStringLiteral("The session file does not record how the Young's modulus of these datasets was "
-                           "computed, so it was not computed again:\n\n%1\n\nCompute it again on the Young's "
-                           "Modulus page of the calculations panel.")
-                .arg(unrestorable.join(QLatin1Char('\n'))));
+        QStringList paragraphs;
+        if (!unrecorded.isEmpty())
+            paragraphs << QStringLiteral("The session file does not record how the Young's modulus of these datasets "
+                                         "was computed, so it was not computed again:\n\n%1")
+                              .arg(unrecorded.join(QLatin1Char('\n')));
+        if (!unusable.isEmpty())
+            paragraphs << QStringLiteral("The Young's modulus settings the session file records for these datasets "
+                                         "cannot compute a modulus, so it was not computed again:\n\n%1")
+                              .arg(unusable.join(QLatin1Char('\n')));
+        prompts().information(this, QStringLiteral("Load Session"),
+                              paragraphs.join(QStringLiteral("\n\n"))
+                                  + QStringLiteral("\n\nCompute it again on the Young's Modulus page of the "
+                                                   "calculations panel."));
     }
     modulusRestorePending = true;
 }
@@ -663,15 +677,66 @@ void MainWindow::reselectSessionPlotFeatures()
     };
     const DatasetEntry* shown = shownEntry();
     const bool shownFromFile = shown && sessionFileDatasets.count(shown->id) != 0;
-    for (const auto& [id, saved] : std::exchange(sessionFileDatasets, {}))
+    const std::map<int, SavedPlotFeatures> savedFeatures = std::exchange(sessionFileDatasets, {});
+    for (const auto& [id, saved] : savedFeatures)
         reselectRestoredPlotFeatures(id, saved, restored);
+    // A saved feature the dataset does not have (also one whose calculation was not done
+    // again) leaves the panel on its first choice for that axis.
+    for (const auto& [id, saved] : savedFeatures) {
+        const DatasetEntry* entry = findDatasetById(id);
+        if (!entry || !entry->reader)
+            continue;
+        const RTDCReader& reader = *entry->reader;
+        const auto firstChoice = [&reader](const char* preferred) {
+            if (reader.hasFeature(preferred))
+                return QStringLiteral("\"%1\"").arg(QLatin1String(preferred));
+            for (const std::string& name : reader.featureNames())
+                if (isScalarFeatureName(name))
+                    return QStringLiteral("\"%1\"").arg(QString::fromStdString(name));
+            return QStringLiteral("nothing");
+        };
+        const auto offered = [&reader](const std::string& name) {
+            return name.empty() || (isScalarFeatureName(name) && reader.hasFeature(name));
+        };
+        const bool expert = expertModeAction && expertModeAction->isChecked();
+        const std::string& color = saved[2];
+        const bool colorOffered = offered(color) || color == "__density_kde__"
+                                  || (expert && (color == "__density_hist__" || color == "__density_knn__"));
+        const std::pair<const char*, QString> missing[3] = {
+            {"xFeatureName", offered(saved[0]) ? QString() : firstChoice("area_um")},
+            {"yFeatureName", offered(saved[1]) ? QString() : firstChoice("deform")},
+            {"colorFeatureName", colorOffered ? QString() : QStringLiteral("no colour")}};
+        for (size_t k = 0; k < 3; ++k) {
+            if (missing[k].second.isEmpty())
+                continue;
+            const QString line = QStringLiteral("Load Session: The %1 \"%2\" of the dataset \"%3\" is not one of "
+                                                "its features; %4 is shown instead.")
+                                     .arg(QLatin1String(missing[k].first), QString::fromStdString(saved[k]),
+                                          entry->displayName, missing[k].second);
+            qWarning().noquote() << line;
+            sessionLoadReport << line;
+        }
+    }
     // Its current event was kept while the columns were missing (updatePlot) although it was
     // not plotted: now the plotted events tell whether it stays.
     shown = shownEntry();
     if (shownFromFile && shown && shown->currentEventIndex >= 0 && !plottedEventIndices.empty()
         && std::find(plottedEventIndices.begin(), plottedEventIndices.end(), shown->currentEventIndex)
-               == plottedEventIndices.end())
+               == plottedEventIndices.end()) {
+        const int saved = shown->currentEventIndex;
         updatePlot();
+        // The saved event does not pass the dataset's filter: the first one plotted took its
+        // place, and a save writes that one.
+        if (shown->currentEventIndex != saved) {
+            const QString line = QStringLiteral("Load Session: The currentEventIndex %1 of the shown dataset \"%2\" "
+                                                "is not among the events it plots; %3 was taken.")
+                                     .arg(saved)
+                                     .arg(shown->displayName)
+                                     .arg(shown->currentEventIndex);
+            qWarning().noquote() << line;
+            sessionLoadReport << line;
+        }
+    }
 }
 
 void MainWindow::startModulusRestore()

@@ -10,7 +10,9 @@
 #include "app/WindowHelpers.h"
 #include "filters/FilterGroupExportDialog.h"
 #include "filters/FilterGroupFile.h"
+#include "mainwindow/ReportLines.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -129,6 +131,15 @@ void MainWindow::importFilterGroups()
     scheduleFilterPlotUpdate(false);
     runFilterPlotUpdate();
     infoLabel->setText(QStringLiteral("Imported %1 filter group(s).").arg(contents.groups.size()));
+    // What the file held that was read as its default is named, as a session load names it.
+    if (!contents.notes.isEmpty()) {
+        QStringList lines;
+        for (const QString& note : contents.notes) {
+            lines << kImportTitle + QStringLiteral(": ") + note;
+            qWarning().noquote() << lines.back();
+        }
+        showReportInStatusLine(statusLabel, QString(), lines);
+    }
 }
 
 } // namespace Tervane3

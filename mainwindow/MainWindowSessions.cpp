@@ -20,6 +20,7 @@
 #include "mainwindow/DatasetLabel.h"
 #include "mainwindow/DatasetListWidget.h"
 #include "mainwindow/DatasetTreeWidget.h"
+#include "mainwindow/ReportLines.h"
 #include "plots/ScatterPlot.h"
 #include "stats/StatisticalEvalWindow.h"
 #include "windows/CombinePlotWindow.h"
@@ -357,6 +358,8 @@ bool MainWindow::clearSessionState(bool ask)
     // The restoration of the session that ends, and the tool windows waiting for it, end too.
     sessionRestorationPending = false;
     modulusRestorePending = false;
+    sessionLoadReport.clear();
+    statusLabel->setToolTip(QString());
     pendingToolWindowStates = QJsonObject();
     pendingToolWindowDatasetIds.clear();
     sessionFileDatasets.clear();
@@ -749,12 +752,19 @@ void MainWindow::applySessionState()
     // load's report, as the main window's own are below.
     QStringList notes;
     SavedStateReader readSession(notes);
-    groupModel.restore(filterGroupsFromJson(root.value(QStringLiteral("filterGroups")), nullptr, &notes),
-                       readSession.whole(root, "nextGroupId", 0, 0, sessionMaxGroupId + 1,
-                                         QStringLiteral(" of the session")));
+    const int nextGroupId =
+        readSession.whole(root, "nextGroupId", 0, 0, sessionMaxGroupId + 1, QStringLiteral(" of the session"));
+    groupModel.restore(filterGroupsFromJson(root.value(QStringLiteral("filterGroups")), nullptr, &notes), nextGroupId);
+    // New groups must not take the id of a loaded one: the counter passes the largest.
+    if (root.value(QStringLiteral("nextGroupId")) == QJsonValue(nextGroupId) && groupModel.nextGroupId() != nextGroupId)
+        readSession.note("nextGroupId", nextGroupId, QStringLiteral(" of the session"),
+                         QStringLiteral("is not above the id of every filter group"),
+                         QString::number(groupModel.nextGroupId()));
 
     const QJsonArray datasets = root.value(QStringLiteral("datasets")).toArray();
     std::vector<const DatasetEntry*> modulusComputedDuringLoad;
+    // Why the modulus settings of a dataset could not be taken, by dataset id, for the box.
+    std::map<int, QString> unusableModulusSettings;
     for (const auto& [sessionIndex, id] : sessionIndexToDatasetId) {
         DatasetEntry* entry = findDatasetById(id);
         if (!entry || sessionIndex < 0 || sessionIndex >= datasets.size())
@@ -762,8 +772,12 @@ void MainWindow::applySessionState()
         const CalculationRecord computedDuringLoad(*entry);
         const QString nameGivenDuringLoad = entry->displayName;
         const QJsonObject object = datasets.at(sessionIndex).toObject();
+        QString unusable;
         applyDatasetJson(*entry, object, &notes,
-                         QStringLiteral(" of dataset %1 (\"%2\")").arg(sessionIndex + 1).arg(sessionDatasetName(object)));
+                         QStringLiteral(" of dataset %1 (\"%2\")").arg(sessionIndex + 1).arg(sessionDatasetName(object)),
+                         &unusable);
+        if (!unusable.isEmpty())
+            unusableModulusSettings[id] = unusable;
         computedDuringLoad.keepIn(*entry);
         if (renamedDuringSessionLoad.count(id) != 0)
             entry->displayName = nameGivenDuringLoad;
@@ -814,6 +828,9 @@ void MainWindow::applySessionState()
     const bool expertMode = read.boolean(window, "expertMode", false, ofWindow);
     if (expertModeAction)
         expertModeAction->setChecked(expertMode);
+    else if (expertMode)
+        read.note("expertMode", true, ofWindow, QStringLiteral("cannot be switched on in this version"),
+                  QStringLiteral("false"));
     // -1 (no dataset was active) and the default 0 pass whatever the file holds.
     const QJsonValue activeValue = window.value(QStringLiteral("activeDatasetIndex"));
     int activeSessionIndex = 0;
@@ -864,11 +881,11 @@ void MainWindow::applySessionState()
     // Also with no dataset: the restored groups appear.
     refreshFilterGroupPanel();
     infoLabel->setText(QStringLiteral("Session loaded: %1 dataset(s)").arg(restored));
-    // The status line, unless restoring a Young's modulus takes it over; the log keeps them.
-    if (!sessionLoadReport.isEmpty())
-        statusLabel->setText(sessionLoadReport.join(QLatin1Char(' ')));
-    sessionLoadReport.clear();
-    restoreSessionModuli();
+    // The report waits for the end of the restoration, whose own messages take the status
+    // line meanwhile; then it follows the restoration's result (restorePendingToolWindows).
+    statusLabel->clear();
+    statusLabel->setToolTip(QString());
+    restoreSessionModuli(unusableModulusSettings);
     pendingToolWindowStates = toolWindows;
     pendingToolWindowDatasetIds = toolWindowDatasetIds;
     sessionRestorationPending = true;
@@ -886,18 +903,18 @@ void MainWindow::restorePendingToolWindows()
             id = -1;
     }
 
-    // What the windows name that their datasets lack belongs to the load's report; the
-    // windows' own lines in the log already tell of it.
-    QStringList report;
+    // What the windows replaced or left out belongs to the load's report, after what the load
+    // itself named; the windows' own lines in the log already tell of it.
+    QStringList report = std::exchange(sessionLoadReport, {});
     const auto restore = [&](auto& list, auto makeWindow, const QString& kind, const QString& key) {
         const size_t openedSince = list.size();
         int number = 0;
         for (const QJsonValue& value : states.value(key).toArray()) {
             auto* window = (this->*makeWindow)();
-            QStringList missing;
-            window->restoreFromJson(value.toObject(), ids, &missing);
+            QStringList notes;
+            window->restoreFromJson(value.toObject(), ids, &notes);
             ++number;
-            for (const QString& note : missing)
+            for (const QString& note : notes)
                 report << QStringLiteral("Load Session: %1 %2: %3").arg(kind, QString::number(number), note);
             window->show();
         }
@@ -911,8 +928,8 @@ void MainWindow::restorePendingToolWindows()
             QStringLiteral("statEvalWindows"));
     if (report.isEmpty())
         return;
-    const QString status = statusLabel->text();
-    statusLabel->setText((status.isEmpty() ? report : QStringList{status} + report).join(QLatin1Char(' ')));
+    // The restoration's result (or a calculation's that ended meanwhile) first.
+    showReportInStatusLine(statusLabel, statusLabel->text(), report);
 }
 
 } // namespace Tervane3

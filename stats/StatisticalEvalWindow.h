@@ -88,10 +88,10 @@ public:
     // for a dataset that was not opened again: its entries, and those of a dataset that is
     // gone or not loaded, are left out without a word. Each refusal and
     // replacement goes to the log and the window's status line; the same text is returned
-    // (empty when all was taken). The notes of selected features the datasets do not have in
-    // common are also added to missingFeatures when given.
+    // (empty when all was taken). Each note is also given on its own in reportLines (when
+    // given), for the load's report in the main window.
     QString restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId,
-                            QStringList* missingFeatures = nullptr);
+                            QStringList* reportLines = nullptr);
 
     // The summary of the feature over the dataset's passing events (current summary kind);
     // NaN when the dataset is gone, has no reader or no finite value passes.

@@ -114,11 +114,14 @@ QJsonObject StatisticalEvalWindow::toJson(const std::vector<std::unique_ptr<Data
 
 QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
                                               const std::map<int, int>& sessionIndexToDatasetId,
-                                              QStringList* missingFeatures)
+                                              QStringList* reportLines)
 {
     QStringList notes;
     SavedStateReader reader(notes);
-    const auto report = [this, &notes] {
+    // Every note belongs to the load's report too.
+    const auto report = [this, &notes, reportLines] {
+        if (reportLines)
+            *reportLines = notes;
         const QString text = notes.join(QLatin1Char(' '));
         if (!text.isEmpty()) {
             qWarning().noquote() << "Statistical evaluation window of the session:" << text;
@@ -260,8 +263,6 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
                                                 "selected features.")
                                      .arg(SavedStateReader::shown(item));
             notes << note;
-            if (missingFeatures)
-                *missingFeatures << note;
             continue;
         }
         if (taken.contains(key)) {

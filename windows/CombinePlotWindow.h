@@ -88,10 +88,10 @@ public:
     // the window's status line, and so is a row whose saved
     // feature its dataset does not have: it shows the row's first feature instead, and the
     // saved name is written again by toJson while that axis of the row stays as restored.
-    // The same text is returned (empty when all was taken); the notes of the missing
-    // features are also added to missingFeatures when given.
+    // The same text is returned (empty when all was taken); each note is also given on its
+    // own in reportLines (when given), for the load's report in the main window.
     QString restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId,
-                            QStringList* missingFeatures = nullptr);
+                            QStringList* reportLines = nullptr);
 
     // Rows.
     void addDataset(int datasetId);

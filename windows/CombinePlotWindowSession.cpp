@@ -93,7 +93,7 @@ QJsonObject CombinePlotWindow::toJson(const std::vector<std::unique_ptr<DatasetE
 }
 
 QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::map<int, int>& sessionIndexToDatasetId,
-                                           QStringList* missingFeatures)
+                                           QStringList* reportLines)
 {
     QStringList notes;
     SavedStateReader read(notes);
@@ -109,12 +109,26 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
         colorMode = read.choice(state, "colorMode", CombineDatasetColor, 3);
         colorCombo->setCurrentIndex(colorMode);
 
+        // A value the window holds only together with another (labels with the lines, manual
+        // limits with synced axes, an array size with its switch and without the other size)
+        // is named when the file sets it without that one; the window never saves such a pair.
+        const auto offWithout = [&read, &state](const char* key, const char* other) {
+            read.note(key, state.value(QLatin1String(key)), QString(),
+                      QStringLiteral("needs %1 on").arg(QLatin1String(other)), QStringLiteral("false"));
+        };
         // The overlay modes always keep the features synced.
-        const bool syncFeatures = read.boolean(state, "syncFeatures", false) || displayMode == CombineArrayContour
-                                  || displayMode == CombineSamePlot;
+        const bool overlay = displayMode == CombineArrayContour || displayMode == CombineSamePlot;
+        const bool syncGiven = read.boolean(state, "syncFeatures", false);
+        const bool syncFeatures = syncGiven || overlay;
+        if (!syncGiven && overlay && state.value(QStringLiteral("syncFeatures")).isBool())
+            read.note("syncFeatures", false, QString(),
+                      QStringLiteral("cannot be off in displayMode %1").arg(displayMode), QStringLiteral("true"));
         syncFeaturesCheck->setChecked(syncFeatures);
         const bool syncAxes = read.boolean(state, "syncAxes", false);
-        const bool manualLimits = read.boolean(state, "manualLimits", false) && syncAxes;
+        const bool manualLimitsGiven = read.boolean(state, "manualLimits", false);
+        const bool manualLimits = manualLimitsGiven && syncAxes;
+        if (manualLimitsGiven && !syncAxes)
+            offWithout("manualLimits", "syncAxes");
         syncAxesCheck->setChecked(syncAxes);
         manualLimitsCheck->setChecked(manualLimits);
         showLegendCheck->setChecked(read.boolean(state, "showLegend", false));
@@ -124,7 +138,10 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
 
         const bool iso = read.boolean(state, "isoelasticity", false);
         isoelasticsCheck->setChecked(iso);
-        isoLabelsCheck->setChecked(read.boolean(state, "isoLabels", false) && iso);
+        const bool labels = read.boolean(state, "isoLabels", false);
+        if (labels && !iso)
+            offWithout("isoLabels", "isoelasticity");
+        isoLabelsCheck->setChecked(labels && iso);
         isoLabelsCheck->setEnabled(iso);
 
         const bool manualArray = read.boolean(state, "manualArraySize", false);
@@ -133,6 +150,14 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
         const int rowCount = read.whole(state, "arrayRows", 0, 0, 50);
         colsSpin->setValue(manualArray ? cols : 0);
         rowsSpin->setValue(manualArray && colsSpin->value() == 0 ? rowCount : 0);
+        if (cols != colsSpin->value())
+            read.note("arrayCols", state.value(QStringLiteral("arrayCols")), QString(),
+                      QStringLiteral("needs manualArraySize on"), QStringLiteral("0"));
+        if (rowCount != rowsSpin->value())
+            read.note("arrayRows", state.value(QStringLiteral("arrayRows")), QString(),
+                      manualArray ? QStringLiteral("cannot be set together with arrayCols")
+                                  : QStringLiteral("needs manualArraySize on"),
+                      QStringLiteral("0"));
         arraySizeBox->setVisible(manualArray);
         showCountCheck->setChecked(read.boolean(state, "showCount", false));
         xMinSpin->setValue(read.number(state, "xMin", 0.0, -1e12, 1e12));
@@ -248,14 +273,15 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
                          instead.empty() ? QStringLiteral("nothing")
                                          : QStringLiteral("\"%1\"").arg(QString::fromStdString(instead)));
             notes << note;
-            if (missingFeatures)
-                *missingFeatures << note;
         };
         check(wanted->xFeature, shown.xFeature, "x", unknown.savedX, unknown.shownX);
         check(wanted->yFeature, shown.yFeature, "y", unknown.savedY, unknown.shownY);
         if (!unknown.savedX.empty() || !unknown.savedY.empty())
             unknownFeatures[row->datasetId()] = unknown;
     }
+    // Every note belongs to the load's report too.
+    if (reportLines)
+        *reportLines = notes;
     const QString text = notes.join(QLatin1Char(' '));
     if (!text.isEmpty()) {
         qWarning().noquote() << "Combine plot window of the session:" << text;

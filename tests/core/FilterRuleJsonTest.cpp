@@ -229,8 +229,12 @@ TEST(FilterRuleJson, StrictReadingKeepsWrittenRulesAndRefusesMadeUpOnes)
         const QByteArray text = QJsonDocument(filterRuleToJson(written)).toJson();
         FilterRule back;
         QString problem;
-        ASSERT_TRUE(filterRuleFromJson(QJsonDocument::fromJson(text).object(), back, problem)) << problem.toStdString();
+        // What is written reads back without a note of a replaced value.
+        QStringList notes;
+        ASSERT_TRUE(filterRuleFromJson(QJsonDocument::fromJson(text).object(), back, problem, &notes))
+            << problem.toStdString();
         EXPECT_TRUE(problem.isEmpty());
+        EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(back.type, written.type);
         EXPECT_EQ(back.featureName, written.featureName);
         EXPECT_EQ(back.featureNameY, written.featureNameY);

@@ -240,6 +240,35 @@ TEST_F(MainWindowFilterGroupFilesTest, EveryFailureShowsOneBoxAndAddsNothing)
     EXPECT_EQ(prompts().count(ScriptedPrompts::Kind::Message), 0);
 }
 
+// Regression: a file's values that the import replaced by their defaults (a group name that is
+// no text, a range rule's scale mode, a polygon's bound that is no number, a y feature of a
+// range rule that is no text) were named nowhere. Each is named in the log and the status line.
+TEST_F(MainWindowFilterGroupFilesTest, ReplacedValuesAreNamedInTheStatusLineAndTheLog)
+{
+    const QByteArray file = R"({"formatVersion": 1, "groups": [
+        {"name": 5, "rules": [{"type": "Range", "featureName": "deform", "minValue": 0, "maxValue": 1,
+                               "scaleXMode": 1.5, "featureNameY": 3}]},
+        {"name": "Gates", "rules": [{"type": "Polygon", "featureName": "area_um", "featureNameY": "deform",
+                                     "minValue": "Polygon", "polygonVertices": [[0, 0], [1, 0], [1, 1]]}]}]})";
+    writeFile(path("replaced.tn3fg"), file);
+    const QStringList notes{
+        R"(Import Filter Groups: The name 5 of filter group 1 is not a text; "Imported group" was taken.)",
+        R"(Import Filter Groups: The featureNameY 3 of rule 1 of filter group 1 ("Imported group") is not a text; "" was taken.)",
+        R"(Import Filter Groups: The scaleXMode 1.5 of rule 1 of filter group 1 ("Imported group") is none of the choices 0 to 2; 0 was taken.)",
+        R"(Import Filter Groups: The minValue "Polygon" of rule 1 of filter group 2 ("Gates") is not a number; 0 was taken.)"};
+    LoggedLines log;
+    const ExpectQtWarnings logged;
+    import(path("replaced.tn3fg"));
+    ASSERT_EQ(w.filterGroups().size(), 2u);
+    EXPECT_EQ(w.filterGroups()[0]->rules[0].scaleXMode, 0);
+    EXPECT_EQ(w.filterGroups()[1]->rules[0].minValue, 0.0);
+    EXPECT_EQ(status(), "Imported 2 filter group(s).");
+    EXPECT_EQ(Access::statusText(w).toStdString(), notes.join(QLatin1Char(' ')).toStdString());
+    for (const QString& note : notes)
+        EXPECT_TRUE(log.lines().contains(note)) << note.toStdString();
+    EXPECT_EQ(logged.count(), notes.size());
+}
+
 TEST_F(MainWindowFilterGroupFilesTest, MutatedFilesImportWholeOrChangeNothing)
 {
     FilterRule gate;
@@ -304,10 +333,15 @@ TEST_F(MainWindowFilterGroupFilesTest, MutatedFilesImportWholeOrChangeNothing)
         writeFile(file, bytes);
         Access::groupModel(w).clear();
         prompts().clear();
+        Access::statusLabel(w)->clear();
+        // A value read as its default is logged and named in the status line.
+        const ExpectQtWarnings logged;
         import(file);
         const int boxes = prompts().count(ScriptedPrompts::Kind::Message);
         if (boxes == 0) {
             ++imported;
+            EXPECT_EQ(Access::statusText(w).startsWith(QStringLiteral("Import Filter Groups: The ")), logged.count() > 0)
+                << Access::statusText(w).toStdString();
             EXPECT_FALSE(w.filterGroups().empty());
             for (const auto& group : w.filterGroups()) {
                 EXPECT_FALSE(group->name.empty());

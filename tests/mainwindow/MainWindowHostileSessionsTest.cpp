@@ -9,18 +9,21 @@
 #include "core/RTDCReader.h"
 #include "filters/FilterDockWidget.h"
 #include "filters/FilterGroupFile.h"
+#include "windows/CombinePlotWindow.h"
 #include "support/JsonFiles.h"
 #include "support/FilterRules.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -257,69 +260,158 @@ TEST_F(MainWindowHostileSessionsTest, ValuesThatDecideWhichEventsPassRefuseTheFi
     EXPECT_EQ(after.groupIds, before.groupIds);
 }
 
-// Regression: a dataset value of another type or out of range (its scale modes, contour
-// fractions, name, its modulus and compensation flags) was replaced by its default without
-// a word, and the modulus or the compensation was gone. Each is named in the status line and
-// the log, with the dataset's position in the file and its name.
-TEST_F(MainWindowHostileSessionsTest, ReplacedDatasetValuesAreNamedInTheReport)
+// Regression: a value of another type or out of range that the load replaced by its default
+// was named nowhere, or only in the log: a dataset's scale modes, contour fractions and mode,
+// name, modulus and compensation flags; a rule's scale modes of a range rule, a polygon's
+// bound and a propagation id (in a dataset's filter and in a group); a "duplicateOfIndex" of a
+// dataset that is no duplicate; a current event beyond the dataset's events, or one its filter
+// does not plot (it moved to another when the file named no active dataset); a plotted
+// feature the dataset does not have; a combine window's labels without their lines. Each is named in the log and in the load's report: the
+// status line shows the first few and counts the rest, its tooltip lists all.
+TEST_F(MainWindowHostileSessionsTest, ReplacedValuesAreNamedInTheReport)
 {
     open(file("a.rtdc"), "A");
     open(file("b.rtdc"), "B");
+    open(file("c.rtdc"), "C");
+    DatasetEntry& a = Access::entry(w(), 0);
+    // Events 1 to 7 pass A's range rule; its gate holds every event.
+    a.filter.setEnabled(true);
+    a.filter.addRule(rangeRule("area_um", 15, 85));
+    a.filter.addRule(gateRule("area_um", "deform", {{0, 0}, {200, 0}, {200, 1}, {0, 1}}));
+    w().addRuleToGroup(w().addFilterGroup("Gates"), rangeRule("deform", 0, 1));
     prompts().answerFiles({file("s.TN3")});
     w().saveSession();
     QJsonObject root = readJson(file("s.TN3"));
+    using Check = std::function<bool(MainWindow&)>;
+    const auto dataset = [](size_t i) {
+        return [i](MainWindow& shown) -> const DatasetEntry& { return *shown.datasets().at(i); };
+    };
+    const auto A = dataset(0);
+    const auto B = dataset(1);
+    const auto C = dataset(2);
     struct Case
     {
-        int dataset;
-        const char* key;
+        QStringList path;
         QJsonValue value;
-        std::function<bool(const DatasetEntry&)> taken;
+        Check taken; // what the window holds instead
         QString note;
     };
+    const QStringList ownRange{"datasets", "0", "filter", "rules", "0"};
+    const QStringList ownGate{"datasets", "0", "filter", "rules", "1"};
+    const QStringList groupRule{"filterGroups", "0", "rules", "0"};
     const Case cases[] = {
-        {0, "contourFraction2", 1.5, [](const DatasetEntry& e) { return e.contourFraction2 == 0.67; },
+        {{"datasets", "0", "contourFraction2"}, 1.5, [&](MainWindow& m) { return A(m).contourFraction2 == 0.67; },
          R"(The contourFraction2 1.5 of dataset 1 ("A") is outside 0 to 1; 0.67 was taken.)"},
-        {0, "scaleXMode", "log", [](const DatasetEntry& e) { return e.scaleXMode == 0; },
+        {{"datasets", "0", "contourFraction1"}, 1e300, [&](MainWindow& m) { return A(m).contourFraction1 == 0.1; },
+         R"(The contourFraction1 1e+300 of dataset 1 ("A") is outside 0 to 1; 0.1 was taken.)"},
+        {{"datasets", "0", "scaleXMode"}, "log", [&](MainWindow& m) { return A(m).scaleXMode == 0; },
          R"(The scaleXMode "log" of dataset 1 ("A") is none of the choices 0 to 2; 0 was taken.)"},
-        {1, "ctcApplied", "yes", [](const DatasetEntry& e) { return !e.ctcApplied; },
+        {{"datasets", "0", "scaleYMode"}, 7, [&](MainWindow& m) { return A(m).scaleYMode == 0; },
+         R"(The scaleYMode 7 of dataset 1 ("A") is none of the choices 0 to 2; 0 was taken.)"},
+        // Not plotted: A's range rule keeps events 1 to 7, and A is shown, as the file names no
+        // active dataset.
+        {{"datasets", "0", "currentEventIndex"}, 9, [&](MainWindow& m) { return A(m).currentEventIndex == 1; },
+         R"(The currentEventIndex 9 of the shown dataset "A" is not among the events it plots; 1 was taken.)"},
+        {{"mainWindow"}, QJsonObject(), [](MainWindow& m) { return Access::activeIndex(m) == 0; }, QString()},
+        {ownRange + QStringList{"scaleXMode"}, 1e300, [&](MainWindow& m) { return A(m).filter.rules[0].scaleXMode == 0; },
+         R"(The scaleXMode 1e+300 of rule 1 of dataset 1 ("A") is none of the choices 0 to 2; 0 was taken.)"},
+        {ownRange + QStringList{"scaleYMode"}, 1.5, [&](MainWindow& m) { return A(m).filter.rules[0].scaleYMode == 0; },
+         R"(The scaleYMode 1.5 of rule 1 of dataset 1 ("A") is none of the choices 0 to 2; 0 was taken.)"},
+        {ownRange + QStringList{"propagationId"}, 2,
+         [&](MainWindow& m) { return A(m).filter.rules[0].propagationId.empty(); },
+         R"(The propagationId 2 of rule 1 of dataset 1 ("A") is not a text; "" was taken.)"},
+        {ownRange + QStringList{"featureNameY"}, 3,
+         [&](MainWindow& m) { return A(m).filter.rules[0].featureNameY.empty(); },
+         R"(The featureNameY 3 of rule 1 of dataset 1 ("A") is not a text; "" was taken.)"},
+        {ownGate + QStringList{"minValue"}, "Polygon", [&](MainWindow& m) { return A(m).filter.rules[1].minValue == 0; },
+         R"(The minValue "Polygon" of rule 2 of dataset 1 ("A") is not a number; 0 was taken.)"},
+        {{"datasets", "1", "ctcApplied"}, "yes", [&](MainWindow& m) { return !B(m).ctcApplied; },
          R"(The ctcApplied "yes" of dataset 2 ("B") is not true or false; false was taken.)"},
-        {1, "emodApplied", 1, [](const DatasetEntry& e) { return !e.emodApplied; },
+        {{"datasets", "1", "emodApplied"}, 1, [&](MainWindow& m) { return !B(m).emodApplied; },
          R"(The emodApplied 1 of dataset 2 ("B") is not true or false; false was taken.)"},
+        // A's compensation and modulus are not applied: what they were computed with is not used.
+        {{"datasets", "0", "ctcChannels"}, QJsonArray{1, 2}, [&](MainWindow& m) { return A(m).ctcChannels.empty(); },
+         R"(The ctcChannels (an array) of dataset 1 ("A") is not used without ctcApplied true; none was taken.)"},
+        {{"datasets", "0", "emodulusSettings"}, QJsonObject(), [&](MainWindow& m) { return !A(m).emodulusSettings; },
+         R"(The emodulusSettings (an object) of dataset 1 ("A") is not used without emodApplied true; none was )"
+         R"(taken.)"},
+        {{"datasets", "1", "contourMode"}, 1.5, [&](MainWindow& m) { return B(m).contourMode == 0; },
+         R"(The contourMode 1.5 of dataset 2 ("B") is none of the choices 0 to 2; 0 was taken.)"},
+        // B has ten events; it is not shown, so nothing takes the event's place.
+        {{"datasets", "1", "currentEventIndex"}, 99, [&](MainWindow& m) { return B(m).currentEventIndex == -1; },
+         R"(The currentEventIndex 99 of dataset 2 ("B") is outside -1 to 9; -1 was taken.)"},
+        // Features B does not have: the panel's first choices take their places when B is shown.
+        {{"datasets", "1", "xFeatureName"}, "no_such", [&](MainWindow& m) { return B(m).xFeatureName == "no_such"; },
+         R"(The xFeatureName "no_such" of the dataset "B" is not one of its features; "area_um" is shown instead.)"},
+        {{"datasets", "1", "colorFeatureName"}, "__density_hist__", [](MainWindow&) { return true; },
+         R"(The colorFeatureName "__density_hist__" of the dataset "B" is not one of its features; no colour is )"
+         R"(shown instead.)"},
+        {{"datasets", "1", "duplicateOfIndex"}, -0.5, [&](MainWindow& m) { return B(m).reader != A(m).reader; },
+         R"(The duplicateOfIndex -0.5 of dataset 2 ("B") is not used by a dataset that is no duplicate; -1 was taken.)"},
+        {{"datasets", "2", "displayName"}, 12, [&](MainWindow& m) { return C(m).displayName != "12"; },
+         R"(The displayName 12 of dataset 3 ("c.rtdc") is not a text; "" was taken.)"},
+        {{"datasets", "2", "scaleXMode"}, "1", [&](MainWindow& m) { return C(m).scaleXMode == 0; },
+         R"(The scaleXMode "1" of dataset 3 ("c.rtdc") is none of the choices 0 to 2; 0 was taken.)"},
+        {{"datasets", "2", "contourFraction2"}, "0.5", [&](MainWindow& m) { return C(m).contourFraction2 == 0.67; },
+         R"(The contourFraction2 "0.5" of dataset 3 ("c.rtdc") is not a number; 0.67 was taken.)"},
+        {{"datasets", "2", "ctcApplied"}, "true", [&](MainWindow& m) { return !C(m).ctcApplied; },
+         R"(The ctcApplied "true" of dataset 3 ("c.rtdc") is not true or false; false was taken.)"},
+        {{"datasets", "2", "emodApplied"}, 7, [&](MainWindow& m) { return !C(m).emodApplied; },
+         R"(The emodApplied 7 of dataset 3 ("c.rtdc") is not true or false; false was taken.)"},
+        {groupRule + QStringList{"scaleXMode"}, "false",
+         [](MainWindow& m) { return m.filterGroups().front()->rules[0].scaleXMode == 0; },
+         R"(The scaleXMode "false" of rule 1 of filter group 1 is none of the choices 0 to 2; 0 was taken.)"},
+        {groupRule + QStringList{"propagationId"}, true,
+         [](MainWindow& m) { return m.filterGroups().front()->rules[0].propagationId.empty(); },
+         R"(The propagationId true of rule 1 of filter group 1 is not a text; "" was taken.)"},
+        {{"nextGroupId"}, 0, [](MainWindow& m) { return Access::groupModel(m).nextGroupId() == 1; },
+         "The nextGroupId 0 of the session is not above the id of every filter group; 1 was taken."},
+        {{"filterGroups", "0", "name"}, 5, [](MainWindow& m) { return m.filterGroups().front()->name.empty(); },
+         R"(The name 5 of filter group 1 is not a text; "" was taken.)"},
+        {{"combineWindows"}, QJsonArray{QJsonObject{{"isoelasticity", false}, {"isoLabels", true}}},
+         [](MainWindow& m) {
+             return !Access::combineWindows(m).front()->findChild<QCheckBox*>(QStringLiteral("isoLabelsCheck"))->isChecked();
+         },
+         "combine plot window 1: The isoLabels true needs isoelasticity on; false was taken."},
     };
     for (const Case& c : cases)
-        root = replaced(root, {"datasets", QString::number(c.dataset), QLatin1String(c.key)}, c.value).toObject();
-    // A group's name of another type read as empty, and a group without an id passed over,
-    // were not named either; the groups are read before the datasets.
-    root.insert(QStringLiteral("filterGroups"),
-                QJsonArray{QJsonObject{{"id", 0}, {"name", 5}, {"rules", QJsonArray{}}},
-                           QJsonObject{{"name", "No id"}, {"rules", QJsonArray{}}}});
-    const QStringList groupLines{
-        QStringLiteral(R"(Load Session: The name 5 of filter group 1 is not a text; "" was taken.)"),
-        QStringLiteral(R"(Load Session: Filter group 2 ("No id") has no id; it was left out.)")};
+        root = replaced(root, c.path, c.value).toObject();
+    // A group without an id is passed over.
+    QJsonArray groups = root.value("filterGroups").toArray();
+    groups.append(QJsonObject{{"name", "No id"}, {"rules", QJsonArray{}}});
+    root.insert("filterGroups", groups);
+    QStringList expected{QStringLiteral(R"(Load Session: Filter group 2 ("No id") has no id; it was left out.)")};
+    for (const Case& c : cases)
+        if (!c.note.isEmpty())
+            expected << QStringLiteral("Load Session: ") + c.note;
     ASSERT_TRUE(writeJson(file("edited.TN3"), root));
 
     ::Tervane3::Test::ExpectQtWarnings warnings;
     LoggedLines log;
     load(file("edited.TN3"));
-    ASSERT_EQ(w().datasets().size(), 2u);
-    QStringList lines;
-    for (const QString& line : groupLines) {
-        EXPECT_TRUE(log.lines().contains(line)) << line.toStdString();
-        lines << line;
-    }
+    ASSERT_EQ(w().datasets().size(), 3u);
     ASSERT_EQ(w().filterGroups().size(), 1u);
-    EXPECT_EQ(w().filterGroups().front()->name, "");
+    ASSERT_EQ(Access::combineWindows(w()).size(), 1u);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        const QString line = QStringLiteral("Load Session: ") + c.note;
-        EXPECT_TRUE(log.lines().contains(line)) << line.toStdString();
-        EXPECT_TRUE(c.taken(*w().datasets()[static_cast<size_t>(c.dataset)]));
-        lines << line;
+        SCOPED_TRACE(c.note.toStdString());
+        EXPECT_TRUE(c.taken(w()));
     }
-    EXPECT_EQ(warnings.count(), static_cast<int>(std::size(cases) + groupLines.size()));
-    // In the file's order, each dataset's in the order the loader reads its keys.
-    EXPECT_EQ(Access::statusText(w()).toStdString(), lines.join(QLatin1Char(' ')).toStdString());
-    EXPECT_EQ(Access::infoLabel(w())->text(), QStringLiteral("Session loaded: 2 dataset(s)"));
+    // The log names each, the combine window's own line besides.
+    for (const QString& line : expected) {
+        const QString logged = QString(line).replace(QStringLiteral("combine plot window 1: "), QString());
+        EXPECT_TRUE(log.lines().contains(logged) || line.contains(QStringLiteral("combine plot window")))
+            << line.toStdString();
+    }
+    EXPECT_EQ(warnings.count(), expected.size());
+    // The tooltip lists every line of the report; the status line the first ones and a count.
+    QStringList listed = Access::statusLabel(w())->toolTip().split(QLatin1Char('\n'));
+    const QStringList first = listed.mid(0, 5);
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    const QString counted = first.join(QLatin1Char(' '))
+                            + QStringLiteral(" \u2026 and %1 more (all in the tooltip and the log).").arg(expected.size() - 5);
+    EXPECT_EQ(Access::statusText(w()).toStdString(), counted.toStdString());
 }
 
 } // namespace

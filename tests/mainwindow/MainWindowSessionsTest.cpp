@@ -1064,7 +1064,12 @@ TEST_F(MainWindowSessionsTest, ADuplicateWhoseSourceIndexNamesNoDatasetIsNamedIn
     for (const QString& line : expected)
         EXPECT_TRUE(log.lines().contains(line)) << line.toStdString();
     EXPECT_EQ(warnings.count(), expected.size());
-    EXPECT_EQ(Access::statusText(w()), expected.join(QLatin1Char(' ')));
+    // The status line shows the first five and counts the rest; its tooltip lists all.
+    ASSERT_GT(expected.size(), 5);
+    EXPECT_EQ(Access::statusText(w()), expected.mid(0, 5).join(QLatin1Char(' '))
+                                           + QStringLiteral(" \u2026 and %1 more (all in the tooltip and the log).")
+                                                 .arg(expected.size() - 5));
+    EXPECT_EQ(Access::statusLabel(w())->toolTip(), expected.join(QLatin1Char('\n')));
     EXPECT_EQ(prompts().count(Kind::Message), 1) << "the question before loading, no box";
 }
 
@@ -1096,6 +1101,8 @@ TEST_F(MainWindowSessionsTest, ReplacedMainWindowValuesAreNamedInTheReport)
         {"colorMapIndex", QStringLiteral("2"), 0, 1, noColorMap},
         {"expertMode", QStringLiteral("yes"), 0, 1, QStringLiteral("is not true or false; false was taken.")},
         {"expertMode", 1, 0, 1, QStringLiteral("is not true or false; false was taken.")},
+        // This version has no expert mode, and a save writes it off.
+        {"expertMode", true, 0, 1, QStringLiteral("cannot be switched on in this version; false was taken.")},
         {"activeDatasetIndex", 2, 0, 0, notIndex},
         {"activeDatasetIndex", -2, 0, 0, notIndex},
         {"activeDatasetIndex", 0.5, 0, 0, notIndex},
@@ -1940,8 +1947,16 @@ TEST_F(MainWindowSessionModulusTest, AnOlderFileWithoutTheSettingsClearsTheFlag)
     old.write(QJsonDocument(root).toJson());
     old.close();
 
-    load(file("old.TN3"));
-    ASSERT_TRUE(waitIdle());
+    {
+        // Alpha was saved with the modulus on the x axis, which it has no more.
+        const ::Tervane3::Test::ExpectQtWarnings logged;
+        load(file("old.TN3"));
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(logged.count(), 1);
+        EXPECT_EQ(Access::statusText(w()).toStdString(),
+                  "Restored Young's modulus done for 1 of 1 dataset(s). Load Session: The xFeatureName \"emodulus\" of "
+                  "the dataset \"Alpha\" is not one of its features; \"area_um\" is shown instead.");
+    }
     const DatasetEntry& a = Access::entry(w(), 0);
     const DatasetEntry& b = Access::entry(w(), 1);
     EXPECT_FALSE(a.emodApplied);
@@ -1958,6 +1973,56 @@ TEST_F(MainWindowSessionModulusTest, AnOlderFileWithoutTheSettingsClearsTheFlag)
     // Saved now, Alpha is written without the flag.
     save(file("now.TN3"));
     EXPECT_FALSE(datasetObject(readJson(file("now.TN3")), 0).value("emodApplied").toBool());
+}
+
+// Regression: modulus settings present but unusable were said to be missing ("The session file
+// does not record how the Young's modulus ... was computed"), and the load's report of replaced
+// values was overwritten by the restoration's own result ("Restored Young's modulus done for 1
+// of 1 dataset(s)."). The box gives the unusable value; the status line keeps the result and
+// then names each replaced value.
+TEST_F(MainWindowSessionModulusTest, TheReportOfReplacedValuesFollowsTheRestoredModulus)
+{
+    computeBoth();
+    save(file("s.TN3"));
+    QJsonObject root = readJson(file("s.TN3"));
+    QJsonArray datasets = root.value("datasets").toArray();
+    QJsonObject alpha = datasets.at(0).toObject();
+    QJsonObject settings = alpha.value("emodulusSettings").toObject();
+    settings.insert("temperatureSource", "");
+    settings.insert("pixelSize", "");
+    alpha.insert("emodulusSettings", settings);
+    alpha.insert("scaleYMode", 7);
+    datasets.replace(0, alpha);
+    QJsonObject beta = datasets.at(1).toObject();
+    beta.insert("contourFraction1", "0.5");
+    datasets.replace(1, beta);
+    root.insert("datasets", datasets);
+    QFile edited(file("edited.TN3"));
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write(QJsonDocument(root).toJson());
+    edited.close();
+
+    ::Tervane3::Test::ExpectQtWarnings warnings;
+    load(file("edited.TN3"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(Access::entry(w(), 0).emodApplied);
+    EXPECT_TRUE(sameBits(Access::entry(w(), 1).reader->getFeature("emodulus"), moduli[1]));
+    ASSERT_EQ(prompts().countTitled(QStringLiteral("Load Session")), 2); // the question, the box
+    EXPECT_EQ(prompts().last()->text.toStdString(),
+              "The Young's modulus settings the session file records for these datasets cannot compute a modulus, "
+              "so it was not computed again:\n\nAlpha: its temperatureSource \"\" is not a number\n\nCompute it "
+              "again on the Young's Modulus page of the calculations panel.");
+    const QStringList notes{
+        R"(Load Session: The scaleYMode 7 of dataset 1 ("Alpha") is none of the choices 0 to 2; 0 was taken.)",
+        R"(Load Session: The emodulusSettings of dataset 1 ("Alpha") cannot compute a Young's modulus: its )"
+        R"(temperatureSource "" is not a number; none were taken.)",
+        R"(Load Session: The contourFraction1 "0.5" of dataset 2 ("Beta") is not a number; 0.1 was taken.)",
+        // Alpha was saved with the modulus on the x axis.
+        R"(Load Session: The xFeatureName "emodulus" of the dataset "Alpha" is not one of its features; "area_um" )"
+        R"(is shown instead.)"};
+    EXPECT_EQ(warnings.count(), notes.size());
+    EXPECT_EQ(Access::statusText(w()).toStdString(),
+              "Restored Young's modulus done for 1 of 1 dataset(s). " + notes.join(QLatin1Char(' ')).toStdString());
 }
 
 // Cancelling the recomputation leaves the datasets it did not finish without the flag: no

@@ -165,6 +165,7 @@ public:
     static FourierDeform* fourierDeform(MainWindow& w) { return w.fourierDeform; }
     static ImageFeatures* imageFeatures(MainWindow& w) { return w.imageFeatures; }
     static QString statusText(MainWindow& w) { return w.statusLabel->text(); }
+    static QLabel* statusLabel(MainWindow& w) { return w.statusLabel; }
     // Dimension reduction.
     static std::shared_ptr<const DimRedReference> dimRedReference(MainWindow& w) { return w.dimRedReference; }
     static QString dimRedReferenceLabel(MainWindow& w) { return w.dimRedReferenceLabel; }
