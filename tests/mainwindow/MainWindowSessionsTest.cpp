@@ -44,6 +44,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QStatusBar>
+#include <QHelpEvent>
 #include <QJsonDocument>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -1071,6 +1072,17 @@ TEST_F(MainWindowSessionsTest, ADuplicateWhoseSourceIndexNamesNoDatasetIsNamedIn
                                                  .arg(expected.size() - 5));
     EXPECT_EQ(Access::statusLabel(w())->toolTip(), expected.join(QLatin1Char('\n')));
     EXPECT_EQ(prompts().count(Kind::Message), 1) << "the question before loading, no box";
+
+    // A later message takes the status line: hovering it must not list the old report.
+    QLabel* status = Access::statusLabel(w());
+    const auto hover = [status] {
+        QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), status->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(status, &event);
+        return status->toolTip();
+    };
+    EXPECT_EQ(hover(), expected.join(QLatin1Char('\n'))) << "the report still shown keeps its list";
+    status->setText(QStringLiteral("Export done."));
+    EXPECT_EQ(hover(), QString());
 }
 
 // Catches main-window values of a session that were replaced by their defaults without a
