@@ -147,7 +147,7 @@ TEST(RocAnalysisTest, LdaAgreesWithAnIndependentDiscriminantWhereTheScatterIsSin
     // covariance is the scatter divided by the count); a copied feature's coefficients are
     // summed onto the feature it copies, whose scores are the same; AUC is roc_auc_score of
     // decision_function, sensitivity and specificity at the first argmax of tpr - fpr of
-    // roc_curve(drop_intermediate=False).
+    // roc_curve(drop_intermediate=False). lda_singular_reference.py prints them.
     struct Case
     {
         const char* name;
