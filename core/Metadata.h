@@ -45,6 +45,10 @@ struct Metadata
     // left out are those whose values lie elsewhere in the file (references, variable-length
     // sequences other than strings). Empty for a record not read from a file.
     std::vector<StoredAttribute> storedAttributes;
+    // The root attributes of the file that are not kept as stored, each with why (a kind
+    // whose values lie elsewhere in the source file, one that cannot be read), in the order
+    // read, so that an export names every attribute it leaves out.
+    std::vector<UnkeptAttribute> unkeptAttributes;
 
     // The map of a section name ("online_filter" -> onlineFilter), or nullptr for a name
     // that is none of the eight sections.

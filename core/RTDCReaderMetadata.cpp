@@ -250,10 +250,10 @@ std::string readStringAttribute(const H5::Attribute& attribute, const FileLayout
     return buffer;
 }
 
-// Whether a type's bytes are its whole value: no part of it lies elsewhere in the file
-// (variable-length data, references), so the bytes can be written into another file as
-// they are.
-bool holdsItsValue(hid_t type)
+// Why a type's bytes are not its whole value, in a few words; empty when they are (no part
+// of it lies elsewhere in the file: no variable-length data, no references), so the bytes
+// can be written into another file as they are.
+std::string whyNotKept(hid_t type)
 {
     switch (H5Tget_class(type)) {
     case H5T_INTEGER:
@@ -261,35 +261,53 @@ bool holdsItsValue(hid_t type)
     case H5T_BITFIELD:
     case H5T_OPAQUE:
     case H5T_ENUM:
-        return true;
+        return std::string();
     case H5T_STRING:
-        return H5Tis_variable_str(type) == 0;
+        return H5Tis_variable_str(type) == 0 ? std::string()
+                                             : "variable-length text, which lies elsewhere in the source file";
+    case H5T_VLEN:
+        return "a variable-length sequence, whose values lie elsewhere in the source file";
+    case H5T_REFERENCE:
+        return H5Tequal(type, H5T_STD_REF_OBJ) > 0 ? "an object reference, which points into the source file"
+                                                   : "a region reference, which points into the source file";
     case H5T_ARRAY: {
         const TypeId element(H5Tget_super(type));
-        return element.id >= 0 && holdsItsValue(element.id);
+        if (element.id < 0)
+            return "an array whose element type cannot be read";
+        const std::string inner = whyNotKept(element.id);
+        return inner.empty() ? std::string() : "an array of " + inner;
     }
     case H5T_COMPOUND: {
         const int members = H5Tget_nmembers(type);
         if (members < 0)
-            return false;
+            return "a compound whose members cannot be read";
         for (int i = 0; i < members; ++i) {
             const TypeId member(H5Tget_member_type(type, static_cast<unsigned>(i)));
-            if (member.id < 0 || !holdsItsValue(member.id))
-                return false;
+            if (member.id < 0)
+                return "a compound whose members cannot be read";
+            const std::string inner = whyNotKept(member.id);
+            if (!inner.empty()) {
+                char* memberName = H5Tget_member_name(type, static_cast<unsigned>(i));
+                const std::string named = memberName ? memberName : "";
+                H5free_memory(memberName);
+                return "a compound whose member '" + named + "' is " + inner;
+            }
         }
-        return true;
+        return std::string();
     }
+    case H5T_TIME:
+        return "a time value, a kind the writer does not copy";
     default:
-        return false;
+        return "a kind of value the writer does not copy";
     }
 }
 
 // The attribute as the file stores it, for an export to write it again unchanged; false
-// for kinds whose values lie elsewhere in the file. Reads in the attribute's own type, which
-// needs no conversion path, and variable-length strings through readVariableTexts. Throws
-// the library's exception type.
+// for kinds whose values lie elsewhere in the file, with why in `why`. Reads in the
+// attribute's own type, which needs no conversion path, and variable-length strings through
+// readVariableTexts. Throws the library's exception type.
 bool storeAttribute(const H5::Attribute& attribute, const std::string& name, const FileLayout& layout,
-                    HeapCache& cache, StoredAttribute& stored)
+                    HeapCache& cache, StoredAttribute& stored, std::string& why)
 {
     const TypeId fileType(H5Aget_type(attribute.getId()));
     if (fileType.id < 0)
@@ -297,8 +315,11 @@ bool storeAttribute(const H5::Attribute& attribute, const std::string& name, con
     const htri_t variable = H5Tis_variable_str(fileType.id);
     if (variable < 0)
         throw H5::AttributeIException("readMetadata", "cannot inspect the stored type");
-    if (variable == 0 && !holdsItsValue(fileType.id))
-        return false;
+    if (variable == 0) {
+        why = whyNotKept(fileType.id);
+        if (!why.empty())
+            return false;
+    }
     stored = StoredAttribute();
     stored.name = name;
     std::size_t encodedSize = 0;
@@ -466,22 +487,28 @@ herr_t visitRootAttribute(hid_t, const char* name, const H5A_info_t*, void* data
             reportReaderMessage("Warning: failed to read attribute " + std::to_string(index) + ": " + e.getDetailMsg());
             walk.problems->push_back("The metadata attribute '" + std::string(name) + "' cannot be read ("
                                      + e.getDetailMsg() + ").");
+            walk.metadata->unkeptAttributes.push_back({name, "it cannot be read (" + e.getDetailMsg() + ")"});
             return 0;
         }
         // Kept for exports only: an attribute the metadata does not show that cannot be kept
-        // is no damage the measurement's view would meet, so it is only named in the log.
+        // is no damage the measurement's view would meet; an export names it.
         try {
             StoredAttribute stored;
-            if (storeAttribute(attribute, name, walk.layout, walk.heap, stored))
+            std::string why;
+            if (storeAttribute(attribute, name, walk.layout, walk.heap, stored, why))
                 walk.metadata->storedAttributes.push_back(std::move(stored));
+            else
+                walk.metadata->unkeptAttributes.push_back({name, why});
         } catch (const H5::Exception& e) {
             reportReaderMessage("Warning: attribute '" + std::string(name) + "' cannot be kept for exports: "
                                 + e.getDetailMsg());
+            walk.metadata->unkeptAttributes.push_back({name, "it cannot be read (" + e.getDetailMsg() + ")"});
         }
     } catch (const H5::Exception& e) {
         reportReaderMessage("Warning: failed to read attribute " + std::to_string(index) + ": " + e.getDetailMsg());
         walk.problems->push_back("The metadata attribute '" + std::string(name) + "' cannot be read ("
                                  + e.getDetailMsg() + ").");
+        walk.metadata->unkeptAttributes.push_back({name, "it cannot be read (" + e.getDetailMsg() + ")"});
     } catch (...) {
         // Nothing but the library's own errors may cross its C frames.
         walk.failure = std::current_exception();
@@ -547,13 +574,19 @@ Metadata RTDCReader::readMetadata()
         if (status < 0) {
             for (int i = walk.next; i < count; ++i)
                 reportReaderMessage("Warning: failed to read attribute " + std::to_string(i) + ": H5Aiterate2 failed");
-            if (walk.next < count)
+            if (walk.next < count) {
                 metadataProblems.push_back("The metadata broke off after " + std::to_string(walk.next) + " of "
                                            + std::to_string(count) + " attributes.");
+                metadata.unkeptAttributes.push_back(
+                    {std::string(), "attributes " + std::to_string(walk.next + 1) + " to " + std::to_string(count)
+                                        + " of the file (the metadata broke off before them)"});
+            }
         }
     } catch (const H5::Exception& e) {
         reportReaderMessage("Error reading metadata: " + e.getDetailMsg());
         metadataProblems.push_back("The metadata cannot be read (" + e.getDetailMsg() + ").");
+        metadata.unkeptAttributes.push_back(
+            {std::string(), "the file's metadata (it cannot be read: " + e.getDetailMsg() + ")"});
     }
     const auto composition = metadata.setup.find("module composition");
     if (composition != metadata.setup.end() && composition->second.size() > 11

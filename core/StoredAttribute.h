@@ -24,4 +24,20 @@ struct StoredAttribute
     std::vector<std::string> texts;
 };
 
+// A root attribute an export cannot write again, with why in a few words ("an object
+// reference, which points into the source file"). Without a name the reason names what is
+// missing itself (attributes past a break in the file's table of them).
+struct UnkeptAttribute
+{
+    std::string name;
+    std::string reason;
+};
+
+// "'<name>': <reason>", or the reason alone without a name: one line of what an export
+// leaves out.
+inline std::string describeUnkept(const UnkeptAttribute& unkept)
+{
+    return unkept.name.empty() ? unkept.reason : "'" + unkept.name + "': " + unkept.reason;
+}
+
 } // namespace Tervane3

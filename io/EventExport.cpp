@@ -416,7 +416,11 @@ bool EventExporter::exportDatasetTsv(const DatasetEntry& dataset, const std::str
     case TsvWriteResult::Written:
         break;
     }
-    return settle(dataset) && finish(output);
+    if (!settle(dataset))
+        return false;
+    for (const std::string& notice : tsvMetadataOmissions(dataset.metadata))
+        report.metadataNotices << QString::fromStdString(notice);
+    return finish(output);
 }
 
 bool EventExporter::exportDatasetAvi(const DatasetEntry& dataset, const std::string& path,

@@ -439,7 +439,10 @@ bool copyMetadata(FileHandle& file, const Metadata& metadata, std::vector<std::s
     bool ok = true;
     try {
         failIfInjected("metadata");
-        if (!metadata.storedAttributes.empty()) {
+        // What the source holds that no step can write again is named, not dropped unseen.
+        for (const UnkeptAttribute& unkept : metadata.unkeptAttributes)
+            notices.push_back(describeUnkept(unkept));
+        if (!metadata.storedAttributes.empty() || !metadata.unkeptAttributes.empty()) {
             for (const StoredAttribute& stored : metadata.storedAttributes) {
                 try {
                     writeStoredAttribute(*file, stored);

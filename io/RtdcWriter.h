@@ -46,9 +46,10 @@ bool create(FileHandle& file, const std::string& path);
 // file (no stored attributes) is written from its texts: every entry as a string attribute
 // of its full name, in ascending byte order, and the stored polygon filters as float32 N x 2
 // arrays under "online_filter:<x>,<y> polygon points".
-// What a step leaves out although it succeeds (a later polygon on the same pair, a rule the
-// filter record cannot state) goes to `notices`, one line each, for the caller to tell the
-// user (box and log).
+// What a step leaves out although it succeeds (an attribute of the source it cannot write
+// again: Metadata::unkeptAttributes; a later polygon on the same pair; a rule the filter
+// record cannot state) goes to `notices`, one line each, for the caller to tell the user
+// (box and log).
 bool copyMetadata(FileHandle& file, const Metadata& metadata, std::vector<std::string>& notices);
 // The "offline_filter:" record of the filter (see OfflineFilterRecord.h); the reader tells
 // which rule columns the filter could use. Rules left out go to `notices` (see copyMetadata).

@@ -2,6 +2,7 @@
 // threads (std::to_chars, no locale) and written in order from the calling thread.
 #include "io/TsvEventWriter.h"
 
+#include "core/Hdf5Lock.h"
 #include "core/Metadata.h"
 #include "core/ParallelFor.h"
 #include "core/RTDCReader.h"
@@ -13,9 +14,48 @@
 #include <QDate>
 #include <QFile>
 
+#include <H5Cpp.h>
+
 #include <charconv>
 
 namespace Tervane3 {
+
+std::vector<std::string> tsvMetadataOmissions(const Metadata& metadata)
+{
+    std::vector<std::string> out;
+    for (const StoredAttribute& stored : metadata.storedAttributes) {
+        if (metadata.allEntries.count(stored.name))
+            continue;
+        std::string kind;
+        if (stored.empty) {
+            kind = "an empty value";
+        } else if (!stored.dims.empty()) {
+            std::string shape;
+            for (std::uint64_t dim : stored.dims)
+                shape += (shape.empty() ? "" : " x ") + std::to_string(dim);
+            kind = "an array of " + shape + " values";
+        } else {
+            H5T_class_t typeClass = H5T_NO_CLASS;
+            {
+                Hdf5Locker lock(hdf5Mutex());
+                const hid_t type = stored.type.empty() ? -1 : H5Tdecode(stored.type.data());
+                if (type >= 0) {
+                    typeClass = H5Tget_class(type);
+                    H5Tclose(type);
+                }
+            }
+            kind = typeClass == H5T_COMPOUND ? "a compound value"
+                   : typeClass == H5T_ARRAY  ? "an array value"
+                   : typeClass == H5T_OPAQUE ? "an opaque value"
+                   : typeClass == H5T_BITFIELD ? "a bit field"
+                                               : "a value";
+        }
+        out.push_back("'" + stored.name + "': " + kind + ", which has no text form in the table's comment lines");
+    }
+    for (const UnkeptAttribute& unkept : metadata.unkeptAttributes)
+        out.push_back(describeUnkept(unkept));
+    return out;
+}
 
 std::string escapeTsvComment(const std::string& text)
 {

@@ -26,6 +26,12 @@ TsvWriteResult writeEventsTsv(const QString& path, const RTDCReader& reader, con
                               const std::vector<int>& selection, QString* error = nullptr,
                               UnreadableEvents* unread = nullptr);
 
+// The source's attributes that the comment lines leave out, one line each with why: those
+// without a text form in Metadata::allEntries (arrays other than polygons, compounds, empty
+// values, ...) and those the reader could not keep (Metadata::unkeptAttributes). Takes the
+// HDF5 lock to look at stored types.
+std::vector<std::string> tsvMetadataOmissions(const Metadata& metadata);
+
 // A name or value for one comment line: CR, LF and tab become "\r", "\n" and "\t".
 std::string escapeTsvComment(const std::string& text);
 

@@ -118,6 +118,14 @@ LdaRocResult computeLdaRoc(const std::vector<std::vector<double>>& negativeFeatu
     const size_t nP = positiveFeatures.front().size();
     if (nN == 0 || nP == 0)
         return result;
+    for (size_t i = 0; i < p; ++i)
+        if (negativeFeatures[i].size() != nN || positiveFeatures[i].size() != nP)
+            return result;
+    result.roc.negativeCount = static_cast<int>(nN);
+    result.roc.positiveCount = static_cast<int>(nP);
+    result.weights.assign(p, 0.0);
+    result.omissions.assign(p, LdaOmission::None);
+    result.followedFeatures.assign(p, {});
 
     const auto mean = [](const std::vector<double>& v) {
         double sum = 0.0;
@@ -125,58 +133,112 @@ LdaRocResult computeLdaRoc(const std::vector<std::vector<double>>& negativeFeatu
             sum += x;
         return sum / static_cast<double>(v.size());
     };
-    std::vector<double> muN(p), muP(p);
+    std::vector<double> muN(p), muP(p), d(p);
     for (size_t i = 0; i < p; ++i) {
         muN[i] = mean(negativeFeatures[i]);
         muP[i] = mean(positiveFeatures[i]);
+        d[i] = muP[i] - muN[i];
     }
-    // Augmented matrix [S | muP - muN].
-    std::vector<std::vector<double>> a(p, std::vector<double>(p + 1, 0.0));
+    std::vector<std::vector<double>> s(p, std::vector<double>(p, 0.0));
+    bool finite = true;
     for (size_t i = 0; i < p; ++i) {
+        finite = finite && std::isfinite(d[i]);
         for (size_t j = 0; j < p; ++j) {
-            double s = 0.0;
+            double sum = 0.0;
             for (size_t m = 0; m < nN; ++m)
-                s += (negativeFeatures[i][m] - muN[i]) * (negativeFeatures[j][m] - muN[j]);
+                sum += (negativeFeatures[i][m] - muN[i]) * (negativeFeatures[j][m] - muN[j]);
             for (size_t m = 0; m < nP; ++m)
-                s += (positiveFeatures[i][m] - muP[i]) * (positiveFeatures[j][m] - muP[j]);
-            a[i][j] = s;
+                sum += (positiveFeatures[i][m] - muP[i]) * (positiveFeatures[j][m] - muP[j]);
+            s[i][j] = sum;
+            finite = finite && std::isfinite(sum);
         }
-        a[i][p] = muP[i] - muN[i];
+    }
+    if (!finite) {
+        result.failure = "a value is not a finite number";
+        return result;
     }
 
-    std::vector<double> w(p, 1.0 / static_cast<double>(p));
-    bool singular = false;
-    for (size_t c = 0; c < p && !singular; ++c) {
-        size_t pivot = c;
-        for (size_t r = c + 1; r < p; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
-                pivot = r;
-        if (!(std::fabs(a[pivot][c]) >= 1e-15)) {
-            singular = true;
-            break;
+    // Exactly equal values, not a scatter of 0: the mean of equal values is rounded, so
+    // their computed scatter need not be 0.
+    const auto constant = [](const std::vector<double>& v) {
+        return std::all_of(v.begin(), v.end(), [&](double x) { return x == v.front(); });
+    };
+    // Incremental Cholesky factor of the correlation form of S over the used features:
+    // row k of `l` belongs to used[k]. Scale-free, so features in any units compare.
+    std::vector<size_t> used;
+    std::vector<std::vector<double>> l;
+    std::vector<double> spread(p, 0.0); // sqrt(S_ii)
+    constexpr double dependence = 1e-10; // 1 - squared multiple correlation
+    for (size_t i = 0; i < p; ++i) {
+        if (constant(negativeFeatures[i]) && constant(positiveFeatures[i])) {
+            result.omissions[i] = LdaOmission::NoSpread;
+            continue;
         }
-        std::swap(a[c], a[pivot]);
-        for (size_t r = c + 1; r < p; ++r) {
-            const double factor = a[r][c] / a[c][c];
-            for (size_t k = c; k <= p; ++k)
-                a[r][k] -= factor * a[c][k];
+        spread[i] = std::sqrt(s[i][i]);
+        const size_t k = used.size();
+        std::vector<double> y(k + 1, 0.0);
+        double explained = 0.0;
+        for (size_t a = 0; a < k; ++a) {
+            double c = s[used[a]][i] / (spread[used[a]] * spread[i]);
+            for (size_t b = 0; b < a; ++b)
+                c -= l[a][b] * y[b];
+            y[a] = c / l[a][a];
+            explained += y[a] * y[a];
         }
+        const double residual = 1.0 - explained;
+        if (!(residual > dependence)) {
+            result.omissions[i] = LdaOmission::LinearCombination;
+            // The coefficients of the used features it follows (standardised): solve
+            // L^T beta = y.
+            std::vector<double> beta(k, 0.0);
+            double largest = 0.0;
+            for (size_t a = k; a-- > 0;) {
+                double v = y[a];
+                for (size_t b = a + 1; b < k; ++b)
+                    v -= l[b][a] * beta[b];
+                beta[a] = v / l[a][a];
+                largest = std::max(largest, std::fabs(beta[a]));
+            }
+            for (size_t a = 0; a < k; ++a)
+                if (std::fabs(beta[a]) > 1e-6 * largest)
+                    result.followedFeatures[i].push_back(used[a]);
+            continue;
+        }
+        y[k] = std::sqrt(residual);
+        l.push_back(std::move(y));
+        used.push_back(i);
     }
-    if (!singular) {
-        for (size_t i = p; i-- > 0;) {
-            double s = a[i][p];
-            for (size_t j = i + 1; j < p; ++j)
-                s -= a[i][j] * w[j];
-            w[i] = s / a[i][i];
-        }
+    if (used.empty()) {
+        result.failure = "no selected feature varies within a category";
+        return result;
     }
-    result.weights = w;
+
+    // L L^T z = d / spread, then w = z / spread.
+    const size_t k = used.size();
+    std::vector<double> z(k, 0.0);
+    for (size_t a = 0; a < k; ++a) {
+        double v = d[used[a]] / spread[used[a]];
+        for (size_t b = 0; b < a; ++b)
+            v -= l[a][b] * z[b];
+        z[a] = v / l[a][a];
+    }
+    for (size_t a = k; a-- > 0;) {
+        double v = z[a];
+        for (size_t b = a + 1; b < k; ++b)
+            v -= l[b][a] * z[b];
+        z[a] = v / l[a][a];
+    }
+    for (size_t a = 0; a < k; ++a)
+        result.weights[used[a]] = z[a] / spread[used[a]];
+    const std::vector<double>& w = result.weights;
+    result.solved = true;
 
     const auto scores = [&](const std::vector<std::vector<double>>& features, size_t count) {
         std::vector<double> out(count, 0.0);
         for (size_t m = 0; m < count; ++m)
             for (size_t i = 0; i < p; ++i)
-                out[m] += w[i] * features[i][m];
+                if (w[i] != 0.0)
+                    out[m] += w[i] * features[i][m];
         return out;
     };
     result.roc = computeRoc(scores(negativeFeatures, nN), scores(positiveFeatures, nP));

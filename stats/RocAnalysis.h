@@ -27,11 +27,28 @@ struct RocResult
     bool higherIsPositive = true;
 };
 
+// Why a feature has no part in the LDA combination.
+enum class LdaOmission
+{
+    None,              // it is used
+    NoSpread,          // the same value throughout each category
+    LinearCombination, // within the categories a linear function of features used before it
+};
+
 struct LdaRocResult
 {
-    RocResult roc; // of the combined scores
-    std::vector<double> weights; // one per feature
+    RocResult roc; // of the combined scores; invalid when nothing was solved
+    std::vector<double> weights; // one per feature; 0 for a feature left out
     std::vector<std::string> featureKeys;
+    // Per feature: whether, and why, it is left out of the combination.
+    std::vector<LdaOmission> omissions;
+    // Per feature left out as a LinearCombination: the features (indices) it follows.
+    std::vector<std::vector<size_t>> followedFeatures;
+    // A discriminant of the features used was found. False with samples in both classes
+    // when no feature varies within the categories or a value is not finite: then no
+    // weights hold, the roc is invalid and `failure` says why.
+    bool solved = false;
+    std::string failure;
 };
 
 // Both lists non-empty. One point per distinct value, walked from the largest down (ties
@@ -47,8 +64,16 @@ RocResult computeRoc(const std::vector<double>& negatives, const std::vector<dou
 
 // negativeFeatures[i][m]: feature i of negative sample m (every feature list in the same
 // sample order). The weights solve S w = muP - muN, S the pooled within-class scatter (not
-// divided by a count), by Gaussian elimination with partial pivoting; a pivot below 1e-15
-// (singular S) gives equal weights 1 / p. The ROC is that of the weighted sums.
+// divided by a count). Where S is singular the discriminant of all features is not
+// defined, so features are left out with weight 0, in input order: one with the same value
+// throughout each category, and one whose within-category variation an earlier used
+// feature (or combination of them) repeats, a squared multiple correlation above
+// 1 - 1e-10 (two identical features: the second). Over the features that remain S is
+// positive definite; it is solved scale-free on the correlation form (Cholesky). Dropping
+// a copy whose class difference the others also repeat changes no score ordering, so the
+// curve is the discriminant's; one whose difference they do not repeat separates the
+// categories by itself (its own curve shows how), and the combination is that of the
+// features used. The ROC is that of the weighted sums.
 LdaRocResult computeLdaRoc(const std::vector<std::vector<double>>& negativeFeatures,
                            const std::vector<std::vector<double>>& positiveFeatures,
                            const std::vector<std::string>& featureKeys);

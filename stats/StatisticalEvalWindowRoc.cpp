@@ -74,6 +74,27 @@ void fillRocRow(QTableWidget* table, int row, const QString& label, const RocRes
     table->setItem(row, 7, rocCell(QString::number(roc.positiveCount)));
 }
 
+// Why a feature has no part in the combination, for its row's "LDA Note"; empty when it is
+// used.
+QString omissionText(const LdaRocResult& lda, size_t feature, const QStringList& labels)
+{
+    switch (lda.omissions.at(feature)) {
+    case LdaOmission::None:
+        return QString();
+    case LdaOmission::NoSpread:
+        return QStringLiteral("left out of the combination: no spread in either category");
+    case LdaOmission::LinearCombination: {
+        QStringList followed;
+        for (size_t other : lda.followedFeatures.at(feature))
+            followed << labels.value(static_cast<int>(other));
+        return QStringLiteral("left out of the combination: within the categories a linear %1 of %2")
+            .arg(followed.size() == 1 ? QStringLiteral("copy") : QStringLiteral("combination"),
+                 followed.join(QStringLiteral(", ")));
+    }
+    }
+    return QString();
+}
+
 } // namespace
 
 QStringList StatisticalEvalWindow::selectedFeatureLabels() const
@@ -228,16 +249,43 @@ void StatisticalEvalWindow::onRunROC()
 
     const QString positiveName = positivePanel->name();
     rocTable->clearContents();
-    rocTable->setColumnCount(8);
+    // With a combination two columns follow the eight of every run: each feature's weight in
+    // it (0 when left out) and why a feature is left out or the combination not solved, so
+    // the exported table holds what the combined plot's title cannot.
+    rocTable->setColumnCount(combined ? 10 : 8);
     rocTable->setRowCount(static_cast<int>(keys.size()) + (combined ? 1 : 0));
-    rocTable->setHorizontalHeaderLabels({QStringLiteral("Feature"), QStringLiteral("AUC"), QStringLiteral("Direction"),
-                                         QStringLiteral("Optimal Threshold"), QStringLiteral("Sensitivity"),
-                                         QStringLiteral("Specificity"), QStringLiteral("N %1").arg(negativePanel->name()),
-                                         QStringLiteral("N %1").arg(positiveName)});
+    QStringList headers{QStringLiteral("Feature"), QStringLiteral("AUC"), QStringLiteral("Direction"),
+                        QStringLiteral("Optimal Threshold"), QStringLiteral("Sensitivity"),
+                        QStringLiteral("Specificity"), QStringLiteral("N %1").arg(negativePanel->name()),
+                        QStringLiteral("N %1").arg(positiveName)};
+    if (combined)
+        headers << QStringLiteral("LDA Weight") << QStringLiteral("LDA Note");
+    rocTable->setHorizontalHeaderLabels(headers);
     for (size_t f = 0; f < curves.size(); ++f)
         fillRocRow(rocTable, static_cast<int>(f), curves[f].label, curves[f].roc, positiveName);
-    if (combined)
-        fillRocRow(rocTable, static_cast<int>(keys.size()), QStringLiteral("Combined (LDA)"), lda.roc, positiveName);
+    QStringList leftOutFeatures;
+    if (combined) {
+        const int row = static_cast<int>(keys.size());
+        fillRocRow(rocTable, row, QStringLiteral("Combined (LDA)"), lda.roc, positiveName);
+        if (lda.solved) {
+            for (size_t f = 0; f < keys.size(); ++f) {
+                rocTable->setItem(static_cast<int>(f), 8, rocCell(QString::number(lda.weights[f], 'g', 6)));
+                const QString note = omissionText(lda, f, labels);
+                if (!note.isEmpty()) {
+                    rocTable->setItem(static_cast<int>(f), 9, new QTableWidgetItem(note));
+                    leftOutFeatures << labels.value(static_cast<int>(f));
+                }
+            }
+            if (!leftOutFeatures.isEmpty())
+                rocTable->setItem(row, 9,
+                                  new QTableWidgetItem(QStringLiteral("left out: %1")
+                                                           .arg(leftOutFeatures.join(QStringLiteral(", ")))));
+        } else if (!lda.failure.empty()) {
+            rocTable->setItem(row, 9,
+                              new QTableWidgetItem(QStringLiteral("cannot be solved: %1")
+                                                       .arg(QString::fromStdString(lda.failure))));
+        }
+    }
     ColumnFitter::fit(rocTable);
 
     std::vector<QwtPlot*> plots;
@@ -247,8 +295,9 @@ void StatisticalEvalWindow::onRunROC()
     if (combined && lda.roc.valid) {
         QStringList weights;
         for (size_t f = 0; f < keys.size(); ++f)
-            weights << QStringLiteral("%1: %2").arg(labels.value(static_cast<int>(f)),
-                                                    QString::number(lda.weights[f], 'g', 3));
+            weights << QStringLiteral("%1: %2%3")
+                           .arg(labels.value(static_cast<int>(f)), QString::number(lda.weights[f], 'g', 3),
+                                lda.omissions[f] == LdaOmission::None ? QString() : QStringLiteral(" (left out)"));
         plots.push_back(
             buildRocPlot(QStringLiteral("Combined (LDA)\nWeights: %1").arg(weights.join(QStringLiteral(", "))), lda.roc));
         curves.push_back({QStringLiteral("Combined (LDA)"), lda.roc});

@@ -780,6 +780,197 @@ TEST_F(EventExportTest, WriterNoticesReachTheLogAndTheBox)
     }
 }
 
+// Catches an export that left out attributes of kinds the writer cannot copy (a
+// variable-length sequence of integers, an object reference, ...) and still said "Dataset
+// exported successfully." with the log silent: each is named in the end box and the log, for
+// the .rtdc file and the TSV table alike, and every attribute that can be copied is copied.
+TEST_F(EventExportTest, AttributesThatCannotBeCopiedAreNamed)
+{
+    const std::string source = dir.filePath(QStringLiteral("kinds.rtdc")).toStdString();
+    // Each kind of attribute (`notice` empty: the .rtdc copy holds it as stored;
+    // `text`: the TSV comment lines hold it).
+    struct KindCase
+    {
+        std::string name;
+        std::string notice; // empty: copied
+        bool text = false;
+    };
+    const std::string elsewhere = ", which lies elsewhere in the source file";
+    const std::vector<KindCase> kinds = {
+        {"experiment:sample", "", true},
+        {"setup:vlenlist", "a variable-length sequence, whose values lie elsewhere in the source file"},
+        {"setup:ref", "an object reference, which points into the source file"},
+        {"setup:region", "a region reference, which points into the source file"},
+        {"user:named", "a compound whose member 'name' is variable-length text" + elsewhere},
+        {"user:text pair", "an array of variable-length text" + elsewhere},
+        {"user:opaque", ""},
+        {"user:bits", ""},
+        {"user:enum", "", true},
+        {"user:int pair", ""},
+        {"setup:chip names", ""},
+        {"user:vlen compound", "a compound whose member 'values' is a variable-length sequence, whose values lie "
+                               "elsewhere in the source file"},
+    };
+    {
+        fx::RtdcFixture f(source);
+        f.addColumn<double>("area_um", {10, 20, 30});
+        f.addStringAttribute("experiment:sample", "kinds");
+        Hdf5Locker lock(hdf5Mutex());
+        const hid_t file = f.file().getId();
+        const hid_t root = H5Gopen2(file, "/", H5P_DEFAULT);
+        const hid_t scalar = H5Screate(H5S_SCALAR);
+        const auto attribute = [&](const char* name, hid_t type, const void* value, hid_t space) {
+            const hid_t a = H5Acreate2(root, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
+            ASSERT_GE(a, 0) << name;
+            ASSERT_GE(H5Awrite(a, type, value), 0) << name;
+            H5Aclose(a);
+        };
+        int numbers[3] = {1, 2, 3};
+        const hid_t vlenInt = H5Tvlen_create(H5T_NATIVE_INT);
+        hvl_t sequence{3, numbers};
+        attribute("setup:vlenlist", vlenInt, &sequence, scalar);
+        hobj_ref_t object = 0;
+        ASSERT_GE(H5Rcreate(&object, file, "/events", H5R_OBJECT, -1), 0);
+        attribute("setup:ref", H5T_STD_REF_OBJ, &object, scalar);
+        hdset_reg_ref_t region{};
+        {
+            const hid_t set = H5Dopen2(file, "/events/area_um", H5P_DEFAULT);
+            const hid_t space = H5Dget_space(set);
+            const hsize_t start = 0, count = 2;
+            H5Sselect_hyperslab(space, H5S_SELECT_SET, &start, nullptr, &count, nullptr);
+            ASSERT_GE(H5Rcreate(&region, file, "/events/area_um", H5R_DATASET_REGION, space), 0);
+            H5Sclose(space);
+            H5Dclose(set);
+        }
+        attribute("setup:region", H5T_STD_REF_DSETREG, &region, scalar);
+        const hid_t text = H5Tcopy(H5T_C_S1);
+        H5Tset_size(text, H5T_VARIABLE);
+        struct Named
+        {
+            double value;
+            const char* name;
+        };
+        const hid_t named = H5Tcreate(H5T_COMPOUND, sizeof(Named));
+        H5Tinsert(named, "value", HOFFSET(Named, value), H5T_NATIVE_DOUBLE);
+        H5Tinsert(named, "name", HOFFSET(Named, name), text);
+        const Named namedValue{2.5, "two and a half"};
+        attribute("user:named", named, &namedValue, scalar);
+        const hsize_t two = 2;
+        const hid_t textPair = H5Tarray_create2(text, 1, &two);
+        const char* texts[2] = {"left", "right"};
+        attribute("user:text pair", textPair, texts, scalar);
+        const hid_t opaque = H5Tcreate(H5T_OPAQUE, 4);
+        H5Tset_tag(opaque, "four bytes");
+        const unsigned char bytes[4] = {1, 2, 3, 4};
+        attribute("user:opaque", opaque, bytes, scalar);
+        const std::uint16_t bits = 0xA5;
+        attribute("user:bits", H5T_STD_B16LE, &bits, scalar);
+        const hid_t colours = H5Tenum_create(H5T_NATIVE_INT);
+        const int red = 0, blue = 7;
+        H5Tenum_insert(colours, "red", &red);
+        H5Tenum_insert(colours, "blue", &blue);
+        attribute("user:enum", colours, &blue, scalar);
+        const hid_t intPair = H5Tarray_create2(H5T_NATIVE_INT, 1, &two);
+        const int pair[2] = {-4, 9};
+        attribute("user:int pair", intPair, pair, scalar);
+        {
+            const hsize_t three = 3;
+            const hid_t list = H5Screate_simple(1, &three, nullptr);
+            const char* names[3] = {"alpha", "beta", "gamma"};
+            attribute("setup:chip names", text, names, list);
+            H5Sclose(list);
+        }
+        struct VlenCompound
+        {
+            int id;
+            hvl_t values;
+        };
+        const hid_t vlenCompound = H5Tcreate(H5T_COMPOUND, sizeof(VlenCompound));
+        H5Tinsert(vlenCompound, "id", HOFFSET(VlenCompound, id), H5T_NATIVE_INT);
+        H5Tinsert(vlenCompound, "values", HOFFSET(VlenCompound, values), vlenInt);
+        const VlenCompound vlenValue{5, {2, numbers}};
+        attribute("user:vlen compound", vlenCompound, &vlenValue, scalar);
+        for (hid_t type : {vlenInt, text, named, textPair, opaque, colours, intPair, vlenCompound})
+            H5Tclose(type);
+        H5Sclose(scalar);
+        H5Gclose(root);
+    }
+    host.entries.clear();
+    host.activeId = -1;
+    host.entries.push_back(fx::openEntry(source, 0, QStringLiteral("kinds")));
+    host.activeId = 0;
+    ASSERT_TRUE(host.entries.front());
+
+    for (const bool tsv : {false, true}) {
+        SCOPED_TRACE(tsv ? "TSV" : ".rtdc");
+        QStringList expected;
+        for (const KindCase& kind : kinds) {
+            if (!kind.notice.empty())
+                expected << QString::fromStdString("'" + kind.name + "': " + kind.notice);
+        }
+        if (tsv) {
+            // Kept but without a text form.
+            expected += QStringList{
+                QStringLiteral("'user:opaque': an opaque value, which has no text form in the table's comment lines"),
+                QStringLiteral("'user:bits': a bit field, which has no text form in the table's comment lines"),
+                QStringLiteral("'user:int pair': an array value, which has no text form in the table's comment lines"),
+                QStringLiteral("'setup:chip names': an array of 3 values, which has no text form in the table's "
+                               "comment lines")};
+        }
+        prompts->clear();
+        acceptDialogWith([tsv] {
+            if (tsv)
+                child<QRadioButton>("formatTsvRadio")->setChecked(true);
+        });
+        LogLines::lines().clear();
+        {
+            fx::ExpectQtWarnings warnings;
+            LogLines log;
+            run();
+        }
+        // The attributes in the order the file lists them, which depends on how it was made.
+        expected.sort();
+        EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
+        const QString head = QStringLiteral("The dataset was exported.\n\nThe copied metadata leaves out:\n");
+        ASSERT_TRUE(prompts->last()->text.startsWith(head)) << prompts->last()->text.toStdString();
+        QStringList named = prompts->last()->text.mid(head.size()).split(QLatin1Char('\n'));
+        named.sort();
+        EXPECT_EQ(named, expected);
+        QStringList logged = LogLines::lines();
+        logged.sort();
+        ASSERT_EQ(logged.size(), expected.size()) << logged.join(QLatin1Char('\n')).toStdString();
+        for (int i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(logged[i], QStringLiteral("Export of kinds (%1): the copied metadata leaves out: %2")
+                                     .arg(QString::fromStdString(source), expected[i]));
+        const QString out = file(tsv ? QStringLiteral("TN3export_kinds.tsv") : QStringLiteral("TN3export_kinds.rtdc"));
+        ASSERT_TRUE(QFile::exists(out));
+        if (tsv) {
+            QFile table(out);
+            ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+            const QByteArray contents = table.readAll();
+            for (const KindCase& kind : kinds)
+                EXPECT_EQ(contents.contains(QByteArray("# ") + kind.name.c_str() + " = "), kind.text) << kind.name;
+        } else {
+            // (The source is not read back whole here: reading its variable-length values
+            // allocates memory the comparison would have to give back.)
+            const auto exported = fx::readStoredAttributes(out.toStdString());
+            for (const KindCase& kind : kinds)
+                EXPECT_EQ(exported.count(kind.name), kind.notice.empty() ? 1u : 0u) << kind.name;
+            using Bytes = std::vector<unsigned char>;
+            EXPECT_EQ(exported.at("user:opaque").typeClass, H5T_OPAQUE);
+            EXPECT_EQ(exported.at("user:opaque").bytes, (Bytes{1, 2, 3, 4}));
+            EXPECT_EQ(exported.at("user:bits").typeClass, H5T_BITFIELD);
+            EXPECT_EQ(exported.at("user:bits").bytes, (Bytes{0xA5, 0}));
+            EXPECT_EQ(exported.at("user:enum").typeClass, H5T_ENUM);
+            EXPECT_EQ(exported.at("user:enum").bytes, (Bytes{7, 0, 0, 0}));
+            EXPECT_EQ(exported.at("user:int pair").typeClass, H5T_ARRAY);
+            EXPECT_EQ(exported.at("user:int pair").bytes, (Bytes{0xFC, 0xFF, 0xFF, 0xFF, 9, 0, 0, 0}));
+            EXPECT_EQ(exported.at("setup:chip names").texts, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+        }
+        QFile::remove(out);
+    }
+}
+
 // The shared words of what a file lacks: a change on disk said once with counts of columns,
 // other reasons per kind with at most three names, and a file that holds nothing asked of it.
 TEST(UnreadableEventsWords, DescribeAndNothingWritten)

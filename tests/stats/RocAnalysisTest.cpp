@@ -136,20 +136,110 @@ TEST(RocAnalysisTest, EmptyClassAndNaN)
         EXPECT_FALSE(rocThresholdText(withNan, t, 4).isEmpty());
 }
 
-TEST(RocAnalysisTest, LdaSingularScatterGivesEqualWeights)
+// Regression: a singular pooled scatter (a feature constant throughout, two identical
+// features) gave every feature the weight 1/p and showed the curve of that plain sum as
+// the discriminant.
+TEST(RocAnalysisTest, LdaAgreesWithAnIndependentDiscriminantWhereTheScatterIsSingular)
 {
-    // Two identical features: S is singular.
+    // References: scikit-learn 1.2.1 (Debian's python3-sklearn), LinearDiscriminantAnalysis
+    // (solver="lsqr", which takes the least-squares solution of a singular covariance) fitted
+    // on the samples of each case; coef_ is the weights times the sample count (its
+    // covariance is the scatter divided by the count); a copied feature's coefficients are
+    // summed onto the feature it copies, whose scores are the same; AUC is roc_auc_score of
+    // decision_function, sensitivity and specificity at the first argmax of tpr - fpr of
+    // roc_curve(drop_intermediate=False). lda_singular_reference.py prints them.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<double>> neg, pos;
+        std::vector<double> coef; // scikit-learn's, copies folded
+        double count;
+        double auc, sensitivity, specificity;
+        std::vector<LdaOmission> omissions;
+        std::vector<std::vector<size_t>> followed;
+    };
+    const std::vector<Case> cases = {
+        {"deformation, area, brightness and a flow rate equal in every dataset",
+         {{0.021, 0.025, 0.019, 0.030, 0.024, 0.027}, {41.0, 38.5, 44.2, 39.9, 42.7, 40.1},
+          {101.0, 97.5, 99.2, 103.1, 98.8, 100.4}, std::vector<double>(6, 0.16)},
+         {{0.026, 0.031, 0.024, 0.029, 0.035, 0.028}, {39.8, 43.9, 37.2, 41.5, 40.6, 45.3},
+          {99.5, 102.2, 104.0, 98.1, 101.7, 103.3}, std::vector<double>(6, 0.16)},
+         {329.1226466794155, 0.0954090868178934, 0.30385160170552794, 0.0}, 12, 0.8333333333333334, 1.0,
+         0.6666666666666667,
+         {LdaOmission::None, LdaOmission::None, LdaOmission::None, LdaOmission::NoSpread},
+         {{}, {}, {}, {}}},
+        {"a feature and its copy",
+         {{1.0, 2.0, 2.5, 4.0, 3.1}, {1.0, 2.0, 2.5, 4.0, 3.1}, {7.0, 5.5, 6.1, 8.2, 6.6}},
+         {{2.2, 3.9, 4.4, 3.0, 5.1}, {2.2, 3.9, 4.4, 3.0, 5.1}, {6.0, 7.7, 5.2, 6.4, 7.1}},
+         {2 * 0.7193162878116239, 0.0, -0.8607397425440624}, 10, 0.84, 0.8, 1.0,
+         {LdaOmission::None, LdaOmission::LinearCombination, LdaOmission::None},
+         {{}, {0}, {}}},
+        {"a feature constant among the negatives only",
+         {{1.0, 2.0, 2.5, 4.0, 3.1}, {5.0, 5.0, 5.0, 5.0, 5.0}, {7.0, 5.5, 6.1, 8.2, 6.6}},
+         {{2.2, 3.9, 4.4, 3.0, 5.1}, {5.5, 4.1, 6.3, 5.2, 4.8}, {6.0, 7.7, 5.2, 6.4, 7.1}},
+         {1.4565524043374554, -0.18418021197944512, -0.9415957373480808}, 10, 0.84, 0.8, 1.0,
+         {LdaOmission::None, LdaOmission::None, LdaOmission::None},
+         {{}, {}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> keys;
+        for (size_t f = 0; f < c.neg.size(); ++f)
+            keys.push_back("f" + std::to_string(f));
+        const LdaRocResult lda = computeLdaRoc(c.neg, c.pos, keys);
+        ASSERT_TRUE(lda.solved);
+        EXPECT_TRUE(lda.failure.empty());
+        ASSERT_EQ(lda.weights.size(), c.coef.size());
+        for (size_t f = 0; f < c.coef.size(); ++f) {
+            if (c.coef[f] == 0.0)
+                EXPECT_EQ(lda.weights[f], 0.0) << f;
+            else
+                EXPECT_NEAR_REL(c.count * lda.weights[f], c.coef[f], 1e-9) << f;
+        }
+        EXPECT_EQ(lda.omissions, c.omissions);
+        EXPECT_EQ(lda.followedFeatures, c.followed);
+        ASSERT_TRUE(lda.roc.valid);
+        EXPECT_NEAR(lda.roc.auc, c.auc, 1e-12);
+        EXPECT_NEAR(lda.roc.sensitivity, c.sensitivity, 1e-12);
+        EXPECT_NEAR(lda.roc.specificity, c.specificity, 1e-12);
+        EXPECT_TRUE(lda.roc.higherIsPositive);
+    }
+
+    // A copy in other units (2a + 7) is a copy all the same; the curve stays the feature's.
     const std::vector<double> neg = {1, 2, 3, 4};
     const std::vector<double> pos = {3, 5, 6, 7};
-    const LdaRocResult same = computeLdaRoc({neg, neg}, {pos, pos}, {"a", "b"});
-    EXPECT_EQ(same.weights, (std::vector<double>{0.5, 0.5}));
-    EXPECT_EQ(same.featureKeys, (std::vector<std::string>{"a", "b"}));
-    const RocResult single = computeRoc(neg, pos);
-    EXPECT_EQ(same.roc.auc, single.auc);
-    EXPECT_EQ(same.roc.fpr, single.fpr);
-    // A feature constant in both classes.
-    const LdaRocResult constant = computeLdaRoc({neg, {2, 2, 2, 2}, neg}, {pos, {2, 2, 2, 2}, pos}, {"a", "b", "c"});
-    EXPECT_EQ(constant.weights, std::vector<double>(3, 1.0 / 3.0));
+    std::vector<double> negScaled, posScaled;
+    for (double v : neg)
+        negScaled.push_back(2 * v + 7);
+    for (double v : pos)
+        posScaled.push_back(2 * v + 7);
+    const LdaRocResult copy = computeLdaRoc({negScaled, neg}, {posScaled, pos}, {"a", "b"});
+    EXPECT_EQ(copy.omissions, (std::vector<LdaOmission>{LdaOmission::None, LdaOmission::LinearCombination}));
+    EXPECT_EQ(copy.weights[1], 0.0);
+    EXPECT_EQ(copy.roc.fpr, computeRoc(neg, pos).fpr);
+    EXPECT_EQ(copy.roc.tpr, computeRoc(neg, pos).tpr);
+}
+
+TEST(RocAnalysisTest, LdaWithoutAVaryingFeatureIsNotSolved)
+{
+    // Regression: features constant within each category gave equal weights and a curve.
+    for (const auto& [neg, pos] : std::vector<std::pair<std::vector<std::vector<double>>, std::vector<std::vector<double>>>>{
+             {{{2, 2, 2}, {0.16, 0.16, 0.16}}, {{2, 2, 2}, {0.16, 0.16, 0.16}}},
+             // constant within each category, different between them
+             {{{2, 2, 2}, {0.16, 0.16, 0.16}}, {{3, 3, 3}, {0.16, 0.16, 0.16}}},
+         }) {
+        const LdaRocResult lda = computeLdaRoc(neg, pos, {"a", "b"});
+        EXPECT_FALSE(lda.solved);
+        EXPECT_EQ(lda.failure, "no selected feature varies within a category");
+        EXPECT_FALSE(lda.roc.valid);
+        EXPECT_EQ(lda.roc.negativeCount, 3);
+        EXPECT_EQ(lda.weights, (std::vector<double>{0.0, 0.0}));
+        EXPECT_EQ(lda.omissions, (std::vector<LdaOmission>{LdaOmission::NoSpread, LdaOmission::NoSpread}));
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    const LdaRocResult infinite = computeLdaRoc({{1, 2, inf}, {1, 3, 2}}, {{4, 5, 6}, {2, 1, 3}}, {"a", "b"});
+    EXPECT_FALSE(infinite.solved);
+    EXPECT_EQ(infinite.failure, "a value is not a finite number");
     // Nothing to combine.
     EXPECT_FALSE(computeLdaRoc({}, {}, {}).roc.valid);
     EXPECT_FALSE(computeLdaRoc({{}}, {{1.0}}, {"a"}).roc.valid);

@@ -5,6 +5,7 @@
 #include "StatEvalWindowFixture.h"
 
 #include "app/DatasetEntry.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,8 @@ TEST_F(StatisticalRocTest, OneFeatureSeparatesTheClasses)
 
 TEST_F(StatisticalRocTest, SeveralFeaturesAddTheCombination)
 {
-    // Every feature of a dataset has its value, so the two features are identical: equal weights.
+    // Every feature of a dataset has its value, so the two features are identical: the
+    // second is left out of the combination, whose curve is the first one's.
     fill(0, {4, 5, 6});
     fill(1, {1, 2, 3});
     select({"area_um", "deform"});
@@ -67,9 +69,97 @@ TEST_F(StatisticalRocTest, SeveralFeaturesAddTheCombination)
     EXPECT_EQ(cell(0, 3, "rocTable"), QStringLiteral("3"));
     EXPECT_EQ(cell(2, 0, "rocTable"), QStringLiteral("Combined (LDA)"));
     EXPECT_EQ(cell(2, 1, "rocTable"), QStringLiteral("1.000"));
+    // S = 4, muP - muN = -3.
+    EXPECT_EQ(cell(0, 8, "rocTable"), QStringLiteral("-0.75"));
+    EXPECT_EQ(cell(1, 8, "rocTable"), QStringLiteral("0"));
+    EXPECT_EQ(cell(1, 9, "rocTable"),
+              QStringLiteral("left out of the combination: within the categories a linear copy of %1").arg(label("area_um")));
     ASSERT_EQ(window.rocPlotList().size(), 3u);
     EXPECT_EQ(window.rocPlotList()[2]->title().text(),
-              QStringLiteral("Combined (LDA)\nWeights: %1: 0.5, %2: 0.5").arg(label("area_um"), label("deform")));
+              QStringLiteral("Combined (LDA)\nWeights: %1: -0.75, %2: 0 (left out)").arg(label("area_um"), label("deform")));
+}
+
+// Regression: with a feature equal in every dataset the pooled scatter is singular, and the
+// row "Combined (LDA)" showed the curve of equal weights (AUC 0.560 instead of the
+// discriminant's) as the discriminant, with nothing said; no exported file held the weights.
+TEST_F(StatisticalRocTest, TheCombinationLeavesOutWhatHasNoSpreadAndTheTableExportHoldsTheWeights)
+{
+    // The first case of RocAnalysisTest's reference table: scikit-learn's discriminant of
+    // these values has the AUC 0.8333 with sensitivity 1 and specificity 0.6667, and the
+    // weight 0 for the flow rate ("aspect" here).
+    const std::vector<std::vector<double>> values[2] = {
+        {{0.021, 0.025, 0.019, 0.030, 0.024, 0.027}, {41.0, 38.5, 44.2, 39.9, 42.7, 40.1},
+         {101.0, 97.5, 99.2, 103.1, 98.8, 100.4}},
+        {{0.026, 0.031, 0.024, 0.029, 0.035, 0.028}, {39.8, 43.9, 37.2, 41.5, 40.6, 45.3},
+         {99.5, 102.2, 104.0, 98.1, 101.7, 103.3}}};
+    for (size_t cls = 0; cls < 2; ++cls) {
+        while (window.categories().size() <= cls)
+            window.onAddCategory();
+        for (size_t d = 0; d < 6; ++d)
+            ASSERT_TRUE(panel(cls)->addDataset(data.add(QStringLiteral("c%1 %2").arg(cls).arg(d),
+                                                        {{"deform", {values[cls][0][d]}},
+                                                         {"area_um", {values[cls][1][d]}},
+                                                         {"bright_avg", {values[cls][2][d]}},
+                                                         {"aspect", {0.16}}})));
+    }
+    select({"deform", "area_um", "bright_avg", "aspect"});
+    run();
+    ASSERT_EQ(table("rocTable")->rowCount(), 5);
+    ASSERT_EQ(table("rocTable")->columnCount(), 10);
+    EXPECT_EQ(header(8, "rocTable"), QStringLiteral("LDA Weight"));
+    EXPECT_EQ(header(9, "rocTable"), QStringLiteral("LDA Note"));
+    EXPECT_EQ(cell(4, 0, "rocTable"), QStringLiteral("Combined (LDA)"));
+    EXPECT_EQ(cell(4, 1, "rocTable"), QStringLiteral("0.833"));
+    EXPECT_EQ(cell(4, 4, "rocTable"), QStringLiteral("1.000"));
+    EXPECT_EQ(cell(4, 5, "rocTable"), QStringLiteral("0.667"));
+    EXPECT_EQ(cell(4, 9, "rocTable"), QStringLiteral("left out: %1").arg(label("aspect")));
+    EXPECT_EQ(cell(3, 8, "rocTable"), QStringLiteral("0"));
+    EXPECT_EQ(cell(3, 9, "rocTable"), QStringLiteral("left out of the combination: no spread in either category"));
+    // scikit-learn's coefficients over the 12 samples.
+    const double coef[3] = {329.1226466794155, 0.0954090868178934, 0.30385160170552794};
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_NEAR_REL(12 * cell(f, 8, "rocTable").toDouble(), coef[f], 1e-5) << f;
+        EXPECT_EQ(cell(f, 9, "rocTable"), QString()) << f;
+    }
+
+    // The exported table holds the weights and the notes (the plot's title is cut there).
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("roc.tsv"));
+    prompts->answerFiles({path}, QStringLiteral("Tab-separated values (*.tsv)"));
+    window.exportROCTable();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Feature\tAUC\tDirection\tOptimal Threshold\tSensitivity\t"
+                                                   "Specificity\tN Baseline\tN Condition 1\tLDA Weight\tLDA Note")))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1].split(QLatin1Char('\t')).value(8), cell(0, 8, "rocTable"));
+    EXPECT_EQ(lines[4].split(QLatin1Char('\t')).mid(8), (QStringList{QStringLiteral("0"), cell(3, 9, "rocTable")}));
+    EXPECT_EQ(lines[5].split(QLatin1Char('\t')).value(9), QStringLiteral("left out: %1").arg(label("aspect")));
+
+}
+
+// Regression: features without spread within the categories gave equal weights, and their
+// sum's curve was shown as the discriminant.
+TEST_F(StatisticalRocTest, ACombinationThatCannotBeSolvedSaysSo)
+{
+    for (size_t cls = 0; cls < 2; ++cls) {
+        while (window.categories().size() <= cls)
+            window.onAddCategory();
+        for (int d = 0; d < 3; ++d)
+            ASSERT_TRUE(panel(cls)->addDataset(data.add(QStringLiteral("c%1 %2").arg(cls).arg(d),
+                                                        {{"aspect", {0.16}}, {"tilt", {cls == 0 ? 2.0 : 3.0}}})));
+    }
+    select({"aspect", "tilt"});
+    run();
+    ASSERT_EQ(table("rocTable")->rowCount(), 3);
+    EXPECT_EQ(rocRow(2), QStringLiteral("Combined (LDA)|n/a|n/a|n/a|n/a|n/a|n/a|n/a||cannot be solved: no selected "
+                                        "feature varies within a category"));
+    for (int f = 0; f < 2; ++f)
+        EXPECT_EQ(cell(f, 8, "rocTable"), QString()) << "no weights hold";
+    // The curves of the two features, none of the combination.
+    EXPECT_EQ(window.rocPlotList().size(), 2u);
 }
 
 TEST_F(StatisticalRocTest, ThreeCategoriesAskForTheClassesByPosition)
