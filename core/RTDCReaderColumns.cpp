@@ -902,9 +902,16 @@ const RTDCReader::Column& RTDCReader::cacheColumn(const std::string& name, std::
 
 void RTDCReader::reportColumnFailure(const std::string& name, const std::string& reason) const
 {
+    // A refused column is asked for again by every view that plots, filters or lists it; the
+    // log says its reason once (again only when the reason changes).
+    {
+        std::lock_guard<std::mutex> state(stateMutex);
+        const auto [slot, added] = columnFailures.try_emplace(name, reason);
+        if (!added && slot->second == reason)
+            return;
+        slot->second = reason;
+    }
     reportReaderMessage("Error reading feature '" + name + "': " + reason);
-    std::lock_guard<std::mutex> state(stateMutex);
-    columnFailures[name] = reason;
 }
 
 void RTDCReader::reportColumnChange(const std::string& name, const std::string& reason) const
