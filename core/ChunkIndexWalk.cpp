@@ -256,6 +256,10 @@ private:
         }
         const int nodeLevel = buffer[5];
         const auto entries = static_cast<unsigned>(readLe(buffer.data() + 6, 2));
+        // A dataset shrunk to no rows keeps a root without entries. With rows, an empty root
+        // is an entry lost: every row would read as the fill value.
+        if (entries == 0 && level < 0 && dims[0] == 0)
+            return;
         if ((level >= 0 && nodeLevel != level) || static_cast<unsigned>(nodeLevel) > kMostLevels || entries == 0
             || entries > sizes.entries) {
             damaged("its index of chunks cannot be read");

@@ -352,4 +352,32 @@ TEST_F(RTDCReaderChunkIndexTest, RowsTheIndexNoLongerListsAreRefusedNamingThePar
 #endif
 }
 
+// Regression: a chunked column shrunk to no rows keeps an index root without entries, which
+// the walk took for an unreadable index and the probe refused a sound file for.
+TEST_F(RTDCReaderChunkIndexTest, AnIndexEmptiedByShrinkingIsNoDamage)
+{
+    const std::string file = path("emptied.rtdc");
+    writeMeasurement(file, Part::Column, false);
+    {
+        Hdf5Locker lock(hdf5Mutex());
+        H5::H5File h5(file, H5F_ACC_RDWR);
+        const hsize_t rows = 10;
+        const hsize_t most = H5S_UNLIMITED;
+        const hsize_t chunk = 1;
+        H5::DSetCreatPropList plist;
+        plist.setChunk(1, &chunk);
+        H5::DataSet set = h5.createDataSet("/events/emptied", H5::PredType::IEEE_F64LE, H5::DataSpace(1, &rows, &most), plist);
+        const std::vector<double> values(rows, 2.5);
+        set.write(values.data(), H5::PredType::NATIVE_DOUBLE);
+        const hsize_t none = 0;
+        set.extend(&none);
+    }
+    RTDCReader reader;
+    ASSERT_TRUE(reader.open(file));
+    EXPECT_EQ(reader.eventCount(), kEvents);
+    const std::vector<std::string> problems = reader.checkStructure();
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(probeMeasurement(file).usable);
+}
+
 } // namespace
