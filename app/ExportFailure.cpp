@@ -13,13 +13,25 @@ QString withReason(const QString& what, const QString& reason)
     return reason.isEmpty() ? what : what + QStringLiteral("\nReason: ") + reason;
 }
 
+QString oneLogLine(const QString& text)
+{
+    QString line;
+    for (const QString& part : text.split(QLatin1Char('\n'))) {
+        if (part.trimmed().isEmpty())
+            continue;
+        if (!line.isEmpty())
+            line += line.endsWith(QLatin1Char('.')) || line.endsWith(QLatin1Char(':')) ? QStringLiteral(" ")
+                                                                                        : QStringLiteral("; ");
+        line += part;
+    }
+    return line;
+}
+
 namespace {
 
 void logFailure(const QString& prefix, const QString& text)
 {
-    QString line = text;
-    line.replace(QLatin1Char('\n'), QStringLiteral("; "));
-    qWarning().noquote() << prefix + line;
+    qWarning().noquote() << prefix + oneLogLine(text);
 }
 
 } // namespace

@@ -13,7 +13,11 @@ namespace Tervane3 {
 // "<what>\nReason: <reason>"; `what` alone when the reason is empty.
 QString withReason(const QString& what, const QString& reason);
 
-// One log line at warning level: "Export failed: " and the text, its line breaks as "; ".
+// A text of several lines as one log line: each line ends a sentence or a list ("... not
+// exported.", "Not exported:") and is followed by a space, or else by "; ". Empty lines go.
+QString oneLogLine(const QString& text);
+
+// One log line at warning level: "Export failed: " and the text as oneLogLine() joins it.
 void logExportFailure(const QString& text);
 
 // A critical "Export Error" box with withReason(what, reason), and the same text in the log.
@@ -23,7 +27,7 @@ void reportExportFailure(QWidget* parent, const QString& what, const QString& re
 // critical box with the given title and withReason(what, reason), and the text in the log
 // at warning level after "Save failed: ".
 void reportSaveFailure(QWidget* parent, const QString& title, const QString& what, const QString& reason);
-// Only the log line of a failed save: "Save failed: " and the text, line breaks as "; ".
+// Only the log line of a failed save: "Save failed: " and the text as oneLogLine() joins it.
 void logSaveFailure(const QString& text);
 
 // A file's own reason for the last failure of `device` (QFileDevice::errorString), or

@@ -654,6 +654,11 @@ std::string RTDCReader::changedOnDisk() const
     return fileNameOf(path) + " changed on disk since it was opened";
 }
 
+bool RTDCReader::takeChangeReport() const
+{
+    return !changeReported.exchange(true);
+}
+
 void RTDCReader::reportChangeOnce(const std::string& context, const std::string& reason) const
 {
     if (!changeReported.exchange(true))

@@ -208,6 +208,10 @@ public:
     // opened file where the reader's messages go); columns cached before stay. Empty while the
     // file is unchanged and for a closed reader. One stat() per call, no HDF5 lock: any thread.
     std::string changedOnDisk() const;
+    // True the first time it is asked once the change has to be said, when the reader has not
+    // said it where its messages go yet: the caller says it in its own line then, so that the
+    // log names the change once per opened file. False after that. Any thread.
+    bool takeChangeReport() const;
 
     // ---- metadata -------------------------------------------------------------------
     // All root attributes as texts; sets the instrument flag. Empty record when closed.

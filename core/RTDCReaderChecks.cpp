@@ -159,17 +159,27 @@ std::vector<std::string> RTDCReader::checkStructure() const
             const int rank = space.getSimpleExtentNdims();
             H5::DataType type = set.getDataType();
             checkStorageLayout(set);
+            const H5::DSetCreatPropList create = set.getCreatePlist();
             if (rank == 1) {
                 hsize_t n = 0;
                 space.getSimpleExtentDims(&n);
                 // A flipped or overwritten extent: every read of the column would be sized by it.
-                const std::string refusal =
+                std::string refusal =
                     columnLengthRefusal(file->contradictedLengths, file->fileSize, numEvents, name, n, type.getSize());
+                // The index of chunks held to what reading the column holds it to: a chunk moved
+                // out of it or lost from it refuses the file, as it does an image stack.
+                hsize_t chunk = 0;
+                if (refusal.empty() && create.getLayout() == H5D_CHUNKED) {
+                    if (H5Pget_chunk(create.getId(), 1, &chunk) != 1 || chunk == 0)
+                        refusal = "its chunk layout is damaged";
+                    else
+                        refusal = chunkIndexRefusal(set, {n}, {chunk}, stackRows(n, numEvents), "column");
+                }
                 if (!refusal.empty())
                     throw H5::DataSetIException("checkStructure", refusal);
             }
             // Walks the whole chunk index: what reading the column will follow.
-            if (set.getCreatePlist().getLayout() == H5D_CHUNKED) {
+            if (create.getLayout() == H5D_CHUNKED) {
                 hsize_t chunks = 0;
                 H5::DataSpace all = set.getSpace();
                 all.selectAll();

@@ -10,6 +10,7 @@
 // library under the lock.
 #include "core/RTDCReader.h"
 
+#include "core/ChunkIndexWalk.h"
 #include "core/Hdf5Lock.h"
 #include "core/Hdf5OwnFile.h"
 #include "core/ParallelFor.h"
@@ -318,13 +319,6 @@ std::string Hdf5Detail::chunkIndexRefusal(const H5::DataSet& set, const std::vec
         if (chunk[i] == 0)
             return "its chunk layout is damaged";
     }
-    hsize_t indexed = 0;
-    {
-        H5::DataSpace all = set.getSpace();
-        all.selectAll();
-        if (H5Dget_num_chunks(set.getId(), all.getId(), &indexed) < 0)
-            return "its index of chunks cannot be read";
-    }
     const hsize_t chunkRows = rows / chunk[0] + (rows % chunk[0] != 0 ? 1 : 0);
     // Chunks across the other dimensions: one row of chunks holds them all.
     std::vector<hsize_t> across(rank, 1);
@@ -334,6 +328,47 @@ std::string Hdf5Detail::chunkIndexRefusal(const H5::DataSet& set, const std::vec
         perRowCount *= static_cast<long double>(across[i]);
     }
     const long double positions = static_cast<long double>(chunkRows) * perRowCount;
+
+    // The index read from the file's bytes, once: a node that lost entries or a key moved
+    // breaks the tree's order, which the library does not look at (it reads the rows of the
+    // chunks it no longer finds as fill values).
+    {
+        const hsize_t readRows = chunkRows * chunk[0];
+        hsize_t row = ~hsize_t(0);
+        long double inRow = 0;
+        std::string partial;
+        const auto closeRow = [&] {
+            if (row != ~hsize_t(0) && row < readRows && inRow != perRowCount && partial.empty())
+                partial = "its index of chunks holds only part of the chunks of the row at " + std::to_string(row);
+        };
+        const ChunkIndexWalk walk = walkChunkIndex(set.getId(), dims, chunk, [&](const hsize_t* offset) {
+            if (offset[0] != row) {
+                closeRow();
+                row = offset[0];
+                inRow = 0;
+            }
+            inRow += 1;
+            return true;
+        });
+        if (walk.outcome != ChunkIndexWalk::Outcome::NotWalked) {
+            if (walk.outside > 0)
+                return "its index of chunks holds " + std::to_string(walk.chunks) + " chunks where "
+                       + std::to_string(walk.chunks - walk.outside) + " belong to the " + owner;
+            if (walk.outcome == ChunkIndexWalk::Outcome::Damaged)
+                return walk.damage;
+            closeRow();
+            // A row of chunks is written whole; a column's one chunk per row always is.
+            return partial;
+        }
+    }
+
+    hsize_t indexed = 0;
+    {
+        H5::DataSpace all = set.getSpace();
+        all.selectAll();
+        if (H5Dget_num_chunks(set.getId(), all.getId(), &indexed) < 0)
+            return "its index of chunks cannot be read";
+    }
     hsize_t written = 0;
     if (known) {
         written = *known;
@@ -867,9 +902,16 @@ const RTDCReader::Column& RTDCReader::cacheColumn(const std::string& name, std::
 
 void RTDCReader::reportColumnFailure(const std::string& name, const std::string& reason) const
 {
+    // A refused column is asked for again by every view that plots, filters or lists it; the
+    // log says its reason once (again only when the reason changes).
+    {
+        std::lock_guard<std::mutex> state(stateMutex);
+        const auto [slot, added] = columnFailures.try_emplace(name, reason);
+        if (!added && slot->second == reason)
+            return;
+        slot->second = reason;
+    }
     reportReaderMessage("Error reading feature '" + name + "': " + reason);
-    std::lock_guard<std::mutex> state(stateMutex);
-    columnFailures[name] = reason;
 }
 
 void RTDCReader::reportColumnChange(const std::string& name, const std::string& reason) const

@@ -55,6 +55,16 @@ QStringList unreadableParts(const DatasetExportReport& report, bool withReasons)
     return parts;
 }
 
+// What unreadableParts() gives, for the dataset's log line: a change on disk that the reader
+// has said in the log already is not said again (the log names it once per file).
+QString unreadableForLog(const DatasetExportReport& report, const DatasetEntry& dataset)
+{
+    QString parts = unreadableParts(report, true).join(QStringLiteral("; "));
+    if (report.unread.describesChange() && !dataset.reader->takeChangeReport())
+        parts.replace(QString::fromStdString(report.unread.changeReason()) + QStringLiteral(": "), QString());
+    return parts;
+}
+
 // "Export of <name> (<file>): <text>" at warning level.
 void logForDataset(const DatasetEntry& dataset, const QString& text)
 {
@@ -112,7 +122,7 @@ bool EventExporter::refuse(const QString& text, const QString& failure, bool log
 {
     report.failure = failure;
     if (logged && dataset)
-        logForDataset(*dataset, QString(text).replace(QLatin1Char('\n'), QStringLiteral("; ")));
+        logForDataset(*dataset, oneLogLine(text));
     else if (logged)
         logExportFailure(text);
     prompts().warning(parent, exportTitle, text);
@@ -127,8 +137,10 @@ bool EventExporter::settle(const DatasetEntry& dataset)
     if (!report.unread.nothingWritten())
         return true;
     const QString parts = unreadableParts(report, true).join(QStringLiteral("; "));
-    return refuse(QStringLiteral("No value of %1 could be written; it was not exported.\n%2").arg(dataset.displayName, parts),
-                  QStringLiteral("no value could be written (%1)").arg(parts), true, &dataset);
+    const QString text = QStringLiteral("No value of %1 could be written; it was not exported.\n%2").arg(dataset.displayName, parts);
+    logForDataset(dataset, oneLogLine(QStringLiteral("No value of %1 could be written; it was not exported.\n%2")
+                                          .arg(dataset.displayName, unreadableForLog(report, dataset))));
+    return refuse(text, QStringLiteral("no value could be written (%1)").arg(parts));
 }
 
 bool EventExporter::finish(TemporaryOutput& output)
@@ -145,7 +157,7 @@ void EventExporter::logUnreadable(const DatasetEntry& dataset) const
 {
     const UnreadableEvents& unread = report.unread;
     if (unread.describesChange()) {
-        logForDataset(dataset, unreadableParts(report, true).join(QStringLiteral("; ")));
+        logForDataset(dataset, unreadableForLog(report, dataset));
     } else {
         for (const UnreadableEvents::Kind kind : {UnreadableEvents::Features, UnreadableEvents::Images,
                                                   UnreadableEvents::Masks, UnreadableEvents::Traces}) {

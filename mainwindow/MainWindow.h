@@ -405,7 +405,11 @@ private:
     void updateEventDataTable(int eventIndex);
     // Channels of the trace plot from the active dataset's metadata; hides it without any.
     void configureTracePlot();
-    void displayEventTraces(int eventIndex);
+    // Returns what of the event's traces is not shown and why (empty: nothing is missing).
+    QStringList displayEventTraces(int eventIndex);
+    // Puts what of the event is not shown on the status line, unless it said the same of the
+    // dataset last.
+    void sayEventNotShown(const DatasetEntry& entry, int eventIndex, const QStringList& notShown);
     // Rebuilds the metadata tree for the active dataset (one bold row per section).
     void populateMetadataView();
     void addMetadataSection(const QString& title, const std::map<std::string, std::string>& section);
@@ -839,6 +843,8 @@ private:
     // An update that could not read its axes emptied the event views: the next update that
     // plots shows the current event again (else they stayed empty until it changed).
     bool eventViewsEmptied = false;
+    // Of what sayEventNotShown() put on the status line last: the dataset's name and the text.
+    QString saidEventNotShown;
     // For plotted point i, the index of its event in the active dataset (plot update).
     std::vector<int> plottedEventIndices;
     // Of the last plot update: the events the effective filter passes (every event when it

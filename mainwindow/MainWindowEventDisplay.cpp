@@ -13,7 +13,9 @@
 #include "plots/ScatterPlot.h"
 #include "plots/TracePlot.h"
 
+#include <QLabel>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -64,8 +66,18 @@ void MainWindow::displayEvent(int eventIndex)
     std::vector<std::uint8_t> pixels;
     if (eventIndex >= 0 && reader.hasImage())
         pixels = reader.readImage(static_cast<std::uint64_t>(eventIndex), width, height);
+    // What a stack refused is said where the event is looked at, not only in the log: the
+    // image area, the trace plot and the status line.
+    QStringList notShown;
+    const auto failureOf = [&](bool mask) {
+        std::string failure;
+        int w = 0;
+        int h = 0;
+        reader.readFramesUnreported(mask, static_cast<std::uint64_t>(eventIndex), 1, w, h, failure);
+        return QString::fromStdString(failure);
+    };
     if (!pixels.empty()) {
-        const QString caption = QStringLiteral("Event %1").arg(eventIndex);
+        QString caption = QStringLiteral("Event %1").arg(eventIndex);
         bool shown = false;
         if (imageViewer->isMaskShown() && reader.hasMask()) {
             int maskWidth = 0;
@@ -76,19 +88,34 @@ void MainWindow::displayEvent(int eventIndex)
                 imageViewer->setImageWithMask(pixels, mask, width, height,
                                               caption + QStringLiteral(" (with mask)"));
                 shown = true;
+            } else {
+                QString why = mask.empty() ? failureOf(true) : QString();
+                if (why.isEmpty())
+                    why = mask.empty() ? QStringLiteral("none is stored for the event")
+                                       : QStringLiteral("its size differs from the image's");
+                caption += QStringLiteral(" (mask not shown: %1)").arg(why);
+                notShown << QStringLiteral("mask not shown: %1").arg(why);
             }
         }
         if (!shown)
             imageViewer->setImage(pixels, width, height, caption);
     } else {
         // A measurement without images, or an event without a readable one: the viewer says
-        // "No Image" rather than keeping the previous event's picture; the event's traces and
-        // values are still shown.
-        imageViewer->clear(eventIndex >= 0 && reader.hasImage() ? QString::fromStdString(reader.changedOnDisk())
-                                                                : QString());
+        // "No Image" and why rather than keeping the previous event's picture; the event's
+        // traces and values are still shown.
+        QString why;
+        if (eventIndex >= 0 && reader.hasImage()) {
+            why = QString::fromStdString(reader.changedOnDisk());
+            if (why.isEmpty())
+                why = failureOf(false);
+            if (!why.isEmpty())
+                notShown << QStringLiteral("image not shown: %1").arg(why);
+        }
+        imageViewer->clear(why);
     }
 
-    displayEventTraces(eventIndex);
+    notShown << displayEventTraces(eventIndex);
+    sayEventNotShown(*entry, eventIndex, notShown);
     updateEventDataTable(eventIndex);
     // Images and traces of a file changed on disk are no longer read: the info line says why,
     // also when the plot was drawn from columns cached before the change (an emptied plot's
@@ -234,14 +261,16 @@ void MainWindow::configureTracePlot()
     tracePlot->setVisible(tracePlot->hasChannels());
 }
 
-void MainWindow::displayEventTraces(int eventIndex)
+QStringList MainWindow::displayEventTraces(int eventIndex)
 {
     const DatasetEntry* entry = findDatasetById(activeDatasetId());
     if (!entry || !entry->reader || !entry->reader->hasTraces() || !tracePlot->hasChannels()) {
         tracePlot->clearCurves();
-        return;
+        tracePlot->setNote(QString());
+        return {};
     }
     std::map<std::string, std::vector<float>> traces;
+    QStringList notShown;
     if (eventIndex >= 0) {
         // A channel named in the metadata may have no trace of the plotted kind (a file with
         // raw traces only): its curve stays hidden, without a failed read logged per event.
@@ -251,11 +280,33 @@ void MainWindow::displayEventTraces(int eventIndex)
                 continue;
             std::vector<float> samples =
                 entry->reader->getTrace(channel.traceName, static_cast<std::uint64_t>(eventIndex));
-            if (!samples.empty())
+            if (!samples.empty()) {
                 traces.emplace(channel.traceName, std::move(samples));
+                continue;
+            }
+            // A refused trace is named with its reason instead of simply missing.
+            std::string failure;
+            entry->reader->getTraceUnreported(channel.traceName, static_cast<std::uint64_t>(eventIndex), failure);
+            if (!failure.empty())
+                notShown << QStringLiteral("trace '%1' not shown: %2")
+                                .arg(QString::fromStdString(channel.traceName), QString::fromStdString(failure));
         }
     }
     tracePlot->setTraces(traces);
+    tracePlot->setNote(notShown.join(QLatin1Char('\n')));
+    return notShown;
+}
+
+void MainWindow::sayEventNotShown(const DatasetEntry& entry, int eventIndex, const QStringList& notShown)
+{
+    // Said once for a run of events that miss the same (a refused stack misses every one),
+    // so the line is not taken from other messages at every event shown.
+    const QString what = notShown.join(QStringLiteral("; "));
+    const QString key = entry.displayName + QLatin1Char('\n') + what;
+    if (what.isEmpty() || key == saidEventNotShown)
+        return;
+    saidEventNotShown = key;
+    statusLabel->setText(QStringLiteral("%1, event %2: %3").arg(entry.displayName).arg(eventIndex).arg(what));
 }
 
 } // namespace Tervane3

@@ -172,4 +172,19 @@ void TracePlot::clearCurves()
     replot();
 }
 
+void TracePlot::setNote(const QString& note)
+{
+    if (footer().text() == note)
+        return;
+    QwtText text(note);
+    text.setColor(palette().color(QPalette::WindowText));
+    setFooter(text);
+    replot();
+}
+
+QString TracePlot::note() const
+{
+    return footer().text();
+}
+
 } // namespace Tervane3

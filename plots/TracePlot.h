@@ -54,6 +54,10 @@ public:
     void setTraces(const std::map<std::string, std::vector<float>>& traces);
     // Every curve emptied and hidden.
     void clearCurves();
+    // Lines under the plot saying which traces of the event are not shown and why; empty:
+    // none is missing.
+    void setNote(const QString& note);
+    QString note() const;
     bool hasChannels() const { return !channels.empty(); }
 
     const std::vector<TraceChannel>& channelList() const { return channels; }

@@ -9,6 +9,7 @@
 // report or abnormal exit fails the test.
 #include "core/RTDCReader.h"
 
+#include "support/ChunkTreeBytes.h"
 #include "support/DamagedCopy.h"
 #include "support/RtdcFixture.h"
 
@@ -201,6 +202,19 @@ StackRows readerRows(RTDCReader& reader, std::uint64_t events)
             frames.push_back(mask ? reader.readMask(e, width, height) : reader.readImage(e, width, height));
         }
     }
+    // The chunked column, value by value: a row the reader does not give is empty.
+    {
+        const std::vector<double>& column = reader.getFeature("deform");
+        auto& values = rows["deform"];
+        for (std::uint64_t e = 0; e < events; ++e) {
+            std::vector<std::uint8_t> bytes;
+            if (e < column.size()) {
+                bytes.resize(sizeof(double));
+                std::memcpy(bytes.data(), &column[e], sizeof(double));
+            }
+            values.push_back(std::move(bytes));
+        }
+    }
     for (const std::string& name : reader.traceNames()) {
         auto& trace = rows["trace/" + name];
         for (std::uint64_t e = 0; e < events; ++e) {
@@ -244,10 +258,15 @@ StackRows libraryRows(const std::string& file, const StackRows& like)
                 for (std::size_t i = 1; i < dims.size(); ++i)
                     elements *= dims[i];
                 const bool frame = name == "image" || name == "mask";
-                if (elements * (frame ? 1 : sizeof(float)) != row.size() || e >= dims[0])
+                const bool column = dims.size() == 1;
+                const std::size_t valueSize = frame ? 1 : column ? sizeof(double) : sizeof(float);
+                if (elements * valueSize != row.size() || e >= dims[0])
                     throw H5::DataSetIException("libraryRows", "another shape");
                 space.selectHyperslab(H5S_SELECT_SET, count.data(), start.data());
-                set.read(row.data(), frame ? H5::PredType::NATIVE_UINT8 : H5::PredType::NATIVE_FLOAT,
+                set.read(row.data(),
+                         frame    ? H5::PredType::NATIVE_UINT8
+                         : column ? H5::PredType::NATIVE_DOUBLE
+                                  : H5::PredType::NATIVE_FLOAT,
                          H5::DataSpace(1, &elements), space);
             } catch (const H5::Exception&) {
                 row.clear();
@@ -314,8 +333,10 @@ int compareRowsInChild(const std::string& file, const StackRows& intact, const s
 
 // Regression: a chunk of a stack moved out of its place by damage to the index of chunks left
 // a hole that the library reads as fill values, and the reader gave them as the event's frame
-// or trace. A few changed bytes in the nodes of the stacks' indexes: the reader gives every row
-// as the intact file holds it, or refuses it, also where the library reads fill values.
+// or trace; an index entry dropped or a key moved past the end did the same to stacks and
+// columns. A few changed bytes in the nodes of the indexes, an entry dropped or a key moved:
+// the reader gives every row of the stacks and the chunked column as the intact file holds
+// it, or refuses it, also where the library reads fill values.
 TEST(RTDCReaderFuzzTest, IndexDamageNeverShowsRowsTheFileDoesNotHold)
 {
     QTemporaryDir dir;
@@ -336,6 +357,25 @@ TEST(RTDCReaderFuzzTest, IndexDamageNeverShowsRowsTheFileDoesNotHold)
             ASSERT_FALSE(row.empty()) << name;
     const auto nodes = chunkIndexNodes(bytes);
     ASSERT_GE(nodes.size(), 4u);
+    // The index of each part by its own tree, for damage of the forms an index takes: an entry
+    // dropped ("entries used" one less), a chunk's key moved elsewhere (past the end, onto
+    // another chunk's row, anywhere).
+    struct PartTree
+    {
+        std::vector<ChunkTreeNode> nodes;
+        std::size_t rank;
+    };
+    std::vector<PartTree> trees;
+    for (const auto& [name, rows] : intact) {
+        const std::string dataset = "/events/" + name;
+        PartTree tree{chunkTreeNodes(bytes, original, dataset), name == "image" || name == "mask" ? 3u
+                                                                 : name == "deform"             ? 1u
+                                                                                                : 2u};
+        if (!tree.nodes.empty())
+            trees.push_back(std::move(tree));
+    }
+    ASSERT_GE(trees.size(), 5u); // image, mask, three traces and the column at least
+    const auto events = static_cast<std::uint64_t>(intact.begin()->second.size());
 
     const int rounds = qEnvironmentVariableIsSet("TERVANE3_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("TERVANE3_FUZZ_ROUNDS") : 120;
     std::mt19937 rng(20261213u);
@@ -346,11 +386,26 @@ TEST(RTDCReaderFuzzTest, IndexDamageNeverShowsRowsTheFileDoesNotHold)
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         std::vector<char> copy = bytes;
-        const auto& [node, span] = nodes[std::uniform_int_distribution<std::size_t>(0, nodes.size() - 1)(rng)];
-        std::uniform_int_distribution<std::size_t> position(node + 24, std::min(node + span, copy.size()) - 1);
-        const int changes = 1 + byteValue(rng) % 3;
-        for (int i = 0; i < changes; ++i)
-            copy[position(rng)] = static_cast<char>(byteValue(rng));
+        const int form = byteValue(rng) % 4;
+        if (form < 2) {
+            const auto& [node, span] = nodes[std::uniform_int_distribution<std::size_t>(0, nodes.size() - 1)(rng)];
+            std::uniform_int_distribution<std::size_t> position(node + 24, std::min(node + span, copy.size()) - 1);
+            const int changes = 1 + byteValue(rng) % 3;
+            for (int i = 0; i < changes; ++i)
+                copy[position(rng)] = static_cast<char>(byteValue(rng));
+        } else {
+            const PartTree& tree = trees[std::uniform_int_distribution<std::size_t>(0, trees.size() - 1)(rng)];
+            const ChunkTreeNode& node =
+                tree.nodes[std::uniform_int_distribution<std::size_t>(0, tree.nodes.size() - 1)(rng)];
+            if (form == 2) {
+                dropLastEntry(copy, node);
+            } else {
+                const std::size_t key = std::uniform_int_distribution<std::size_t>(0, node.entries)(rng);
+                const std::uint64_t rows[] = {events, events + 1, 5000, keyRow(copy, node, tree.rank, 0),
+                                              static_cast<std::uint64_t>(byteValue(rng)) % (2 * events)};
+                setKeyRow(copy, node, tree.rank, key, rows[byteValue(rng) % 5]);
+            }
+        }
         writeFileBytes(damaged, copy);
         const int result = compareRowsInChild(damaged, intact, diagnostics);
         if (result == kLibraryWrongReaderRefused)

@@ -186,11 +186,9 @@ void onBothWays(const std::string& file, const std::string& name,
         std::vector<double> column;
         const auto later = readerMessagesOf([&] { column = reader.getFeature(name); });
         check(column, lines);
-        // A refused column is reported again when it is asked for again, never shown (in a
-        // measurement without events every column is empty, and only a refused one says so).
-        if (reader.eventCount() > 0) {
-            EXPECT_EQ(later.empty(), !column.empty());
-        }
+        // A refused column asked for again gives no values and no second line: its reason is
+        // in the log once.
+        EXPECT_TRUE(later.empty()) << later.front();
     }
     setWorkerThreadLimit(0);
 }

@@ -4,6 +4,8 @@
 #include "io/EventExport.h"
 
 #include "ExportTestSupport.h"
+#include "app/Log.h"
+#include "core/RTDCReader.h"
 #include "app/ScriptedPrompts.h"
 #include "io/ExportDialog.h"
 #include "io/RtdcWriter.h"
@@ -606,9 +608,10 @@ private:
 
 // Catches an export of measurements cut short after they were opened whose end box listed
 // every feature name of each dataset without saying that the file changed on disk, and
-// counted files holding no value at all as exported. Every writer gives the reader's reason
-// once per dataset in the box and the log, and a dataset of which no value could be written
-// is not exported.
+// counted files holding no value at all as exported; and a log that said the change twice
+// per file (the reader's line and the export's). Every writer gives the reader's reason once
+// per dataset in the box, the log says it once per file (its messages reaching the log as
+// main() sends them), and a dataset of which no value could be written is not exported.
 TEST_F(EventExportTest, EveryWriterGivesTheReasonOfAFileChangedOnDisk)
 {
     // "kept" had area_um read before the cut; nothing of "lost" was read.
@@ -668,6 +671,9 @@ TEST_F(EventExportTest, EveryWriterGivesTheReasonOfAFileChangedOnDisk)
                         "read: %2)")
              .arg(kept, lost)},
     };
+    forwardReaderMessagesToLog();
+    LogLines::lines().clear();
+    QStringList featureExportLines; // of the exports of features alone
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         prompts->clear();
@@ -682,7 +688,7 @@ TEST_F(EventExportTest, EveryWriterGivesTheReasonOfAFileChangedOnDisk)
             for (const char* feature : {"feature_area_um", "feature_bright_avg", "feature_deform"})
                 child<QCheckBox>(feature)->setChecked(true);
         });
-        LogLines::lines().clear();
+        const int before = static_cast<int>(LogLines::lines().size());
         {
             fx::ExpectQtWarnings expected;
             LogLines log;
@@ -695,20 +701,26 @@ TEST_F(EventExportTest, EveryWriterGivesTheReasonOfAFileChangedOnDisk)
         EXPECT_EQ(exported, c.files);
         EXPECT_EQ(prompts->last()->title.toStdString(), "Export");
         EXPECT_EQ(prompts->last()->text, c.text);
-        // The reason once per dataset in the log, on a line naming the dataset (or its file).
-        for (const auto& [name, reason] : {std::pair{QStringLiteral("kept"), kept}, std::pair{QStringLiteral("lost"), lost}}) {
-            EXPECT_EQ(LogLines::containing(reason), 1) << LogLines::lines().join(QLatin1Char('\n')).toStdString();
-            for (const QString& line : LogLines::lines()) {
-                if (line.contains(reason)) {
-                    EXPECT_TRUE(line.startsWith(QStringLiteral("Export of %1 (").arg(name))
-                                || line.contains(QStringLiteral("/TN3export_%1.").arg(name)))
-                        << line.toStdString();
-                }
+        // Each export's lines name the dataset and what it left out, in one sentence each.
+        for (const QString& line : LogLines::lines().mid(before)) {
+            EXPECT_FALSE(line.contains(QStringLiteral(".;"))) << line.toStdString();
+            if (line.startsWith(QStringLiteral("Export of "))) {
+                EXPECT_TRUE(line.startsWith(QStringLiteral("Export of kept (")) || line.startsWith(QStringLiteral("Export of lost (")))
+                    << line.toStdString();
             }
         }
+        if (!c.images)
+            featureExportLines << LogLines::lines().mid(before);
         for (const QString& name : exported)
             QFile::remove(file(name));
     }
+    setReaderMessageSink(nullptr);
+    // The change once per file in the log of two exports of its features, however often
+    // its values were asked for: the reader's line, and the exports' lines name what is missing.
+    for (const QString& reason : {kept, lost}) {
+        EXPECT_EQ(featureExportLines.filter(reason).size(), 1) << featureExportLines.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(featureExportLines.filter(QStringLiteral("Export of lost (")).size(), 2);
 }
 
 // Catches notices of the .rtdc writer (a rule its filter record cannot state, a stored

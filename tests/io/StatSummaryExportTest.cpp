@@ -230,8 +230,10 @@ TEST_F(StatSummaryFlowTest, RefusalsAndWhatIsRemembered)
         const QString text = QStringLiteral("Could not open file for writing:\n%1\nReason: %2")
                                  .arg(below, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
         EXPECT_EQ(prompts->last()->text, text);
+        // One line, its parts joined as sentences and lists read ("writing: <path>", not "writing:;").
         EXPECT_EQ(QString::fromStdString(log.lastMessage()),
-                  QStringLiteral("Export failed: ") + QString(text).replace(QLatin1Char('\n'), QStringLiteral("; ")));
+                  QStringLiteral("Export failed: Could not open file for writing: %1; Reason: %2")
+                      .arg(below, QString::fromLocal8Bit(std::strerror(ENOTDIR))));
     }
     EXPECT_EQ(last.outputPath, below.toStdString());
 }

@@ -8,6 +8,8 @@
 #include "plots/ImageViewer.h"
 #include "plots/ScatterPlot.h"
 #include "plots/TracePlot.h"
+#include "support/ChunkTreeBytes.h"
+#include "support/DamagedCopy.h"
 #include "support/RtdcFixture.h"
 
 #include <gtest/gtest.h>
@@ -108,10 +110,13 @@ protected:
     std::unique_ptr<MainWindow> window;
     DatasetEntry* entry = nullptr;
 
-    void open(const FixtureOptions& options = {}, const char* name = "m.rtdc")
+    void open(const FixtureOptions& options = {}, const char* name = "m.rtdc",
+              const std::function<void(const std::string&)>& damage = {})
     {
         ASSERT_TRUE(dir.isValid());
         const std::string path = writeMeasurement(dir, name, options);
+        if (damage)
+            damage(path);
         if (!window)
             window = std::make_unique<MainWindow>();
         entry = &MainWindowTestAccess::addEntry(*window, 1 + static_cast<int>(
@@ -151,7 +156,8 @@ TEST_F(EventDisplayTest, AMaskOfAnotherSizeIsLeftOut)
     options.maskWidth = kWidth + 1;
     open(options);
     Access::displayEvent(w(), 1);
-    EXPECT_EQ(viewer().caption(), QStringLiteral("Event 1"));
+    // "Show Mask" is ticked: the caption says why no mask is laid over the image.
+    EXPECT_EQ(viewer().caption(), QStringLiteral("Event 1 (mask not shown: its size differs from the image's)"));
     EXPECT_TRUE(viewer().currentMask().empty());
     EXPECT_EQ(viewer().currentImage().at<std::uint8_t>(0, 0), 10);
 }
@@ -170,6 +176,61 @@ TEST_F(EventDisplayTest, AnEventWithoutAReadableImageClearsTheView)
     EXPECT_TRUE(viewer().currentImage().empty());
     // The rest of the event is still shown.
     EXPECT_EQ(Access::eventTable(w())->item(0, 1)->text(), QStringLiteral("80"));
+}
+
+// Moves the first chunk of the dataset out of it in its index (its key to row 5000): the
+// reader refuses the stack.
+void moveFirstChunkOut(const std::string& path, const std::string& dataset, std::size_t rank)
+{
+    std::vector<char> bytes = Tervane3::Test::readFileBytes(path);
+    const auto nodes = Tervane3::Test::chunkTreeNodes(bytes, path, dataset);
+    ASSERT_FALSE(nodes.empty()) << dataset;
+    Tervane3::Test::setKeyRow(bytes, nodes.back(), rank, 0, 5000);
+    Tervane3::Test::writeFileBytes(path, bytes);
+}
+
+// Regression: in a file opened without the probe's check, a refused mask stack left "Event 1"
+// on show with "Show Mask" ticked and a refused trace simply missing from the plot; their
+// reasons reached the log only. The image area, the line under the trace plot and the status
+// line now name what is not shown and why.
+TEST_F(EventDisplayTest, RefusedMaskAndTraceAreNamedWhereTheEventIsShown)
+{
+    open({}, "damaged.rtdc", [](const std::string& path) {
+        moveFirstChunkOut(path, "/events/mask", 3);
+        moveFirstChunkOut(path, "/events/trace/fl1_median", 2);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    Access::configureTracePlot(w());
+    ASSERT_TRUE(viewer().isMaskShown());
+    std::vector<std::string> messages;
+    setReaderMessageSink([&messages](const std::string& line) { messages.push_back(line); });
+    Access::eventSpin(w())->setValue(1);
+    setReaderMessageSink(nullptr);
+
+    const QString mask = QStringLiteral("mask not shown: its index of chunks holds 4 chunks where 3 belong to the mask stack");
+    const QString trace = QStringLiteral(
+        "trace 'fl1_median' not shown: its index of chunks holds 2 chunks where 1 belong to the trace");
+    EXPECT_EQ(viewer().caption(), QStringLiteral("Event 1 (%1)").arg(mask));
+    EXPECT_TRUE(viewer().currentMask().empty());
+    EXPECT_EQ(viewer().currentImage().at<std::uint8_t>(0, 0), 10); // the image itself is shown
+    TracePlot* plot = Access::tracePlot(w());
+    EXPECT_EQ(plot->note(), trace);
+    EXPECT_FALSE(plot->curveList()[0]->isVisible());
+    EXPECT_TRUE(plot->curveList()[1]->isVisible()); // the sound trace
+    EXPECT_EQ(Access::statusText(w()), QStringLiteral("%1, event 1: %2; %3").arg(entry->displayName, mask, trace));
+    EXPECT_FALSE(messages.empty()); // the log keeps the reader's lines as well
+
+    // Another message on the status line is not taken over at every event that misses the
+    // same; a sound file's event clears the note under the plot.
+    Access::statusLabel(w())->setText(QStringLiteral("other"));
+    Access::eventSpin(w())->setValue(2);
+    EXPECT_EQ(Access::statusText(w()), QStringLiteral("other"));
+    EXPECT_EQ(viewer().caption(), QStringLiteral("Event 2 (%1)").arg(mask));
+    open();
+    Access::configureTracePlot(w());
+    Access::eventSpin(w())->setValue(3);
+    EXPECT_EQ(viewer().caption(), QStringLiteral("Event 3 (with mask)"));
+    EXPECT_TRUE(plot->note().isEmpty());
 }
 
 TEST_F(EventDisplayTest, PlotPointsSelectTheirEventsThroughThePlottedIndices)
