@@ -41,6 +41,8 @@ enum class Entry
     Percentile,     // one decimal with a suffix (the summary export dialog)
     GalleryMargin,  // whole numbers with a suffix (the gallery)
     GalleryHigh,    // whole numbers, the manual contrast's "hi"
+    GalleryLow,     // whole numbers, the manual contrast's "lo"
+    Alpha,          // three decimals (the statistics window)
     ArraySize,      // whole numbers with a special text "auto" (the combine window)
     CrosstalkCell,  // a cell of the spillover matrix
 };
@@ -93,6 +95,11 @@ const Case kCases[] = {
     {"MarginNegative", Entry::GalleryMargin, "-5", std::nullopt},
     {"HighOverItself", Entry::GalleryHigh, "90", 90.0},
     {"HighFraction", Entry::GalleryHigh, "1.5", std::nullopt},
+    {"LowPlain", Entry::GalleryLow, "60", 60.0},
+    {"LowComma", Entry::GalleryLow, "6,0", std::nullopt},
+    {"AlphaExponent", Entry::Alpha, "5e-3", 0.005},
+    {"AlphaComma", Entry::Alpha, "0,01", std::nullopt},
+    {"AlphaMoreDecimalsThanKept", Entry::Alpha, "0.0125", std::nullopt},
     {"ArrayAuto", Entry::ArraySize, "auto", 0.0},
     {"ArrayPlain", Entry::ArraySize, "7", 7.0},
     {"ArrayFraction", Entry::ArraySize, "1.5e0", std::nullopt},
@@ -176,13 +183,15 @@ protected:
             return spin;
         }
         case Entry::GalleryMargin:
+        case Entry::GalleryLow:
         case Entry::GalleryHigh: {
             ImageGalleryWindow* gallery = p.gallery();
             ProgramWindows::activate(gallery);
             gallery->findChild<QSpinBox*>(QStringLiteral("galleryLowSpin"))->setValue(50);
             gallery->findChild<QSpinBox*>(QStringLiteral("galleryHighSpin"))->setValue(90);
-            auto* spin = gallery->findChild<QSpinBox*>(
-                entry == Entry::GalleryMargin ? QStringLiteral("galleryMarginSpin") : QStringLiteral("galleryHighSpin"));
+            auto* spin = gallery->findChild<QSpinBox*>(entry == Entry::GalleryMargin ? QStringLiteral("galleryMarginSpin")
+                                                       : entry == Entry::GalleryLow  ? QStringLiteral("galleryLowSpin")
+                                                                                     : QStringLiteral("galleryHighSpin"));
             if (entry == Entry::GalleryMargin)
                 spin->setValue(5);
             return spin;
@@ -193,6 +202,13 @@ protected:
             ProgramWindows::activate(combine);
             auto* spin = combine->findChild<QSpinBox*>(QStringLiteral("colsSpin"));
             spin->setValue(3);
+            return spin;
+        }
+        case Entry::Alpha: {
+            StatisticalEvalWindow* statistics = p.statistics();
+            ProgramWindows::activate(statistics);
+            auto* spin = statistics->findChild<QDoubleSpinBox*>(QStringLiteral("alphaSpin"));
+            spin->setValue(0.05);
             return spin;
         }
         case Entry::CrosstalkCell:
@@ -269,6 +285,7 @@ TEST_P(NumberEntryGuardTest, TypedNumberIsReadAsWrittenOrRefusedWithItsReason)
     ASSERT_FALSE(entry->isReadOnly());
     const double before = valueOf(entry);
     const int lowBefore = p.gallery()->findChild<QSpinBox*>(QStringLiteral("galleryLowSpin"))->value();
+    const int highBefore = p.gallery()->findChild<QSpinBox*>(QStringLiteral("galleryHighSpin"))->value();
     QSignalSpy changes(entry, SIGNAL(editingFinished()));
     const auto valueChanges = [entry] {
         if (auto* spin = qobject_cast<QSpinBox*>(entry))
@@ -288,8 +305,10 @@ TEST_P(NumberEntryGuardTest, TypedNumberIsReadAsWrittenOrRefusedWithItsReason)
     EXPECT_EQ(entry->text(), shown) << "a typed character was dropped or added";
     EXPECT_EQ(valueChanges->count(), 0) << "the value changed before the edit ended";
     EXPECT_EQ(valueOf(entry), before);
-    if (c.entry == Entry::GalleryHigh) {
+    if (c.entry == Entry::GalleryHigh || c.entry == Entry::GalleryLow) {
+        // The other limit is not corrected for a half-typed number ("9" of "90").
         EXPECT_EQ(p.gallery()->findChild<QSpinBox*>(QStringLiteral("galleryLowSpin"))->value(), lowBefore);
+        EXPECT_EQ(p.gallery()->findChild<QSpinBox*>(QStringLiteral("galleryHighSpin"))->value(), highBefore);
     }
     pressKey(entry, Qt::Key_Return);
 

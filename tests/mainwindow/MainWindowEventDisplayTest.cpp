@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTest>
 
 #include <clocale>
@@ -334,6 +335,9 @@ TEST(EventDisplayTypingTest, ANumberBeyondTheLastEventIsRefusedAndTheEventStays)
         QTest::keyClicks(spin, QString::fromLatin1(c.typed));
         QTest::keyClick(spin, Qt::Key_Return);
         spin->clearFocus();
+        // A refusal's reason shows once the focus has moved; it goes with this test.
+        QCoreApplication::processEvents();
+        QToolTip::hideText();
         EXPECT_EQ(spin->value(), c.shown);
         EXPECT_EQ(spin->text(), QString::number(c.shown));
         EXPECT_EQ(w.datasets()[0]->currentEventIndex, c.shown);
