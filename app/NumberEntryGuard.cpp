@@ -63,9 +63,6 @@ struct Reading
     bool special = false;
 };
 
-// The line edit's own validator, whatever it is wrapped in.
-class EntryValidator;
-
 bool isSpinBox(const QObject* object)
 {
     // Not the date and time boxes, whose texts are no numbers.
@@ -124,10 +121,6 @@ Reading read(const Rules& rules, const QString& shown)
     return reading;
 }
 
-// The entry a watched object belongs to: a spin box (the box or its text field) or a number
-// field; null for anything else.
-QWidget* entryOf(QObject* watched);
-
 class EntryValidator : public QValidator
 {
 public:
@@ -151,6 +144,7 @@ private:
     QPointer<const QValidator> inner;
 };
 
+// The line edit's own number validator, whatever it is wrapped in; null for a text field.
 const QValidator* numberValidatorOf(const QLineEdit* edit)
 {
     const QValidator* validator = edit->validator();
@@ -161,6 +155,8 @@ const QValidator* numberValidatorOf(const QLineEdit* edit)
     return nullptr;
 }
 
+// The entry a watched object belongs to: a spin box (the box or its text field) or a number
+// field; null for anything else.
 QWidget* entryOf(QObject* watched)
 {
     if (!watched->isWidgetType())
