@@ -1,6 +1,7 @@
 // The application-wide guards that keep values from changing unless the user changes them:
-// the wheel over a drop-down or spin box without the focus (WheelGuard) and numbers typed in
-// scientific notation (NumberEntryGuard). Installed at start-up and in the tests' set-up.
+// the wheel over a drop-down, spin box or slider the user has not chosen (WheelGuard) and
+// numbers typed into spin boxes and number fields (NumberEntryGuard). Installed at start-up
+// and in the tests' set-up.
 #pragma once
 
 class QCoreApplication;

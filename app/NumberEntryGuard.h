@@ -1,24 +1,30 @@
-// A number typed into a spin box, also in scientific notation ("-1e9", "2.5E-3"), is read
-// as that number, or refused visibly: never as another number. Qt's spin boxes take digits
-// only and drop a keystroke they cannot take without a sign, so "-1e9" became -19, and "1.5"
-// in a whole-number box 15.
+// A number typed into a spin box or a number field (a line edit with a number validator, such
+// as a table cell's editor) is read as it is written, or refused with a visible reason naming
+// what the entry takes, and the entry keeps its value: never read as another number. Qt's
+// boxes drop a keystroke they cannot take without a sign ("-5" in a box from 0 became 5,
+// "--3" became 3) and read a comma as a digit grouping ("1,5" became 15).
 //
-// While the user types, a text on its way to a number stays as typed. When the edit ends
-// (Enter, leaving the box, a step) a number in scientific notation that the box can hold is
-// written out in plain digits, which the box then reads as its own; a number it cannot hold
-// (beyond the range, more decimals than it has, a fraction in a whole-number box, an
-// unfinished exponent) is refused with a tooltip at the box naming what it takes, the box
-// keeps the value it had before the edit, and Enter leaves the text to be corrected.
+// What an entry reads: plain digits with a decimal point and an optional exponent ("-1e9",
+// "2.5E-3"), or a box's special text ("auto"). While the user types, nothing typed is dropped,
+// added or judged: a spin box tells its value only when the edit ends (Enter, leaving the
+// box, a step with the arrows or the wheel). Then a number the entry can hold becomes its
+// value (a box shows it in its own format); anything else (a comma, an empty text, "NaN",
+// "inf", "--3", a number beyond the range or with more decimals than the box shows, a
+// fraction in a whole-number box) is refused: a tooltip at the entry names what it takes,
+// the value stays, and Enter leaves the text to be corrected (a dialog is not accepted by it).
 #pragma once
 
 #include <QObject>
+#include <QPoint>
+#include <QString>
 
-class QAbstractSpinBox;
+class QWidget;
 
 namespace Tervane3 {
 
 // Installed once on the application object (installInputGuards): it holds for every
-// QSpinBox and QDoubleSpinBox, their subclasses and those inside standard dialogs.
+// QSpinBox and QDoubleSpinBox, their subclasses and those inside standard dialogs, and for
+// every line edit whose validator is a QIntValidator or QDoubleValidator.
 class NumberEntryGuard : public QObject
 {
     Q_OBJECT
@@ -28,8 +34,18 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // The tooltip text of a refused entry (for the box and the text typed).
-    static QString refusalText(const QAbstractSpinBox* box, const QString& typed);
+    // The reason shown when the entry (a spin box or number field) refuses the text; empty
+    // when it takes it.
+    static QString refusalText(const QWidget* entry, const QString& typed);
+
+private:
+    // The reason of a refusal when the edit ended with the focus leaving, shown once the
+    // click or key that moved the focus is over (a tooltip goes with the next mouse button).
+    void showLater(const QString& text, const QPoint& at);
+    void showPending();
+
+    QString pendingText;
+    QPoint pendingAt;
 };
 
 } // namespace Tervane3

@@ -26,7 +26,7 @@ void configureApplication(QApplication& app)
     initResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/logo_icon.png")));
     AppStyle::apply(app);
-    // Before any window exists: a passing wheel or a typed exponent changes no value unseen.
+    // Before any window exists: a passing wheel or a typed number changes no value unseen.
     installInputGuards(app);
 }
 

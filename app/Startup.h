@@ -1,6 +1,6 @@
 // The preparation of the application object in main(): locale-independent numbers, the
 // program's identity (which also names the settings store), resources, icon and look, and
-// the guards that keep a passing wheel or a typed exponent from changing a value.
+// the guards that keep a passing wheel or a typed number from changing a value.
 #pragma once
 
 class QApplication;

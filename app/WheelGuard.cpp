@@ -1,9 +1,14 @@
-// The wheel filter for drop-downs and spin boxes.
+// The wheel filter for drop-downs, spin boxes and sliders.
 #include "app/WheelGuard.h"
 
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
+#include <QScrollBar>
+#include <QVariant>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -11,12 +16,24 @@ namespace Tervane3 {
 
 namespace {
 
-// The drop-down or spin box the widget is, or lies in (a spin box's text field, an
+// Set on a control while the focus it holds was given by the user (a click, Tab, Backtab or
+// a shortcut); cleared when the focus moves on within its window or is given by the program.
+const char* const kChosenByUser = "tervane3FocusChosenByUser";
+
+bool isValueControl(const QWidget* w)
+{
+    if (qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w))
+        return true;
+    // A scroll bar's wheel scrolls, which is what the guard hands the wheel on for.
+    return qobject_cast<const QAbstractSlider*>(w) && !qobject_cast<const QScrollBar*>(w);
+}
+
+// The drop-down, spin box or slider the widget is, or lies in (a spin box's text field, an
 // editable drop-down's field); null for any other widget.
 QWidget* valueControlOf(QWidget* widget)
 {
     for (QWidget* w = widget; w; w = w->parentWidget()) {
-        if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w))
+        if (isValueControl(w))
             return w;
         if (w->isWindow())
             break;
@@ -24,23 +41,99 @@ QWidget* valueControlOf(QWidget* widget)
     return nullptr;
 }
 
-// The control, or a widget inside it, is the focus widget of its window (the window
-// need not be the active one: the focus comes back with it).
-bool holdsFocus(QWidget* control)
+// The control, or a widget inside it, is the focus widget of its window (the window need
+// not be the active one: the focus comes back with it).
+bool holdsFocus(const QWidget* control)
 {
     const QWidget* focus = control->window()->focusWidget();
     return focus && (focus == control || control->isAncestorOf(focus));
 }
 
+// A wheel never gives the focus to the control or to the text field inside it.
+void dropWheelFocus(QWidget* control)
+{
+    const auto withoutWheel = [](QWidget* w) {
+        if ((w->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
+            w->setFocusPolicy(Qt::StrongFocus);
+    };
+    withoutWheel(control);
+    for (QWidget* child : control->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        withoutWheel(child);
+}
+
+// The control, or a widget inside it, has the application's keyboard focus.
+bool hasFocusNow(const QWidget* control)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == control || control->isAncestorOf(focus));
+}
+
+void noteFocus(QWidget* control, const QFocusEvent* focus)
+{
+    // The focus moves to a popup and back (the drop-down's own list, a menu): the user's
+    // choice stays, whatever reason Qt gives on the way.
+    if (QApplication::activePopupWidget() || focus->reason() == Qt::PopupFocusReason
+        || focus->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    switch (focus->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        // A dialog announces its first field with a focus event of its own while the field
+        // does not have the focus yet: only a focus the control really has counts.
+        if (focus->lostFocus())
+            control->setProperty(kChosenByUser, QVariant());
+        else if (hasFocusNow(control))
+            control->setProperty(kChosenByUser, true);
+        break;
+    default:
+        // Given or taken by the program.
+        control->setProperty(kChosenByUser, QVariant());
+        break;
+    }
+}
+
 } // namespace
+
+bool WheelGuard::takesWheel(const QWidget* widget)
+{
+    const QWidget* control = valueControlOf(const_cast<QWidget*>(widget));
+    if (!control)
+        return true;
+    return holdsFocus(control) && control->property(kChosenByUser).toBool();
+}
 
 bool WheelGuard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::Wheel || forwarding || !watched->isWidgetType())
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Wheel && type != QEvent::Polish && type != QEvent::FocusIn && type != QEvent::FocusOut
+        && type != QEvent::MouseButtonPress)
+        return false;
+    if (!watched->isWidgetType())
         return false;
     QWidget* control = valueControlOf(static_cast<QWidget*>(watched));
-    if (!control || holdsFocus(control))
+    if (!control)
         return false;
+    if (type == QEvent::Polish) {
+        dropWheelFocus(control);
+        return false;
+    }
+    if (type == QEvent::MouseButtonPress) {
+        // A click into a control that has the focus already (given by the program) chooses it
+        // as well: Qt gives the focus of a click before the filters run, so it is known here.
+        if (hasFocusNow(control))
+            control->setProperty(kChosenByUser, true);
+        return false;
+    }
+    if (type != QEvent::Wheel) {
+        noteFocus(control, static_cast<QFocusEvent*>(event));
+        return false;
+    }
+    if (forwarding || takesWheel(control))
+        return false;
+    // Also for a control made before the guard was installed.
+    dropWheelFocus(control);
 
     // The control never sees the wheel; it goes to the widgets around it, innermost first,
     // as Qt hands on a wheel that a widget ignores, until one takes it (a scroll area).

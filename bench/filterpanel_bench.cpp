@@ -128,7 +128,7 @@ void BM_TypeBoundAt10KeysPerSecondKde1M(benchmark::State& state)
     Access::selectKey(Access::combo(w, "colorFeatureCombo"), QStringLiteral("__density_kde__"));
     FilterDockWidget* panel = Access::filterPanel(w);
     s.entry().filter.clearRules();
-    // deform has six decimals, so every key of "123.45" changes the value.
+    // deform has six decimals, so "123.45" is a bound the box holds.
     s.entry().filter.addRule(rangeRule("deform", 0.0, 1.0));
     panel->setDataset(&s.entry());
     Access::updatePlot(w);
@@ -164,6 +164,8 @@ void BM_TypeBoundAt10KeysPerSecondKde1M(benchmark::State& state)
             QTest::qWait(100);
             ticker.stop();
         }
+        // The bound is taken with Enter (a box reads a typed number when the edit ends).
+        QTest::keyClick(maxSpin, Qt::Key_Return);
         QElapsedTimer update;
         update.start();
         plotted.wait(5000);

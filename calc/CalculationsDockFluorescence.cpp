@@ -6,6 +6,7 @@
 #include "app/ElidingItemDelegate.h"
 
 #include <QCheckBox>
+#include <QDoubleValidator>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,9 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
-#include <QValidator>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -25,25 +24,10 @@ namespace Tervane3 {
 
 namespace {
 
-// Matrix cells take numbers in C notation only ("0.1", "-2e-3"). Whatever is typed stays
-// visible in the editor; text that is no such number (a decimal comma, "1e") is marked red,
-// Enter does not take it, and leaving the cell restores its old value, so a typed "0,1" never
-// becomes 0 (or 01) unseen.
-class SpilloverCellValidator : public QValidator
-{
-public:
-    using QValidator::QValidator;
-
-    State validate(QString& input, int&) const override
-    {
-        static const QRegularExpression number(
-            QStringLiteral(R"(\A\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*\z)"));
-        return number.match(input).hasMatch() ? Acceptable : Intermediate;
-    }
-};
-
 // Draws a cell as the program's other tables do (a value the view's edge cuts never shows in
-// part) and edits it in a field that takes C-notation numbers only.
+// part) and edits it in a number field: whatever is typed stays visible, text that is no
+// finite number ("0,1", "1e", "1e400") is marked red, and the input guard refuses it with
+// its reason when the edit ends, so the cell keeps its value and never reads it as 0 unseen.
 class SpilloverCellDelegate : public ElidingItemDelegate
 {
 public:
@@ -52,7 +36,7 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
     {
         auto* editor = new QLineEdit(parent);
-        editor->setValidator(new SpilloverCellValidator(editor));
+        editor->setValidator(new QDoubleValidator(editor));
         QObject::connect(editor, &QLineEdit::textChanged, editor, [editor] {
             editor->setStyleSheet(editor->hasAcceptableInput() ? QString()
                                                                : QStringLiteral("QLineEdit { color: #c62828; }"));

@@ -4,7 +4,6 @@
 #include "mainwindow/MainWindow.h"
 
 #include "app/AppSettings.h"
-#include "app/ClampingSpinBox.h"
 #include "app/ColumnFitter.h"
 #include "app/ElidedLabel.h"
 #include "app/ElidingComboBox.h"
@@ -278,7 +277,7 @@ void MainWindow::setupUi()
     // taller than the central column).
     auto* eventRow = new QHBoxLayout;
     eventRow->addWidget(new QLabel(QStringLiteral("Event:"), central));
-    eventSpin = new ClampingSpinBox(central);
+    eventSpin = new QSpinBox(central);
     eventSpin->setObjectName(QStringLiteral("eventSpin"));
     eventSpin->setRange(0, 0);
     eventSpin->setEnabled(false);

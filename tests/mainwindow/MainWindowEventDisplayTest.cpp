@@ -16,6 +16,7 @@
 
 #include <qwt_plot_curve.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QSpinBox>
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTest>
 
 #include <clocale>
@@ -345,19 +347,21 @@ TEST(EventDisplayWithoutImagesTest, PointsAndTheSpinBoxPickEventsOfMeasurementsW
         expectShown(4);
         EXPECT_EQ(plot->highlightedPoint(), 4);
 
-        // A number typed into "Event:".
+        // A number typed into "Event:", taken with Enter.
         QSpinBox* spin = Access::eventSpin(w);
         spin->selectAll();
         QTest::keyClicks(spin, QStringLiteral("2"));
+        QTest::keyClick(spin, Qt::Key_Return);
         expectShown(2);
         EXPECT_EQ(plot->highlightedPoint(), 2);
     }
 }
 
-TEST(EventDisplayTypingTest, ANumberBeyondTheLastEventGoesToTheLastEvent)
+TEST(EventDisplayTypingTest, ANumberBeyondTheLastEventIsRefusedAndTheEventStays)
 {
     // Catches "Event:" dropping the keystroke that took the number beyond the last event:
-    // with 2000 events, typing 5000 showed event 500.
+    // with 2000 events, typing 5000 showed event 500. A number the box cannot take is
+    // refused as a whole; the event shown stays.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const int events = 2000;
@@ -369,8 +373,10 @@ TEST(EventDisplayTypingTest, ANumberBeyondTheLastEventGoesToTheLastEvent)
     const QString path = dir.filePath(QStringLiteral("long.rtdc"));
     Tervane3::Test::writeMeasurement(path.toStdString(), m);
     Tervane3::Test::MainWindowEnvironment env;
+    Tervane3::Test::QuietOffscreenPopups quietTooltips;
     MainWindow w;
     w.show();
+    QApplication::setActiveWindow(&w);
     Access::addDataset(w, path);
     ASSERT_TRUE(Tervane3::Test::waitForCaching(w));
     QSpinBox* spin = Access::eventSpin(w);
@@ -380,13 +386,19 @@ TEST(EventDisplayTypingTest, ANumberBeyondTheLastEventGoesToTheLastEvent)
     {
         const char* typed;
         int shown;
-    } cases[] = {{"5000", 1999}, {"250", 250}, {"1999", 1999}, {"2000", 1999}, {"99999999999999999999", 1999},
-                 {"0", 0}, {"x", 0}};
+    } cases[] = {{"5000", 7}, {"250", 250}, {"1999", 1999}, {"2000", 7}, {"99999999999999999999", 7},
+                 {"0", 0}, {"x", 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        spin->setValue(0);
+        spin->setValue(7);
+        spin->setFocus();
         spin->selectAll();
         QTest::keyClicks(spin, QString::fromLatin1(c.typed));
+        QTest::keyClick(spin, Qt::Key_Return);
+        spin->clearFocus();
+        // A refusal's reason shows once the focus has moved; it goes with this test.
+        QCoreApplication::processEvents();
+        QToolTip::hideText();
         EXPECT_EQ(spin->value(), c.shown);
         EXPECT_EQ(spin->text(), QString::number(c.shown));
         EXPECT_EQ(w.datasets()[0]->currentEventIndex, c.shown);

@@ -203,7 +203,9 @@ TEST_F(MainWindowFiltersTest, TypingIntoAGroupRuleKeepsFocusAndRedrawsOnce)
 
     QSignalSpy updates(&w, &MainWindow::plotUpdated);
     QTest::keyClicks(minSpin, QStringLiteral("12"));
-    // Stored at once; the plot waits for the typing to pause.
+    // Nothing is taken while typing; Enter stores the bound, and the plot follows once.
+    EXPECT_EQ(w.filterGroups().front()->rules.front().minValue, 10.0);
+    QTest::keyClick(minSpin, Qt::Key_Return);
     EXPECT_EQ(w.filterGroups().front()->rules.front().minValue, 12.0);
     EXPECT_EQ(updates.count(), 0);
     ASSERT_TRUE(updates.wait(Tervane3::Test::kConditionWaitMs));

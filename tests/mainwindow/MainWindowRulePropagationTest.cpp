@@ -204,6 +204,8 @@ TEST_F(MainWindowRulePropagationTest, NoSwitchedOnLimitInAnyDatasetShowsOneBox)
 // The next key typed renamed the dataset.
 TEST_F(MainWindowRulePropagationTest, FocusStaysWhereTheUserWorks)
 {
+    // "zq" typed into a number box is refused with a tooltip when the edit ends.
+    QuietOffscreenPopups quietTooltips;
     w.resize(1400, 900);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
