@@ -33,20 +33,12 @@
 #include <QTest>
 #include <QWindow>
 
+// Qt's entry for the window system's input: what it delivers is spontaneous, and Qt gives
+// the focus by the wheel before any event filter runs.
+#include <qpa/qwindowsysteminterface.h>
+
 #include <memory>
 #include <vector>
-
-// Qt's entry for the window system's input (exported by Qt Gui; its private header is not
-// installed): what it delivers is spontaneous, and Qt gives the focus by the wheel before
-// any event filter runs.
-class Q_GUI_EXPORT QWindowSystemInterface
-{
-public:
-    static bool handleWheelEvent(QWindow* window, const QPointF& local, const QPointF& global, QPoint pixelDelta,
-                                 QPoint angleDelta, Qt::KeyboardModifiers mods = Qt::NoModifier,
-                                 Qt::ScrollPhase phase = Qt::NoScrollPhase,
-                                 Qt::MouseEventSource source = Qt::MouseEventNotSynthesized);
-};
 
 namespace Tervane3::Test {
 
