@@ -28,12 +28,14 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QAbstractButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -501,6 +503,103 @@ TEST(MainWindowLayoutTest, FilterRuleRowsKeepTheWindowWithinTheScreen)
     EXPECT_TRUE(waitUntil([&] { return !scroll->horizontalScrollBar()->isVisible(); }))
         << "rows " << scroll->widget()->minimumSizeHint().width() << ", view " << scroll->viewport()->width();
     EXPECT_EQ(w.width(), 1600);
+}
+
+// The window's least size as its layout asks for it.
+QSize leastSize(const MainWindow& w)
+{
+    return w.minimumSizeHint().expandedTo(w.minimumSize());
+}
+
+// Clicks the button as the window system delivers a user's click.
+void clickAsUser(QAbstractButton* button)
+{
+    ASSERT_TRUE(button->isVisible());
+    QWidget* top = button->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      button->mapTo(top, button->rect().center()));
+    settle();
+}
+
+// Catches the main window outgrowing a screen of 1280 x 800 as rules came, and staying so:
+// on that screen the window opened at 1278 x 773, and one click on "+ Rule" made it and its
+// minimum 1292 pixels wide (1313 with four datasets), its right end off the screen; removing
+// the rule left it so. The rule rows asked the Filters dock for their width up to the room
+// the screen left, and a docked widget keeps the largest minimum width it was given. At the
+// desktop fonts of 13 and 14 pixels, rules, datasets and filter groups with rules change
+// neither the window's size nor its minimum, which stays within the screen and is what it
+// was once they are gone.
+TEST(MainWindowLayoutTest, RulesGroupsAndDatasetsKeepTheWindowWithinTheScreen)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    std::vector<QString> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back(dir.filePath(QStringLiteral("m%1.rtdc").arg(i)));
+        writeMeasurement(paths.back().toStdString(), smallMeasurement());
+    }
+    // As the window system gives the window on a screen of 1280 x 800.
+    const QSize given(1278, 773);
+    for (const int pixels : {13, 14}) {
+        SCOPED_TRACE(std::to_string(pixels) + " px");
+        ApplicationFont font(pixels);
+        MainWindow w;
+        w.show();
+        w.windowHandle()->resize(given);
+        settle();
+        ASSERT_EQ(w.size(), given);
+        const QSize startMinimum = leastSize(w);
+        ASSERT_LE(startMinimum.width(), given.width());
+        const auto expectWithinScreen = [&](const char* step) {
+            SCOPED_TRACE(step);
+            settle();
+            EXPECT_EQ(w.size(), given);
+            EXPECT_LE(leastSize(w).width(), given.width());
+            EXPECT_LE(leastSize(w).height(), given.height());
+        };
+        Access::addDataset(w, paths[0]);
+        ASSERT_TRUE(waitForCaching(w));
+        auto* addRule = w.findChild<QPushButton*>(QStringLiteral("addRuleButton"));
+        ASSERT_NE(addRule, nullptr);
+        clickAsUser(addRule);
+        ASSERT_EQ(Access::entry(w, 0).filter.rules.size(), 1u);
+        expectWithinScreen("one rule");
+        for (size_t i = 1; i < paths.size(); ++i) {
+            Access::addDataset(w, paths[i]);
+            ASSERT_TRUE(waitForCaching(w));
+        }
+        Access::activate(w, 0);
+        expectWithinScreen("four datasets");
+        for (int i = 0; i < 3; ++i)
+            clickAsUser(w.findChild<QPushButton*>(QStringLiteral("addRuleButton")));
+        ASSERT_EQ(Access::entry(w, 0).filter.rules.size(), 4u);
+        expectWithinScreen("four rules");
+        for (const char* name : {"Large cells of the second series", "Small"}) {
+            const int group = w.addFilterGroup(name);
+            w.addRuleToGroup(group, rangeRule("area_um", 10, 100));
+            w.addRuleToGroup(group, rangeRule("deform", 0.01, 0.05));
+        }
+        w.refreshFilterGroupPanel();
+        expectWithinScreen("two groups");
+
+        for (int i = 0; i < 2; ++i)
+            w.removeFilterGroup(w.filterGroups().front()->id);
+        w.refreshFilterGroupPanel();
+        // Each row's "×" lies at its end, which the rows' panel may have scrolled away.
+        for (int i = 0; i < 4; ++i) {
+            auto* remove = Access::filterPanel(w)->rows().front()->findChild<QPushButton*>(QStringLiteral("removeButton"));
+            ASSERT_NE(remove, nullptr);
+            remove->click();
+            settle();
+        }
+        ASSERT_TRUE(Access::entry(w, 0).filter.rules.empty());
+        env.prompts->answerMessage(QStringLiteral("OK"));
+        w.clearSession();
+        ASSERT_TRUE(w.datasets().empty());
+        expectWithinScreen("all gone");
+        EXPECT_EQ(leastSize(w), startMinimum);
+    }
 }
 
 } // namespace
