@@ -71,7 +71,7 @@ QCheckBox::indicator { width: 16px; height: 16px; border-radius: 3px; border: 1p
 QCheckBox::indicator:checked { background-color: #00abad; border-color: #00abad; image: url(:/checkmark.svg); }
 QCheckBox::indicator:hover { border-color: #00abad; }
 /* Keyboard focus: a tint behind the box and its text, the box framed as the fields are. */
-QCheckBox:focus, QRadioButton:focus, QSlider:focus { background-color: #dcf0f0; border-radius: 4px; }
+QCheckBox:focus, QRadioButton:focus, QSlider:focus { background-color: #c6e7e7; border-radius: 4px; }
 QCheckBox::indicator:focus { border: 2px solid #00abad; width: 14px; height: 14px; }
 QCheckBox::indicator:checked:focus { border-color: #00787a; }
 QSpinBox, QDoubleSpinBox { border: 1px solid #c8cbd0; border-radius: 5px; padding: 2px 4px; background-color: #ffffff; min-height: 20px; }
@@ -90,7 +90,7 @@ QDockWidget::title { background-color: #eceef1; padding: 6px 10px; border-bottom
 QTreeWidget, QListWidget { border: 1px solid #dcdee2; border-radius: 5px; background-color: #ffffff; alternate-background-color: #f8f9fa; }
 QTreeWidget::item, QListWidget::item { padding: 3px 4px; }
 QTreeWidget::item:selected, QListWidget::item:selected { background-color: #a6d7d5; color: #00abad; }
-QTreeView:focus, QListView:focus, QTableView:focus, QTextBrowser:focus { border: 2px solid #00abad; }
+QTreeView:focus, QListView:focus, QTableView:focus, QTextBrowser:focus, QScrollArea:focus, QwtPlotCanvas:focus { border: 2px solid #00abad; }
 QHeaderView::section { background-color: #eceef1; border: none; border-right: 1px solid #dcdee2; border-bottom: 1px solid #dcdee2; padding: 5px 8px; font-weight: 600; }
 QScrollBar:vertical { background-color: transparent; width: 10px; margin: 0; }
 QScrollBar::handle:vertical { background-color: #c0c4ca; border-radius: 5px; min-height: 30px; }
@@ -106,7 +106,7 @@ QSplitter::handle:vertical { height: 2px; }
 QTabWidget::pane { border: 1px solid #dcdee2; border-radius: 5px; background-color: #ffffff; }
 QTabBar::tab { background-color: #eaecef; border: 1px solid #dcdee2; border-bottom: none; border-top-left-radius: 5px; border-top-right-radius: 5px; padding: 6px 14px; margin-right: 2px; }
 QTabBar::tab:selected { background-color: #ffffff; border-bottom: 2px solid #00abad; }
-QTabBar::tab:selected:focus { background-color: #dcf0f0; }
+QTabBar::tab:selected:focus { background-color: #c6e7e7; }
 QLineEdit { border: 1px solid #c8cbd0; border-radius: 5px; padding: 4px 8px; background-color: #ffffff; min-height: 20px; }
 QLineEdit:hover { border-color: #00abad; }
 QLineEdit:focus { border: 2px solid #00abad; padding: 3px 7px; }

@@ -213,6 +213,9 @@ void StatisticalEvalWindow::buildUi()
     notesArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     notesArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     notesArea->setMinimumHeight(5 * fontMetrics().height());
+    // No stop for the keyboard: without a frame the area has nothing to show the focus with,
+    // and a stop the user cannot see loses the user's place; the wheel scrolls it.
+    notesArea->setFocusPolicy(Qt::NoFocus);
     auto* notes = new QWidget(notesArea);
     auto* notesLayout = new QVBoxLayout(notes);
     notesLayout->setContentsMargins(0, 0, 0, 0);
