@@ -9,6 +9,8 @@
 #include "filters/FilterGroupWidget.h"
 #include "filters/FilterRuleWidget.h"
 #include "filters/RuleRowWidget.h"
+#include "io/ExportDialog.h"
+#include "io/StatSummaryExportDialog.h"
 #include "support/ApplicationFont.h"
 #include "support/FilterRules.h"
 #include "support/ProgramLook.h"
@@ -599,6 +601,54 @@ TEST(MainWindowLayoutTest, RulesGroupsAndDatasetsKeepTheWindowWithinTheScreen)
         ASSERT_TRUE(w.datasets().empty());
         expectWithinScreen("all gone");
         EXPECT_EQ(leastSize(w), startMinimum);
+    }
+}
+
+// Catches the export dialogs' feature lists squeezed to a few rows: on a screen of 1280 x 800
+// Export Data showed 2½ of 53 features and Export Statistical Summary 1½ with a sideways
+// scroll bar, their dialogs opening no taller than two thirds of the screen, which the list
+// alone gave up. Each list shows ten rows whole and its boxes' texts without scrolling
+// sideways, as both dialogs open beside a window the window system gave 1278 x 773 pixels.
+TEST(MainWindowLayoutTest, ExportDialogsShowTenFeaturesWhole)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    Measurement m;
+    for (const char* key : {"area_um", "area_cvx", "area_msd", "area_ratio", "aspect", "bg_med", "bright_avg",
+                            "bright_sd", "circ", "deform", "fl1_area", "fl1_max", "fl1_width", "frame", "index",
+                            "inert_ratio_cvx", "inert_ratio_raw", "pos_x", "pos_y", "size_x", "size_y", "tilt",
+                            "time", "volume"})
+        m.columns[key] = {1, 2, 3};
+    const QString path = dir.filePath(QStringLiteral("m.rtdc"));
+    writeMeasurement(path.toStdString(), m);
+    for (const int pixels : {13, 14}) {
+        SCOPED_TRACE(std::to_string(pixels) + " px");
+        ApplicationFont font(pixels);
+        MainWindow w;
+        w.show();
+        w.windowHandle()->resize(QSize(1278, 773));
+        Access::addDataset(w, path);
+        ASSERT_TRUE(waitForCaching(w));
+        ExportDialog exportDialog(&Access::entry(w, 0), Access::entries(w), false, &w);
+        StatSummaryExportDialog summaryDialog(&Access::entry(w, 0), &Access::entries(w), &w, nullptr);
+        for (QDialog* dialog : {static_cast<QDialog*>(&exportDialog), static_cast<QDialog*>(&summaryDialog)}) {
+            SCOPED_TRACE(dialog->windowTitle().toStdString());
+            dialog->show();
+            settle();
+            EXPECT_LE(dialog->height(), 773);
+            auto* scroll = dialog->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            int whole = 0;
+            for (QCheckBox* box : scroll->widget()->findChildren<QCheckBox*>()) {
+                const QRect shown(box->mapTo(scroll->viewport(), QPoint(0, 0)), box->size());
+                if (box->isVisible() && scroll->viewport()->rect().contains(shown))
+                    ++whole;
+            }
+            EXPECT_GE(whole, 10);
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+            dialog->close();
+        }
     }
 }
 
