@@ -14,6 +14,7 @@
 #include "support/ApplicationFont.h"
 #include "support/FilterRules.h"
 #include "support/ProgramLook.h"
+#include "support/ShownTexts.h"
 #include "stats/StatisticalEvalWindow.h"
 #include "windows/CombinePlotWindow.h"
 #include "windows/ImageGalleryWindow.h"
@@ -647,6 +648,70 @@ TEST(MainWindowLayoutTest, ExportDialogsShowTenFeaturesWhole)
             }
             EXPECT_GE(whole, 10);
             EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+            dialog->close();
+        }
+    }
+}
+
+// The texts of `window` shortened with "…", one line each.
+std::string elidedTexts(QWidget* window)
+{
+    settle();
+    std::string lines;
+    for (const ShownText& text : checkShownTexts(window).texts) {
+        if (text.shown.contains(QChar(0x2026)) && !text.whole.contains(QChar(0x2026)))
+            lines += QString(text.widget + QStringLiteral(" [") + text.element + QStringLiteral("] \"") + text.whole
+                             + QStringLiteral("\" shown as \"") + text.shown + QStringLiteral("\"\n"))
+                         .toStdString();
+    }
+    return lines;
+}
+
+// Catches labels and drop-down boxes cut with room to spare, in the program's look: the
+// gallery's Contrast read "Full ra…" in a window of 1174 pixels, the statistical evaluation's
+// Design "Independent / N…" at 1278, 1364 and 1400 pixels. The choices are the program's own
+// short texts: no window shortens them, at its least size or at the 1278 x 773 pixels the
+// window system gives on a screen of 1280 x 800 (names and labels from files, which may be
+// long, are elided by design; the measurement here has short ones).
+TEST(MainWindowLayoutTest, LabelsAndChoicesAreWholeWhereTheWindowHasRoom)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    Measurement m = smallMeasurement();
+    m.attributes["setup:module composition"] = "Cell Flow, Reservoir";
+    m.attributes["experiment:sample"] = "Blood";
+    const QString path = dir.filePath(QStringLiteral("m.rtdc"));
+    writeMeasurement(path.toStdString(), m);
+    for (const int pixels : {13, 14}) {
+        SCOPED_TRACE(std::to_string(pixels) + " px");
+        ApplicationFont font(pixels);
+        MainWindow w;
+        w.show();
+        Access::addDataset(w, path);
+        ASSERT_TRUE(waitForCaching(w));
+        Access::metadataDock(w)->raise();
+        Access::populateMetadataView(w);
+        ImageGalleryWindow gallery(&w, Access::entry(w, 0).id, nullptr);
+        gallery.show();
+        w.openStatisticalEvalWindow();
+        QWidget* stats = Access::statEvalWindows(w).back();
+        for (QWidget* window : {static_cast<QWidget*>(&w), static_cast<QWidget*>(&gallery), stats}) {
+            SCOPED_TRACE(window->metaObject()->className());
+            const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+            for (const QSize size : {least, QSize(1278, 773)}) {
+                SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+                window->windowHandle()->resize(size.expandedTo(least));
+                EXPECT_EQ(elidedTexts(window), "");
+            }
+        }
+        w.windowHandle()->resize(QSize(1278, 773));
+        ExportDialog exportDialog(&Access::entry(w, 0), Access::entries(w), false, &w);
+        StatSummaryExportDialog summaryDialog(&Access::entry(w, 0), &Access::entries(w), &w, nullptr);
+        for (QDialog* dialog : {static_cast<QDialog*>(&exportDialog), static_cast<QDialog*>(&summaryDialog)}) {
+            SCOPED_TRACE(dialog->windowTitle().toStdString());
+            dialog->show();
+            EXPECT_EQ(elidedTexts(dialog), "");
             dialog->close();
         }
     }
