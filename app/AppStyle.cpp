@@ -57,18 +57,26 @@ QPushButton { background-color: #eaecef; border: 1px solid #c8cbd0; border-radiu
 QPushButton:hover { background-color: #dfe1e5; border-color: #b0b4ba; }
 QPushButton:pressed { background-color: #d0d3d8; }
 QPushButton:disabled { background-color: #f0f1f3; color: #a0a4aa; border-color: #dcdee2; }
+QPushButton:focus { border: 2px solid #00abad; padding: 4px 13px; }
 QComboBox { border: 1px solid #c8cbd0; border-radius: 5px; padding: 4px 4px 4px 8px; background-color: #ffffff; min-height: 20px; }
 QComboBox:hover { border-color: #00abad; }
+QComboBox:focus { border: 2px solid #00abad; padding: 3px 3px 3px 7px; }
 /* A styled box draws no arrow of its own: without these two rules it looks like a text field. */
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; }
 QComboBox::down-arrow { image: url(:/arrow-down.svg); width: 10px; height: 10px; }
 QComboBox QAbstractItemView { background-color: #ffffff; border: 1px solid #d0d2d6; border-radius: 4px; selection-background-color: #a6d7d5; selection-color: #00abad; }
+QComboBox QAbstractItemView:focus { border: 1px solid #d0d2d6; }
 QCheckBox { spacing: 6px; }
 QCheckBox::indicator { width: 16px; height: 16px; border-radius: 3px; border: 1px solid #b0b4ba; background-color: #ffffff; }
 QCheckBox::indicator:checked { background-color: #00abad; border-color: #00abad; image: url(:/checkmark.svg); }
 QCheckBox::indicator:hover { border-color: #00abad; }
+/* Keyboard focus: a tint behind the box and its text, the box framed as the fields are. */
+QCheckBox:focus, QRadioButton:focus, QSlider:focus { background-color: #c6e7e7; border-radius: 4px; }
+QCheckBox::indicator:focus { border: 2px solid #00abad; width: 14px; height: 14px; }
+QCheckBox::indicator:checked:focus { border-color: #00787a; }
 QSpinBox, QDoubleSpinBox { border: 1px solid #c8cbd0; border-radius: 5px; padding: 2px 4px; background-color: #ffffff; min-height: 20px; }
 QSpinBox:hover, QDoubleSpinBox:hover { border-color: #00abad; }
+QSpinBox:focus, QDoubleSpinBox:focus { border: 2px solid #00abad; padding: 1px 3px; }
 QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 20px; border-left: 1px solid #dcdee2; border-top-right-radius: 4px; background-color: #eaecef; }
 QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover { background-color: #dfe1e5; }
 QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(:/arrow-up.svg); width: 10px; height: 10px; }
@@ -82,6 +90,7 @@ QDockWidget::title { background-color: #eceef1; padding: 6px 10px; border-bottom
 QTreeWidget, QListWidget { border: 1px solid #dcdee2; border-radius: 5px; background-color: #ffffff; alternate-background-color: #f8f9fa; }
 QTreeWidget::item, QListWidget::item { padding: 3px 4px; }
 QTreeWidget::item:selected, QListWidget::item:selected { background-color: #a6d7d5; color: #00abad; }
+QTreeView:focus, QListView:focus, QTableView:focus, QTextBrowser:focus, QScrollArea:focus, QwtPlotCanvas:focus { border: 2px solid #00abad; }
 QHeaderView::section { background-color: #eceef1; border: none; border-right: 1px solid #dcdee2; border-bottom: 1px solid #dcdee2; padding: 5px 8px; font-weight: 600; }
 QScrollBar:vertical { background-color: transparent; width: 10px; margin: 0; }
 QScrollBar::handle:vertical { background-color: #c0c4ca; border-radius: 5px; min-height: 30px; }
@@ -97,11 +106,21 @@ QSplitter::handle:vertical { height: 2px; }
 QTabWidget::pane { border: 1px solid #dcdee2; border-radius: 5px; background-color: #ffffff; }
 QTabBar::tab { background-color: #eaecef; border: 1px solid #dcdee2; border-bottom: none; border-top-left-radius: 5px; border-top-right-radius: 5px; padding: 6px 14px; margin-right: 2px; }
 QTabBar::tab:selected { background-color: #ffffff; border-bottom: 2px solid #00abad; }
+QTabBar::tab:selected:focus { background-color: #c6e7e7; }
 QLineEdit { border: 1px solid #c8cbd0; border-radius: 5px; padding: 4px 8px; background-color: #ffffff; min-height: 20px; }
-QLineEdit:hover, QLineEdit:focus { border-color: #00abad; }
+QLineEdit:hover { border-color: #00abad; }
+QLineEdit:focus { border: 2px solid #00abad; padding: 3px 7px; }
 QProgressBar { border: 1px solid #dcdee2; border-radius: 5px; text-align: center; background-color: #eceef1; }
 QProgressBar::chunk { background-color: #00abad; border-radius: 4px; }
 )css");
+}
+
+QString AppStyle::focusRule(const QString& selector, const QString& padding, const QString& colour)
+{
+    QString rule = selector + QStringLiteral(":focus { border: 2px solid ") + colour + QStringLiteral(";");
+    if (!padding.isEmpty())
+        rule += QStringLiteral(" padding: ") + padding + QStringLiteral(";");
+    return rule + QStringLiteral(" }");
 }
 
 void AppStyle::apply(QApplication& app)

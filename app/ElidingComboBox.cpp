@@ -135,6 +135,18 @@ QSize ElidingComboBox::sizeHint() const
     return hint;
 }
 
+void ElidingComboBox::keepItemsWhole()
+{
+    itemsWhole = true;
+    updateGeometry();
+}
+
+QSize ElidingComboBox::minimumSizeHint() const
+{
+    const QSize least = QComboBox::minimumSizeHint();
+    return itemsWhole ? QSize(std::max(least.width(), sizeHint().width()), least.height()) : least;
+}
+
 void ElidingComboBox::showPopup()
 {
     // Measured when the list opens: boxes are made by the dozen (rule rows), opened rarely.

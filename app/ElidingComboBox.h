@@ -27,6 +27,12 @@ public:
     // (Qt sizes for the texts' ink, the label draws their advance): with the room, every
     // item shows whole; without it the layout gives less and the label is elided.
     QSize sizeHint() const override;
+    // For a box whose items are the program's own short texts (never names or labels that
+    // come from files): its least width shows the longest item whole, so that a row short
+    // of room squeezes something else, or raises the window's least width, rather than
+    // cutting a choice to "Full ra…".
+    void keepItemsWhole();
+    QSize minimumSizeHint() const override;
 
 protected:
     bool event(QEvent* event) override;
@@ -38,6 +44,7 @@ private:
     // until its items change or the font or style does.
     int widestItemWidth() const;
 
+    bool itemsWhole = false;
     mutable int widestItem = -1;
     mutable const QAbstractItemModel* measuredModel = nullptr;
 };

@@ -25,6 +25,11 @@ void configureApplication(QApplication& app)
     QApplication::setOrganizationName(QStringLiteral("Tervane3"));
     initResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/logo_icon.png")));
+    prepareUserInterface(app);
+}
+
+void prepareUserInterface(QApplication& app)
+{
     AppStyle::apply(app);
     // Before any window exists: a passing wheel or a typed number changes no value unseen.
     installInputGuards(app);

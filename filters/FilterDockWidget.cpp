@@ -1,5 +1,6 @@
 // The filter panel of the "Filters" dock.
 #include "filters/FilterDockWidget.h"
+#include "app/AppStyle.h"
 
 #include "app/DatasetEntry.h"
 #include "core/RTDCReader.h"
@@ -21,14 +22,12 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <limits>
 
 namespace Tervane3 {
 
@@ -223,7 +222,8 @@ FilterDockWidget::FilterDockWidget(QWidget* parent)
     addPolygonButton->setObjectName(QStringLiteral("addPolygonButton"));
     addPolygonButton->setCheckable(true);
     addPolygonButton->setStyleSheet(
-        QStringLiteral("QPushButton:checked { background-color: #a6d7d5; color: #00abad; border: 1px solid #00abad; }"));
+        QStringLiteral("QPushButton:checked { background-color: #a6d7d5; color: #00abad; border: 1px solid #00abad; }")
+        + AppStyle::focusRule(QStringLiteral("QPushButton:checked"), QString(), QStringLiteral("#00787a")));
     addPolygonButton->setToolTip(QStringLiteral("Click in the plot to place polygon vertices. Double-click to close "
                                                 "the polygon, or press Esc to cancel."));
     addGroupButton = new QPushButton(QStringLiteral("+ Group"), datasetFilterBox);
@@ -676,6 +676,13 @@ void FilterDockWidget::resizeEvent(QResizeEvent* event)
     fitSwitches();
 }
 
+void FilterDockWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Rows added while the dock lay behind another's tab: asked once it is laid out.
+    QMetaObject::invokeMethod(this, &FilterDockWidget::fitRowsWidth, Qt::QueuedConnection);
+}
+
 bool FilterDockWidget::eventFilter(QObject* watched, QEvent* event)
 {
     // Also a row's own change of width (a group box's rows, a longer feature label); rows and
@@ -696,8 +703,6 @@ void FilterDockWidget::fitRowsWidth()
     // taken out would still count).
     QWidget* rows = scrollArea->widget();
     rows->layout()->activate();
-    const int needed = rows->minimumSizeHint().width() + scrollArea->verticalScrollBar()->sizeHint().width()
-                       + 2 * scrollArea->frameWidth();
     QWidget* top = window();
     if (top != this && watchedWindow != top) {
         if (watchedWindow)
@@ -705,57 +710,28 @@ void FilterDockWidget::fitRowsWidth()
         watchedWindow = top;
         top->installEventFilter(this);
     }
-    const int allowed = std::max(scrollArea->minimumSizeHint().width(), widestRowsArea());
-    const int wanted = std::min(needed, allowed);
-    if (scrollArea->minimumWidth() != wanted)
-        scrollArea->setMinimumWidth(wanted);
-    // A window wider than its minimum keeps its docks' widths when their minimums grow: the
-    // dock is widened to the rows' new minimum here, the central widget giving the width.
+    // The rows never raise a minimum width, of the rows' panel, the dock or the window: a
+    // docked widget keeps the largest minimum width it was given, and a window whose minimum
+    // the rows had raised grew past a screen 1280 pixels wide and stayed so after the rows
+    // went. Where the window has width to spare beyond its minimum, the dock is widened to
+    // show the rows whole, the central widget giving the width; beyond that the rows' panel
+    // scrolls sideways.
     auto* main = qobject_cast<QMainWindow*>(top);
     QWidget* part = scrollArea;
     while (part->parentWidget() && part->parentWidget() != top)
         part = part->parentWidget();
     auto* dock = qobject_cast<QDockWidget*>(part);
-    if (!main || !dock || dock->isFloating() || !dock->isVisible())
+    if (!main || !dock || dock->isFloating() || !dock->isVisible() || !scrollArea->isVisible() || !main->layout())
         return;
-    datasetFilterBox->layout()->activate();
-    const int panelMinimum = layout()->totalMinimumSize().width();
-    if (width() < panelMinimum)
-        main->resizeDocks({dock}, {dock->width() + panelMinimum - width()}, Qt::Horizontal);
-}
-
-int FilterDockWidget::widestRowsArea() const
-{
-    // The rows ask no more of the window than its screen leaves (or the width the window
-    // already has, where that is more): a screen of 1280 pixels could not show a window the
-    // rows made wider. Beyond that the rows' panel scrolls sideways. Measured before the
-    // rows' new minimum is given: the window and its dock settle theirs a turn of the event
-    // loop later, and a dock keeps the largest minimum width it was given.
-    QWidget* top = window();
-    QWidget* part = scrollArea;
-    while (part->parentWidget() && part->parentWidget() != top)
-        part = part->parentWidget();
-    if (top == this || part == scrollArea || !top->screen() || !top->layout() || !top->isVisible())
-        return std::numeric_limits<int>::max();
-    const int frame = top->frameGeometry().width() - top->geometry().width();
-    const int room = std::max(top->screen()->availableGeometry().width() - frame, top->width());
-    const int spare = std::max(0, room - top->layout()->totalMinimumSize().width());
-    // The dock's own margins and borders around the rows' panel: as laid out where it is
-    // shown, else (a dock behind another's tab, which counts all the same) as its layouts say.
-    int around = 0;
-    if (scrollArea->isVisible()) {
-        around = part->width() - scrollArea->width();
-    } else {
-        for (QWidget* w = scrollArea->parentWidget(); w; w = w->parentWidget()) {
-            const QMargins own = w->contentsMargins();
-            const QMargins laid = w->layout() ? w->layout()->contentsMargins() : QMargins();
-            around += own.left() + own.right() + laid.left() + laid.right();
-            if (w == part)
-                break;
-        }
-    }
-    const int partMinimum = part->minimumSizeHint().expandedTo(part->minimumSize()).width();
-    return partMinimum + spare - around;
+    const int needed = rows->minimumSizeHint().width() + scrollArea->verticalScrollBar()->sizeHint().width()
+                       + 2 * scrollArea->frameWidth();
+    const int missing = needed - scrollArea->width();
+    if (missing <= 0)
+        return;
+    const int spare = main->width() - main->layout()->totalMinimumSize().width();
+    const int widened = std::min({dock->width() + missing, dock->width() + spare, dock->maximumWidth()});
+    if (widened > dock->width())
+        main->resizeDocks({dock}, {widened}, Qt::Horizontal);
 }
 
 void FilterDockWidget::setGroupAllState(int groupId, bool mixed)

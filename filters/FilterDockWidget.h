@@ -144,19 +144,15 @@ private:
     // box is too narrow for a switch and its button side by side.
     void arrangeSwitches(bool beside);
     void fitSwitches();
-    // The rows' scroll area at least as wide as its widest row (the dock grows up to its
-    // maximum width): narrower, the bounds and "Invert" of a range row were cut off behind a
-    // horizontal scroll bar. Never so wide that the window needs more than its screen's width
-    // (or the window's present width, where that is more); there the rows scroll sideways.
+    // Widens the dock to show the rows whole where the window has width to spare; the rows
+    // never raise the window's minimum width, beyond that their panel scrolls sideways.
     void fitRowsWidth();
-    // The widest minimum the rows' scroll area may have without widening its window past
-    // the room it has.
-    int widestRowsArea() const;
     // The window whose resizing gives the rows more or less room.
     QPointer<QWidget> watchedWindow;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

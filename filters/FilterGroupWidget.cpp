@@ -1,5 +1,6 @@
 // The box of one filter group.
 #include "filters/FilterGroupWidget.h"
+#include "app/AppStyle.h"
 
 #include "app/HighlightLook.h"
 #include "filters/FilterPanelParts.h"
@@ -26,7 +27,8 @@ QPushButton* addButton(const QString& text, const QString& objectName, int minWi
     button->setMinimumWidth(minWidth);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { padding: 2px 8px; min-height: 16px; min-width: %1px; }").arg(minWidth));
+        QStringLiteral("QPushButton { padding: 2px 8px; min-height: 16px; min-width: %1px; }").arg(minWidth)
+        + AppStyle::focusRule(QStringLiteral("QPushButton"), QStringLiteral("1px 7px")));
     button->setToolTip(toolTip);
     return button;
 }

@@ -1,5 +1,6 @@
 // Styles, separator and icon of the filter panel.
 #include "filters/FilterPanelParts.h"
+#include "app/AppStyle.h"
 
 #include <QColor>
 #include <QHBoxLayout>
@@ -12,20 +13,23 @@ namespace Tervane3 {
 
 QString plainButtonStyle()
 {
-    return QStringLiteral("QPushButton { padding: 2px 8px; min-height: 16px; }");
+    return QStringLiteral("QPushButton { padding: 2px 8px; min-height: 16px; }")
+           + AppStyle::focusRule(QStringLiteral("QPushButton"), QStringLiteral("1px 7px"));
 }
 
 QString highlightedButtonStyle()
 {
     return QStringLiteral("QPushButton { padding: 2px 8px; min-height: 16px; background-color: #a6d7d5; "
-                          "color: #00abad; border: 1px solid #00abad; font-weight: bold; }");
+                          "color: #00abad; border: 1px solid #00abad; font-weight: bold; }")
+           + AppStyle::focusRule(QStringLiteral("QPushButton"), QStringLiteral("1px 7px"), QStringLiteral("#00787a"));
 }
 
 QString removeButtonStyle()
 {
     return QStringLiteral("QPushButton { padding: 0; min-height: 24px; min-width: 20px; max-width: 20px; "
                           "font-size: 16px; color: #606468; border-radius: 4px; }"
-                          "QPushButton:hover { color: #d32f2f; background-color: #fde8e8; border-color: #d32f2f; }");
+                          "QPushButton:hover { color: #d32f2f; background-color: #fde8e8; border-color: #d32f2f; }")
+           + AppStyle::focusRule(QStringLiteral("QPushButton"));
 }
 
 QWidget* createRuleSeparator(QWidget* parent)

@@ -1,5 +1,6 @@
 // The polygon-gate row of the filter panel.
 #include "filters/PolygonRuleWidget.h"
+#include "app/AppStyle.h"
 
 #include "core/RTDCReader.h"
 #include "filters/FilterPanelParts.h"
@@ -42,7 +43,10 @@ PolygonRuleWidget::PolygonRuleWidget(std::shared_ptr<RTDCReader> rowReader, QWid
     editButton->setFixedHeight(16);
     editButton->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 8px; min-height: 16px; }"
                                              "QPushButton:checked { background-color: #a6d7d5; color: #00abad; "
-                                             "border: 1px solid #00abad; }"));
+                                             "border: 1px solid #00abad; }")
+                              + AppStyle::focusRule(QStringLiteral("QPushButton"), QStringLiteral("1px 7px"))
+                              + AppStyle::focusRule(QStringLiteral("QPushButton:checked"), QStringLiteral("1px 7px"),
+                                                    QStringLiteral("#00787a")));
     editButton->setToolTip(QStringLiteral("Edit polygon: drag vertices to reshape, left-click on an edge to add a "
                                           "vertex, right-click a vertex to delete. Press Esc or click Edit again "
                                           "to finish."));

@@ -141,6 +141,7 @@ ExportDialog::ExportDialog(const DatasetEntry* active, const std::vector<std::un
     layout->addWidget(outputGroup);
 
     addExportButtons(this, layout);
+    featureList->fitRows(this);
 
     if (previous)
         restore(*previous);

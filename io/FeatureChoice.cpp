@@ -10,7 +10,9 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -65,7 +67,7 @@ FeatureChecklist::FeatureChecklist(const DatasetEntry* active,
     buttonRow->addWidget(deselectButton);
     buttonRow->addStretch();
     layout->addLayout(buttonRow);
-    auto* scroll = new QScrollArea(this);
+    scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(maximumListHeight);
     auto* list = new QWidget(scroll);
@@ -124,6 +126,45 @@ void FeatureChecklist::deselectAll()
 {
     for (QCheckBox* box : featureBoxes)
         box->setChecked(false);
+}
+
+void FeatureChecklist::fitRows(QDialog* dialog)
+{
+    constexpr int kRows = 10;
+    QLayout* listLayout = scroll->widget()->layout();
+    int rowHeight = 0;
+    int rowWidth = 0;
+    for (const QCheckBox* box : featureBoxes) {
+        rowHeight = std::max(rowHeight, box->sizeHint().height());
+        rowWidth = std::max(rowWidth, box->sizeHint().width());
+    }
+    if (featureBoxes.empty() || !dialog->layout())
+        return;
+    const int rows = std::min(kRows, static_cast<int>(featureBoxes.size()));
+    const QMargins margins = listLayout->contentsMargins();
+    const int frame = 2 * scroll->frameWidth();
+    const int wantedHeight = rows * rowHeight + (rows - 1) * listLayout->spacing() + margins.top() + margins.bottom() + frame;
+    // Boxes hidden now (features only other datasets have) count too: they show with the
+    // scope "All datasets".
+    const int wantedWidth = rowWidth + margins.left() + margins.right() + frame
+                            + scroll->verticalScrollBar()->sizeHint().width();
+    scroll->setMaximumHeight(std::max(scroll->maximumHeight(), wantedHeight));
+
+    QSize room;
+    const QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (const QScreen* screen = owner ? owner->screen() : dialog->screen())
+        room = screen->availableGeometry().size();
+    if (owner)
+        room = room.expandedTo(owner->size());
+    // What the rest of the dialog needs, and the window system's frame around it.
+    dialog->layout()->activate();
+    const QSize dialogMinimum = dialog->layout()->totalMinimumSize();
+    const QSize listMinimum = scroll->minimumSizeHint().expandedTo(scroll->minimumSize());
+    constexpr int kWindowFrame = 40;
+    const int heightRoom = room.height() - kWindowFrame - (dialogMinimum.height() - listMinimum.height());
+    const int widthRoom = room.width() - kWindowFrame - (dialogMinimum.width() - listMinimum.width());
+    scroll->setMinimumHeight(std::max(listMinimum.height(), std::min(wantedHeight, heightRoom)));
+    scroll->setMinimumWidth(std::max(listMinimum.width(), std::min(wantedWidth, widthRoom)));
 }
 
 std::pair<QRadioButton*, QRadioButton*> addScopeGroup(QDialog* dialog, QVBoxLayout* layout, size_t datasetCount)

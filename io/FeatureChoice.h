@@ -17,6 +17,7 @@ class QCheckBox;
 class QDialog;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace Tervane3 {
@@ -52,6 +53,11 @@ public:
     // "Select All" checks the boxes that are shown; "Deselect All" unchecks every box.
     void selectShown();
     void deselectAll();
+    // Called once the dialog is built: the list shows ten rows (fewer features: all) and its
+    // widest box whole, where the screen (or the window the dialog belongs to, where that is
+    // larger) has room for them beside the rest of the dialog. A dialog opening no taller than
+    // two thirds of the screen had squeezed the list to two rows.
+    void fitRows(QDialog* dialog);
 
 private:
     std::vector<QCheckBox*> featureBoxes;
@@ -59,6 +65,7 @@ private:
     std::set<std::string> current;
     QPushButton* selectButton = nullptr;
     QPushButton* deselectButton = nullptr;
+    QScrollArea* scroll = nullptr;
 };
 
 // The "Export Scope" group with "Current dataset only" (checked) and "All datasets (<count>)"

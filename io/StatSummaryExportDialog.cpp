@@ -105,6 +105,7 @@ StatSummaryExportDialog::StatSummaryExportDialog(const DatasetEntry* active,
     layout->addWidget(outputGroup);
 
     addExportButtons(this, layout);
+    featureList->fitRows(this);
 
     if (previous) {
         (previous->allDatasets && scopeAllRadio->isEnabled() ? scopeAllRadio : scopeCurrentRadio)->setChecked(true);

@@ -5,6 +5,7 @@
 // GUI thread only. Columns are taken from the reader's cache by reference only within one
 // update; the plotted arrays are copies.
 #include "mainwindow/MainWindow.h"
+#include "app/AppStyle.h"
 
 #include "app/ElidedLabel.h"
 #include "app/HighlightLook.h"
@@ -675,7 +676,8 @@ void MainWindow::updateLogAxisWarning(QComboBox* scaleCombo, std::uint64_t hidde
 {
     if (hiddenCount > 0) {
         scaleCombo->setItemText(1, QStringLiteral("Log \u26A0"));
-        scaleCombo->setStyleSheet(QStringLiteral("QComboBox { background-color: #fff8e1; border: 1px solid #f9a825; }"));
+        scaleCombo->setStyleSheet(QStringLiteral("QComboBox { background-color: #fff8e1; border: 1px solid #f9a825; }")
+                                  + AppStyle::focusRule(QStringLiteral("QComboBox")));
         scaleCombo->setToolTip(QStringLiteral("%1: %2 point%3 with value \u2264 0 not shown (cannot be drawn on a log axis)")
                                    .arg(baseToolTip)
                                    .arg(hiddenCount)
@@ -693,7 +695,8 @@ void MainWindow::updateApplyToAllButton()
     applyPlotSettingsButton->setEnabled(enabled);
     setHighlightLook(applyPlotSettingsButton, enabled && !plotSettingsShared(nullptr), QString(),
                      QStringLiteral("QPushButton { background-color: #a6d7d5; color: #00abad; border: 1px solid "
-                                    "#00abad; font-weight: bold; }"));
+                                    "#00abad; font-weight: bold; }")
+                         + AppStyle::focusRule(QStringLiteral("QPushButton"), QString(), QStringLiteral("#00787a")));
 }
 
 } // namespace Tervane3

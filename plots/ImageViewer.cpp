@@ -1,5 +1,6 @@
 // The event image viewer: layout, composing the displayed picture, zoom and saving.
 #include "plots/ImageViewer.h"
+#include "app/AppStyle.h"
 
 #include "app/ExportFailure.h"
 #include "app/Prompts.h"
@@ -105,8 +106,8 @@ ImageViewer::ImageViewer(QWidget* parent)
     for (const ButtonSpec& desc : buttonDescs) {
         auto* button = new QPushButton(QString::fromUtf8(desc.text), this);
         button->setToolTip(QString::fromUtf8(desc.tip));
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { padding: 2px 6px; min-height: 16px; min-width: 20px; }"));
+        button->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 6px; min-height: 16px; min-width: 20px; }")
+                              + AppStyle::focusRule(QStringLiteral("QPushButton"), QStringLiteral("1px 5px")));
         connect(button, &QPushButton::clicked, this, desc.slot);
         buttons->addWidget(button);
     }

@@ -291,6 +291,15 @@ bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
     };
 
     switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        // The style sheet's focus frame: the canvas paints from its backing store, which
+        // knows nothing of the focus.
+        if (auto* plotCanvas = qobject_cast<QwtPlotCanvas*>(canvas()))
+            plotCanvas->invalidateBackingStore();
+        canvas()->update();
+        break;
+
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && drawingPolygon) {

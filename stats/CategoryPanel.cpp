@@ -1,6 +1,7 @@
 // A category panel: head row (colour, name, count, delete), the dataset list painted as
 // rich text, the add/clear/remove buttons.
 #include "stats/CategoryPanel.h"
+#include "app/AppStyle.h"
 
 #include "app/DatasetDragPayload.h"
 #include "app/DatasetEntry.h"
@@ -409,7 +410,8 @@ void CategoryPanel::updateColorButton()
 {
     colorButton->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; border: 1px solid #888; border-radius: 3px; }")
-            .arg(categoryColor.name()));
+            .arg(categoryColor.name())
+        + AppStyle::focusRule(QStringLiteral("QPushButton")));
 }
 
 void CategoryPanel::chooseColor()

@@ -147,6 +147,7 @@ void StatisticalEvalWindow::buildUi()
     summaryCombo->setObjectName(QStringLiteral("summaryCombo"));
     summaryCombo->addItems({QStringLiteral("Median"), QStringLiteral("Mean"), QStringLiteral("Standard Deviation"),
                             QStringLiteral("Coefficient of Variation"), QStringLiteral("IQR")});
+    static_cast<ElidingComboBox*>(summaryCombo)->keepItemsWhole();
     summaryRow = labelledRow(QStringLiteral("Dataset summary:"), summaryCombo, settings);
     summaryRow->setObjectName(QStringLiteral("summaryRow"));
     layout->addWidget(summaryRow);
@@ -166,6 +167,7 @@ void StatisticalEvalWindow::buildUi()
     designCombo = new ElidingComboBox(designGroup);
     designCombo->setObjectName(QStringLiteral("designCombo"));
     designCombo->addItems({QStringLiteral("Independent / No matching"), QStringLiteral("Repeated measures / Matched")});
+    static_cast<ElidingComboBox*>(designCombo)->keepItemsWhole();
     designLayout->addWidget(labelledRow(QStringLiteral("Design:"), designCombo, designGroup));
     connectionLinesCheck = new QCheckBox(QStringLiteral("Show connection lines"), designGroup);
     connectionLinesCheck->setObjectName(QStringLiteral("connectionLinesCheck"));
@@ -182,6 +184,7 @@ void StatisticalEvalWindow::buildUi()
     correctionCombo->setObjectName(QStringLiteral("correctionCombo"));
     correctionCombo->addItems(
         {QStringLiteral("Bonferroni"), QStringLiteral("Holm-Bonferroni"), QStringLiteral("None (discouraged)")});
+    static_cast<ElidingComboBox*>(correctionCombo)->keepItemsWhole();
     designLayout->addWidget(labelledRow(QStringLiteral("Correction:"), correctionCombo, designGroup));
     layout->addWidget(designGroup);
 
@@ -195,6 +198,7 @@ void StatisticalEvalWindow::buildUi()
     distributionModeCombo = new ElidingComboBox(settings);
     distributionModeCombo->setObjectName(QStringLiteral("distributionModeCombo"));
     distributionModeCombo->addItems({QStringLiteral("Per dataset"), QStringLiteral("Per category (averaged)")});
+    static_cast<ElidingComboBox*>(distributionModeCombo)->keepItemsWhole();
     distributionModeRow = labelledRow(QStringLiteral("Mode:"), distributionModeCombo, settings);
     distributionModeRow->setObjectName(QStringLiteral("distributionModeRow"));
     layout->addWidget(distributionModeRow);
@@ -213,6 +217,9 @@ void StatisticalEvalWindow::buildUi()
     notesArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     notesArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     notesArea->setMinimumHeight(5 * fontMetrics().height());
+    // No stop for the keyboard: without a frame the area has nothing to show the focus with,
+    // and a stop the user cannot see loses the user's place; the wheel scrolls it.
+    notesArea->setFocusPolicy(Qt::NoFocus);
     auto* notes = new QWidget(notesArea);
     auto* notesLayout = new QVBoxLayout(notes);
     notesLayout->setContentsMargins(0, 0, 0, 0);

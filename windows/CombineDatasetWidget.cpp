@@ -1,5 +1,6 @@
 // The dataset row of the combine plot window and its reorder drag.
 #include "windows/CombineDatasetWidget.h"
+#include "app/AppStyle.h"
 
 #include "app/ElidedLabel.h"
 #include "app/ElidingComboBox.h"
@@ -68,14 +69,17 @@ void selectKey(QComboBox* combo, const std::string& key)
 QString combineRowsStyleSheet()
 {
     return QStringLiteral(
-        "QComboBox { padding: 2px 6px; min-height: 0; }"
-        "QComboBox[logScaleWarning=\"true\"] { background-color: #fff8e1; border: 1px solid #f9a825; }"
-        "QPushButton#removeButton { padding: 0; min-height: 24px; min-width: 20px; max-width: 20px; "
-        "font-size: 16px; color: #606468; border-radius: 4px; }"
-        "QPushButton#removeButton:hover { color: #d32f2f; background-color: #fde8e8; border-color: #d32f2f; }"
-        "QLabel#dragHandle { color: #888; font-size: 14px; }"
-        "QLabel#datasetPlaceholder { color: #787c82; padding: 20px; border: 2px dashed #c8cbd0; "
-        "border-radius: 8px; }");
+               "QComboBox { padding: 2px 6px; min-height: 0; }"
+               "QComboBox[logScaleWarning=\"true\"] { background-color: #fff8e1; border: 1px solid #f9a825; }"
+               "QPushButton#removeButton { padding: 0; min-height: 24px; min-width: 20px; max-width: 20px; "
+               "font-size: 16px; color: #606468; border-radius: 4px; }"
+               "QPushButton#removeButton:hover { color: #d32f2f; background-color: #fde8e8; border-color: #d32f2f; }"
+               "QLabel#dragHandle { color: #888; font-size: 14px; }"
+               "QLabel#datasetPlaceholder { color: #787c82; padding: 20px; border: 2px dashed #c8cbd0; "
+               "border-radius: 8px; }")
+           + AppStyle::focusRule(QStringLiteral("QComboBox"), QStringLiteral("1px 5px"))
+           + AppStyle::focusRule(QStringLiteral("QComboBox[logScaleWarning=\"true\"]"), QStringLiteral("1px 5px"))
+           + AppStyle::focusRule(QStringLiteral("QPushButton#removeButton"));
 }
 
 void setLogScaleWarning(QComboBox* scaleCombo, qint64 hiddenCount)
@@ -215,7 +219,9 @@ void CombineDatasetWidget::setScaleModes(int xMode, int yMode)
 
 void CombineDatasetWidget::applyColorStyle()
 {
-    colorButton->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #888;").arg(color.name()));
+    colorButton->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; border: 1px solid #888; }").arg(color.name())
+        + AppStyle::focusRule(QStringLiteral("QPushButton")));
 }
 
 void CombineDatasetWidget::onColorButtonClicked()

@@ -102,6 +102,7 @@ void ImageGalleryWindow::setupUi()
     pageSizeCombo->addItem(QStringLiteral("10 \u00D7 10 (100)"), 100);
     pageSizeCombo->addItem(QStringLiteral("20 \u00D7 20 (400)"), 400);
     pageSizeCombo->setCurrentIndex(1);
+    static_cast<ElidingComboBox*>(pageSizeCombo)->keepItemsWhole();
     row1->addWidget(pageSizeCombo);
     row1->addStretch();
     showIdsCheck = new QCheckBox(QStringLiteral("Show event IDs"), controls);
@@ -148,6 +149,7 @@ void ImageGalleryWindow::setupUi()
     contrastCombo->addItem(QStringLiteral("Full range"), 0);
     contrastCombo->addItem(QStringLiteral("Auto (dataset)"), 1);
     contrastCombo->addItem(QStringLiteral("Manual"), 2);
+    static_cast<ElidingComboBox*>(contrastCombo)->keepItemsWhole();
     row2->addWidget(contrastCombo);
     lowLabel = new QLabel(QStringLiteral("lo:"), controls);
     row2->addWidget(lowLabel);

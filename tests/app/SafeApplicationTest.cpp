@@ -127,7 +127,8 @@ TEST(SafeApplicationTest, ConfigurationGivesIdentityPlainNumbersAndTheLook)
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text), QColor(160, 164, 170));
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
     EXPECT_EQ(application->styleSheet(), AppStyle::styleSheet());
-    EXPECT_EQ(AppStyle::styleSheet().count(QLatin1Char('{')), 56);
+    // The rules of the look, with the drop-down's arrow and the ten of the keyboard focus.
+    EXPECT_EQ(AppStyle::styleSheet().count(QLatin1Char('{')), 66);
 
     for (const char* resource : {":/logo_icon.png", ":/logo_splash.png", ":/checkmark.svg", ":/arrow-up.svg",
                                  ":/arrow-down.svg"}) {

@@ -9,9 +9,12 @@
 #include "filters/FilterGroupWidget.h"
 #include "filters/FilterRuleWidget.h"
 #include "filters/RuleRowWidget.h"
+#include "io/ExportDialog.h"
+#include "io/StatSummaryExportDialog.h"
 #include "support/ApplicationFont.h"
 #include "support/FilterRules.h"
 #include "support/ProgramLook.h"
+#include "support/ShownTexts.h"
 #include "stats/StatisticalEvalWindow.h"
 #include "windows/CombinePlotWindow.h"
 #include "windows/ImageGalleryWindow.h"
@@ -28,12 +31,14 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QAbstractButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -501,6 +506,215 @@ TEST(MainWindowLayoutTest, FilterRuleRowsKeepTheWindowWithinTheScreen)
     EXPECT_TRUE(waitUntil([&] { return !scroll->horizontalScrollBar()->isVisible(); }))
         << "rows " << scroll->widget()->minimumSizeHint().width() << ", view " << scroll->viewport()->width();
     EXPECT_EQ(w.width(), 1600);
+}
+
+// The window's least size as its layout asks for it.
+QSize leastSize(const MainWindow& w)
+{
+    return w.minimumSizeHint().expandedTo(w.minimumSize());
+}
+
+// Clicks the button as the window system delivers a user's click.
+void clickAsUser(QAbstractButton* button)
+{
+    ASSERT_TRUE(button->isVisible());
+    QWidget* top = button->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      button->mapTo(top, button->rect().center()));
+    settle();
+}
+
+// Catches the main window outgrowing a screen of 1280 x 800 as rules came, and staying so:
+// on that screen the window opened at 1278 x 773, and one click on "+ Rule" made it and its
+// minimum 1292 pixels wide (1313 with four datasets), its right end off the screen; removing
+// the rule left it so. The rule rows asked the Filters dock for their width up to the room
+// the screen left, and a docked widget keeps the largest minimum width it was given. At the
+// desktop fonts of 13 and 14 pixels, rules, datasets and filter groups with rules change
+// neither the window's size nor its minimum, which stays within the screen and is what it
+// was once they are gone.
+TEST(MainWindowLayoutTest, RulesGroupsAndDatasetsKeepTheWindowWithinTheScreen)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    std::vector<QString> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back(dir.filePath(QStringLiteral("m%1.rtdc").arg(i)));
+        writeMeasurement(paths.back().toStdString(), smallMeasurement());
+    }
+    // As the window system gives the window on a screen of 1280 x 800.
+    const QSize given(1278, 773);
+    for (const int pixels : {13, 14}) {
+        SCOPED_TRACE(std::to_string(pixels) + " px");
+        ApplicationFont font(pixels);
+        MainWindow w;
+        w.show();
+        w.windowHandle()->resize(given);
+        settle();
+        ASSERT_EQ(w.size(), given);
+        const QSize startMinimum = leastSize(w);
+        ASSERT_LE(startMinimum.width(), given.width());
+        const auto expectWithinScreen = [&](const char* step) {
+            SCOPED_TRACE(step);
+            settle();
+            EXPECT_EQ(w.size(), given);
+            EXPECT_LE(leastSize(w).width(), given.width());
+            EXPECT_LE(leastSize(w).height(), given.height());
+        };
+        Access::addDataset(w, paths[0]);
+        ASSERT_TRUE(waitForCaching(w));
+        auto* addRule = w.findChild<QPushButton*>(QStringLiteral("addRuleButton"));
+        ASSERT_NE(addRule, nullptr);
+        clickAsUser(addRule);
+        ASSERT_EQ(Access::entry(w, 0).filter.rules.size(), 1u);
+        expectWithinScreen("one rule");
+        for (size_t i = 1; i < paths.size(); ++i) {
+            Access::addDataset(w, paths[i]);
+            ASSERT_TRUE(waitForCaching(w));
+        }
+        Access::activate(w, 0);
+        expectWithinScreen("four datasets");
+        for (int i = 0; i < 3; ++i)
+            clickAsUser(w.findChild<QPushButton*>(QStringLiteral("addRuleButton")));
+        ASSERT_EQ(Access::entry(w, 0).filter.rules.size(), 4u);
+        expectWithinScreen("four rules");
+        for (const char* name : {"Large cells of the second series", "Small"}) {
+            const int group = w.addFilterGroup(name);
+            w.addRuleToGroup(group, rangeRule("area_um", 10, 100));
+            w.addRuleToGroup(group, rangeRule("deform", 0.01, 0.05));
+        }
+        w.refreshFilterGroupPanel();
+        expectWithinScreen("two groups");
+
+        for (int i = 0; i < 2; ++i)
+            w.removeFilterGroup(w.filterGroups().front()->id);
+        w.refreshFilterGroupPanel();
+        // Each row's "×" lies at its end, which the rows' panel may have scrolled away.
+        for (int i = 0; i < 4; ++i) {
+            auto* remove = Access::filterPanel(w)->rows().front()->findChild<QPushButton*>(QStringLiteral("removeButton"));
+            ASSERT_NE(remove, nullptr);
+            remove->click();
+            settle();
+        }
+        ASSERT_TRUE(Access::entry(w, 0).filter.rules.empty());
+        env.prompts->answerMessage(QStringLiteral("OK"));
+        w.clearSession();
+        ASSERT_TRUE(w.datasets().empty());
+        expectWithinScreen("all gone");
+        EXPECT_EQ(leastSize(w), startMinimum);
+    }
+}
+
+// Catches the export dialogs' feature lists squeezed to a few rows: on a screen of 1280 x 800
+// Export Data showed 2½ of 53 features and Export Statistical Summary 1½ with a sideways
+// scroll bar, their dialogs opening no taller than two thirds of the screen, which the list
+// alone gave up. Each list shows ten rows whole and its boxes' texts without scrolling
+// sideways, as both dialogs open beside a window the window system gave 1278 x 773 pixels.
+TEST(MainWindowLayoutTest, ExportDialogsShowTenFeaturesWhole)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    Measurement m;
+    for (const char* key : {"area_um", "area_cvx", "area_msd", "area_ratio", "aspect", "bg_med", "bright_avg",
+                            "bright_sd", "circ", "deform", "fl1_area", "fl1_max", "fl1_width", "frame", "index",
+                            "inert_ratio_cvx", "inert_ratio_raw", "pos_x", "pos_y", "size_x", "size_y", "tilt",
+                            "time", "volume"})
+        m.columns[key] = {1, 2, 3};
+    const QString path = dir.filePath(QStringLiteral("m.rtdc"));
+    writeMeasurement(path.toStdString(), m);
+    for (const int pixels : {13, 14}) {
+        SCOPED_TRACE(std::to_string(pixels) + " px");
+        ApplicationFont font(pixels);
+        MainWindow w;
+        w.show();
+        w.windowHandle()->resize(QSize(1278, 773));
+        Access::addDataset(w, path);
+        ASSERT_TRUE(waitForCaching(w));
+        ExportDialog exportDialog(&Access::entry(w, 0), Access::entries(w), false, &w);
+        StatSummaryExportDialog summaryDialog(&Access::entry(w, 0), &Access::entries(w), &w, nullptr);
+        for (QDialog* dialog : {static_cast<QDialog*>(&exportDialog), static_cast<QDialog*>(&summaryDialog)}) {
+            SCOPED_TRACE(dialog->windowTitle().toStdString());
+            dialog->show();
+            settle();
+            EXPECT_LE(dialog->height(), 773);
+            auto* scroll = dialog->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            int whole = 0;
+            for (QCheckBox* box : scroll->widget()->findChildren<QCheckBox*>()) {
+                const QRect shown(box->mapTo(scroll->viewport(), QPoint(0, 0)), box->size());
+                if (box->isVisible() && scroll->viewport()->rect().contains(shown))
+                    ++whole;
+            }
+            EXPECT_GE(whole, 10);
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+            dialog->close();
+        }
+    }
+}
+
+// The texts of `window` shortened with "…", one line each.
+std::string elidedTexts(QWidget* window)
+{
+    settle();
+    std::string lines;
+    for (const ShownText& text : checkShownTexts(window).texts) {
+        if (text.shown.contains(QChar(0x2026)) && !text.whole.contains(QChar(0x2026)))
+            lines += QString(text.widget + QStringLiteral(" [") + text.element + QStringLiteral("] \"") + text.whole
+                             + QStringLiteral("\" shown as \"") + text.shown + QStringLiteral("\"\n"))
+                         .toStdString();
+    }
+    return lines;
+}
+
+// Catches labels and drop-down boxes cut with room to spare, in the program's look: the
+// gallery's Contrast read "Full ra…" in a window of 1174 pixels, the statistical evaluation's
+// Design "Independent / N…" at 1278, 1364 and 1400 pixels. The choices are the program's own
+// short texts: no window shortens them, at its least size or at the 1278 x 773 pixels the
+// window system gives on a screen of 1280 x 800 (names and labels from files, which may be
+// long, are elided by design; the measurement here has short ones).
+TEST(MainWindowLayoutTest, LabelsAndChoicesAreWholeWhereTheWindowHasRoom)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    Measurement m = smallMeasurement();
+    m.attributes["setup:module composition"] = "Cell Flow, Reservoir";
+    m.attributes["experiment:sample"] = "Blood";
+    const QString path = dir.filePath(QStringLiteral("m.rtdc"));
+    writeMeasurement(path.toStdString(), m);
+    for (const int pixels : {13, 14}) {
+        SCOPED_TRACE(std::to_string(pixels) + " px");
+        ApplicationFont font(pixels);
+        MainWindow w;
+        w.show();
+        Access::addDataset(w, path);
+        ASSERT_TRUE(waitForCaching(w));
+        Access::metadataDock(w)->raise();
+        Access::populateMetadataView(w);
+        ImageGalleryWindow gallery(&w, Access::entry(w, 0).id, nullptr);
+        gallery.show();
+        w.openStatisticalEvalWindow();
+        QWidget* stats = Access::statEvalWindows(w).back();
+        for (QWidget* window : {static_cast<QWidget*>(&w), static_cast<QWidget*>(&gallery), stats}) {
+            SCOPED_TRACE(window->metaObject()->className());
+            const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+            for (const QSize size : {least, QSize(1278, 773)}) {
+                SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+                window->windowHandle()->resize(size.expandedTo(least));
+                EXPECT_EQ(elidedTexts(window), "");
+            }
+        }
+        w.windowHandle()->resize(QSize(1278, 773));
+        ExportDialog exportDialog(&Access::entry(w, 0), Access::entries(w), false, &w);
+        StatSummaryExportDialog summaryDialog(&Access::entry(w, 0), &Access::entries(w), &w, nullptr);
+        for (QDialog* dialog : {static_cast<QDialog*>(&exportDialog), static_cast<QDialog*>(&summaryDialog)}) {
+            SCOPED_TRACE(dialog->windowTitle().toStdString());
+            dialog->show();
+            EXPECT_EQ(elidedTexts(dialog), "");
+            dialog->close();
+        }
+    }
 }
 
 } // namespace

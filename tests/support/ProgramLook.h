@@ -1,9 +1,11 @@
 // The program's own look for a widget test that measures what a user reads: the style
-// sheet's borders and paddings take width. Put back (no sheet, the previous style and
-// palette) when the guard goes, for the tests that follow in the same process.
+// sheet's borders and paddings take width. The application object is prepared by the code
+// main() prepares it with (look and input guards); the look is put back (no sheet, the
+// previous style and palette) when the guard goes, for the tests that follow in the same
+// process. The guards stay: the tests' main() installs them anyway.
 #pragma once
 
-#include "app/AppStyle.h"
+#include "app/Startup.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -19,7 +21,7 @@ public:
         : styleName(QApplication::style()->objectName())
         , palette(QApplication::palette())
     {
-        AppStyle::apply(*static_cast<QApplication*>(QCoreApplication::instance()));
+        prepareUserInterface(*static_cast<QApplication*>(QCoreApplication::instance()));
     }
     ~ProgramLook()
     {

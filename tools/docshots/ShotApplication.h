@@ -1,8 +1,8 @@
 // The application object of a screenshot tool: offscreen unless the caller chose a
-// platform, C numbers and the program's own look, as the program itself runs.
+// platform, C numbers and the program's own look and input guards, as the program itself runs.
 #pragma once
 
-#include "app/AppStyle.h"
+#include "app/Startup.h"
 #include "support/OffscreenApplication.h"
 
 namespace Tervane3::Shot {
@@ -13,7 +13,7 @@ public:
     ShotApplication(int& argc, char** argv)
         : OffscreenApplication(argc, argv)
     {
-        AppStyle::apply(application());
+        prepareUserInterface(application());
     }
 };
 
