@@ -464,6 +464,46 @@ TEST_F(MainWindowSessionsTest, MissingAndChangedFiles)
     EXPECT_EQ(prompts().countTitled(QStringLiteral("Error")), 0);
 }
 
+// Regression: a file whose feature columns differ from those saved, at the same number of
+// events, asked "Dataset Changed" with "Expected: 6 events, N bytes / Found: 6 events, N
+// bytes": nothing said what had changed.
+TEST_F(MainWindowSessionsTest, DatasetChangedSaysWhenTheFeaturesDiffer)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    open(file("a.rtdc"));
+    const QString savedHash = computeFeatureHash(*Access::entry(w(), 0).reader);
+    const qint64 savedSize = QFileInfo(file("a.rtdc")).size();
+    save(file("s.TN3"));
+    // The same events, one column under another name of the same length.
+    Measurement renamed = measurement("A");
+    renamed.columns["bright_sd"] = renamed.columns["bright_avg"];
+    renamed.columns.erase("bright_avg");
+    prompts().answerMessage(QStringLiteral("OK"));
+    w().clearSession();
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), renamed);
+    RTDCReader fresh;
+    ASSERT_TRUE(fresh.open(file("a.rtdc").toStdString()));
+    const QString foundHash = computeFeatureHash(fresh);
+    ASSERT_NE(foundHash, savedHash);
+
+    prompts().clear();
+    load(file("s.TN3"), {QStringLiteral("Yes")});
+    const ScriptedPrompts::Call* changed = nullptr;
+    for (const auto& call : prompts().calls())
+        if (call.title == QLatin1String("Dataset Changed"))
+            changed = &call;
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->text.toStdString(),
+              QStringLiteral("Dataset \"A\" may have changed since the session was saved.\n\nExpected: 6 events, %1 "
+                             "bytes\nFound: 6 events, %2 bytes\nFeatures: other columns than the session saved (hash "
+                             "of their names: expected %3, found %4).\n\nContinue loading this dataset?")
+                  .arg(savedSize)
+                  .arg(QFileInfo(file("a.rtdc")).size())
+                  .arg(savedHash, foundHash)
+                  .toStdString());
+    EXPECT_EQ(names(), std::vector<QString>{QStringLiteral("A")});
+}
+
 TEST_F(MainWindowSessionsTest, AMovedFolderLoadsWithoutAQuestion)
 {
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("day/data")));
