@@ -298,4 +298,13 @@ bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& pr
            && readScaleMode(object, "scaleYMode", polygon, rule.scaleYMode, problem, notes, of);
 }
 
+void dropGroupRulePropagationId(FilterRule& rule, QStringList* notes, const QString& of)
+{
+    if (rule.propagationId.empty())
+        return;
+    addNote(notes, "propagationId", QString::fromStdString(rule.propagationId), of,
+            QStringLiteral("is not used by a filter group's rule"), QStringLiteral("\"\""));
+    rule.propagationId.clear();
+}
+
 } // namespace Tervane3

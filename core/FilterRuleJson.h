@@ -47,6 +47,10 @@ QJsonObject filterRuleToJson(const FilterRule& rule);
 bool filterRuleFromJson(const QJsonObject& object, FilterRule& rule, QString& problem, QStringList* notes = nullptr,
                         const QString& of = QString());
 
+// A filter group's rule takes no part in propagation: an id it was given (a hand-made or
+// damaged file) is dropped, and with `notes` named as the other replaced values are.
+void dropGroupRulePropagationId(FilterRule& rule, QStringList* notes, const QString& of);
+
 // A double as written above.
 QJsonValue numberToJson(double value);
 // A JSON number, or one of the texts "inf", "-inf", "nan"; anything else gives fallback.

@@ -128,7 +128,7 @@ FilterGroupFileContents readFilterGroupsDocument(const QByteArray& bytes)
                 contents.groups.clear();
                 return contents;
             }
-            rule.propagationId.clear();
+            dropGroupRulePropagationId(rule, &contents.notes, QStringLiteral(" of rule %1").arg(r + 1) + of);
             group.rules.push_back(std::move(rule));
         }
         contents.groups.push_back(std::move(group));

@@ -4,6 +4,8 @@
 #include "app/DatasetEntry.h"
 #include "app/SavedStateReader.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 namespace Tervane3 {
@@ -43,12 +45,19 @@ public:
         return x;
     }
 
-    std::optional<std::string> columnName(const char* key)
+    // One of the deformations the Young's Modulus page computes a modulus from: another
+    // name is a column no dataset gets, whose computation could only fail.
+    std::optional<std::string> deformation(const char* key)
     {
         const QJsonValue value = object.value(QLatin1String(key));
         if (!value.isString() || value.toString().isEmpty())
             return refuse(key, value, QStringLiteral("is not a column name"));
-        return value.toString().toStdString();
+        const QString name = value.toString();
+        const QStringList offered{QStringLiteral("deform"), QStringLiteral("deform_fc"), QStringLiteral("deform_odd")};
+        if (!offered.contains(name))
+            return refuse(key, value,
+                          QStringLiteral("is none of the deformations \"%1\"").arg(offered.join(QStringLiteral("\", \""))));
+        return name.toStdString();
     }
 
     std::optional<bool> flag(const char* key)
@@ -108,7 +117,7 @@ std::optional<EmodulusSettings> emodulusSettingsFromJson(const QJsonValue& value
     const std::optional<double> width = read.number("channelWidth", 0.0, false);
     const std::optional<double> flow = read.number("flowRate", 0.0, false);
     const std::optional<double> pixel = read.number("pixelSize", 0.0, false);
-    const std::optional<std::string> deform = read.columnName("deformFeature");
+    const std::optional<std::string> deform = read.deformation("deformFeature");
     const std::optional<bool> correction = read.flag("pixelationCorrection");
     if (!medium || !model || !source || !manual || !temperature || !width || !flow || !pixel || !deform
         || !correction) {

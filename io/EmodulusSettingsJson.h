@@ -19,8 +19,8 @@ QJsonObject emodulusSettingsToJson(const EmodulusSettings& settings);
 
 // Empty unless the value is an object with every key of a usable value: codes within their
 // ranges (medium 0..4, model 0..3, temperature source 0..2), finite numbers (channel width,
-// flow rate and pixel size above 0, the manual viscosity not below 0), a deformation column
-// name. Settings that could not compute a modulus are as good as none; `problem` (when given)
+// flow rate and pixel size above 0, the manual viscosity not below 0), a deformation the
+// Young's Modulus page offers ("deform", "deform_fc", "deform_odd"). Settings that could not compute a modulus are as good as none; `problem` (when given)
 // then names the first key that makes them so ("its medium 5 is none of the codes 0 to 4").
 std::optional<EmodulusSettings> emodulusSettingsFromJson(const QJsonValue& value, QString* problem = nullptr);
 

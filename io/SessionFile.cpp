@@ -461,6 +461,8 @@ std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* 
                                                 reason);
             return {};
         }
+        for (size_t r = 0; r < group.rules.size(); ++r)
+            dropGroupRulePropagationId(group.rules[r], notes, QStringLiteral(" of rule %1").arg(r + 1) + of);
         groups.push_back(std::move(group));
     }
     return groups;

@@ -565,9 +565,13 @@ private:
     // run with progress. Nothing while a calculation runs (onCalcFinished catches up). True
     // when columns were computed at once.
     bool reapplyRestoredCalculations(DatasetEntry* entry, const std::vector<int>& channels);
-    // The background re-run of a restored refinement (see above).
-    void restoreRefinementInBackground(DatasetEntry* entry, const std::vector<int>& channels,
-                                       bool thenCompensate);
+    // The background re-run of restored refinements (see above), in one run for all the
+    // datasets given, each then compensated when it records a compensation.
+    void restoreRefinementInBackground(const std::vector<DatasetEntry*>& datasets);
+    // Whether the dataset records a refinement (a compensation for these channels) whose
+    // columns are missing and that was not tried again yet.
+    bool refinementToRestore(const DatasetEntry& entry) const;
+    bool compensationToRestore(const DatasetEntry& entry, const std::vector<int>& channels) const;
     // The Young's modulus of each target with its parameters, in the background; a target
     // whose deformation column is a missing Fourier deformation gets that first. Records the
     // flags and the settings of every dataset that got its columns, then calls finish and

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace Tervane3 {
@@ -89,6 +90,28 @@ bool isImageFeature(const std::string& name)
     // Built from the calculator's list the first time, kept for the life of the process.
     static const std::set<std::string> names(ImageFeatures::featureNames().begin(), ImageFeatures::featureNames().end());
     return names.count(name) != 0;
+}
+
+// A run computes a file shared by several datasets once; its report counts the datasets that
+// show the result: each takes the outcome of the target that computed its file.
+// `datasets` holds (dataset id, its name, the id of its target) in the order to report.
+CalculationReport perDatasetReport(const CalculationReport& byTarget,
+                                   const std::vector<std::tuple<int, QString, int>>& datasets)
+{
+    CalculationReport report;
+    report.cancelled = byTarget.cancelled;
+    report.runWarnings = byTarget.runWarnings;
+    for (const auto& [id, name, target] : datasets) {
+        const auto found = std::find_if(byTarget.outcomes.begin(), byTarget.outcomes.end(),
+                                        [target = target](const CalculationOutcome& o) { return o.datasetId == target; });
+        if (found == byTarget.outcomes.end())
+            continue;
+        CalculationOutcome outcome = *found;
+        outcome.datasetId = id;
+        outcome.name = name;
+        report.outcomes.push_back(std::move(outcome));
+    }
+    return report;
 }
 
 // "Dataset k of N — %p%" before dataset k (from 1) of an apply-to-all run.
@@ -482,6 +505,20 @@ void MainWindow::runPerEventCalculation(std::vector<CalculationTarget> targets, 
 
 // ---- re-application of restored calculations -----------------------------------------------
 
+bool MainWindow::compensationToRestore(const DatasetEntry& entry, const std::vector<int>& channels) const
+{
+    return channels.size() >= 2 && entry.ctcApplied && entry.ctcChannels == channels
+           && entry.spilloverMatrix.n_rows == channels.size() && entry.spilloverMatrix.n_cols == channels.size()
+           && !hasCompensatedColumns(*entry.reader, channels);
+}
+
+bool MainWindow::refinementToRestore(const DatasetEntry& entry) const
+{
+    return entry.reader && entry.featuresLoaded && restoredCalculationIds.count(entry.id) == 0
+           && entry.flRefinementApplied && !fluorescenceChannels(entry.reader.get()).empty()
+           && !hasRefinedColumns(*entry.reader);
+}
+
 bool MainWindow::reapplyRestoredCalculations(DatasetEntry* entry, const std::vector<int>& channels)
 {
     // A worker may be writing this reader's columns: wait for the run (onCalcFinished
@@ -493,17 +530,17 @@ bool MainWindow::reapplyRestoredCalculations(DatasetEntry* entry, const std::vec
     RTDCReader* reader = entry->reader.get();
 
     const bool refine = !channels.empty() && entry->flRefinementApplied && !hasRefinedColumns(*reader);
-    const bool compensate = channels.size() >= 2 && entry->ctcApplied && entry->ctcChannels == channels
-                            && entry->spilloverMatrix.n_rows == channels.size()
-                            && entry->spilloverMatrix.n_cols == channels.size()
-                            && !hasCompensatedColumns(*reader, channels);
+    const bool compensate = compensationToRestore(*entry, channels);
     if (!refine && !compensate)
         return false;
-    restoredCalculationIds.insert(entry->id);
     if (refine) {
-        restoreRefinementInBackground(entry, channels, compensate);
+        // The dataset a loading session shows first waits for the load's restoration, which
+        // refines every dataset in one run and reports them together.
+        if (!sessionLoading)
+            restoreRefinementInBackground({entry});
         return false;
     }
+    restoredCalculationIds.insert(entry->id);
     // The compensation alone takes a fraction of a second even at a million events. No run
     // is in progress, so a stop left from an earlier run's Cancel must not end this one.
     clearCalculatorStops();
@@ -517,42 +554,72 @@ bool MainWindow::reapplyRestoredCalculations(DatasetEntry* entry, const std::vec
     return false;
 }
 
-void MainWindow::restoreRefinementInBackground(DatasetEntry* entry, const std::vector<int>& channels,
-                                               bool thenCompensate)
+void MainWindow::restoreRefinementInBackground(const std::vector<DatasetEntry*>& datasets)
 {
-    CalculationTarget target = targetOf(*entry);
-    const arma::mat spillover = entry->spilloverMatrix;
-    // The plot features the session saved for the dataset; some exist only once refined.
-    const SavedPlotFeatures saved{{entry->xFeatureName, entry->yFeatureName, entry->colorFeatureName}};
+    // One run for every dataset: its report counts them all. A file that datasets share is
+    // refined once; each of them shows the result.
+    struct Job
+    {
+        std::vector<int> channels;
+        arma::mat spillover;
+        bool thenCompensate = false;
+    };
+    std::vector<CalculationTarget> targets;
+    std::map<int, Job> jobs; // by the id of the target's dataset
+    std::map<const RTDCReader*, int> targetOfReader;
+    std::vector<std::tuple<int, QString, int>> reported;
+    // The plot features the session saved for each dataset; some exist only once refined.
+    std::map<int, SavedPlotFeatures> saved;
+    for (DatasetEntry* entry : datasets) {
+        restoredCalculationIds.insert(entry->id);
+        saved[entry->id] = {{entry->xFeatureName, entry->yFeatureName, entry->colorFeatureName}};
+        const auto [found, fresh] = targetOfReader.emplace(entry->reader.get(), entry->id);
+        reported.emplace_back(entry->id, entry->displayName, found->second);
+        if (!fresh)
+            continue;
+        const std::vector<int> channels = fluorescenceChannels(entry->reader.get());
+        jobs[entry->id] = {channels, entry->spilloverMatrix, compensationToRestore(*entry, channels)};
+        targets.push_back(targetOf(*entry));
+    }
+    if (targets.empty())
+        return;
     connectProgress(flRefinement, refinementProgress);
     connectProgress(flCompensation, compensationProgress);
-    statusLabel->setText(QStringLiteral("Restoring the refined fluorescence of %1...").arg(entry->displayName));
+    statusLabel->setText(datasets.size() == 1
+                             ? QStringLiteral("Restoring the refined fluorescence of %1...").arg(datasets.front()->displayName)
+                             : QStringLiteral("Restoring the refined fluorescence of %1 datasets...").arg(datasets.size()));
     auto report = std::make_shared<CalculationReport>();
     FLRefinement* refinement = flRefinement;
     FLCompensation* compensation = flCompensation;
     runCancellableCalculation(
-        [report, target, channels, spillover, thenCompensate, refinement, compensation](const std::atomic<bool>& cancel) {
-            *report = runOverTargets({target}, cancel,
-                                     [&](const CalculationTarget& t, std::vector<std::string>& reasons) {
-                                         // The compensation reads the fresh refined maxima.
-                                         const bool refined = refinement->run(t.reader.get(), t.metadata,
-                                                                              TraceFilterSettings(), &reasons);
-                                         if (refined && thenCompensate && !cancel)
-                                             return compensation->compute(t.reader.get(), channels, spillover,
-                                                                          &reasons);
-                                         return refined;
-                                     });
+        [this, report, targets, jobs, refinement, compensation](const std::atomic<bool>& cancel) {
+            *report = runOverTargets(
+                targets, cancel,
+                [&](const CalculationTarget& t, std::vector<std::string>& reasons) {
+                    const Job& job = jobs.at(t.datasetId);
+                    // The compensation reads the fresh refined maxima.
+                    const bool refined = refinement->run(t.reader.get(), t.metadata, TraceFilterSettings(), &reasons);
+                    if (refined && job.thenCompensate && !cancel)
+                        return compensation->compute(t.reader.get(), job.channels, job.spillover, &reasons);
+                    return refined;
+                },
+                [this, many = targets.size() > 1](size_t k, size_t n) {
+                    if (many)
+                        postProgressFormat(datasetProgressFormat(k, n));
+                });
         },
-        [this, report, id = target.datasetId, saved] {
+        [this, report, reported = std::move(reported), saved = std::move(saved)] {
             const auto restored = [](const std::string& name) {
                 return isRefinedFlFeature(name) || isCrosstalkFeature(name);
             };
-            finishCalculation(QStringLiteral("Restored fluorescence refinement"), CalculationPage::Refinement, *report,
-                              restored,
-                              [this] { configureTracePlot(); });
-            reselectRestoredPlotFeatures(id, saved, restored);
+            finishCalculation(QStringLiteral("Restored fluorescence refinement"), CalculationPage::Refinement,
+                              perDatasetReport(*report, reported), restored, [this] { configureTracePlot(); });
+            for (const auto& [id, features] : saved)
+                reselectRestoredPlotFeatures(id, features, restored);
+            // The trace plot was set up again: the event on show gets its traces back, also
+            // when its own dataset was not among those refined.
             const DatasetEntry* shown = activeEntry();
-            if (shown && shown->id == id && shown->currentEventIndex >= 0)
+            if (shown && shown->currentEventIndex >= 0)
                 displayEventTraces(shown->currentEventIndex);
         });
     restorationRunning = calculationBusy;
@@ -636,6 +703,15 @@ void MainWindow::continueSessionRestoration()
     // Every dataset's, not only the shown one's: the tool windows may name any of their
     // columns. The compensation alone is computed at once; a refinement runs in the
     // background and its end comes back here for the next dataset.
+    std::vector<DatasetEntry*> toRefine;
+    for (const auto& entry : entries)
+        if (refinementToRestore(*entry))
+            toRefine.push_back(entry.get());
+    if (!toRefine.empty() && !calculationBusy && !sessionRestorationStopped) {
+        restoreRefinementInBackground(toRefine);
+        if (calculationBusy)
+            return;
+    }
     bool computedAtOnce = false;
     for (const auto& entry : entries) {
         if (!entry->featuresLoaded || !entry->reader)
@@ -748,14 +824,18 @@ void MainWindow::startModulusRestore()
     // One computation per reader: a dataset and its duplicates show the one column of their
     // shared reader, and each of them that records a modulus takes it.
     std::vector<CalculationTarget> targets;
-    std::set<const RTDCReader*> computed;
+    std::map<const RTDCReader*, int> computed;
     std::map<int, SavedPlotFeatures> saved;
+    // The report counts every dataset restored, also one whose file another computed.
+    std::vector<std::tuple<int, QString, int>> reported;
     for (const auto& entry : entries) {
         if (!entry->featuresLoaded || !entry->reader || !entry->emodApplied || !entry->emodulusSettings
             || entry->reader->isComputedFeature("emodulus"))
             continue;
         saved[entry->id] = {{entry->xFeatureName, entry->yFeatureName, entry->colorFeatureName}};
-        if (!computed.insert(entry->reader.get()).second)
+        const auto [found, fresh] = computed.emplace(entry->reader.get(), entry->id);
+        reported.emplace_back(entry->id, entry->displayName, found->second);
+        if (!fresh)
             continue;
         CalculationTarget target = targetOf(*entry);
         target.params = emodulusParamsOf(*entry->emodulusSettings);
@@ -768,7 +848,8 @@ void MainWindow::startModulusRestore()
     const auto restored = [](const std::string& name) {
         return isEmodulusFeature(name) || isFourierDeformFeature(name);
     };
-    runEmodulusCalculation(std::move(targets), [this, saved = std::move(saved), restored](const CalculationReport& report) {
+    runEmodulusCalculation(std::move(targets), [this, saved = std::move(saved), reported = std::move(reported),
+                                                 restored](const CalculationReport& report) {
         // A dataset whose reader did not get the column back (cancelled, or its file no
         // longer allows it) has no modulus now; the status line and the log say why. One
         // that shares the reader of a dataset that got it keeps its flag.
@@ -798,7 +879,8 @@ void MainWindow::startModulusRestore()
                 }
             }
         }
-        finishCalculation(QStringLiteral("Restored Young's modulus"), CalculationPage::Emodulus, report, restored);
+        finishCalculation(QStringLiteral("Restored Young's modulus"), CalculationPage::Emodulus,
+                          perDatasetReport(report, reported), restored);
         for (const int id : withColumn)
             reselectRestoredPlotFeatures(id, saved.at(id), restored);
     });

@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <new>
 #include <optional>
@@ -594,16 +595,25 @@ bool MainWindow::confirmDatasetFingerprint(const DatasetFingerprint& saved, cons
 {
     if (saved == found)
         return true;
+    // The hash covers the names of the file's own columns: with equal numbers it is what
+    // differs, and the box must say so.
+    QString features;
+    if (saved.featureHash != found.featureHash)
+        features = saved.featureHash.isEmpty()
+                       ? QStringLiteral("\nFeatures: the session file records none to compare with.")
+                       : QStringLiteral("\nFeatures: other columns than the session saved (hash of their names: "
+                                            "expected %1, found %2).")
+                             .arg(saved.featureHash, found.featureHash);
     const int clicked = prompts().message(
         this, Prompts::Icon::Warning, QStringLiteral("Dataset Changed"),
         QStringLiteral("Dataset \"%1\" may have changed since the session was saved.\n\nExpected: %2 events, %3 "
-                       "bytes\nFound: %4 events, %5 bytes%6\n\nContinue loading this dataset?")
+                       "bytes\nFound: %4 events, %5 bytes%6%7\n\nContinue loading this dataset?")
             .arg(displayName)
             .arg(saved.eventCount)
             .arg(saved.fileSize)
             .arg(found.eventCount)
             .arg(found.fileSize)
-            .arg(listedLine(listed, QStringLiteral("the answer holds for each"))),
+            .arg(features, listedLine(listed, QStringLiteral("the answer holds for each"))),
         {{QStringLiteral("Yes"), QMessageBox::YesRole}, {QStringLiteral("No"), QMessageBox::NoRole}});
     return clicked == 0;
 }
@@ -752,16 +762,40 @@ void MainWindow::applySessionState()
     // load's report, as the main window's own are below.
     QStringList notes;
     SavedStateReader readSession(notes);
-    const int nextGroupId =
-        readSession.whole(root, "nextGroupId", 0, 0, sessionMaxGroupId + 1, QStringLiteral(" of the session"));
-    groupModel.restore(filterGroupsFromJson(root.value(QStringLiteral("filterGroups")), nullptr, &notes), nextGroupId);
-    // New groups must not take the id of a loaded one: the counter passes the largest.
-    if (root.value(QStringLiteral("nextGroupId")) == QJsonValue(nextGroupId) && groupModel.nextGroupId() != nextGroupId)
-        readSession.note("nextGroupId", nextGroupId, QStringLiteral(" of the session"),
-                         QStringLiteral("is not above the id of every filter group"),
-                         QString::number(groupModel.nextGroupId()));
+    std::vector<FilterGroup> groups = filterGroupsFromJson(root.value(QStringLiteral("filterGroups")), nullptr, &notes);
+    // New groups must not take the id of a loaded one: the counter passes the largest. A value
+    // the counter cannot hold is named with the one the load uses (and a save writes).
+    int firstFree = 0;
+    for (const FilterGroup& group : groups)
+        firstFree = std::max(firstFree, group.id + 1);
+    int nextGroupId = firstFree;
+    const QJsonValue nextGiven = root.value(QStringLiteral("nextGroupId"));
+    if (!nextGiven.isUndefined()) {
+        QString problem;
+        const double given = nextGiven.toDouble();
+        if (!nextGiven.isDouble())
+            problem = QStringLiteral("is not a number");
+        else if (given != std::floor(given))
+            problem = QStringLiteral("is not a whole number");
+        else if (given < firstFree)
+            problem = groups.empty() ? QStringLiteral("is outside 0 to %1").arg(sessionMaxGroupId + 1)
+                                     : QStringLiteral("is not above the id of every filter group");
+        else if (given > sessionMaxGroupId + 1)
+            problem = QStringLiteral("is outside 0 to %1").arg(sessionMaxGroupId + 1);
+        if (problem.isEmpty())
+            nextGroupId = static_cast<int>(given);
+        else if (nextGiven.isDouble() && given > sessionMaxGroupId + 1)
+            nextGroupId = sessionMaxGroupId + 1; // never below firstFree: ids end at sessionMaxGroupId
+        if (!problem.isEmpty())
+            readSession.note("nextGroupId", nextGiven, QStringLiteral(" of the session"), problem,
+                             QString::number(nextGroupId));
+    }
+    groupModel.restore(std::move(groups), nextGroupId);
 
     const QJsonArray datasets = root.value(QStringLiteral("datasets")).toArray();
+    // The note of each dataset whose current event the load replaced, by dataset id: shown,
+    // the dataset takes the event it plots first instead, and the note names that one.
+    std::map<int, int> replacedEventNotes;
     std::vector<const DatasetEntry*> modulusComputedDuringLoad;
     // Why the modulus settings of a dataset could not be taken, by dataset id, for the box.
     std::map<int, QString> unusableModulusSettings;
@@ -773,11 +807,15 @@ void MainWindow::applySessionState()
         const QString nameGivenDuringLoad = entry->displayName;
         const QJsonObject object = datasets.at(sessionIndex).toObject();
         QString unusable;
+        const int notesBefore = notes.size();
         applyDatasetJson(*entry, object, &notes,
                          QStringLiteral(" of dataset %1 (\"%2\")").arg(sessionIndex + 1).arg(sessionDatasetName(object)),
                          &unusable);
         if (!unusable.isEmpty())
             unusableModulusSettings[id] = unusable;
+        for (int n = notesBefore; n < notes.size(); ++n)
+            if (notes.at(n).startsWith(QStringLiteral("The currentEventIndex ")))
+                replacedEventNotes[id] = n;
         computedDuringLoad.keepIn(*entry);
         if (renamedDuringSessionLoad.count(id) != 0)
             entry->displayName = nameGivenDuringLoad;
@@ -805,11 +843,6 @@ void MainWindow::applySessionState()
     // them) record the settings it was computed with, not the file's.
     for (const DatasetEntry* entry : modulusComputedDuringLoad)
         shareModulusSettings(entries, *entry);
-    for (const QString& note : notes) {
-        const QString line = QStringLiteral("Load Session: ") + note;
-        qWarning().noquote() << line;
-        sessionLoadReport << line;
-    }
     if (datasetFolderViewActive())
         rebuildDatasetTree();
 
@@ -841,11 +874,6 @@ void MainWindow::applySessionState()
                   QStringLiteral("is not the index of a dataset in the session"), QStringLiteral("0"));
         activeSessionIndex = 0;
     }
-    for (const QString& note : windowNotes) {
-        const QString line = QStringLiteral("Load Session: ") + note;
-        qWarning().noquote() << line;
-        sessionLoadReport << line;
-    }
 
     // The active dataset by its saved index and the id it got, whatever its position now.
     int activeRow = -1;
@@ -861,6 +889,21 @@ void MainWindow::applySessionState()
             datasetList->setCurrentRow(activeRow);
         }
         activateDataset(activeRow);
+    }
+    if (const DatasetEntry* shown = shownEntry()) {
+        const auto replaced = replacedEventNotes.find(shown->id);
+        const QString taken = QStringLiteral("; -1 was taken.");
+        if (replaced != replacedEventNotes.end() && shown->currentEventIndex != -1
+            && notes[replaced->second].endsWith(taken))
+            notes[replaced->second] = notes[replaced->second].chopped(taken.size())
+                                      + QStringLiteral("; %1 was taken.").arg(shown->currentEventIndex);
+    }
+    for (const QStringList* list : {&notes, &windowNotes}) {
+        for (const QString& note : *list) {
+            const QString line = QStringLiteral("Load Session: ") + note;
+            qWarning().noquote() << line;
+            sessionLoadReport << line;
+        }
     }
 
     // The tool windows may name computed columns, which no session stores: they are made

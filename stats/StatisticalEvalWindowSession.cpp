@@ -108,6 +108,7 @@ QJsonObject StatisticalEvalWindow::toJson(const std::vector<std::unique_ptr<Data
                        {QStringLiteral("pairingMode"), designCombo->currentText()},
                        {QStringLiteral("technicalReplicates"), replicatesCheck->isChecked()},
                        {QStringLiteral("connectionLines"), connectionLinesCheck->isChecked()},
+                       {QStringLiteral("distributionMode"), distributionModeCombo->currentText()},
                        {QStringLiteral("nextCategoryIndex"), nextCategoryIndex},
                        {QStringLiteral("activeTab"), tabs->currentIndex()}};
 }
@@ -221,6 +222,8 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
     selectText(correctionCombo, state, "correctionMethod", QStringLiteral("Bonferroni"), reader);
     selectText(summaryCombo, state, "averageMethod", QStringLiteral("Median"), reader);
     selectText(designCombo, state, "pairingMode", QStringLiteral("Independent / No matching"), reader);
+    // Files written before the mode was kept lack the key: the window's default.
+    selectText(distributionModeCombo, state, "distributionMode", QStringLiteral("Per dataset"), reader);
     {
         const QSignalBlocker quietReplicates(replicatesCheck);
         replicatesCheck->setChecked(reader.boolean(state, "technicalReplicates", false));

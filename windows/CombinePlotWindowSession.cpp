@@ -146,18 +146,28 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
 
         const bool manualArray = read.boolean(state, "manualArraySize", false);
         manualArrayCheck->setChecked(manualArray);
-        const int cols = read.whole(state, "arrayCols", 0, 0, 50);
-        const int rowCount = read.whole(state, "arrayRows", 0, 0, 50);
+        // A note names the value the window holds: one the range gave (99 taken as 50) that
+        // the other settings then put back to 0 is named with the 0.
+        QStringList colsNotes;
+        QStringList rowsNotes;
+        SavedStateReader readCols(colsNotes);
+        SavedStateReader readRows(rowsNotes);
+        const int cols = readCols.whole(state, "arrayCols", 0, 0, 50);
+        const int rowCount = readRows.whole(state, "arrayRows", 0, 0, 50);
         colsSpin->setValue(manualArray ? cols : 0);
         rowsSpin->setValue(manualArray && colsSpin->value() == 0 ? rowCount : 0);
         if (cols != colsSpin->value())
             read.note("arrayCols", state.value(QStringLiteral("arrayCols")), QString(),
                       QStringLiteral("needs manualArraySize on"), QStringLiteral("0"));
+        else
+            notes << colsNotes;
         if (rowCount != rowsSpin->value())
             read.note("arrayRows", state.value(QStringLiteral("arrayRows")), QString(),
                       manualArray ? QStringLiteral("cannot be set together with arrayCols")
                                   : QStringLiteral("needs manualArraySize on"),
                       QStringLiteral("0"));
+        else
+            notes << rowsNotes;
         arraySizeBox->setVisible(manualArray);
         showCountCheck->setChecked(read.boolean(state, "showCount", false));
         xMinSpin->setValue(read.number(state, "xMin", 0.0, -1e12, 1e12));

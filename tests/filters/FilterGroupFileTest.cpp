@@ -72,8 +72,12 @@ TEST(FilterGroupFile, WhatIsMissingOrOfAnotherTypeTakesTheDefaults)
     ASSERT_EQ(read.groups.size(), 4u);
     for (const FilterGroup& g : read.groups)
         EXPECT_EQ(g.name, "Imported group");
-    // The imported rule loses its id; a missing "enabled" reads as on, and the codec carries
-    // non-finite bounds.
+    // The imported rule loses its id, which is named (a group's rules are never applied to
+    // all datasets); a missing "enabled" reads as on, and the codec carries non-finite bounds.
+    EXPECT_TRUE(read.notes.contains(QStringLiteral(
+        R"(The propagationId "{shared}" of rule 1 of filter group 1 ("Imported group") is not used by a )"
+        R"(filter group's rule; "" was taken.)")))
+        << read.notes.join('\n').toStdString();
     ASSERT_EQ(read.groups[0].rules.size(), 2u);
     EXPECT_EQ(read.groups[0].rules[0], rangeRule("deform", 0, 0.1));
     EXPECT_TRUE(read.groups[0].rules[1].enabled);

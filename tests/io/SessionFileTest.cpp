@@ -436,6 +436,11 @@ TEST(SessionDatasetState, ReplacedValuesAreNamed)
         {with(emod, "emodulusSettings", settingsWith("deformFeature", "")),
          [](const DatasetEntry& e) { return e.emodApplied && !e.emodulusSettings; },
          R"(emodulusSettings%1 cannot compute a Young's modulus: its deformFeature "" is not a column name; none were taken.)"},
+        // A column no dataset gets: the restoration's computation failed ("no column x") instead.
+        {with(emod, "emodulusSettings", settingsWith("deformFeature", "x")),
+         [](const DatasetEntry& e) { return e.emodApplied && !e.emodulusSettings; },
+         R"(emodulusSettings%1 cannot compute a Young's modulus: its deformFeature "x" is none of the deformations )"
+         R"("deform", "deform_fc", "deform_odd"; none were taken.)"},
         {with(emod, "emodulusSettings", settingsWith("pixelationCorrection", 1)),
          [](const DatasetEntry& e) { return e.emodApplied && !e.emodulusSettings; },
          "emodulusSettings%1 cannot compute a Young's modulus: its pixelationCorrection 1 is not true or false; none "

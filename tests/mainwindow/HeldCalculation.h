@@ -18,11 +18,14 @@ namespace Tervane3::Test {
 class HeldCalculation
 {
 public:
-    // Holds before the target at position `at` of the run, or before every target.
-    explicit HeldCalculation(std::optional<size_t> at = std::nullopt)
+    // Holds before the target at position `at` of the run, or before every target; with
+    // `passes`, only once that many runs have gone past that position.
+    explicit HeldCalculation(std::optional<size_t> at = std::nullopt, size_t passes = 0)
     {
-        setCalculationTargetHook([this, at](size_t index) {
+        setCalculationTargetHook([this, at, passes](size_t index) {
             if (at && index != *at)
+                return;
+            if (passed++ < passes)
                 return;
             holding = true;
             released.wait_for(std::chrono::seconds(20));
@@ -51,6 +54,7 @@ public:
 
 private:
     std::atomic<bool> holding{false};
+    std::atomic<size_t> passed{0};
     std::promise<void> gate;
     std::shared_future<void> released = gate.get_future().share();
     bool releasedOnce = false;

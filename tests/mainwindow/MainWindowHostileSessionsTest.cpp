@@ -6,6 +6,7 @@
 #include "MainWindowTestAccess.h"
 
 #include "app/PassingEvents.h"
+#include "app/SavedStateReader.h"
 #include "core/RTDCReader.h"
 #include "filters/FilterDockWidget.h"
 #include "filters/FilterGroupFile.h"
@@ -21,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -412,6 +414,77 @@ TEST_F(MainWindowHostileSessionsTest, ReplacedValuesAreNamedInTheReport)
     const QString counted = first.join(QLatin1Char(' '))
                             + QStringLiteral(" \u2026 and %1 more (all in the tooltip and the log).").arg(expected.size() - 5);
     EXPECT_EQ(Access::statusText(w()).toStdString(), counted.toStdString());
+}
+
+// Regression: a nextGroupId of -1, 1.5 or "x" was named with "0 was taken" while the load
+// used (and a save wrote) 2, the next id after the groups'. Each note names the value the
+// load takes: saved again, the file holds that value at the key.
+TEST_F(MainWindowHostileSessionsTest, EachNoteNamesTheValueTheLoadTakes)
+{
+    open(file("a.rtdc"), "A");
+    open(file("b.rtdc"), "B");
+    DatasetEntry& a = Access::entry(w(), 0);
+    a.filter.setEnabled(true);
+    a.filter.addRule(rangeRule("area_um", 15, 85));
+    w().addRuleToGroup(w().addFilterGroup("Gates"), rangeRule("deform", 0, 1));
+    w().addFilterGroup("More");
+    w().openCombinePlotWindow();
+    w().openStatisticalEvalWindow();
+    prompts().answerFiles({file("s.TN3")});
+    w().saveSession();
+    const QJsonObject root = readJson(file("s.TN3"));
+    ASSERT_EQ(root.value("nextGroupId").toInt(), 2);
+
+    struct Case
+    {
+        QStringList path;
+        QJsonValue value;
+    };
+    const QStringList groupRule{"filterGroups", "0", "rules", "0"};
+    const Case cases[] = {
+        {{"nextGroupId"}, -1},
+        {{"nextGroupId"}, 1.5},
+        {{"nextGroupId"}, "x"},
+        {{"nextGroupId"}, 1},
+        {{"nextGroupId"}, 1e9},
+        {{"datasets", "0", "contourFraction2"}, 1.5},
+        {{"datasets", "0", "scaleXMode"}, "log"},
+        {{"datasets", "1", "currentEventIndex"}, 99},
+        {{"datasets", "1", "ctcApplied"}, "yes"},
+        {{"datasets", "0", "filter", "rules", "0", "scaleYMode"}, 7},
+        {groupRule + QStringList{"propagationId"}, "{0b7e5c1e-1d4a-4f51-9a0e-2c3d4e5f6a7b}"},
+        {groupRule + QStringList{"propagationId"}, true},
+        {{"mainWindow", "colorMapIndex"}, 99},
+        {{"mainWindow", "activeDatasetIndex"}, 7},
+        {{"combineWindows", "0", "arrayCols"}, 99},
+        {{"combineWindows", "0", "contourMode"}, "x"},
+        {{"statEvalWindows", "0", "nextCategoryIndex"}, 1},
+        {{"statEvalWindows", "0", "alpha"}, 0.9},
+        {{"statEvalWindows", "0", "distributionMode"}, "Per event"},
+    };
+    for (const Case& c : cases) {
+        const QString key = c.path.last();
+        SCOPED_TRACE(QString(c.path.join('.') + " " + SavedStateReader::shown(c.value)).toStdString());
+        ASSERT_TRUE(writeJson(file("edited.TN3"), replaced(root, c.path, c.value).toObject()));
+        ::Tervane3::Test::ExpectQtWarnings warnings;
+        load(file("edited.TN3"));
+        prompts().answerFiles({file("again.TN3")});
+        w().saveSession();
+        QJsonValue saved = readJson(file("again.TN3"));
+        for (const QString& step : c.path)
+            saved = saved.isArray() ? saved.toArray().at(step.toInt()) : saved.toObject().value(step);
+        ASSERT_FALSE(saved.isUndefined());
+        // The note, in the status line or (with more lines) its tooltip.
+        const QString report = Access::statusText(w()) + QLatin1Char('\n') + Access::statusLabel(w())->toolTip();
+        const QRegularExpression note(QStringLiteral("The %1 %2[^;]*; (.*?) was taken\\.")
+                                          .arg(key, QRegularExpression::escape(SavedStateReader::shown(c.value))));
+        const QRegularExpressionMatch match = note.match(report);
+        ASSERT_TRUE(match.hasMatch()) << report.toStdString();
+        const QString taken = match.captured(1);
+        // A text is named in quotes, as the file holds it.
+        EXPECT_EQ(taken, saved.isString() ? QStringLiteral("\"%1\"").arg(saved.toString()) : SavedStateReader::shown(saved))
+            << report.toStdString();
+    }
 }
 
 } // namespace

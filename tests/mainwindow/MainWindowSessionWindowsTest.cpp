@@ -415,8 +415,9 @@ TEST_F(MainWindowSessionWindowsTest, AFeatureThatCannotComeBackIsNamedInTheLoads
         if (c.edit) {
             load(path);
         } else {
-            // The modulus run's second dataset: Alpha has its column, Beta and Gamma do not.
-            Support::HeldCalculation held(1);
+            // The modulus run's second dataset (after the refinement run's second, Gamma):
+            // Alpha has its column, Beta and Gamma do not.
+            Support::HeldCalculation held(1, 1);
             startLoad(path);
             ASSERT_TRUE(held.waitHeld());
             dockChild<QPushButton>("cancelCalculationButton")->click();

@@ -27,6 +27,7 @@
 #include "io/ExportNaming.h"
 #include "io/SessionFile.h"
 #include "mainwindow/DatasetListWidget.h"
+#include "plots/TracePlot.h"
 #include "plots/ScatterPlot.h"
 #include "support/JsonFiles.h"
 #include "support/FilterRules.h"
@@ -58,6 +59,7 @@
 #include <QTest>
 
 #include <qwt_plot.h>
+#include <qwt_plot_curve.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_widget.h>
 #include <qwt_text.h>
@@ -460,6 +462,46 @@ TEST_F(MainWindowSessionsTest, MissingAndChangedFiles)
     EXPECT_EQ(names(), std::vector<QString>{QStringLiteral("B")});
     EXPECT_EQ(prompts().countTitled(QStringLiteral("Dataset Changed")), 1);
     EXPECT_EQ(prompts().countTitled(QStringLiteral("Error")), 0);
+}
+
+// Regression: a file whose feature columns differ from those saved, at the same number of
+// events, asked "Dataset Changed" with "Expected: 6 events, N bytes / Found: 6 events, N
+// bytes": nothing said what had changed.
+TEST_F(MainWindowSessionsTest, DatasetChangedSaysWhenTheFeaturesDiffer)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    open(file("a.rtdc"));
+    const QString savedHash = computeFeatureHash(*Access::entry(w(), 0).reader);
+    const qint64 savedSize = QFileInfo(file("a.rtdc")).size();
+    save(file("s.TN3"));
+    // The same events, one column under another name of the same length.
+    Measurement renamed = measurement("A");
+    renamed.columns["bright_sd"] = renamed.columns["bright_avg"];
+    renamed.columns.erase("bright_avg");
+    prompts().answerMessage(QStringLiteral("OK"));
+    w().clearSession();
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), renamed);
+    RTDCReader fresh;
+    ASSERT_TRUE(fresh.open(file("a.rtdc").toStdString()));
+    const QString foundHash = computeFeatureHash(fresh);
+    ASSERT_NE(foundHash, savedHash);
+
+    prompts().clear();
+    load(file("s.TN3"), {QStringLiteral("Yes")});
+    const ScriptedPrompts::Call* changed = nullptr;
+    for (const auto& call : prompts().calls())
+        if (call.title == QLatin1String("Dataset Changed"))
+            changed = &call;
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->text.toStdString(),
+              QStringLiteral("Dataset \"A\" may have changed since the session was saved.\n\nExpected: 6 events, %1 "
+                             "bytes\nFound: 6 events, %2 bytes\nFeatures: other columns than the session saved (hash "
+                             "of their names: expected %3, found %4).\n\nContinue loading this dataset?")
+                  .arg(savedSize)
+                  .arg(QFileInfo(file("a.rtdc")).size())
+                  .arg(savedHash, foundHash)
+                  .toStdString());
+    EXPECT_EQ(names(), std::vector<QString>{QStringLiteral("A")});
 }
 
 TEST_F(MainWindowSessionsTest, AMovedFolderLoadsWithoutAQuestion)
@@ -2103,6 +2145,75 @@ TEST_F(MainWindowSessionModulusTest, TheModulusWaitsForARestoredRefinement)
     ASSERT_TRUE(entry.reader->isComputedFeature("emodulus"));
     EXPECT_TRUE(sameBits(entry.reader->getFeature("emodulus"), before));
     EXPECT_TRUE(entry.emodApplied);
+}
+
+// Catches a restoration of the refined fluorescence of ten datasets reported as "done for 1
+// of 1 dataset(s)" (a run per dataset, each report replacing the last), and the event on show
+// left with an empty trace plot until another was chosen (each later run set the plot up
+// again without drawing the event).
+TEST_F(MainWindowSessionModulusTest, ARestoredRefinementCountsEveryDatasetAndDrawsTheEventOnShow)
+{
+    constexpr int count = 10;
+    for (int i = 0; i < count; ++i) {
+        const QString path = file(QStringLiteral("m%1.rtdc").arg(i));
+        ::Tervane3::Test::writePerEventMeasurement(path.toStdString(), ::Tervane3::Test::PerEventContent(), 4);
+        open(path);
+    }
+    save(file("s.TN3"));
+    // The file a refinement of every dataset saves: the flags (no column is stored), the
+    // first dataset shown at its event 2.
+    QJsonObject root = readJson(file("s.TN3"));
+    for (int i = 0; i < count; ++i)
+        root = ::Tervane3::Test::replaced(root, {"datasets", QString::number(i), "flRefinementApplied"}, true).toObject();
+    root = ::Tervane3::Test::replaced(root, {"datasets", "0", "currentEventIndex"}, 2).toObject();
+    root = ::Tervane3::Test::replaced(root, {"mainWindow", "activeDatasetIndex"}, 0).toObject();
+    ASSERT_TRUE(::Tervane3::Test::writeJson(file("refined.TN3"), root));
+
+    load(file("refined.TN3"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(Access::statusText(w()).toStdString(), "Restored fluorescence refinement done for 10 of 10 dataset(s).");
+    ASSERT_EQ(w().datasets().size(), static_cast<size_t>(count));
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_TRUE(Access::entry(w(), i).reader->isComputedFeature("fl1_max_rf")) << i;
+
+    ASSERT_EQ(Access::activeIndex(w()), 0);
+    ASSERT_EQ(Access::entry(w(), 0).currentEventIndex, 2);
+    const auto drawn = [this] {
+        std::vector<std::vector<QPointF>> curves;
+        for (const QwtPlotCurve* curve : Access::tracePlot(w())->curveList()) {
+            std::vector<QPointF> points;
+            for (size_t k = 0; k < curve->dataSize(); ++k)
+                points.push_back(curve->sample(k));
+            curves.push_back(points);
+        }
+        return curves;
+    };
+    const std::vector<std::vector<QPointF>> shown = drawn();
+    ASSERT_FALSE(shown.empty());
+    for (const auto& curve : shown)
+        EXPECT_EQ(curve.size(), ::Tervane3::Test::perEventSamples);
+    // What choosing the event again draws.
+    Access::displayEvent(w(), 2);
+    EXPECT_EQ(drawn(), shown);
+}
+
+// Catches datasets sharing a file counted once in the restored modulus' status line: each
+// dataset that got its column back is counted.
+TEST_F(MainWindowSessionModulusTest, ARestoredModulusCountsEveryDatasetOfASharedFile)
+{
+    ::Tervane3::Test::writeMeasurement(file("alpha.rtdc").toStdString(), mappable("Alpha", "other"));
+    // Opened twice under two spellings, each with the same modulus: the load shares the file.
+    open(file("alpha.rtdc"));
+    open(file("./alpha.rtdc"));
+    computeModulus(0);
+    computeModulus(1);
+    save(file("s.TN3"));
+
+    load(file("s.TN3"));
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(Access::entry(w(), 0).reader, Access::entry(w(), 1).reader);
+    EXPECT_TRUE(Access::statusText(w()).startsWith(QStringLiteral("Restored Young's modulus done for 2 of 2 dataset(s).")))
+        << Access::statusText(w()).toStdString();
 }
 
 // Catches a Cancel during a loaded session's restoration that stopped only the run in work:

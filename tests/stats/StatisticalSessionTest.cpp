@@ -114,7 +114,10 @@ TEST_F(StatisticalSessionTest, EmptyObjectGivesNoCategoryAndTheDefaults)
 {
     fill(0, {1});
     combo("designCombo")->setCurrentIndex(1);
-    window.restoreFromJson(QJsonObject(), identityMap());
+    combo("distributionModeCombo")->setCurrentIndex(1);
+    // Files written before the distribution mode was kept lack its key: the default, unnamed.
+    EXPECT_EQ(window.restoreFromJson(QJsonObject(), identityMap()), QString());
+    EXPECT_EQ(combo("distributionModeCombo")->currentIndex(), 0);
     EXPECT_TRUE(window.categories().empty());
     EXPECT_EQ(widget<QDoubleSpinBox>("alphaSpin")->value(), 0.05);
     EXPECT_EQ(combo("designCombo")->currentIndex(), 0);
