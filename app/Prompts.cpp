@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QProgressDialog>
@@ -88,6 +90,53 @@ Prompts::~Prompts() = default;
 
 Prompts::Progress::~Progress() = default;
 
+QString Prompts::getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                                 const QString& filter, const SaveNameCompletion& complete,
+                                 QString* selectedFilter)
+{
+    QString start = directory;
+    QString shownFilter = selectedFilter ? *selectedFilter : QString();
+    for (;;) {
+        QString reported = shownFilter;
+        const QString chosen = chooseSaveFileName(parent, caption, start, filter, &reported);
+        if (chosen.isEmpty())
+            return QString();
+        const QString path = complete ? complete(chosen, reported) : chosen;
+        if (confirmReplacing(parent, caption, {path})) {
+            if (selectedFilter)
+                *selectedFilter = reported;
+            return path;
+        }
+        // As a dialog does after a No: back to it, at the name it asked about.
+        start = path;
+        shownFilter = reported;
+    }
+}
+
+bool Prompts::confirmReplacing(QWidget* parent, const QString& title, const QStringList& paths)
+{
+    QStringList existing;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        // A folder is not replaced: writing onto it fails and says so.
+        const QString shown = QDir::toNativeSeparators(path);
+        if (info.exists() && !info.isDir() && !existing.contains(shown))
+            existing << shown;
+    }
+    if (existing.isEmpty())
+        return true;
+    if (existing.size() == 1)
+        return question(parent, title, QStringLiteral("The file already exists:\n%1\n\nReplace it?").arg(existing.front()));
+    constexpr int kNamed = 10;
+    QStringList named = existing.mid(0, kNamed);
+    if (existing.size() > kNamed)
+        named << QStringLiteral("and %1 more").arg(existing.size() - kNamed);
+    return question(parent, title,
+                    QStringLiteral("These %1 files already exist:\n%2\n\nReplace them?")
+                        .arg(existing.size())
+                        .arg(named.join(QLatin1Char('\n'))));
+}
+
 void Prompts::information(QWidget* parent, const QString& title, const QString& text)
 {
     message(parent, Icon::Information, title, text, {{okText, QMessageBox::AcceptRole}});
@@ -147,11 +196,14 @@ QString DialogPrompts::getOpenFileName(QWidget* parent, const QString& caption,
     return QFileDialog::getOpenFileName(parent, caption, directory, filter, selectedFilter);
 }
 
-QString DialogPrompts::getSaveFileName(QWidget* parent, const QString& caption,
-                                       const QString& directory, const QString& filter,
-                                       QString* selectedFilter)
+QString DialogPrompts::chooseSaveFileName(QWidget* parent, const QString& caption,
+                                          const QString& directory, const QString& filter,
+                                          QString* selectedFilter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, directory, filter, selectedFilter);
+    // The dialog would ask about the name as typed, before the caller's extension is added;
+    // getSaveFileName asks about the completed one instead.
+    return QFileDialog::getSaveFileName(parent, caption, directory, filter, selectedFilter,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 QString DialogPrompts::getExistingDirectory(QWidget* parent, const QString& caption,

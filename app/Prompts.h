@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,9 +45,11 @@ public:
     virtual QString getOpenFileName(QWidget* parent, const QString& caption,
                                     const QString& directory, const QString& filter,
                                     QString* selectedFilter = nullptr) = 0;
-    virtual QString getSaveFileName(QWidget* parent, const QString& caption,
-                                    const QString& directory, const QString& filter,
-                                    QString* selectedFilter = nullptr) = 0;
+    // The save dialog alone: the name as the user chose it, empty when cancelled. It asks
+    // nothing about an existing file; getSaveFileName does, once the name is complete.
+    virtual QString chooseSaveFileName(QWidget* parent, const QString& caption,
+                                       const QString& directory, const QString& filter,
+                                       QString* selectedFilter) = 0;
     virtual QString getExistingDirectory(QWidget* parent, const QString& caption,
                                          const QString& directory) = 0;
     // A line of text; ok (when given) tells whether the user accepted.
@@ -85,6 +88,23 @@ public:
     virtual std::unique_ptr<Progress> progress(QWidget* parent, const QString& label,
                                                const QString& cancelText, int maximum) = 0;
 
+    // How the name chosen in a save dialog becomes the name of the file written (the extension
+    // a caller adds, from the filter the dialog reports as selected); empty: as chosen.
+    using SaveNameCompletion = std::function<QString(const QString& chosen, const QString& selectedFilter)>;
+
+    // The file a save writes: the dialog's answer completed by `complete`, empty when the user
+    // cancelled. When a file of the completed name exists, a box asks whether to replace it;
+    // No opens the dialog again at that name. The question is asked here and not by the
+    // dialog, so it is always about the name that will be written ("keep" typed with ".TN3"
+    // added asks about keep.TN3, never about a file "keep" that is left alone).
+    QString getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                            const QString& filter, const SaveNameCompletion& complete,
+                            QString* selectedFilter = nullptr);
+
+    // Asks once before files are replaced: true when none of `paths` exists as a file, or the
+    // user answered Yes to the box (titled `title`) that names those that exist.
+    bool confirmReplacing(QWidget* parent, const QString& title, const QStringList& paths);
+
     // Convenience boxes with one "OK" button.
     void information(QWidget* parent, const QString& title, const QString& text);
     void warning(QWidget* parent, const QString& title, const QString& text);
@@ -103,8 +123,8 @@ public:
                                  const QString& filter, QString* selectedFilter) override;
     QString getOpenFileName(QWidget* parent, const QString& caption, const QString& directory,
                             const QString& filter, QString* selectedFilter) override;
-    QString getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
-                            const QString& filter, QString* selectedFilter) override;
+    QString chooseSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                               const QString& filter, QString* selectedFilter) override;
     QString getExistingDirectory(QWidget* parent, const QString& caption,
                                  const QString& directory) override;
     QString getText(QWidget* parent, const QString& title, const QString& label,

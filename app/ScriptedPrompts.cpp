@@ -145,9 +145,9 @@ QString ScriptedPrompts::getOpenFileName(QWidget* parent, const QString& caption
     return fileDialog(Kind::OpenFileName, parent, caption, directory, filter, selectedFilter).value(0);
 }
 
-QString ScriptedPrompts::getSaveFileName(QWidget* parent, const QString& caption,
-                                         const QString& directory, const QString& filter,
-                                         QString* selectedFilter)
+QString ScriptedPrompts::chooseSaveFileName(QWidget* parent, const QString& caption,
+                                            const QString& directory, const QString& filter,
+                                            QString* selectedFilter)
 {
     return fileDialog(Kind::SaveFileName, parent, caption, directory, filter, selectedFilter).value(0);
 }

@@ -68,8 +68,9 @@ public:
                                  const QString& filter, QString* selectedFilter) override;
     QString getOpenFileName(QWidget* parent, const QString& caption, const QString& directory,
                             const QString& filter, QString* selectedFilter) override;
-    QString getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
-                            const QString& filter, QString* selectedFilter) override;
+    // Recorded as Kind::SaveFileName; the scripted path is the name as "typed".
+    QString chooseSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                               const QString& filter, QString* selectedFilter) override;
     QString getExistingDirectory(QWidget* parent, const QString& caption,
                                  const QString& directory) override;
     QString getText(QWidget* parent, const QString& title, const QString& label,

@@ -138,6 +138,15 @@ bool readVertices(const QJsonValue& value, std::vector<PolygonVertex>& vertices,
                           .arg(jsonValueInMessage(element));
             return false;
         }
+        // A corner at infinity or at no place at all: the crossing test would pass events
+        // the drawn gate leaves out (or none), and the outline is drawn without that corner.
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            problem = QStringLiteral("the %1 of vertex %2 of \"polygonVertices\" is %3, not a finite number")
+                          .arg(std::isfinite(x) ? QStringLiteral("y") : QStringLiteral("x"))
+                          .arg(i + 1)
+                          .arg(jsonValueInMessage(pair.at(std::isfinite(x) ? 1 : 0)));
+            return false;
+        }
         vertices.emplace_back(x, y);
     }
     return true;

@@ -35,7 +35,8 @@ QJsonObject filterRuleToJson(const FilterRule& rule);
 // present but not true or false; "featureName" (and a polygon's "featureNameY") present but
 // not a text (a rule on no feature filters nothing); "polygonVertices" that is not an array,
 // holds more than kMaxPolygonVertices elements, or has an element that is not an array
-// of exactly two numbers; a polygon's "scaleXMode" or "scaleYMode" present but other than
+// of exactly two finite numbers (the texts "inf", "-inf" and "nan" and a JSON number beyond
+// the range of a double are refused there, whatever the rule's type); a polygon's "scaleXMode" or "scaleYMode" present but other than
 // the number 0, 1 or 2 (missing: 0).
 // Returns false with `problem` saying what is wrong in the file's terms ("\"type\" is the
 // text \"Ellipse\", neither \"Range\" nor \"Polygon\""); `rule` is then unspecified.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 namespace Tervane3 {
 
@@ -14,20 +16,122 @@ namespace {
 
 const std::string kSoftLimit = " soft limit";
 
-// A rule the program makes must load again from the session or filter-group file it is saved
-// in, and those refuse polygons above the vertex bound.
-bool tooManyVertices(const MetadataPolygonFilter& polygon)
+QString text(const std::string& s)
 {
-    return polygon.points.size() > static_cast<size_t>(kMaxPolygonVertices);
+    return QString::fromStdString(s);
 }
 
-bool usablePolygon(const MetadataPolygonFilter& polygon)
+// Points all on one straight line (or all at one place) enclose nothing: no event lies inside.
+bool onOneLine(const std::vector<std::pair<double, double>>& points)
 {
-    if (polygon.points.empty() || tooManyVertices(polygon))
-        return false;
-    return std::all_of(polygon.points.begin(), polygon.points.end(), [](const auto& point) {
+    const auto& first = points.front();
+    const auto other = std::find_if(points.begin(), points.end(), [&](const auto& p) { return p != first; });
+    if (other == points.end())
+        return true;
+    const double dx = other->first - first.first;
+    const double dy = other->second - first.second;
+    return std::all_of(points.begin(), points.end(), [&](const auto& p) {
+        return dx * (p.second - first.second) - dy * (p.first - first.first) == 0.0;
+    });
+}
+
+// Why a stored polygon cannot become a gate, empty when it can. The bound on vertices comes
+// from the files a rule is saved in: a session or filter-group file with a larger polygon is
+// refused on loading.
+QString polygonProblem(const MetadataPolygonFilter& polygon)
+{
+    const auto& points = polygon.points;
+    if (points.size() > static_cast<size_t>(kMaxPolygonVertices))
+        return QStringLiteral("has %1 vertices, more than the %2 a session may hold")
+            .arg(points.size())
+            .arg(kMaxPolygonVertices);
+    const bool finite = std::all_of(points.begin(), points.end(), [](const auto& point) {
         return std::isfinite(point.first) && std::isfinite(point.second);
     });
+    if (!finite)
+        return QStringLiteral("has a point that is not a finite number");
+    // The event filter passes every event through a polygon of fewer corners.
+    if (points.size() < 3)
+        return QStringLiteral("has %1 point(s), fewer than the 3 a gate needs").arg(points.size());
+    if (onOneLine(points))
+        return QStringLiteral("has its points on one straight line, which no event lies inside");
+    return QString();
+}
+
+// Whether the file stores "<section>:<x>,<y> polygon points" in a shape that is no list of
+// [x, y] points (the metadata reader keeps N x 2 floating-point arrays only).
+bool hasMisshapenPolygon(const Metadata& metadata, const std::string& x, const std::string& y)
+{
+    const std::string ending = ':' + x + ',' + y + " polygon points";
+    return std::any_of(metadata.storedAttributes.begin(), metadata.storedAttributes.end(), [&](const StoredAttribute& a) {
+        return a.name.size() > ending.size() && a.name.compare(a.name.size() - ending.size(), ending.size(), ending) == 0;
+    });
+}
+
+// The polygon rule of the limit on x and y, or why there is none.
+std::optional<FilterRule> polygonRule(const Metadata& metadata, const std::string& x, const std::string& y,
+                                      QString& problem)
+{
+    QString firstProblem;
+    for (const MetadataPolygonFilter& polygon : metadata.polygonFilters) {
+        if (polygon.xFeature != x || polygon.yFeature != y)
+            continue;
+        const QString why = polygonProblem(polygon);
+        if (why.isEmpty()) {
+            FilterRule rule;
+            rule.type = PolygonRule;
+            rule.featureName = x;
+            rule.featureNameY = y;
+            rule.polygonVertices = polygon.points;
+            return rule;
+        }
+        if (firstProblem.isEmpty())
+            firstProblem = why;
+    }
+    if (firstProblem.isEmpty())
+        firstProblem = hasMisshapenPolygon(metadata, x, y) ? QStringLiteral("has stored points that are not N \u00d7 2 numbers")
+                                                           : QStringLiteral("has no stored polygon");
+    problem = QStringLiteral("the polygon limit on %1 and %2 %3").arg(text(x), text(y), firstProblem);
+    return std::nullopt;
+}
+
+// The range rule of the limit on a feature, or why there is none.
+std::optional<FilterRule> rangeRule(const std::map<std::string, std::string>& limits, const std::string& name,
+                                    QString& problem)
+{
+    const auto lo = limits.find(name + " min");
+    const auto hi = limits.find(name + " max");
+    const QString limit = QStringLiteral("the range limit on %1").arg(text(name));
+    if (lo == limits.end() || hi == limits.end()) {
+        QStringList missing;
+        for (const auto& [found, ending] : {std::pair{lo, " min"}, std::pair{hi, " max"}}) {
+            if (found == limits.end())
+                missing << QStringLiteral("\"%1%2\"").arg(text(name), QLatin1String(ending));
+        }
+        problem = QStringLiteral("%1 has no %2").arg(limit, missing.join(QStringLiteral(" and no ")));
+        return std::nullopt;
+    }
+    // An infinite bound leaves that side open and is kept; NaN compares false with every
+    // value, so it would pass no event.
+    const std::optional<double> minValue = leadingDouble(lo->second);
+    const std::optional<double> maxValue = leadingDouble(hi->second);
+    for (const auto& [value, found, which] : {std::tuple{minValue, lo, "min"}, std::tuple{maxValue, hi, "max"}}) {
+        if (!value || std::isnan(*value)) {
+            problem = QStringLiteral("%1 has the %2 \"%3\", which is not a number")
+                          .arg(limit, QLatin1String(which), text(found->second));
+            return std::nullopt;
+        }
+    }
+    if (*minValue > *maxValue) {
+        problem = QStringLiteral("%1 has the min \"%2\" above the max \"%3\", which no event passes")
+                      .arg(limit, text(lo->second), text(hi->second));
+        return std::nullopt;
+    }
+    FilterRule rule;
+    rule.featureName = name;
+    rule.minValue = *minValue;
+    rule.maxValue = *maxValue;
+    return rule;
 }
 
 } // namespace
@@ -41,45 +145,17 @@ MeasurementLimitsImport importMeasurementSoftLimits(DatasetEntry& dataset)
             key.compare(key.size() - kSoftLimit.size(), kSoftLimit.size(), kSoftLimit) != 0 || value != "1")
             continue;
         const std::string name = key.substr(0, key.size() - kSoftLimit.size());
-        FilterRule rule;
         const size_t comma = name.find(',');
-        if (comma != std::string::npos) {
-            const std::string x = name.substr(0, comma);
-            const std::string y = name.substr(comma + 1);
-            const auto& polygons = dataset.metadata.polygonFilters;
-            const auto found = std::find_if(polygons.begin(), polygons.end(), [&](const MetadataPolygonFilter& p) {
-                return p.xFeature == x && p.yFeature == y && usablePolygon(p);
-            });
-            if (found == polygons.end()) {
-                const auto large = std::find_if(polygons.begin(), polygons.end(), [&](const MetadataPolygonFilter& p) {
-                    return p.xFeature == x && p.yFeature == y && tooManyVertices(p);
-                });
-                if (large != polygons.end())
-                    result.notImported << QStringLiteral("the polygon limit on %1 and %2 has %3 vertices, more than "
-                                                         "the %4 a session may hold")
-                                              .arg(QString::fromStdString(x), QString::fromStdString(y))
-                                              .arg(large->points.size())
-                                              .arg(kMaxPolygonVertices);
-                continue;
-            }
-            rule.type = PolygonRule;
-            rule.featureName = x;
-            rule.featureNameY = y;
-            rule.polygonVertices = found->points;
-        } else {
-            const auto lo = limits.find(name + " min");
-            const auto hi = limits.find(name + " max");
-            if (lo == limits.end() || hi == limits.end())
-                continue;
-            const std::optional<double> minValue = leadingDouble(lo->second);
-            const std::optional<double> maxValue = leadingDouble(hi->second);
-            if (!minValue || !maxValue || std::isnan(*minValue) || std::isnan(*maxValue))
-                continue;
-            rule.featureName = name;
-            rule.minValue = *minValue;
-            rule.maxValue = *maxValue;
+        QString problem;
+        const std::optional<FilterRule> rule =
+            comma != std::string::npos
+                ? polygonRule(dataset.metadata, name.substr(0, comma), name.substr(comma + 1), problem)
+                : rangeRule(limits, name, problem);
+        if (!rule) {
+            result.notImported << problem;
+            continue;
         }
-        dataset.filter.addRule(rule);
+        dataset.filter.addRule(*rule);
         ++result.added;
     }
     if (result.added > 0)

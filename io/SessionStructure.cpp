@@ -147,9 +147,15 @@ QString vertex(const QJsonValue& value, const QString& path)
     // place in the session.
     if (!value.isArray())
         return wrongType(path, value, "an [x, y] pair");
-    const int size = value.toArray().size();
-    if (size != 2)
-        return QStringLiteral("%1 has %2 value(s), not an [x, y] pair").arg(path).arg(size);
+    const QJsonArray pair = value.toArray();
+    if (pair.size() != 2)
+        return QStringLiteral("%1 has %2 value(s), not an [x, y] pair").arg(path).arg(pair.size());
+    // A corner given as "nan", "inf" or "-inf" (or as a number beyond a double's range) has no
+    // place on the plot. Values that are no number at all the rule reader names.
+    for (int i = 0; i < 2; ++i) {
+        if (isJsonNumber(pair.at(i)) && !std::isfinite(numberFromJson(pair.at(i), 0.0)))
+            return QStringLiteral("%1 is %2, not a finite number").arg(element(path, i), jsonValueInMessage(pair.at(i)));
+    }
     return QString();
 }
 

@@ -19,7 +19,9 @@ namespace Tervane3 {
 //
 // Types checked: "mainWindow" (object); "datasets" (array of objects) and in each dataset
 // "fingerprint" and "filter" (objects), the filter's "rules" (array of rule objects, each with
-// "polygonVertices" an array of [x, y] arrays), "groupEnabled" (array of objects),
+// "polygonVertices" an array of [x, y] arrays whose numbers are finite:
+// `datasets[0].filter.rules[1].polygonVertices[2][0] is the text "nan", not a finite number`),
+// "groupEnabled" (array of objects),
 // "ctcChannels" (array of whole numbers within int) and "spilloverMatrix" (array of numbers,
 // the texts "inf", "-inf" and "nan" included; empty, or as long as the square of the number
 // of channels, a missing "ctcChannels" counting as none); "filterGroups" (array of objects,

@@ -160,9 +160,10 @@ void StatSummaryExportDialog::updateFeatureVisibility()
 
 void StatSummaryExportDialog::onBrowse()
 {
+    // No extension is added: the name is written as chosen.
     const QString path = prompts().getSaveFileName(this, QStringLiteral("Save Statistical Summary"),
                                                    outputEdit->text(),
-                                                   QStringLiteral("TSV files (*.tsv);;All files (*)"));
+                                                   QStringLiteral("TSV files (*.tsv);;All files (*)"), {});
     if (path.isEmpty())
         return;
     outputEdit->setText(path);

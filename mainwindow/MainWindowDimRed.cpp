@@ -370,12 +370,13 @@ void MainWindow::onSaveDimRedReference()
                               QStringLiteral("Fit a dimension reduction first \u2014 there is no projection to save."));
         return;
     }
-    QString selectedFilter;
-    QString path = prompts().getSaveFileName(this, QStringLiteral("Save Dimension Reduction Reference"), QString(),
-                                             kSaveFilter, &selectedFilter);
+    const QString path = prompts().getSaveFileName(
+        this, QStringLiteral("Save Dimension Reduction Reference"), QString(), kSaveFilter,
+        [](const QString& chosen, const QString& selected) {
+            return ensureFilterExtension(chosen, selected.isEmpty() ? kSaveFilter : selected);
+        });
     if (path.isEmpty())
         return;
-    path = ensureFilterExtension(path, selectedFilter.isEmpty() ? kSaveFilter : selectedFilter);
     std::string error;
     if (!saveDimRedReference(QFile::encodeName(path).toStdString(), *reference, error)) {
         logSaveFailure(withReason(QStringLiteral("Failed to save the reference to ") + path, QString::fromStdString(error)));

@@ -50,12 +50,13 @@ void MainWindow::exportPlot()
     if (!entry || !entry->reader || !entry->reader->isOpen())
         return;
     const QString offered = QStringLiteral("PNG Image (*.png);;SVG Vector (*.svg);;PDF Document (*.pdf)");
-    QString filter;
-    QString path = prompts().getSaveFileName(this, QStringLiteral("Export Plot"), QString(), offered, &filter);
+    // The writer chooses the format by the extension: a typed ".pdf" is a PDF, whatever the type box says.
+    const QString path = prompts().getSaveFileName(this, QStringLiteral("Export Plot"), QString(), offered,
+                                                   [&offered](const QString& chosen, const QString& selected) {
+                                                       return ensureOfferedExtension(chosen, selected, offered);
+                                                   });
     if (path.isEmpty())
         return;
-    // The writer chooses the format by the extension: a typed ".pdf" is a PDF, whatever the type box says.
-    path = ensureOfferedExtension(path, filter, offered);
 
     // The picture shows neither the current event's highlight nor the gates.
     scatterPlot->hideHighlight();

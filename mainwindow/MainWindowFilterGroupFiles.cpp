@@ -47,11 +47,13 @@ void MainWindow::exportFilterGroups()
     const std::vector<int> ids = chooseFilterGroupsToExport(groupModel.view());
     if (ids.empty())
         return;
-    QString selectedFilter;
-    QString path = prompts().getSaveFileName(this, kExportTitle, QString(), kFileFilter, &selectedFilter);
+    const QString path = prompts().getSaveFileName(this, kExportTitle, QString(), kFileFilter,
+                                                   [](const QString& chosen, const QString& selected) {
+                                                       return ensureFilterExtension(chosen, selected.isEmpty() ? kFileFilter
+                                                                                                             : selected);
+                                                   });
     if (path.isEmpty())
         return;
-    path = ensureFilterExtension(path, selectedFilter.isEmpty() ? kFileFilter : selectedFilter);
 
     std::vector<const FilterGroup*> chosen;
     for (int id : ids) {

@@ -134,7 +134,7 @@ void MainWindow::onImportMeasurementFilters(bool toAll)
         QStringList named = notImported.mid(0, kNamed);
         if (notImported.size() > kNamed)
             named << QStringLiteral("and %1 more").arg(notImported.size() - kNamed);
-        QString text = QStringLiteral("Not imported, since a saved session could not be loaded again:\n")
+        QString text = QStringLiteral("Not imported, though switched on in the measurement:\n")
                        + named.join(QStringLiteral("\n"));
         if (added > 0)
             text += QStringLiteral("\n\nImported %1 other rule(s).").arg(added);

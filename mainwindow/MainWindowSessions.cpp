@@ -224,11 +224,15 @@ void MainWindow::saveSession()
             != 0)
             return;
     }
-    QString path = prompts().getSaveFileName(this, saveTitle, QString(), sessionFilter, nullptr);
+    // ".TN3" as written, unless the name ends with it in any case.
+    const QString path = prompts().getSaveFileName(this, saveTitle, QString(), sessionFilter,
+                                                   [](const QString& chosen, const QString&) {
+                                                       return chosen.endsWith(QStringLiteral(".TN3"), Qt::CaseInsensitive)
+                                                                  ? chosen
+                                                                  : chosen + QStringLiteral(".TN3");
+                                                   });
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".TN3"), Qt::CaseInsensitive))
-        path += QStringLiteral(".TN3");
     const QDir folder = QFileInfo(path).absoluteDir();
 
     // Also after memory ran out elsewhere the session can be saved; should the record itself

@@ -306,11 +306,12 @@ void ImageViewer::saveImage()
         return;
     }
     const QString offered = QStringLiteral("PNG Images (*.png);;JPEG Images (*.jpg);;All Files (*)");
-    QString selectedFilter;
-    QString path = prompts().getSaveFileName(this, QStringLiteral("Save Image"), QString(), offered, &selectedFilter);
+    const QString path = prompts().getSaveFileName(this, QStringLiteral("Save Image"), QString(), offered,
+                                                   [&offered](const QString& chosen, const QString& selected) {
+                                                       return ensureOfferedExtension(chosen, selected, offered);
+                                                   });
     if (path.isEmpty())
         return;
-    path = ensureOfferedExtension(path, selectedFilter, offered);
 
     // The encoder picks PNG or JPEG by the extension and throws for a name it cannot map.
     // The image has no physical size: drawn pixel for pixel, it states the screen's

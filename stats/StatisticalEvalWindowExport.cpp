@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace Tervane3 {
 
 namespace {
@@ -35,12 +37,11 @@ void reportFailure(QWidget* parent, const QString& what, const QString& reason)
 
 QString StatisticalEvalWindow::askSaveFileName(const QString& caption, const QString& filter)
 {
-    QString selectedFilter;
-    const QString name = prompts().getSaveFileName(this, caption, QString(), filter, &selectedFilter);
-    if (name.isEmpty())
-        return QString();
     // The writers choose the format by the extension: a typed offered one is kept.
-    return ensureOfferedExtension(name, selectedFilter, filter);
+    return prompts().getSaveFileName(this, caption, QString(), filter,
+                                     [&filter](const QString& chosen, const QString& selected) {
+                                         return ensureOfferedExtension(chosen, selected, filter);
+                                     });
 }
 
 void StatisticalEvalWindow::exportPlotList(const std::vector<QwtPlot*>& plots, const QString& caption,
@@ -129,15 +130,22 @@ void StatisticalEvalWindow::exportDistributionPlots()
     const QString folder = prompts().getExistingDirectory(this, QStringLiteral("Export Distribution Plots"), QString());
     if (folder.isEmpty())
         return;
+    QStringList fileNames;
+    for (size_t i = 0; i < distributionPlots.size(); ++i)
+        fileNames << QStringLiteral("%1/distribution_%2.svg").arg(folder).arg(i + 1);
+    if (!prompts().confirmReplacing(this, QStringLiteral("Export Distribution Plots"), fileNames))
+        return;
     PlotPictureRenderer renderer;
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
     QStringList failed;
     QString reason; // of the first file that failed; the others fail alike in one folder
     int written = 0;
-    for (size_t i = 0; i < distributionPlots.size(); ++i) {
-        const QString fileName = QStringLiteral("%1/distribution_%2.svg").arg(folder).arg(i + 1);
-        // The folder's files are replaced without asking; one that cannot be written keeps
-        // its older version and is named in the failure box.
+    // Only the files asked about are written.
+    const size_t count = std::min(distributionPlots.size(), static_cast<size_t>(fileNames.size()));
+    for (size_t i = 0; i < count; ++i) {
+        const QString& fileName = fileNames.at(static_cast<int>(i));
+        // A file that cannot be written keeps its older version and is named in the failure
+        // box.
         QwtPlot* plot = distributionPlots[i];
         PictureSpec sheet;
         sheet.sizeMm = QSizeF(200, 150);

@@ -397,12 +397,13 @@ void CombinePlotWindow::exportPlots()
     if (plots.empty())
         return;
     const QString offered = QStringLiteral("PNG Image (*.png);;SVG Vector (*.svg);;PDF Document (*.pdf)");
-    QString selectedFilter;
-    QString path = prompts().getSaveFileName(this, QStringLiteral("Export Plots"), QString(), offered, &selectedFilter);
+    // A typed ".pdf" is a PDF, whatever the type box says.
+    const QString path = prompts().getSaveFileName(this, QStringLiteral("Export Plots"), QString(), offered,
+                                                   [&offered](const QString& chosen, const QString& selected) {
+                                                       return ensureOfferedExtension(chosen, selected, offered);
+                                                   });
     if (path.isEmpty())
         return;
-    // A typed ".pdf" is a PDF, whatever the type box says.
-    path = ensureOfferedExtension(path, selectedFilter, offered);
 
     // Asked before the export look is applied: while the box is open the plots on screen
     // are drawn in their own fonts, not in the export's point sizes.
@@ -423,6 +424,25 @@ void CombinePlotWindow::exportPlots()
         if (plots.empty())
             return;
     }
+    // One file per plot, named after the chosen one, which itself is not written: these are
+    // the files asked about.
+    QStringList singles;
+    while (mode == Mode::Individual && plots.size() > 1) {
+        const QFileInfo info(path);
+        singles.clear();
+        for (size_t i = 0; i < plots.size(); ++i)
+            singles << QStringLiteral("%1/%2_%3.%4").arg(info.absolutePath(), info.completeBaseName()).arg(i + 1).arg(info.suffix());
+        if (!prompts().confirmReplacing(this, QStringLiteral("Export Plots"), singles))
+            return;
+        // The box ran the event loop too; should the plots have changed in number, the box
+        // asks again about the files then written.
+        if (rebuildPending())
+            rebuildPlots();
+        if (plots.empty())
+            return;
+        if (plots.size() == static_cast<size_t>(singles.size()))
+            break;
+    }
 
     std::vector<PlotStyleSnapshot> snapshots;
     plotKeys.clear();
@@ -439,12 +459,8 @@ void CombinePlotWindow::exportPlots()
         const auto [cols, gridRows] = gridDimensions(static_cast<int>(plots.size()));
         writePlotsFile(path, plots, cols, gridRows, renderer);
     } else {
-        const QFileInfo info(path);
-        const QString base = info.completeBaseName();
-        const QString folder = info.absolutePath();
         for (size_t i = 0; i < plots.size(); ++i) {
-            const QString single = QStringLiteral("%1/%2_%3.%4").arg(folder, base).arg(i + 1).arg(info.suffix());
-            if (!writePlotsFile(single, {plots[i]}, 1, 1, renderer))
+            if (!writePlotsFile(singles.at(static_cast<int>(i)), {plots[i]}, 1, 1, renderer))
                 break;
         }
     }

@@ -162,14 +162,12 @@ void CombinePlotWindow::exportStatistics()
         if (const DatasetEntry* dataset = host->findDatasetById(entries.front().datasetId))
             folder = QFileInfo(QString::fromStdString(dataset->filePath)).absolutePath();
     }
-    QString selectedFilter;
-    QString path = prompts().getSaveFileName(this, QStringLiteral("Export Plot Statistics"),
-                                             folder + QStringLiteral("/plot_statistical_summary.tsv"),
-                                             QStringLiteral("Tab-Separated Values (*.tsv);;All Files (*)"),
-                                             &selectedFilter);
+    const QString path = prompts().getSaveFileName(this, QStringLiteral("Export Plot Statistics"),
+                                                   folder + QStringLiteral("/plot_statistical_summary.tsv"),
+                                                   QStringLiteral("Tab-Separated Values (*.tsv);;All Files (*)"),
+                                                   &ensureFilterExtension);
     if (path.isEmpty())
         return;
-    path = ensureFilterExtension(path, selectedFilter);
     QSaveFile file(path);
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text);
     if (ok) {

@@ -484,10 +484,12 @@ void ImageGalleryWindow::onExportPagePng()
                              .arg(datasetName.isEmpty() ? QStringLiteral("dataset") : datasetName)
                              .arg(currentPage + 1);
     const QString filter = QStringLiteral("PNG image (*.png)");
-    QString path = prompts().getSaveFileName(this, QStringLiteral("Export Gallery Page"), name, filter, nullptr);
+    const QString path = prompts().getSaveFileName(this, QStringLiteral("Export Gallery Page"), name, filter,
+                                                   [&filter](const QString& chosen, const QString&) {
+                                                       return ensureFilterExtension(chosen, filter);
+                                                   });
     if (path.isEmpty())
         return;
-    path = ensureFilterExtension(path, filter);
     QPixmap pixmap;
     if (grid->width() > 0 && grid->height() > 0) {
         pixmap = QPixmap(grid->size());

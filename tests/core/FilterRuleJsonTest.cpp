@@ -1,4 +1,4 @@
-// The JSON form of a filter rule: a round trip through the document text (non-finite numbers
+// The JSON form of a filter rule: a round trip through the document text (non-finite bounds
 // included), the keys written, the defaults for keys that decide no event's fate, and the
 // refusal of made-up scale modes, switches and feature names where they decide it.
 #include "core/FilterRuleJson.h"
@@ -59,7 +59,7 @@ TEST(FilterRuleJson, RoundTripKeepsEveryFieldAndNonFiniteNumbers)
     polygon.featureNameY = "deform";
     polygon.minValue = -kInf;
     polygon.maxValue = kNaN;
-    polygon.polygonVertices = {{1.5, 0.01}, {kInf, 0.02}, {3.0, -kInf}, {0.1 + 0.2, kNaN}};
+    polygon.polygonVertices = {{1.5, 0.01}, {1e300, 0.02}, {3.0, -1e-300}, {0.1 + 0.2, 5e-300}};
     polygon.scaleXMode = 1;
     polygon.scaleYMode = 2;
     polygon.enabled = false;
@@ -208,14 +208,14 @@ TEST(FilterRuleJson, SwitchesAndFeatureNamesOfAnotherTypeAreRefused)
 }
 
 // The reading for handed-in files gives back exactly what the writer wrote, non-finite
-// numbers and an inert type's "Polygon" included, and refuses what the lenient one makes up.
+// bounds and an inert type's "Polygon" included, and refuses what the lenient one makes up.
 TEST(FilterRuleJson, StrictReadingKeepsWrittenRulesAndRefusesMadeUpOnes)
 {
     FilterRule polygon;
     polygon.type = PolygonRule;
     polygon.featureName = "fl1_max";
     polygon.featureNameY = "fl2_max";
-    polygon.polygonVertices = {{-kInf, 0.5}, {3.0, kNaN}, {1e300, -2.0}};
+    polygon.polygonVertices = {{-1e300, 0.5}, {3.0, 1e-300}, {1e300, -2.0}};
     polygon.scaleXMode = 2;
     polygon.inverted = true;
     polygon.enabled = false;

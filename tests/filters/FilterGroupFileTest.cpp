@@ -133,6 +133,14 @@ TEST(FilterGroupFile, MadeUpRulesRefuseTheFileNamingGroupAndRule)
          R"(vertex 3 of "polygonVertices" has 0 value(s), not a pair of numbers)"},
         {"vertex that is a number", R"({"type": "Polygon", "polygonVertices": [7, [0, 0], [1, 1], [2, 0]]})",
          R"(vertex 1 of "polygonVertices" is 7, not a pair of numbers)"},
+        // Regression: a corner of "nan", "inf" or "-inf" was read as such, and the imported
+        // gate passed other events than the one drawn without that corner.
+        {"vertex x nan", R"({"type": "Polygon", "polygonVertices": [[0, 0], ["nan", 0.06], [1, 1]]})",
+         R"(the x of vertex 2 of "polygonVertices" is the text "nan", not a finite number)"},
+        {"vertex y inf", R"({"type": "Polygon", "polygonVertices": [[0, 0], [1, 1], [300, "inf"]]})",
+         R"(the y of vertex 3 of "polygonVertices" is the text "inf", not a finite number)"},
+        {"vertex of -inf in a range rule", R"({"type": "Range", "minValue": 0, "maxValue": 1, "polygonVertices": [["-inf", 2]]})",
+         R"(the x of vertex 1 of "polygonVertices" is the text "-inf", not a finite number)"},
         {"vertices as an object", R"({"type": "Polygon", "polygonVertices": {"x": 1}})",
          R"("polygonVertices" is an object, not an array of vertices)"},
         {"rule that is not an object", R"(3)", "the rule is not an object"},

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -45,7 +46,7 @@ struct Imported
     QStringList notImported;
 };
 
-Imported importFrom(const Limits& limits)
+Imported importFrom(const Limits& limits, const std::function<void(Tervane3::Test::RtdcFixture&)>& more = {})
 {
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("limits.rtdc")).toStdString();
@@ -56,6 +57,8 @@ Imported importFrom(const Limits& limits)
             file.addStringAttribute(name, value);
         for (const auto& [name, points] : limits.polygons)
             file.addPointsAttribute(name, points, H5::PredType::IEEE_F64LE);
+        if (more)
+            more(file);
     }
     RTDCReader reader;
     EXPECT_TRUE(reader.open(path));
@@ -203,5 +206,67 @@ TEST(MeasurementLimits, APolygonLeftOutForItsVertexCountIsNamed)
         EXPECT_EQ(imported.rules, c.expected);
         EXPECT_EQ(imported.count, static_cast<int>(c.expected.size()));
         EXPECT_EQ(imported.notImported, c.notImported);
+    }
+}
+
+// Regression: a limit switched on that gave no rule was passed over in silence (the import
+// then said no limit was switched on at all), and ranges and gates that cannot gate came in
+// as rules: a gate of 2 points passed every event, a min 100 above a max 20 none.
+TEST(MeasurementLimits, EachLimitThatCannotGateIsLeftOutAndNamed)
+{
+    const std::pair<const char*, const char*> polygonOn{"online_filter:area_um,deform soft limit", "1"};
+    const std::string points = "online_filter:area_um,deform polygon points";
+    const auto range = [](const char* lo, const char* hi) {
+        std::map<std::string, std::string> texts{{"online_filter:area_um soft limit", "1"}};
+        if (lo)
+            texts["online_filter:area_um min"] = lo;
+        if (hi)
+            texts["online_filter:area_um max"] = hi;
+        return Limits{texts, {}};
+    };
+    const auto gate = [&](const Points& p) { return Limits{{polygonOn}, {{points, p}}}; };
+    const QString polygon = QStringLiteral("the polygon limit on area_um and deform ");
+    const QString rangeOn = QStringLiteral("the range limit on area_um ");
+    struct Case
+    {
+        const char* name;
+        Limits limits;
+        std::vector<FilterRule> expected;
+        QString notImported;
+        std::function<void(Tervane3::Test::RtdcFixture&)> more;
+    };
+    const Case cases[] = {
+        {"polygon limit without a stored polygon", {{polygonOn}, {}}, {}, polygon + "has no stored polygon", {}},
+        {"stored points that are no list of [x, y]", {{polygonOn}, {}}, {},
+         polygon + QStringLiteral("has stored points that are not N \u00d7 2 numbers"),
+         [&](Tervane3::Test::RtdcFixture& file) {
+             file.addArrayAttribute(points, H5::PredType::IEEE_F32LE, {3, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+         }},
+        {"a point of NaN", gate({{1, 1}, {kNaN, 2}, {3, 1}}), {}, polygon + "has a point that is not a finite number", {}},
+        {"a point at infinity", gate({{1, 1}, {3, kInf}, {3, 1}}), {}, polygon + "has a point that is not a finite number", {}},
+        {"a gate of 2 points", gate({{10, 0.5}, {20, 0.25}}), {}, polygon + "has 2 point(s), fewer than the 3 a gate needs", {}},
+        {"a gate on one straight line", gate({{10, 0.25}, {20, 0.5}, {30, 0.75}}), {},
+         polygon + "has its points on one straight line, which no event lies inside", {}},
+        {"a gate of one point thrice", gate({{10, 0.25}, {10, 0.25}, {10, 0.25}}), {},
+         polygon + "has its points on one straight line, which no event lies inside", {}},
+        {"max missing", range("5", nullptr), {}, rangeOn + R"(has no "area_um max")", {}},
+        {"both bounds missing", range(nullptr, nullptr), {}, rangeOn + R"(has no "area_um min" and no "area_um max")", {}},
+        {"min not a number", range("abc", "1"), {}, rangeOn + R"(has the min "abc", which is not a number)", {}},
+        {"max NaN", range("0", "nan"), {}, rangeOn + R"(has the max "nan", which is not a number)", {}},
+        {"max beyond a double", range("0", "1e999"), {}, rangeOn + R"(has the max "1e999", which is not a number)", {}},
+        {"min above max", range("100", "20"), {}, rangeOn + R"(has the min "100" above the max "20", which no event passes)", {}},
+        // What can gate comes in.
+        {"min equal to max", range("20", "20"), {rangeRule("area_um", 20, 20)}, {}, {}},
+        {"open above", range("20", "inf"), {rangeRule("area_um", 20, kInf)}, {}, {}},
+        {"a gate crossing itself", gate({{0, 0}, {1, 1}, {1, 0}, {0, 1}}),
+         {gateRule("area_um", "deform", {{0, 0}, {1, 1}, {1, 0}, {0, 1}})}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Imported imported = importFrom(c.limits, c.more);
+        EXPECT_EQ(imported.rules, c.expected);
+        EXPECT_EQ(imported.count, static_cast<int>(c.expected.size()));
+        EXPECT_EQ(imported.filteringOn, !c.expected.empty());
+        EXPECT_EQ(imported.notImported.join(QLatin1Char('\n')).toStdString(), c.notImported.toStdString());
     }
 }

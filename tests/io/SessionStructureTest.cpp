@@ -31,7 +31,7 @@ QJsonObject wellFormed()
              "filter": {"enabled": true, "combineMode": "AND",
                         "rules": [{"type": "Range", "featureName": "area_um", "minValue": 0, "maxValue": 1,
                                    "polygonVertices": []},
-                                  {"type": "Polygon", "polygonVertices": [[1, 2], [3, "nan"], [5, 6]],
+                                  {"type": "Polygon", "polygonVertices": [[1, 2], [3, -1e300], [5, 6]],
                                    "scaleXMode": 1, "scaleYMode": 2}]},
              "groupEnabled": [{"groupId": 0, "enabled": true}],
              "ctcApplied": true, "ctcChannels": [1, 2], "spilloverMatrix": [1, 0, 0, 1],
@@ -120,6 +120,14 @@ TEST(SessionStructureTest, WrongTypesAreNamedWithTheirPlace)
          "filterGroups[0].rules[0].polygonVertices[1] has 0 value(s), not an [x, y] pair"},
         {{"filterGroups", "0", "rules", "0", "polygonVertices"}, QJsonArray{vertexOf501},
          "filterGroups[0].rules[0].polygonVertices[0] has 501 value(s), not an [x, y] pair"},
+        // Regression: a corner of "nan", "inf" or "-inf" loaded without a word; the gate was
+        // drawn without it and passed other events.
+        {{"datasets", "0", "filter", "rules", "1", "polygonVertices", "1"}, QJsonArray{"nan", 0.06},
+         R"(datasets[0].filter.rules[1].polygonVertices[1][0] is the text "nan", not a finite number)"},
+        {{"datasets", "0", "filter", "rules", "1", "polygonVertices", "2"}, QJsonArray{300, "inf"},
+         R"(datasets[0].filter.rules[1].polygonVertices[2][1] is the text "inf", not a finite number)"},
+        {{"filterGroups", "0", "rules", "0", "polygonVertices"}, QJsonArray{QJsonArray{1, 2}, QJsonArray{"-inf", "nan"}},
+         R"(filterGroups[0].rules[0].polygonVertices[1][0] is the text "-inf", not a finite number)"},
         {{"datasets", "0", "groupEnabled"}, QJsonObject{}, "datasets[0].groupEnabled is an object, not an array"},
         {{"datasets", "0", "groupEnabled", "0"}, 1, "datasets[0].groupEnabled[0] is a number, not an object"},
         {{"datasets", "0", "ctcChannels"}, 1, "datasets[0].ctcChannels is a number, not an array"},

@@ -287,15 +287,18 @@ TEST_F(StatSummaryFlowTest, ExistingFileIsReplacedOnlyWhenConfirmed)
     EXPECT_EQ(prompts->last()->text, QStringLiteral("Statistical summary exported to:\n%1").arg(path));
     EXPECT_NE(readText(path), "older results\n");
 
-    // Chosen through "Browse...", whose dialog has asked already: no second question.
+    // Chosen through "Browse...", which has asked already: no second question.
     prompts->clear();
     prompts->answerFiles({path});
+    prompts->answerMessage(QStringLiteral("&Yes"));
     acceptWith([this] { child<QPushButton>("browseButton")->click(); });
     run();
     EXPECT_EQ(prompts->count(Kind::SaveFileName), 1);
     EXPECT_EQ(prompts->calls()[1].title.toStdString(), "Save Statistical Summary");
     EXPECT_EQ(prompts->calls()[1].filter.toStdString(), "TSV files (*.tsv);;All files (*)");
-    EXPECT_EQ(prompts->count(Kind::Message), 1);
+    ASSERT_EQ(prompts->count(Kind::Message), 2);
+    EXPECT_EQ(prompts->calls()[2].title.toStdString(), "Save Statistical Summary");
+    EXPECT_EQ(prompts->calls()[2].text, QStringLiteral("The file already exists:\n%1\n\nReplace it?").arg(path));
     EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Information);
 }
 

@@ -151,6 +151,7 @@ TEST_F(MainWindowFilterGroupFilesTest, AFailedWriteNamesTheFileAndReportsNoExpor
     prompts().clear();
     prompts().answerDialog(QDialog::Accepted);
     prompts().answerFiles({path("kept.tn3fg")});
+    prompts().answerMessage(QStringLiteral("&Yes")); // to replacing kept.tn3fg
     {
         ExpectQtWarnings log;
         FileSizeLimit full(16);
@@ -165,6 +166,7 @@ TEST_F(MainWindowFilterGroupFilesTest, AFailedWriteNamesTheFileAndReportsNoExpor
     // A successful export replaces an existing file whole.
     prompts().answerDialog(QDialog::Accepted);
     prompts().answerFiles({path("kept.tn3fg")});
+    prompts().answerMessage(QStringLiteral("&Yes"));
     emit Access::filterPanel(w)->exportGroupsRequested();
     EXPECT_EQ(readFilterGroupsDocument(readFile(path("kept.tn3fg"))).groups.size(), 1u);
 }

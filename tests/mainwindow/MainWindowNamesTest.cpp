@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QListWidget>
@@ -389,6 +390,8 @@ TEST_P(MainWindowNamesTest, EveryViewAndExportShowsTheNameAsTyped)
             combine->findChild<QCheckBox*>(QStringLiteral("titleBoldCheck"))->setChecked(bold);
             combine->onExportSettingsChanged();
             env.prompts->answerFiles({svg}, QStringLiteral("SVG Vector (*.svg)"));
+            if (QFileInfo::exists(svg))
+                env.prompts->answerMessage(QStringLiteral("&Yes")); // to replacing the first export
             env.prompts->answerMessage(QStringLiteral("Single Grid Image"));
             combine->exportPlots();
             const std::vector<SvgRun> runs = svgRuns(svg);

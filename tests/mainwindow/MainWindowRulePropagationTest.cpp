@@ -186,6 +186,63 @@ TEST_F(MainWindowMeasurementLimitsTest, ImportedLimitsFilterAtOnceAndAddUpWhenRe
     EXPECT_EQ(prompts.calls().size(), 0u);
 }
 
+// Limits switched on that give no rule beside one that does.
+class MainWindowUngatingLimitsTest : public MainWindowRulePropagationTest
+{
+protected:
+    MainWindowUngatingLimitsTest()
+    {
+        limits = {{"online_filter:area_um soft limit", "1"}, {"online_filter:area_um min", "100"},
+                  {"online_filter:area_um max", "20"},        {"online_filter:area_um,deform soft limit", "1"},
+                  {"online_filter:bright_avg soft limit", "1"}, {"online_filter:deform soft limit", "1"},
+                  {"online_filter:deform min", "0"},           {"online_filter:deform max", "1"}};
+    }
+};
+
+// The same limits without the one that gives a rule.
+class MainWindowOnlyUngatingLimitsTest : public MainWindowRulePropagationTest
+{
+protected:
+    MainWindowOnlyUngatingLimitsTest()
+    {
+        limits = {{"online_filter:area_um soft limit", "1"}, {"online_filter:area_um min", "100"},
+                  {"online_filter:area_um max", "20"}, {"online_filter:area_um,deform soft limit", "1"}};
+    }
+};
+
+const QString kLeftOut = QStringLiteral(
+    "the range limit on area_um has the min \"100\" above the max \"20\", which no event passes\n"
+    "the polygon limit on area_um and deform has no stored polygon");
+
+// Regression: limits switched on that gave no rule were passed over in silence, also beside
+// imported ones, and a min 100 above a max 20 came in as a rule that passes no event.
+TEST_F(MainWindowUngatingLimitsTest, LimitsThatGiveNoRuleAreNamedBesideTheImportedOnes)
+{
+    ScriptedPrompts& prompts = *env.prompts;
+    emit panel()->importMeasurementFiltersRequested(false);
+    settle();
+    EXPECT_EQ(dataset(0).filter.rules, (std::vector<FilterRule>{rangeRule("deform", 0, 1)}));
+    ASSERT_EQ(prompts.countTitled(QStringLiteral("Import Measurement Filters")), 1);
+    EXPECT_EQ(prompts.last()->text.toStdString(),
+              QString(QStringLiteral("Not imported, though switched on in the measurement:\n") + kLeftOut
+                      + QStringLiteral("\nthe range limit on bright_avg has no \"bright_avg min\" and no "
+                                       "\"bright_avg max\"\n\nImported 1 other rule(s)."))
+                  .toStdString());
+}
+
+// Regression: limits switched on that gave no rule said "No features with soft limit enabled
+// found.", as if none were switched on.
+TEST_F(MainWindowOnlyUngatingLimitsTest, LimitsThatGiveNoRuleAreNamedWhenNothingComesIn)
+{
+    ScriptedPrompts& prompts = *env.prompts;
+    emit panel()->importMeasurementFiltersRequested(false);
+    settle();
+    EXPECT_TRUE(dataset(0).filter.rules.empty());
+    ASSERT_EQ(prompts.countTitled(QStringLiteral("Import Measurement Filters")), 1);
+    EXPECT_EQ(prompts.last()->text.toStdString(),
+              QString(QStringLiteral("Not imported, though switched on in the measurement:\n") + kLeftOut).toStdString());
+}
+
 TEST_F(MainWindowRulePropagationTest, NoSwitchedOnLimitInAnyDatasetShowsOneBox)
 {
     ScriptedPrompts& prompts = *env.prompts;

@@ -94,6 +94,64 @@ protected:
     QAction* action(const char* name) { return w.findChild<QAction*>(QLatin1String(name)); }
     ScriptedPrompts& prompts() { return *env.prompts; }
 
+    // The windows the savers need, made ready to save: a filter group, a fitted projection, a
+    // combine plot, a gallery and a statistical evaluation with its results.
+    struct Savers
+    {
+        CombinePlotWindow* combine = nullptr;
+        QPushButton* galleryExport = nullptr;
+        StatisticalEvalWindow* statistics = nullptr;
+    };
+    void prepareSavers(Savers& savers)
+    {
+        w.addFilterGroup("A");
+        QListWidget* dimRedFeatures = w.calcDock()->findChild<QListWidget*>(QStringLiteral("dimRedFeatureList"));
+        ASSERT_NE(dimRedFeatures, nullptr);
+        for (int row = 0; row < dimRedFeatures->count(); ++row) {
+            const QString key = dimRedFeatures->item(row)->data(Qt::UserRole).toString();
+            dimRedFeatures->item(row)->setCheckState(key == QLatin1String("bright_avg") || key == QLatin1String("area_um")
+                                                             || key == QLatin1String("deform")
+                                                         ? Qt::Checked
+                                                         : Qt::Unchecked);
+        }
+        w.onComputeDimReduction();
+        ASSERT_TRUE(waitUntil([this] { return !Access::calcBusy(w); }, 60000));
+        ASSERT_TRUE(Access::dimRedReference(w));
+        prompts().clear();
+
+        w.openCombinePlotWindow();
+        ASSERT_EQ(Access::combineWindows(w).size(), 1u);
+        savers.combine = Access::combineWindows(w).front();
+        savers.combine->addDataset(id(0));
+
+        w.openImageGalleryWindow();
+        ASSERT_EQ(Access::galleryWindows(w).size(), 1u);
+        ImageGalleryWindow* gallery = Access::galleryWindows(w).front();
+        savers.galleryExport = gallery->findChild<QPushButton*>(QStringLiteral("galleryExportButton"));
+        ASSERT_NE(savers.galleryExport, nullptr);
+        QPushButton* galleryExport = savers.galleryExport;
+        ASSERT_TRUE(waitUntil([&] { return galleryExport->isEnabled(); }));
+
+        w.openStatisticalEvalWindow();
+        ASSERT_EQ(Access::statEvalWindows(w).size(), 1u);
+        StatisticalEvalWindow* statistics = Access::statEvalWindows(w).front();
+        savers.statistics = statistics;
+        while (statistics->categories().size() < 2)
+            statistics->onAddCategory();
+        for (size_t i = 0; i < 6; ++i)
+            ASSERT_TRUE(statistics->categories().at(i / 3)->addDataset(id(i)));
+        QListWidget* statFeatures = statistics->findChild<QListWidget*>(QStringLiteral("featureList"));
+        ASSERT_NE(statFeatures, nullptr);
+        for (int row = 0; row < statFeatures->count(); ++row)
+            statFeatures->item(row)->setSelected(statFeatures->item(row)->data(Qt::UserRole).toString()
+                                                 == QLatin1String("area_um"));
+        statistics->findChild<QPushButton*>(QStringLiteral("runAnalysisButton"))->click();
+        statistics->findChild<QPushButton*>(QStringLiteral("updateDistributionsButton"))->click();
+        ASSERT_EQ(prompts().count(ScriptedPrompts::Kind::Message), 0) << prompts().last()->text.toStdString();
+        ASSERT_FALSE(statistics->distributionPlotList().empty());
+        prompts().clear();
+    }
+
     MainWindowEnvironment env;
     QTemporaryDir dir;
     MainWindow w;
@@ -104,52 +162,13 @@ protected:
 // the reference save kept nothing in the log.
 TEST_F(MainWindowSaveFailuresTest, EverySaveGivesTheReasonAndLogsIt)
 {
-    // What the savers need: a filter group, a fitted projection, a combine plot, a gallery
-    // and a statistical evaluation with its results.
-    w.addFilterGroup("A");
-    QListWidget* dimRedFeatures = w.calcDock()->findChild<QListWidget*>(QStringLiteral("dimRedFeatureList"));
-    ASSERT_NE(dimRedFeatures, nullptr);
-    for (int row = 0; row < dimRedFeatures->count(); ++row) {
-        const QString key = dimRedFeatures->item(row)->data(Qt::UserRole).toString();
-        dimRedFeatures->item(row)->setCheckState(key == QLatin1String("bright_avg") || key == QLatin1String("area_um")
-                                                         || key == QLatin1String("deform")
-                                                     ? Qt::Checked
-                                                     : Qt::Unchecked);
-    }
-    w.onComputeDimReduction();
-    ASSERT_TRUE(waitUntil([this] { return !Access::calcBusy(w); }, 60000));
-    ASSERT_TRUE(Access::dimRedReference(w));
-    prompts().clear();
-
-    w.openCombinePlotWindow();
-    ASSERT_EQ(Access::combineWindows(w).size(), 1u);
-    CombinePlotWindow* combine = Access::combineWindows(w).front();
-    combine->addDataset(id(0));
-
-    w.openImageGalleryWindow();
-    ASSERT_EQ(Access::galleryWindows(w).size(), 1u);
-    ImageGalleryWindow* gallery = Access::galleryWindows(w).front();
-    QPushButton* galleryExport = gallery->findChild<QPushButton*>(QStringLiteral("galleryExportButton"));
-    ASSERT_NE(galleryExport, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return galleryExport->isEnabled(); }));
-
-    w.openStatisticalEvalWindow();
-    ASSERT_EQ(Access::statEvalWindows(w).size(), 1u);
-    StatisticalEvalWindow* statistics = Access::statEvalWindows(w).front();
-    while (statistics->categories().size() < 2)
-        statistics->onAddCategory();
-    for (size_t i = 0; i < 6; ++i)
-        ASSERT_TRUE(statistics->categories().at(i / 3)->addDataset(id(i)));
-    QListWidget* statFeatures = statistics->findChild<QListWidget*>(QStringLiteral("featureList"));
-    ASSERT_NE(statFeatures, nullptr);
-    for (int row = 0; row < statFeatures->count(); ++row)
-        statFeatures->item(row)->setSelected(statFeatures->item(row)->data(Qt::UserRole).toString()
-                                             == QLatin1String("area_um"));
-    statistics->findChild<QPushButton*>(QStringLiteral("runAnalysisButton"))->click();
-    statistics->findChild<QPushButton*>(QStringLiteral("updateDistributionsButton"))->click();
-    ASSERT_EQ(prompts().count(ScriptedPrompts::Kind::Message), 0) << prompts().last()->text.toStdString();
-    ASSERT_FALSE(statistics->distributionPlotList().empty());
-    prompts().clear();
+    Savers savers;
+    prepareSavers(savers);
+    if (HasFatalFailure())
+        return;
+    CombinePlotWindow* combine = savers.combine;
+    QPushButton* galleryExport = savers.galleryExport;
+    StatisticalEvalWindow* statistics = savers.statistics;
 
     const QString tsv = QStringLiteral("Tab-separated values (*.tsv)");
     const QString png = QStringLiteral("PNG Image (*.png)");
@@ -284,6 +303,155 @@ TEST_F(MainWindowSaveFailuresTest, EverySaveGivesTheReasonAndLogsIt)
             })) << "no log line of the failure with its reason";
             EXPECT_TRUE(QDir(path(QStringLiteral("full"))).entryList(QDir::Files).isEmpty())
                 << "nothing is left behind";
+        }
+    }
+}
+
+
+// Regression: the file dialog checked the name as typed, and the program then added the
+// extension: Save Session with "keep" typed replaced keep.TN3 without a question, and so did
+// every other save; "old.json" was asked about and old.json.tn3fg written. Each save asks
+// once about the files it writes: No keeps them (and opens the file dialog again at the
+// name asked about), Yes replaces them; a file of the typed name is left alone.
+TEST_F(MainWindowSaveFailuresTest, EverySaveAsksBeforeReplacingTheFilesItWrites)
+{
+    Savers savers;
+    prepareSavers(savers);
+    if (HasFatalFailure())
+        return;
+    // A second combine window with two plots, written one file each.
+    w.openCombinePlotWindow();
+    ASSERT_EQ(Access::combineWindows(w).size(), 2u);
+    CombinePlotWindow* pair = Access::combineWindows(w).back();
+    pair->addDataset(id(0));
+    pair->addDataset(id(1));
+
+    struct Save
+    {
+        const char* name;
+        QString typed;             // as the file dialog returns it (a folder for the folder dialog)
+        QString filter;            // the filter the dialog reports as selected
+        QStringList written;       // the files the save writes, in the row's folder
+        bool reopens;              // No opens the save dialog again, at the written name
+        QStringList firstAnswers;  // boxes answered before the question about replacing
+        std::function<void(const QString& folder)> run;
+    };
+    const QString tsv = QStringLiteral("Tab-separated values (*.tsv)");
+    const QString png = QStringLiteral("PNG Image (*.png)");
+    const auto statSummary = [&](const QString& folder) {
+        // Typed into the box first, then chosen with Browse..., which adds no extension.
+        prompts().answerDialog(QDialog::Accepted);
+        prompts().whileOpen = [folder](const ScriptedPrompts::Call& call) {
+            if (call.kind != ScriptedPrompts::Kind::Dialog)
+                return;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<StatSummaryExportDialog*>(widget)) {
+                    dialog->findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(folder + QStringLiteral("/other.tsv"));
+                    dialog->findChild<QPushButton*>(QStringLiteral("browseButton"))->click();
+                }
+            }
+        };
+        action("exportStatSummaryAction")->trigger();
+        prompts().whileOpen = nullptr;
+    };
+    const Save saves[] = {
+        {"session", "keep", {}, {"keep.TN3"}, true, {}, [&](const QString&) { w.saveSession(); }},
+        {"filter groups", "keep", {}, {"keep.tn3fg"}, true, {},
+         [&](const QString&) {
+             prompts().answerDialog(QDialog::Accepted);
+             emit Access::filterPanel(w)->exportGroupsRequested();
+         }},
+        {"filter groups typed with another extension", "old.json", {}, {"old.json.tn3fg"}, true, {},
+         [&](const QString&) {
+             prompts().answerDialog(QDialog::Accepted);
+             emit Access::filterPanel(w)->exportGroupsRequested();
+         }},
+        {"main plot", "keep", QStringLiteral("PDF Document (*.pdf)"), {"keep.pdf"}, true, {},
+         [&](const QString&) { action("exportPlotAction")->trigger(); }},
+        {"event image", "keep", QStringLiteral("PNG Images (*.png)"), {"keep.png"}, true, {},
+         [&](const QString&) { Access::imageViewer(w)->saveImage(); }},
+        {"dimension-reduction reference", "keep", {}, {"keep.tn3dr"}, true, {},
+         [&](const QString&) { w.onSaveDimRedReference(); }},
+        {"combine plot", "keep", QStringLiteral("SVG Vector (*.svg)"), {"keep.svg"}, true, {},
+         [&](const QString&) { savers.combine->exportPlots(); }},
+        {"combine plots one file each", "keep", QStringLiteral("SVG Vector (*.svg)"), {"keep_1.svg", "keep_2.svg"},
+         false, {QStringLiteral("Individual Plots")}, [&](const QString&) { pair->exportPlots(); }},
+        {"combine plot statistics", "keep", QStringLiteral("Tab-Separated Values (*.tsv)"), {"keep.tsv"}, true, {},
+         [&](const QString&) { savers.combine->exportStatistics(); }},
+        {"gallery page", "keep", {}, {"keep.png"}, true, {}, [&](const QString&) { savers.galleryExport->click(); }},
+        {"statistics plots", "keep", png, {"keep.png"}, true, {}, [&](const QString&) { savers.statistics->exportPlots(); }},
+        {"statistics table", "keep", tsv, {"keep.tsv"}, true, {}, [&](const QString&) { savers.statistics->exportTable(); }},
+        {"distribution plots", ".", {}, {"distribution_1.svg"}, false, {},
+         [&](const QString&) { savers.statistics->exportDistributionPlots(); }},
+        {"statistical summary", "keep.tsv", {}, {"keep.tsv"}, true, {}, statSummary},
+    };
+    const QByteArray old("old");
+    const QByteArray plain("plain");
+    const auto contents = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+    const auto put = [](const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    int row = 0;
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.name);
+        const QString folder = path(QStringLiteral("row%1").arg(row++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString typed = QDir::cleanPath(folder + QLatin1Char('/') + save.typed);
+        QStringList written;
+        for (const QString& name : save.written) {
+            written << folder + QLatin1Char('/') + name;
+            ASSERT_TRUE(put(written.back(), old));
+        }
+        const bool typedIsOther = !written.contains(typed) && typed != folder;
+        if (typedIsOther) {
+            ASSERT_TRUE(put(typed, plain));
+        }
+        const QString question =
+            written.size() == 1
+                ? QStringLiteral("The file already exists:\n%1\n\nReplace it?").arg(written.front())
+                : QStringLiteral("These %1 files already exist:\n%2\n\nReplace them?")
+                      .arg(written.size())
+                      .arg(written.join(QLatin1Char('\n')));
+        const auto questionsAsked = [&] {
+            int n = 0;
+            for (const ScriptedPrompts::Call& call : prompts().calls()) {
+                if (call.kind == ScriptedPrompts::Kind::Message && call.icon == Prompts::Icon::Question
+                    && call.buttons.contains(QStringLiteral("&Yes"))) {
+                    EXPECT_EQ(call.text.toStdString(), question.toStdString());
+                    ++n;
+                }
+            }
+            return n;
+        };
+        for (const char* answer : {"&No", "&Yes"}) {
+            SCOPED_TRACE(answer);
+            prompts().clear();
+            prompts().answerFiles({typed}, save.filter);
+            for (const QString& first : save.firstAnswers)
+                prompts().answerMessage(first);
+            prompts().answerMessage(QLatin1String(answer));
+            save.run(folder);
+            EXPECT_EQ(questionsAsked(), 1);
+            const bool replaced = answer == std::string("&Yes");
+            for (const QString& file : written)
+                EXPECT_EQ(contents(file) != old, replaced) << file.toStdString();
+            if (typedIsOther) {
+                EXPECT_EQ(contents(typed), plain) << "the file of the typed name was touched";
+            }
+            // After No the dialog opens again at the name it asked about (here cancelled).
+            const auto dialogs = save.typed == QLatin1String(".") ? ScriptedPrompts::Kind::Directory
+                                                                  : ScriptedPrompts::Kind::SaveFileName;
+            EXPECT_EQ(prompts().count(dialogs), !replaced && save.reopens ? 2 : 1);
+            QString lastStart;
+            for (const ScriptedPrompts::Call& call : prompts().calls())
+                lastStart = call.kind == dialogs ? call.text : lastStart;
+            if (!replaced && save.reopens) {
+                EXPECT_EQ(lastStart.toStdString(), written.front().toStdString());
+            }
         }
     }
 }

@@ -43,6 +43,7 @@
 #include <QAbstractSpinBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QStatusBar>
 #include <QHelpEvent>
@@ -244,9 +245,12 @@ protected:
         Access::addDataset(w(), path);
         ASSERT_TRUE(::Tervane3::Test::waitForCaching(w()));
     }
+    // Saves under `path` (".TN3" added when missing), replacing the file of an earlier save.
     void save(const QString& path)
     {
         prompts().answerFiles({path});
+        if (QFileInfo(path.endsWith(QStringLiteral(".TN3"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".TN3")).isFile())
+            prompts().answerMessage(QStringLiteral("&Yes"));
         w().saveSession();
     }
     // Loads and waits for the second phase; `answers` go to the boxes in order.

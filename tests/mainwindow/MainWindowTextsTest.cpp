@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QListWidget>
@@ -409,12 +410,16 @@ TEST_P(MainWindowTextsTest, ExportedPicturesShowEveryTextWholeOrElided)
         combine->findChild<QSpinBox*>(QStringLiteral("widthSpin"))->setValue(widthMm);
         combine->findChild<QSpinBox*>(QStringLiteral("heightSpin"))->setValue(heightMm);
         env.prompts->answerFiles({dir.filePath(QStringLiteral("combine.png"))}, QStringLiteral("PNG Image (*.png)"));
+        if (QFileInfo::exists(dir.filePath(QStringLiteral("combine.png"))))
+            env.prompts->answerMessage(QStringLiteral("&Yes")); // to replacing the earlier picture
         env.prompts->answerMessage(QStringLiteral("Single Grid Image"));
         combine->exportPlots();
     };
     const auto answered = [&](const std::function<void()>& exportNow) {
         return [&, exportNow] {
             env.prompts->answerFiles({dir.filePath(QStringLiteral("picture.png"))}, QStringLiteral("PNG Image (*.png)"));
+            if (QFileInfo::exists(dir.filePath(QStringLiteral("picture.png"))))
+                env.prompts->answerMessage(QStringLiteral("&Yes")); // to replacing the earlier picture
             exportNow();
         };
     };

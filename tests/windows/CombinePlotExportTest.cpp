@@ -316,6 +316,7 @@ TEST_F(CombinePlotExportTest, StatisticsTsvIsUtf8UnderALatin1Locale)
     // Regression: on a disk that took the first bytes only, the table was put in place cut
     // short without a word; the older file is kept and the box says why.
     prompts->answerFiles({path("stats.tsv")}, QStringLiteral("Tab-Separated Values (*.tsv)"));
+    prompts->answerMessage(QStringLiteral("&Yes")); // to replacing stats.tsv
     {
         ::Tervane3::Test::ExpectQtWarnings log;
         ::Tervane3::Test::FileSizeLimit full(16);
@@ -350,6 +351,7 @@ TEST_F(CombinePlotExportTest, StatisticsTsvFollowsThePlotsWhileTheDockIsHidden)
     window->refresh();
     flush();
     prompts->answerFiles({path("stats.tsv")}, QStringLiteral("Tab-Separated Values (*.tsv)"));
+    prompts->answerMessage(QStringLiteral("&Yes")); // to replacing stats.tsv
     window->exportStatistics();
     EXPECT_TRUE(firstRow().startsWith("D0\t10\t14.5\t")) << firstRow().toStdString();
 }
