@@ -482,6 +482,8 @@ TEST_F(MainWindowHostileSessionsTest, EachNoteNamesTheValueTheLoadTakes)
         ASSERT_TRUE(writeJson(file("edited.TN3"), replaced(root, c.path, c.value).toObject()));
         ::Tervane3::Test::ExpectQtWarnings warnings;
         load(file("edited.TN3"));
+        // A fresh name each time: the save would otherwise ask before replacing the last one.
+        QFile::remove(file("again.TN3"));
         prompts().answerFiles({file("again.TN3")});
         w().saveSession();
         QJsonValue saved = readJson(file("again.TN3"));
