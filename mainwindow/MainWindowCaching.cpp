@@ -589,6 +589,18 @@ void MainWindow::forgetPlottedEvents()
 void MainWindow::showNoEvents()
 {
     forgetPlottedEvents();
+    // The empty plot's titles name the features chosen, or none when the dataset has none:
+    // never those of the dataset plotted before (only their text changes: the axis keeps its
+    // title font).
+    const DatasetEntry* entry = shownEntry();
+    for (const auto& [axis, combo] : {std::pair<int, QComboBox*>{QwtPlot::xBottom, xFeatureCombo},
+                                      std::pair<int, QComboBox*>{QwtPlot::yLeft, yFeatureCombo}}) {
+        const std::string key = combo->currentData(Qt::UserRole).toString().toStdString();
+        const bool chosen = entry && entry->reader && !key.empty() && entry->reader->hasFeature(key);
+        scatterPlot->setAxisTitle(axis, chosen ? QString::fromStdString(entry->reader->featureLabel(key)) : QString());
+    }
+    scatterPlot->setAxisTitle(QwtPlot::yRight, QString());
+    scatterPlot->replot();
     updateInfoLabel();
 }
 
