@@ -878,7 +878,8 @@ private:
     // Set by closeEvent: no new background work starts and finish functions are dropped.
     bool closing = false;
     // A file's check is being waited for (a nested event loop runs): a close of the window
-    // waits until it has ended or been cancelled.
+    // waits until it has ended or been cancelled, and the queues are not taken meanwhile
+    // (the step that waits goes on with them).
     bool fileCheckWaiting = false;
     // A release of freed memory is queued.
     bool memoryReleasePending = false;
