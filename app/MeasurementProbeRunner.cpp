@@ -1,10 +1,12 @@
 // The child process runs the same reader code as the application; all it hands back is text
-// on its standard output (core/MeasurementProbe.h: the part it is on as it goes, then its
-// findings), its exit status and whether it ended at all within the time allowed.
+// on its standard output (core/MeasurementProbe.h: the part it is on as it goes, its work
+// budget, then its findings), its exit status and the processor time it used. The system
+// ends a child that used up its processor time (SIGXCPU, or SIGKILL at the hard limit).
 #include "app/MeasurementProbeRunner.h"
 
 #include "app/MemoryBudget.h"
 #include "core/MeasurementProbe.h"
+#include "core/RTDCReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -83,7 +86,7 @@ void writeToChild(int fd, const QByteArray& bytes)
 // The child: `program` with the memory it may use as its arguments, the path on its standard
 // input, its output on a pipe and its error output discarded. Returns the child's pid, or -1
 // with `error` set.
-pid_t spawnProbe(const QByteArray& program, quint64 memoryLimitBytes, int& output, int& input, QString& error)
+pid_t spawnProbe(const QByteArray& program, const ProbeLimits& limits, int& output, int& input, QString& error)
 {
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
@@ -109,9 +112,12 @@ pid_t spawnProbe(const QByteArray& program, quint64 memoryLimitBytes, int& outpu
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    QByteArray limit = QByteArray::number(memoryLimitBytes);
+    QByteArray limit = QByteArray::number(limits.memoryBytes);
+    QByteArray cpuBase = QByteArray::number(limits.baseCpuSeconds);
     char memoryOption[] = "--memory-limit";
-    char* argv[] = {const_cast<char*>(program.constData()), memoryOption, limit.data(), nullptr};
+    char cpuOption[] = "--cpu-base";
+    char* argv[] = {const_cast<char*>(program.constData()), memoryOption, limit.data(), cpuOption, cpuBase.data(),
+                    nullptr};
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
@@ -129,19 +135,42 @@ pid_t spawnProbe(const QByteArray& program, quint64 memoryLimitBytes, int& outpu
     return pid;
 }
 
-// "5", "0.5": a time limit in seconds as the reasons name it.
-QString seconds(int milliseconds)
-{
-    return QString::number(milliseconds / 1000.0, 'g', 3);
-}
-
-// Waits for the child to end and returns its wait status.
-int reap(pid_t pid)
+// Waits for the child to end; returns its wait status and the processor time it used.
+int reap(pid_t pid, qint64& cpuMilliseconds)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    cpuMilliseconds = (static_cast<qint64>(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+                      + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
     return status;
+}
+
+// The child's limits, set before it is given the path (it reads the path before it does
+// anything else): its processor time to the base budget, which the probe raises by the file's
+// chunks up to the cap the file's size allows (one second more is the hard limit, where the
+// system kills it), and no core file of a child that is stopped or crashes.
+void limitChild(pid_t pid, const ProbeLimits& limits, quint64 fileBytes)
+{
+    const quint64 cap = probeCpuCapSeconds(limits.baseCpuSeconds, fileBytes);
+    const rlimit cpu{static_cast<rlim_t>(limits.baseCpuSeconds), static_cast<rlim_t>(cap + 1)};
+    ::prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
+    const rlimit core{0, 0};
+    ::prlimit(pid, RLIMIT_CORE, &core, nullptr);
+}
+
+// The "budget <seconds>" line of the probe's output (0 when it never wrote one).
+quint64 budgetOf(const std::string& text)
+{
+    quint64 budget = 0;
+    std::size_t at = 0;
+    while ((at = text.find("budget ", at)) != std::string::npos) {
+        if (at == 0 || text[at - 1] == '\n')
+            budget = std::strtoull(text.c_str() + at + 7, nullptr, 10);
+        at += 7;
+    }
+    return budget;
 }
 
 } // namespace
@@ -185,8 +214,7 @@ QString probeProgram()
     return defaultProgram();
 }
 
-ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const ProbeCancel* cancel,
-                                  quint64 memoryLimitBytes)
+ProbeVerdict probeMeasurementFile(const QString& path, const ProbeCancel* cancel, const ProbeLimits& limits)
 {
     ProbeVerdict verdict;
     QElapsedTimer clock;
@@ -201,39 +229,40 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const Prob
         verdict.reason = QStringLiteral("cancelled");
         return verdict;
     }
+    // A named pipe blocks whoever opens it until something writes to it, without using a
+    // processor: no work budget would end that wait. Told from the type of the path.
+    const OpenFailureFacts facts = examineUnopenedFile(path.toUtf8().toStdString(), false);
+    if (facts.symlinkLoop || facts.isFolder || !facts.notAFile.empty()) {
+        verdict.outcome = ProbeVerdict::Outcome::Refused;
+        verdict.reason = QString::fromStdString(describeOpenFailure(facts));
+        verdict.milliseconds = clock.elapsed();
+        return verdict;
+    }
 
     int output = -1;
     int input = -1;
     QString error;
-    const pid_t pid = spawnProbe(QFile::encodeName(program), memoryLimitBytes, output, input, error);
+    const pid_t pid = spawnProbe(QFile::encodeName(program), limits, output, input, error);
     if (pid < 0) {
         verdict.reason = QStringLiteral("the probe program %1 did not start (%2)").arg(program, error);
         return verdict;
     }
+    limitChild(pid, limits, facts.size);
     // The path as the application opens it (UTF-8), not re-encoded for a command line.
     writeToChild(input, path.toUtf8());
     closeFd(input);
 
-    // The child's output until it has ended, the time is up or the probe is cancelled. The
-    // end of the child is waited for through a descriptor of its own: a child that closed its
-    // output and then hung must not hold this thread beyond the time allowed. The time counts
-    // from the child's last output (the start of the part it is on); until its first output
-    // the program's start has a time of its own.
+    // The child's output until it has ended or the probe is cancelled; no time limit. The end
+    // of the child is waited for through a descriptor of its own: a child that closed its
+    // output may still run (and then uses up its budget).
     const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     std::string text;
-    bool timedOut = false;
     bool cancelled = false;
     bool exited = false;
-    bool begun = false;
-    qint64 deadline = ProbeStartTimeoutMs;
     while (!exited) {
-        const qint64 remaining = deadline - clock.elapsed();
-        if (remaining <= 0) {
-            timedOut = true;
-            break;
-        }
         pollfd waits[3] = {{output, POLLIN, 0}, {exitFd, POLLIN, 0}, {cancel ? cancel->fd() : -1, POLLIN, 0}};
-        const int ready = ::poll(waits, 3, static_cast<int>(remaining));
+        // Without a descriptor for the child's end, its end is looked for now and then.
+        const int ready = ::poll(waits, 3, exitFd < 0 ? 100 : -1);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
@@ -247,25 +276,23 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const Prob
             const ssize_t n = ::read(output, buffer, sizeof buffer);
             if (n > 0) {
                 text.append(buffer, static_cast<size_t>(n));
-                // Every word of the probe is the start of a part (or its verdict): each part
-                // has the time limit of its own.
-                begun = true;
-                deadline = clock.elapsed() + timeoutMs;
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            // The output is closed: from now on only the child's end is waited for (without
-            // a descriptor for it, by waitpid below).
+            // The output is closed: from now on only the child's end is waited for.
             closeFd(output);
-            if (exitFd < 0)
-                break;
         }
-        exited = waits[1].revents != 0;
+        if (exitFd >= 0) {
+            exited = waits[1].revents != 0;
+        } else {
+            siginfo_t info{};
+            exited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        }
     }
-    if (timedOut || cancelled)
+    if (cancelled)
         ::kill(pid, SIGKILL);
-    const int status = reap(pid);
+    const int status = reap(pid, verdict.cpuMilliseconds);
     if (exitFd >= 0)
         ::close(exitFd);
     // Whatever the child wrote before it ended or was stopped (without waiting for more: a
@@ -293,23 +320,23 @@ ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs, const Prob
         verdict.damage << QString::fromStdString(sentence);
     verdict.events = findings.events;
     verdict.part = QString::fromStdString(findings.part);
+    verdict.budgetSeconds = budgetOf(text);
     // "... while reading the trace 'fl1_raw'", when the probe had said what it was on.
     const QString onPart = verdict.part.isEmpty() ? QString() : QStringLiteral(" while reading ") + verdict.part;
-    if (timedOut) {
-        if (!begun) {
-            // It never got to the file: nothing is known about the file.
-            verdict.reason =
-                QStringLiteral("the probe program %1 did not begin within %2 s").arg(program, seconds(ProbeStartTimeoutMs));
-            return verdict;
-        }
-        verdict.outcome = ProbeVerdict::Outcome::Refused;
-        verdict.reason = QStringLiteral("Checking the file did not finish within its time limit of %1 s per part: "
-                                        "it was stopped%2.")
-                             .arg(seconds(timeoutMs), onPart);
-        return verdict;
-    }
     if (WIFSIGNALED(status)) {
         verdict.outcome = ProbeVerdict::Outcome::Refused;
+        // SIGXCPU at the budget; SIGKILL at the hard limit (a child that ignored SIGXCPU).
+        // This runner sends SIGKILL only on a cancel, handled above.
+        const int signal = WTERMSIG(status);
+        const quint64 cap = probeCpuCapSeconds(limits.baseCpuSeconds, facts.size);
+        if (signal == SIGXCPU || (signal == SIGKILL && quint64(verdict.cpuMilliseconds) / 1000 >= cap)) {
+            const quint64 budget = verdict.budgetSeconds > 0 ? verdict.budgetSeconds : limits.baseCpuSeconds;
+            verdict.reason = QStringLiteral("Checking the file used up its work budget of %1 s of processor time: it "
+                                            "was stopped%2.")
+                                 .arg(budget)
+                                 .arg(onPart);
+            return verdict;
+        }
         verdict.reason = verdict.part.isEmpty()
                              ? QStringLiteral("The file is damaged: reading its structure crashed the HDF5 library.")
                              : QStringLiteral("The file is damaged: reading %1 crashed the HDF5 library.").arg(verdict.part);

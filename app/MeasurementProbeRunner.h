@@ -1,12 +1,17 @@
 // Runs the probe program (tervane3-probe, app/ProbeMain.cpp) on a measurement before the
 // application opens it, and turns what the child process did into a verdict: the file is
-// usable, or refused with a reason (damage found, the library crashed, or the check ran out
-// of its time or memory, naming the part it was on), or the probe could not run at all (then
-// the file is opened as it is, and the caller logs that).
+// usable, or refused with a reason (damage found, the library crashed, or the check used up
+// its work budget of processor time or its memory, naming the part it was on), or the probe
+// could not run at all (then the file is opened as it is, and the caller says so). The verdict
+// comes from the file alone: the child is limited by the work it does, never by the time it
+// takes, so a probe that starts late or waits for a processor gives the verdict of an idle
+// machine; only a cancel ends the wait.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+
+#include "core/ProbeWorkBudget.h"
 
 #include <atomic>
 
@@ -26,20 +31,25 @@ struct ProbeVerdict
     // The part of the file the probe was on last (what it was on when it was stopped).
     QString part;
     quint64 events = 0;
+    // From the start of the child to its end (for the log; it decides nothing).
     qint64 milliseconds = 0;
+    // The processor time the child used (user and system) and the work budget it had, in
+    // seconds of processor time (0 when it never said).
+    qint64 cpuMilliseconds = 0;
+    quint64 budgetSeconds = 0;
 };
 
-// How long a probe may take over one part of a file (its header, the metadata, a stack, a
-// trace, the check of the datasets). The time counts from the probe's word that the part
-// begins, so that neither a slow start of the program on a busy machine nor a file of many
-// large stacks (each of whose chunk indexes takes its time to walk) is held against the file;
-// a part that hangs is still stopped.
-constexpr int ProbeTimeoutMs = 5000;
-// How long the probe program may take to begin; one that has not begun by then is given up
-// as not run (nothing is known about the file).
-constexpr int ProbeStartTimeoutMs = 5000;
 // How much memory the probe may use for its check, beside the program itself.
 constexpr quint64 ProbeMemoryLimitBytes = quint64(3) << 30;
+
+// What the child may use: memory, and processor time before the file's chunks are known (the
+// probe then grants itself an allowance per chunk of the file's extents, up to a cap that the
+// file's size sets; core/ProbeWorkBudget.h).
+struct ProbeLimits
+{
+    quint64 memoryBytes = ProbeMemoryLimitBytes;
+    quint64 baseCpuSeconds = ProbeBaseCpuSeconds;
+};
 
 // The probe program: the path set here (tests), else "tervane3-probe" in the folder of the
 // running executable. An empty path goes back to that default.
@@ -66,14 +76,15 @@ private:
     std::atomic<bool> done{false};
 };
 
-// Runs the probe on the file and waits for its verdict; a probe that spends more than
-// timeoutMs on one part is killed (refused, naming the limit and the part it was on), or until `cancel` is cancelled. The probe may use memoryLimitBytes.
-// The child is spawned without copying this process's address space (a fork of a window that
-// holds gigabytes of columns copied its page tables and made every later first write to
-// each of its pages fault), so its cost does not grow with the datasets open. Any thread.
-ProbeVerdict probeMeasurementFile(const QString& path, int timeoutMs = ProbeTimeoutMs,
-                                  const ProbeCancel* cancel = nullptr,
-                                  quint64 memoryLimitBytes = ProbeMemoryLimitBytes);
+// Runs the probe on the file and waits for its verdict, however long the machine makes it
+// take, or until `cancel` is cancelled. A path that would block whoever opens it without using
+// a processor (a named pipe, a device, a socket) or is a folder is refused from its type,
+// before any child starts. The child is spawned without copying this process's address space
+// (a fork of a window that holds gigabytes of columns copied its page tables and made every
+// later first write to each of its pages fault), so its cost does not grow with the datasets
+// open. Any thread; blocks the calling thread until the verdict.
+ProbeVerdict probeMeasurementFile(const QString& path, const ProbeCancel* cancel = nullptr,
+                                  const ProbeLimits& limits = ProbeLimits());
 
 // One line for the log: "Probe of <path>: usable (<n> events, <t> ms)" and the like.
 QString describeProbeVerdict(const QString& path, const ProbeVerdict& verdict);

@@ -31,7 +31,7 @@ bool startsWith(const std::string& line, const char* prefix, std::string& rest)
 
 } // namespace
 
-ProbeFindings probeMeasurement(const std::string& path, const ProbePartStart& partStart)
+ProbeFindings probeMeasurement(const std::string& path, const ProbePartStart& partStart, const ProbeOpened& opened)
 {
     ProbeFindings findings;
     const auto begin = [&](std::string part) {
@@ -48,6 +48,8 @@ ProbeFindings probeMeasurement(const std::string& path, const ProbePartStart& pa
         }
         findings.events = reader.eventCount();
         findings.features = reader.fileFeatureNames().size();
+        if (opened)
+            opened(reader);
         begin("the metadata");
         reader.readMetadata();
         // The first frame and trace row one part at a time, ahead of the structure walk that

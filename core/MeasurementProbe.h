@@ -13,6 +13,8 @@
 
 namespace Tervane3 {
 
+class RTDCReader;
+
 struct ProbeFindings
 {
     bool usable = false;
@@ -36,13 +38,17 @@ struct ProbeFindings
 // Called before each part of the walk with its words (as ProbeFindings::part), so that a
 // probe that is stopped in the middle of a part can still be told where it was.
 using ProbePartStart = std::function<void(const std::string& part)>;
+// Called once the file has opened, before anything of it is read beyond its list of
+// datasets: the probe program sizes its work budget by the file's chunks there.
+using ProbeOpened = std::function<void(const RTDCReader& reader)>;
 
 // Opens the file with a reader, reads its metadata, reads the first frame of the image and
 // mask stacks and the first row of each trace, and walks its structure
 // (RTDCReader::checkStructure). Refused: the file does not open, or damage was found.
 // Memory that runs out on the way ends the walk with `outOfMemory` (no exception).
 // `messages` is left empty here; the probe program fills it from the reader's message sink.
-ProbeFindings probeMeasurement(const std::string& path, const ProbePartStart& partStart = {});
+ProbeFindings probeMeasurement(const std::string& path, const ProbePartStart& partStart = {},
+                               const ProbeOpened& opened = {});
 
 // How many damaged parts a refusal names in full; the rest are counted.
 constexpr std::size_t NamedDamagedParts = 3;

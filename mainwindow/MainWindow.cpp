@@ -600,6 +600,12 @@ void MainWindow::resetDockWidths()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The opening step on the stack below the wait goes on once the check ends; the window
+    // must not be taken apart under it.
+    if (fileCheckWaiting) {
+        event->ignore();
+        return;
+    }
     closing = true;
     closeToolWindows();
     waitForBackgroundTasks();

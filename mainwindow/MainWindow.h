@@ -44,6 +44,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <set>
 #include <string>
@@ -88,6 +89,8 @@ struct UmapParams;
 struct FilterRule;
 class EventFilter;
 class OpeningAhead;
+struct OpenedMeasurement;
+struct ProbeVerdict;
 class CalculationsDockWidget;
 class CombinePlotWindow;
 class DatasetListWidget;
@@ -418,9 +421,18 @@ private:
     // Opening measurements (MainWindowDatasets.cpp). A new entry takes the next id, also
     // when its file then fails to open (the "Error" box is shown and null returned).
     std::unique_ptr<DatasetEntry> openDatasetEntry(const QString& path);
-    // Runs the probe program on the file; the reason in plain words when it refuses the
-    // file, empty when the file may be opened (also when the probe could not run).
+    // Runs the probe program on the file and logs its verdict; the reason in plain words when
+    // it refuses the file (or its check was cancelled), empty when the file may be opened
+    // (also when the probe could not run: the status line then says so). The window stays
+    // responsive meanwhile (ResponsiveWait.h).
     QString probeRefusal(const QString& path);
+    // Probes and opens the file on the opening thread while the window waits responsively;
+    // nothing when the user cancelled.
+    std::optional<OpenedMeasurement> openMeasurementWaiting(const QString& path);
+    // "Checking <file name>...": the progress window's label while a file is checked.
+    static QString checkingLabel(const QString& path);
+    // The status line says that the file is opened unchecked, and why, when the probe did not run.
+    void tellUncheckedOpening(const QString& path, const ProbeVerdict& verdict);
     static QString openingDisplayName(const DatasetEntry& entry, const QString& path);
     // `activate` false: a file taken from the queue, shown once cached (onFeaturesLoaded).
     void addDataset(const QString& path, bool activate = true);
@@ -875,6 +887,10 @@ private:
     bool refillingFeatureCombos = false;
     // Set by closeEvent: no new background work starts and finish functions are dropped.
     bool closing = false;
+    // A file's check is being waited for (a nested event loop runs): a close of the window
+    // waits until it has ended or been cancelled, and the queues are not taken meanwhile
+    // (the step that waits goes on with them).
+    bool fileCheckWaiting = false;
     // A release of freed memory is queued.
     bool memoryReleasePending = false;
     // Gives freed memory back on a thread of its own; its destruction waits for a running

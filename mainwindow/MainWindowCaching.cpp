@@ -410,6 +410,11 @@ void MainWindow::takeWaitingWork()
     // caching task (its file fails to open, or a queued path is open already) must not
     // stall the chain: the next one is taken at once, and a session load is completed once
     // all three queues are empty.
+    // A file's check is being waited for (its event loop delivered this, e.g. the end of a
+    // caching task a Clear Session already waited for): the step that waits goes on with the
+    // chain once its own file is in, in order.
+    if (fileCheckWaiting)
+        return;
     while (!preloadBusy && !closing && !queueHeld()) {
         if (!preloadIndexQueue.empty()) {
             const int index = preloadIndexQueue.front();
@@ -461,7 +466,8 @@ MainWindow::QueueHold::~QueueHold()
 
 void MainWindow::openNextAhead()
 {
-    if (closing || queueHeld() || !openingAhead)
+    // While a file's check is waited for, the next file would take the opening thread from it.
+    if (closing || queueHeld() || fileCheckWaiting || !openingAhead)
         return;
     QString next;
     if (!sessionDatasetQueue.empty())
@@ -589,6 +595,18 @@ void MainWindow::forgetPlottedEvents()
 void MainWindow::showNoEvents()
 {
     forgetPlottedEvents();
+    // The empty plot's titles name the features chosen, or none when the dataset has none:
+    // never those of the dataset plotted before (only their text changes: the axis keeps its
+    // title font).
+    const DatasetEntry* entry = shownEntry();
+    for (const auto& [axis, combo] : {std::pair<int, QComboBox*>{QwtPlot::xBottom, xFeatureCombo},
+                                      std::pair<int, QComboBox*>{QwtPlot::yLeft, yFeatureCombo}}) {
+        const std::string key = combo->currentData(Qt::UserRole).toString().toStdString();
+        const bool chosen = entry && entry->reader && !key.empty() && entry->reader->hasFeature(key);
+        scatterPlot->setAxisTitle(axis, chosen ? QString::fromStdString(entry->reader->featureLabel(key)) : QString());
+    }
+    scatterPlot->setAxisTitle(QwtPlot::yRight, QString());
+    scatterPlot->replot();
     updateInfoLabel();
 }
 

@@ -15,17 +15,20 @@
 #include "mainwindow/DatasetListWidget.h"
 #include "mainwindow/HierarchicalPathLess.h"
 #include "mainwindow/OpeningAhead.h"
+#include "mainwindow/ResponsiveWait.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidgetItem>
 #include <QScopedValueRollback>
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <thread>
 
 namespace Tervane3 {
 
@@ -88,14 +91,80 @@ void MainWindow::addDatasets(const QStringList& paths)
 QString MainWindow::probeRefusal(const QString& path)
 {
     // A child process opens the file first: a crash or hang of the HDF5 library on a damaged
-    // file ends the probe, not this process with every open dataset.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ProbeVerdict verdict = probeMeasurementFile(path);
-    QApplication::restoreOverrideCursor();
+    // file ends the probe, not this process with every open dataset. The window waits for it
+    // off its own thread, however long the machine makes it take.
+    ProbeCancel cancel;
+    ProbeVerdict verdict;
+    std::atomic<bool> ended{false};
+    std::thread probing;
+    try {
+        probing = std::thread([&] {
+            verdict = probeMeasurementFile(path, &cancel);
+            ended = true;
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the check runs here.
+        verdict = probeMeasurementFile(path, &cancel);
+        ended = true;
+    }
+    bool waited = true;
+    {
+        const QScopedValueRollback<bool> waiting(fileCheckWaiting, true);
+        waited = waitResponsively(this, checkingLabel(path), [&ended] { return ended.load(); },
+                                  [&cancel] { cancel.cancel(); });
+    }
+    if (probing.joinable())
+        probing.join();
+    if (!waited) {
+        qInfo().noquote() << QStringLiteral("Checking %1 was cancelled").arg(path);
+        return QStringLiteral("Its check was cancelled.");
+    }
     logProbeVerdict(path, verdict);
+    tellUncheckedOpening(path, verdict);
     if (verdict.outcome != ProbeVerdict::Outcome::Refused)
         return QString();
     return verdict.reason.isEmpty() ? QStringLiteral("The file is damaged.") : verdict.reason;
+}
+
+QString MainWindow::checkingLabel(const QString& path)
+{
+    return QStringLiteral("Checking %1...").arg(QFileInfo(path).fileName());
+}
+
+void MainWindow::tellUncheckedOpening(const QString& path, const ProbeVerdict& verdict)
+{
+    if (verdict.outcome != ProbeVerdict::Outcome::NotRun)
+        return;
+    statusLabel->setToolTip(QString());
+    statusLabel->setText(QStringLiteral("%1 is opened without the check for damage: %2.")
+                             .arg(QFileInfo(path).fileName(), verdict.reason));
+}
+
+std::optional<OpenedMeasurement> MainWindow::openMeasurementWaiting(const QString& path)
+{
+    // Probed and opened on the opening thread (or already, while the file before it was
+    // cached). The file may change on disk while it is checked: it is checked again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (openingAhead->pendingPath() != path)
+            openingAhead->start(path);
+        if (openingAhead->pendingPath() != path)
+            break; // no thread to spare
+        const QScopedValueRollback<bool> waiting(fileCheckWaiting, true);
+        const bool waited = waitResponsively(
+            this, checkingLabel(path),
+            [this, path] { return openingAhead->pendingPath() != path || openingAhead->ready(); },
+            [this] { openingAhead->cancel(); });
+        if (!waited) {
+            openingAhead->cancel();
+            return std::nullopt;
+        }
+        if (std::optional<OpenedMeasurement> opened = openingAhead->take(path))
+            return opened;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    OpenedMeasurement opened = openMeasurement(path);
+    QApplication::restoreOverrideCursor();
+    return opened;
 }
 
 QString MainWindow::datasetRoomProblem() const
@@ -115,16 +184,21 @@ std::unique_ptr<DatasetEntry> MainWindow::openDatasetEntry(const QString& path)
 
     // No room for another dataset: the file is not even opened (one opened ahead is let go).
     QString reason = datasetRoomProblem();
-    std::optional<OpenedMeasurement> opened = openingAhead->take(reason.isEmpty() ? path : QString());
-    if (reason.isEmpty()) {
-        // Probed and opened while the file before it was cached, or now.
+    std::optional<OpenedMeasurement> opened;
+    if (!reason.isEmpty()) {
+        openingAhead->cancel();
+    } else {
+        opened = openMeasurementWaiting(path);
         if (!opened) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            opened = openMeasurement(path);
-            QApplication::restoreOverrideCursor();
+            // The user's own choice: said where it was made, no box.
+            qInfo().noquote() << QStringLiteral("Opening %1 was cancelled").arg(path);
+            statusLabel->setToolTip(QString());
+            statusLabel->setText(QStringLiteral("Opening %1 was cancelled.").arg(QFileInfo(path).fileName()));
+            return nullptr;
         }
-        logProbeVerdict(path, opened->verdict);
         reason = opened->refusal;
+        if (reason.isEmpty())
+            tellUncheckedOpening(path, opened->verdict);
     }
     // Refused before caching rather than failing half way: what caching will take (the columns
     // as far as the events go, and what the reading holds meanwhile) against what the system

@@ -17,11 +17,14 @@ OpenedMeasurement openMeasurement(const QString& path, const ProbeCancel* cancel
     opened.path = path;
     // A child process opens the file first: a crash or hang of the HDF5 library on a damaged
     // file ends the probe, not this process with every open dataset.
-    opened.verdict = probeMeasurementFile(path, ProbeTimeoutMs, cancel);
+    opened.verdict = probeMeasurementFile(path, cancel);
     if (cancel && cancel->cancelled()) {
         opened.refusal = QStringLiteral("cancelled");
         return opened;
     }
+    // Written (and flushed) before this process opens the file: should the library take the
+    // process down on a file the probe could not check, the log still names the file.
+    logProbeVerdict(path, opened.verdict);
     if (opened.verdict.outcome == ProbeVerdict::Outcome::Refused) {
         opened.refusal =
             opened.verdict.reason.isEmpty() ? QStringLiteral("The file is damaged.") : opened.verdict.reason;

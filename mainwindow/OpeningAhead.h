@@ -32,11 +32,13 @@ struct OpenedMeasurement
     RTDCReader::CachingCost cachingCost;
 };
 
-// Probes the file, then opens it, reads its metadata and weighs its caching. Any thread (the reader's file
-// accesses hold the HDF5 lock). A cancelled probe refuses with "cancelled".
+// Probes the file, logs the verdict, then opens it, reads its metadata and weighs its caching.
+// Any thread (the reader's file accesses hold the HDF5 lock; the log takes lines from any
+// thread). Takes as long as the probe needs: the window waits for it off its own thread. A
+// cancelled probe refuses with "cancelled" (and logs nothing).
 OpenedMeasurement openMeasurement(const QString& path, const ProbeCancel* cancel = nullptr);
 
-// The log lines of a probe's verdict, as the window writes them when it opens the file.
+// The log lines of a probe's verdict, written before the file is opened in this process.
 void logProbeVerdict(const QString& path, const ProbeVerdict& verdict);
 
 // At most one file opened ahead at a time. GUI thread only (the work runs on a thread the

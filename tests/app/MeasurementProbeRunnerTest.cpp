@@ -1,11 +1,15 @@
 // The probe run in a child process: the real probe program's verdicts, and what becomes of a
-// probe that crashes, runs out of its time or memory, says nothing useful or cannot be found.
+// probe that crashes, uses up its work budget or memory, says nothing useful, cannot be
+// found, starts late or is stopped on the way.
 #include "app/MeasurementProbeRunner.h"
 
 #include "core/Hdf5Lock.h"
 #include "core/MeasurementProbe.h"
 #include "support/RtdcFixture.h"
 
+#include "support/DamagedCopy.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -13,9 +17,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef TERVANE3_PROBE_PROGRAM
 #error "The test needs the probe program of the build"
@@ -66,9 +79,10 @@ TEST_F(MeasurementProbeRunnerTest, RealProbeJudgesSoundAndUnusableFiles)
     EXPECT_EQ(refused.messages, QStringList{QStringLiteral("Error opening file: H5Fopen failed")});
 }
 
-// Also catches a probe stopped at its time or memory limit that was refused as a file that
-// "makes the HDF5 library hang" or "crashed the HDF5 library": the reason names the limit and
-// the part the probe had said it was on, and only a signal is named a crash.
+// Also catches a probe stopped at its work budget or memory limit that was refused as a file
+// that "crashed the HDF5 library": the reason names the limit and the part the probe had said
+// it was on, and only a signal other than the processor-time limit's is named a crash. The
+// children that loop use their processor time (1 s each), as a hang inside the library does.
 TEST_F(MeasurementProbeRunnerTest, WhatTheChildDidBecomesTheVerdict)
 {
     struct Case
@@ -84,16 +98,15 @@ TEST_F(MeasurementProbeRunnerTest, WhatTheChildDidBecomesTheVerdict)
          "The file is damaged: reading its structure crashed the HDF5 library.", ""},
         {"crash on a part", "printf \"part the trace 'fl1_raw'\\n\"\nkill -SEGV $$\n", ProbeVerdict::Outcome::Refused,
          "The file is damaged: reading the trace 'fl1_raw' crashed the HDF5 library.", "the trace 'fl1_raw'"},
-        // The time counts from the probe's first word: a part begun is named.
-        {"hang on a part", "printf 'part the metadata\\npart the image stack\\n'\nexec sleep 30\n",
+        {"loop on a part", "printf 'part the metadata\\npart the image stack\\n'\nwhile :; do :; done\n",
          ProbeVerdict::Outcome::Refused,
-         "Checking the file did not finish within its time limit of 0.5 s per part: it was stopped while reading the image "
+         "Checking the file used up its work budget of 1 s of processor time: it was stopped while reading the image "
          "stack.",
          "the image stack"},
-        // Its output closed, the child still runs: the time allowed ends the wait for its end.
-        {"closed then hang", "printf 'part the metadata\\n'\nexec >&-\nexec sleep 30\n",
+        // Its output closed, the child still works: its budget ends it.
+        {"closed then loop", "printf 'part the metadata\\n'\nexec >&-\nwhile :; do :; done\n",
          ProbeVerdict::Outcome::Refused,
-         "Checking the file did not finish within its time limit of 0.5 s per part: it was stopped while reading the "
+         "Checking the file used up its work budget of 1 s of processor time: it was stopped while reading the "
          "metadata.",
          "the metadata"},
         {"out of memory", "printf \"part the trace 'fl1_median'\\nlimit memory 3221225472\\n\"\nexit 1\n",
@@ -105,10 +118,12 @@ TEST_F(MeasurementProbeRunnerTest, WhatTheChildDidBecomesTheVerdict)
         {"verdict", "cat >/dev/null\nprintf 'events 4\\nfeatures 2\\nrefused Because.\\n'\nexit 1\n",
          ProbeVerdict::Outcome::Refused, "Because.", ""},
     };
+    ProbeLimits limits;
+    limits.baseCpuSeconds = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setProbeProgram(script(c.name, c.body));
-        const ProbeVerdict verdict = probeMeasurementFile(dir.filePath(QStringLiteral("any.rtdc")), 500);
+        const ProbeVerdict verdict = probeMeasurementFile(dir.filePath(QStringLiteral("any.rtdc")), nullptr, limits);
         EXPECT_EQ(verdict.outcome, c.outcome);
         if (c.reason) {
             EXPECT_EQ(verdict.reason, QString::fromUtf8(c.reason));
@@ -117,30 +132,26 @@ TEST_F(MeasurementProbeRunnerTest, WhatTheChildDidBecomesTheVerdict)
     }
 }
 
-// Catches a time limit counted over the whole check: a file of several large stacks, each of
-// whose chunk index takes a while to walk but well inside the limit, was refused as too slow.
-// Each part has the limit of its own (here four parts of a second under a limit of three).
-TEST_F(MeasurementProbeRunnerTest, EachPartHasTheTimeLimitOfItsOwn)
+// Catches a verdict that waited on nothing but the child: a named pipe, which blocks whoever
+// opens it without using a processor, and a folder are refused from their type, and no
+// child is started for them (the stand-in probe would hang).
+TEST_F(MeasurementProbeRunnerTest, PathsThatBlockAreRefusedFromTheirType)
 {
-    setProbeProgram(script("slow parts",
-                           "cat >/dev/null\n"
-                           "for part in 'the image stack' 'the mask stack' \"the trace 'fl1_raw'\" 'the metadata'; do\n"
-                           "  printf 'part %s\\n' \"$part\"\n  sleep 1\ndone\n"
-                           "printf 'events 4\\nfeatures 2\\nrefused Because.\\n'\nexit 1\n"));
-    const ProbeVerdict verdict = probeMeasurementFile(dir.filePath(QStringLiteral("any.rtdc")), 3000);
-    EXPECT_EQ(verdict.outcome, ProbeVerdict::Outcome::Refused);
-    EXPECT_EQ(verdict.reason, QStringLiteral("Because."));
-}
-
-// A probe that never begins says nothing about the file: the file is opened unchecked (and
-// the log says why) rather than refused for the machine's load.
-TEST_F(MeasurementProbeRunnerTest, AProbeThatNeverBeginsIsNotRun)
-{
-    const QString program = script("mute", "exec sleep 30\n");
-    setProbeProgram(program);
-    const ProbeVerdict verdict = probeMeasurementFile(dir.filePath(QStringLiteral("any.rtdc")), 500);
-    EXPECT_EQ(verdict.outcome, ProbeVerdict::Outcome::NotRun);
-    EXPECT_EQ(verdict.reason, QStringLiteral("the probe program %1 did not begin within 5 s").arg(program));
+    setProbeProgram(script("hang", "exec sleep 600\n"));
+    const QString fifo = dir.filePath(QStringLiteral("pipe.rtdc"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder.rtdc"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const std::pair<QString, QString> cases[] = {
+        {fifo, QStringLiteral("It is a named pipe (FIFO), not a measurement file.")},
+        {folder, QStringLiteral("It is a folder, not a measurement file.")},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        const ProbeVerdict verdict = probeMeasurementFile(path);
+        EXPECT_EQ(verdict.outcome, ProbeVerdict::Outcome::Refused);
+        EXPECT_EQ(verdict.reason, reason);
+    }
 }
 
 // A sound measurement whose one trace holds 16 million samples per event (stored compressed,
@@ -184,15 +195,15 @@ TEST_F(MeasurementProbeRunnerTest, RealProbeOutOfMemoryNamesTheLimitAndThePart)
     setProbeProgram(QStringLiteral(TERVANE3_PROBE_PROGRAM));
     const QString file = dir.filePath(QStringLiteral("long-trace.rtdc"));
     writeLongTraceMeasurement(file.toStdString());
-    // No time limit plays a part here.
-    constexpr int noTimeLimit = 600000;
-    const ProbeVerdict tight = probeMeasurementFile(file, noTimeLimit, nullptr, 40'000'000);
+    ProbeLimits limits;
+    limits.memoryBytes = 40'000'000;
+    const ProbeVerdict tight = probeMeasurementFile(file, nullptr, limits);
     EXPECT_EQ(tight.outcome, ProbeVerdict::Outcome::Refused);
     EXPECT_EQ(tight.reason, QStringLiteral("Checking the file needed more than its memory limit of 40 MB: it was "
                                            "stopped while reading the trace 'fl1_raw'."));
     EXPECT_EQ(describeProbeVerdict(QStringLiteral("f.rtdc"), tight),
               QStringLiteral("Probe of f.rtdc: refused after %1 ms: %2").arg(tight.milliseconds).arg(tight.reason));
-    const ProbeVerdict usual = probeMeasurementFile(file, noTimeLimit);
+    const ProbeVerdict usual = probeMeasurementFile(file);
     EXPECT_EQ(usual.outcome, ProbeVerdict::Outcome::Usable) << usual.reason.toStdString();
 }
 
@@ -256,20 +267,21 @@ TEST(ProbeFindingsLinesTest, DamagePartAndMemoryVerdictRoundTrip)
     EXPECT_EQ(back.part, "the mask stack");
 }
 
-// Catches a probe that could only end by its time limit: the window gives up a file opened
-// ahead of its turn when the session closes, and must not wait seconds for a hung probe.
+// Catches a probe that could only end by itself: the window gives up a file opened ahead of
+// its turn when the session closes, and the user may give up a check that waits on a busy
+// machine; neither may wait for a probe that never ends.
 TEST_F(MeasurementProbeRunnerTest, ACancelEndsARunningProbe)
 {
     setProbeProgram(script("hang", "exec sleep 600\n"));
     ProbeCancel cancel;
     ProbeVerdict verdict;
-    std::thread probing([&] { verdict = probeMeasurementFile(dir.filePath(QStringLiteral("any.rtdc")), 600000, &cancel); });
+    std::thread probing([&] { verdict = probeMeasurementFile(dir.filePath(QStringLiteral("any.rtdc")), &cancel); });
     cancel.cancel();
     probing.join();
     EXPECT_EQ(verdict.outcome, ProbeVerdict::Outcome::NotRun);
     EXPECT_EQ(verdict.reason, QStringLiteral("cancelled"));
     // Cancelled before it starts: no child at all.
-    const ProbeVerdict later = probeMeasurementFile(dir.filePath(QStringLiteral("any.rtdc")), 600000, &cancel);
+    const ProbeVerdict later = probeMeasurementFile(dir.filePath(QStringLiteral("any.rtdc")), &cancel);
     EXPECT_EQ(later.reason, QStringLiteral("cancelled"));
 }
 
@@ -286,6 +298,141 @@ TEST_F(MeasurementProbeRunnerTest, MissingProgramIsNotRun)
     // Without a path of its own the probe is looked for beside the running executable.
     setProbeProgram(QString());
     EXPECT_TRUE(probeProgram().endsWith(QStringLiteral("/tervane3-probe")));
+}
+
+// A sound measurement of `events` events whose "deform" column is stored two values per
+// chunk (as many chunks as a stack written one event per chunk has for half the events)
+// beside a contiguous "area_um".
+void writeManyChunkMeasurement(const std::string& file, std::size_t events)
+{
+    RtdcFixture f(file);
+    std::vector<double> deform(events);
+    std::vector<double> area(events);
+    for (std::size_t i = 0; i < events; ++i) {
+        deform[i] = 0.01 + 0.001 * static_cast<double>(i % 50);
+        area[i] = 20.0 + static_cast<double>(i % 70);
+    }
+    f.addColumn("deform", deform, true);
+    f.addColumn("area_um", area);
+}
+
+// The state letter of a process in /proc ('T': stopped); 0 when it is gone.
+char processState(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return 0;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+std::vector<pid_t> pidsListedIn(const QString& file)
+{
+    std::vector<pid_t> pids;
+    std::ifstream in(file.toStdString());
+    long pid = 0;
+    while (in >> pid)
+        pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+}
+
+// Probes every file at once, each on a thread of its own (as the window probes the next file
+// while the user opens another).
+std::vector<ProbeVerdict> probeAtOnce(const std::vector<QString>& files, std::vector<std::atomic<bool>>& ended)
+{
+    std::vector<ProbeVerdict> verdicts(files.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        threads.emplace_back([&, i] {
+            verdicts[i] = probeMeasurementFile(files[i]);
+            ended[i] = true;
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return verdicts;
+}
+
+// Regression: the verdict depended on the machine's load. A probe that had not begun within
+// 5 s was "not run" and the file opened unchecked; one that took more than 5 s over a part
+// (a sound file of many chunks beside busy processes) refused the file. A probe that begins
+// 6 s late, and one stopped for 6 s in mid-check (what a starved probe does: nothing), now
+// give the verdict of a quiet machine, for a sound file, a damaged one and one of many chunks.
+TEST_F(MeasurementProbeRunnerTest, AProbeThatStartsLateOrIsStoppedGivesTheVerdictOfAQuietMachine)
+{
+    const QString sound = dir.filePath(QStringLiteral("sound.rtdc"));
+    writeCompleteFixture(sound.toStdString());
+    const QString damaged = dir.filePath(QStringLiteral("damaged.rtdc"));
+    ASSERT_TRUE(copyWithDamagedFrames(sound.toStdString(), damaged.toStdString(), {{"image", 0}}));
+    const QString many = dir.filePath(QStringLiteral("many-chunks.rtdc"));
+    constexpr std::size_t manyEvents = 100'000;
+    writeManyChunkMeasurement(many.toStdString(), manyEvents);
+    const std::vector<QString> files = {sound, damaged, many};
+
+    const QString probe = QStringLiteral(TERVANE3_PROBE_PROGRAM);
+    setProbeProgram(probe);
+    std::vector<ProbeVerdict> quiet;
+    for (const QString& file : files)
+        quiet.push_back(probeMeasurementFile(file));
+    ASSERT_EQ(quiet[0].outcome, ProbeVerdict::Outcome::Usable) << quiet[0].reason.toStdString();
+    ASSERT_EQ(quiet[1].outcome, ProbeVerdict::Outcome::Refused);
+    ASSERT_TRUE(quiet[1].reason.startsWith(QStringLiteral("The image stack is damaged"))) << quiet[1].reason.toStdString();
+    ASSERT_EQ(quiet[2].outcome, ProbeVerdict::Outcome::Usable) << quiet[2].reason.toStdString();
+    EXPECT_EQ(quiet[2].events, manyEvents);
+    // The work budget grew with the chunks of the extents: 50,000 of "deform", one of "area_um".
+    EXPECT_EQ(quiet[2].budgetSeconds, probeCpuBudgetSeconds(ProbeBaseCpuSeconds, manyEvents / 2 + 1));
+
+    const auto expectSameVerdicts = [&](const std::vector<ProbeVerdict>& verdicts) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i].toStdString());
+            EXPECT_EQ(verdicts[i].outcome, quiet[i].outcome);
+            EXPECT_EQ(verdicts[i].reason, quiet[i].reason);
+            EXPECT_EQ(verdicts[i].events, quiet[i].events);
+        }
+    };
+    const QByteArray quoted = "'" + QFile::encodeName(probe) + "'";
+
+    {
+        SCOPED_TRACE("begins 6 s late");
+        setProbeProgram(script("late", QByteArray("sleep 6\nexec " + quoted + " \"$@\"\n").constData()));
+        std::vector<std::atomic<bool>> ended(files.size());
+        const std::vector<ProbeVerdict> late = probeAtOnce(files, ended);
+        expectSameVerdicts(late);
+        for (const ProbeVerdict& verdict : late)
+            EXPECT_GE(verdict.milliseconds, 6000);
+    }
+    {
+        SCOPED_TRACE("stopped for 6 s in mid-check");
+        const QString pids = dir.filePath(QStringLiteral("pids"));
+        setProbeProgram(script("stopped", QByteArray("echo $$ >> '" + QFile::encodeName(pids)
+                                                     + "'\nexport TERVANE3_PROBE_STOP_BEFORE='the metadata'\nexec "
+                                                     + quoted + " \"$@\"\n")
+                                              .constData()));
+        std::vector<std::atomic<bool>> ended(files.size());
+        std::vector<ProbeVerdict> stopped;
+        std::thread probing([&] { stopped = probeAtOnce(files, ended); });
+        // Every probe has opened its file and stands still before its metadata.
+        std::vector<pid_t> listed;
+        const auto allStopped = [&] {
+            listed = pidsListedIn(pids);
+            return listed.size() == files.size()
+                   && std::all_of(listed.begin(), listed.end(), [](pid_t pid) { return processState(pid) == 'T'; });
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!allStopped() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool wereStopped = allStopped();
+        EXPECT_TRUE(wereStopped);
+        // The stop itself: what a probe that gets no processor does for 6 s.
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        for (std::size_t i = 0; i < files.size(); ++i)
+            EXPECT_FALSE(ended[i]) << "a verdict came while its probe stood still";
+        for (const pid_t pid : listed)
+            ::kill(pid, SIGCONT);
+        probing.join();
+        expectSameVerdicts(stopped);
+    }
 }
 
 } // namespace

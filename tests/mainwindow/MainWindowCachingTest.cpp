@@ -1053,10 +1053,15 @@ TEST(MainWindowCachingTest, FilesLetGoAreNeitherOpenedNorShownWhateverTheQueueMe
             EXPECT_EQ(lines(caching.startedFiles()), lines(QStringList{files[0]} + kept));
             EXPECT_EQ(lines(opened), lines(QStringList{files[0]} + kept));
             EXPECT_EQ(lines(errorBoxes), "");
-            // Neither opened nor probed: the log never names them.
+            // Never opened as datasets: the log never names them, except for the check of the
+            // next file, opened ahead of its turn while the first was cached (its verdict is
+            // logged before this process opens the file, should the library take it down).
             for (const QString& line : log.lines()) {
-                for (const QString& path : waiting)
-                    EXPECT_FALSE(line.contains(path)) << line.toStdString();
+                for (const QString& path : waiting) {
+                    const bool checkedAhead =
+                        path == waiting.front() && line.startsWith(QStringLiteral("Probe of ") + path + QStringLiteral(": "));
+                    EXPECT_TRUE(!line.contains(path) || checkedAhead) << line.toStdString();
+                }
             }
             EXPECT_TRUE(Access::openingAhead(w)->pendingPath().isEmpty());
         } else {

@@ -6,8 +6,8 @@
 #include "MainWindowTestAccess.h"
 
 #include "core/FilterRule.h"
-#include "core/Hdf5Lock.h"
 #include "core/RTDCReader.h"
+#include "mainwindow/CachingHook.h"
 #include "mainwindow/DatasetLabel.h"
 #include "mainwindow/DatasetListWidget.h"
 #include "mainwindow/DatasetTreeWidget.h"
@@ -39,10 +39,48 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <mutex>
 
 namespace Tervane3 {
 namespace {
+
+// Keeps every caching task waiting at its start until unlock(): a dataset stays "loading"
+// while the test acts on it. (The opening of a file runs on a thread of its own and takes the
+// HDF5 lock there, so the lock itself cannot be the test's hold.)
+class CachingGate
+{
+public:
+    CachingGate()
+    {
+        setCachingHook([this](const std::string&, std::size_t done, std::size_t) {
+            if (done != 0)
+                return;
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return opened; });
+        });
+    }
+    ~CachingGate()
+    {
+        unlock();
+        setCachingHook(nullptr);
+    }
+    CachingGate(const CachingGate&) = delete;
+    CachingGate& operator=(const CachingGate&) = delete;
+    void unlock()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        opened = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false;
+};
 
 using Access = MainWindowTestAccess;
 
@@ -356,8 +394,8 @@ TEST_F(MainWindowDatasetOpsTest, RemovingTheActiveDatasetWhileAnotherIsCached)
     ScatterPlot* plot = widget<ScatterPlot>("scatterPlot");
     ASSERT_EQ(plot->pointCount(), 30);
 
-    // Holding the file lock keeps B's caching task waiting until the test lets it go.
-    std::unique_lock<std::recursive_mutex> hold(hdf5Mutex());
+    // The gate keeps B's caching task waiting until the test lets it go.
+    CachingGate hold;
     Access::addDataset(w(), pathB);
     Access::addDataset(w(), pathC); // waits for B's caching
     ASSERT_TRUE(Access::preloadBusy(w()));
@@ -489,7 +527,7 @@ TEST_F(MainWindowDatasetOpsTest, DuplicateSharesTheReaderAndCopiesTheViewAndFilt
 TEST_F(MainWindowDatasetOpsTest, ADatasetStillLoadingIsNotDuplicated)
 {
     const QString path = measurement(QStringLiteral("m.rtdc"));
-    std::unique_lock<std::recursive_mutex> hold(hdf5Mutex());
+    CachingGate hold;
     Access::addDataset(w(), path);
     ASSERT_FALSE(Access::entries(w())[0]->featuresLoaded);
     w().duplicateDataset();

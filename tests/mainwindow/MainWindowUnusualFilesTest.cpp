@@ -20,7 +20,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -89,7 +93,8 @@ void writeShownMeasurement(const std::string& file)
 }
 
 // Catches a dataset without events that stayed at "Loading: ..." and showed the previous
-// dataset's points, highlighted event, image and statistics under empty feature combos.
+// dataset's points, highlighted event, image, statistics or axis titles under empty feature
+// combos.
 TEST_F(MainWindowUnusualFilesTest, FilesWithoutEventsShowEmptyViews)
 {
     struct Case
@@ -144,6 +149,15 @@ TEST_F(MainWindowUnusualFilesTest, FilesWithoutEventsShowEmptyViews)
             EXPECT_EQ(Access::eventTable(w)->rowCount(), 0);
             EXPECT_FALSE(Access::eventSpin(w)->isEnabled());
             EXPECT_TRUE(Access::plottedEventIndices(w).empty());
+            // The titles name the features the boxes show, or nothing: never the previous
+            // dataset's (the fault: "Area" and "Deformation" over an empty plot and empty boxes).
+            for (const auto& [axis, box] : {std::pair<int, const char*>{QwtPlot::xBottom, "xFeatureCombo"},
+                                            std::pair<int, const char*>{QwtPlot::yLeft, "yFeatureCombo"}}) {
+                const std::string key = Access::combo(w, box)->currentData(Qt::UserRole).toString().toStdString();
+                const QString title =
+                    key.empty() ? QString() : QString::fromStdString(w.datasets()[1]->reader->featureLabel(key));
+                EXPECT_EQ(plot->axisTitle(axis).text(), title) << box;
+            }
         };
         expectEmpty();
         // Back and forth: the first dataset comes back whole, the empty one stays empty.
@@ -445,6 +459,126 @@ TEST_F(MainWindowUnusualFilesTest, WithoutTheProbeProgramFilesOpenUnchecked)
                                  .arg(path("good.rtdc"), path("no-such-probe"))))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Opened %1: 6 events, 3 features").arg(path("good.rtdc"))));
+    // Said where the user looks, not only in the log.
+    EXPECT_EQ(Access::statusText(w), QStringLiteral("good.rtdc is opened without the check for damage: the probe "
+                                                    "program %1 was not found.")
+                                         .arg(path("no-such-probe")));
+}
+
+// A stand-in probe program with the given shell body (in the test's folder).
+QString writeProbeScript(const QString& file, const QByteArray& body)
+{
+    QFile script(file);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n");
+    script.write(body);
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return file;
+}
+
+// The progress window of a file's check while it is shown; null otherwise.
+QProgressDialog* shownCheckProgress(MainWindow& w)
+{
+    auto* progress = w.findChild<QProgressDialog*>(QStringLiteral("fileCheckProgress"));
+    return progress && progress->isVisible() ? progress : nullptr;
+}
+
+// Regression: the window gave a probe 5 s to begin and then opened the file unchecked (a
+// damaged file, or one that crashes the library, on a busy machine), and blocked meanwhile.
+// A probe that begins 6 s late now gives the refusal of a quiet machine, the window runs its
+// timers while it waits, and the wait shows its progress window.
+TEST_F(MainWindowUnusualFilesTest, ALateProbeIsWaitedForWhileTheWindowRuns)
+{
+    writeCompleteFixture(path("complete.rtdc").toStdString());
+    ASSERT_TRUE(copyWithDamagedFrames(path("complete.rtdc").toStdString(), path("damaged.rtdc").toStdString(),
+                                      {{"image", 0}}));
+    const ProbeVerdict quiet = probeMeasurementFile(path("damaged.rtdc"));
+    ASSERT_EQ(quiet.outcome, ProbeVerdict::Outcome::Refused);
+    setProbeProgram(writeProbeScript(path("late-probe"), "sleep 6\nexec '" + QFile::encodeName(QStringLiteral(TERVANE3_PROBE_PROGRAM))
+                                                             + "' \"$@\"\n"));
+    MainWindow w;
+    w.show();
+    int timerTurns = 0;
+    QString progressLabel;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &w, [&] {
+        ++timerTurns;
+        if (QProgressDialog* progress = shownCheckProgress(w))
+            progressLabel = progress->labelText();
+    });
+    watch.start(50);
+    ExpectQtWarnings warnings;
+    Access::addDataset(w, path("damaged.rtdc"));
+    watch.stop();
+    EXPECT_GT(timerTurns, 0);
+    EXPECT_EQ(progressLabel, QStringLiteral("Checking damaged.rtdc..."));
+    EXPECT_EQ(shownCheckProgress(w), nullptr);
+    EXPECT_TRUE(w.datasets().empty());
+    ASSERT_NE(env.prompts->last(), nullptr);
+    EXPECT_EQ(env.prompts->last()->title, QStringLiteral("Error"));
+    EXPECT_EQ(env.prompts->last()->text,
+              QStringLiteral("Failed to open: ") + path("damaged.rtdc") + QLatin1Char('\n') + quiet.reason);
+}
+
+// Catches a check that could only end by itself: a probe that waits (here for ever, without
+// using a processor) is given up by a click on the progress window's Cancel; nothing is
+// opened, no box comes, and the status line and the log say that the opening was cancelled.
+TEST_F(MainWindowUnusualFilesTest, AWaitingCheckCanBeCancelled)
+{
+    writeMeasurement(path("good.rtdc").toStdString(), smallMeasurement());
+    setProbeProgram(writeProbeScript(path("waiting-probe"), "exec sleep 600\n"));
+    MainWindow w;
+    w.show();
+    bool clicked = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, &w, [&] {
+        QProgressDialog* progress = shownCheckProgress(w);
+        if (clicked || !progress || !progress->windowHandle())
+            return;
+        auto* button = progress->findChild<QPushButton*>();
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(button->text(), QStringLiteral("Cancel"));
+        clicked = true;
+        // Through the window system's road, as the user's click comes.
+        QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          button->mapTo(progress, button->rect().center()));
+    });
+    user.start(50);
+    Access::addDataset(w, path("good.rtdc"));
+    user.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(w.datasets().empty());
+    EXPECT_EQ(env.prompts->countTitled(QStringLiteral("Error")), 0);
+    EXPECT_EQ(Access::statusText(w), QStringLiteral("Opening good.rtdc was cancelled."));
+    EXPECT_TRUE(recentLogText().contains(QStringLiteral("Opening %1 was cancelled").arg(path("good.rtdc"))));
+    // The file opens as usual once the probe does its work.
+    setProbeProgram(QStringLiteral(TERVANE3_PROBE_PROGRAM));
+    Access::addDataset(w, path("good.rtdc"));
+    ASSERT_TRUE(waitForCaching(w));
+    EXPECT_EQ(w.datasets().size(), 1u);
+}
+
+// Regression: the verdict was logged only after the window had opened the file, so a file
+// that took the process down left no line naming it. The probe's verdict now precedes
+// everything the window's own reader does with the file (here its failed open).
+TEST_F(MainWindowUnusualFilesTest, TheVerdictIsLoggedBeforeTheWindowOpensTheFile)
+{
+    writeNonHdf5File(path("text.rtdc").toStdString());
+    // A probe that finds every file usable: the window's reader then meets the file itself.
+    setProbeProgram(writeProbeScript(path("lenient-probe"), "cat >/dev/null\nprintf 'events 6\\nfeatures 3\\nusable\\n'\n"));
+    MainWindow w;
+    ExpectQtWarnings warnings;
+    forwardReaderMessagesToLog();
+    const int before = recentLogText().size();
+    Access::addDataset(w, path("text.rtdc"));
+    setReaderMessageSink(nullptr);
+    const QString log = recentLogText().mid(before);
+    const int verdict = log.indexOf(QStringLiteral("Probe of %1: usable").arg(path("text.rtdc")));
+    const int opening = log.indexOf(QStringLiteral("Error opening file: "));
+    ASSERT_GE(verdict, 0) << log.toStdString();
+    ASSERT_GE(opening, 0) << log.toStdString();
+    EXPECT_LT(verdict, opening) << log.toStdString();
 }
 
 // A small deterministic share of the damaged-file trial (bench/damaged_open_trial.cpp):

@@ -5,6 +5,7 @@
 
 #include "core/RTDCReader.h"
 #include "support/RtdcFixture.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -70,8 +71,13 @@ TEST_F(OpeningAheadTest, ARefusedFileCarriesItsReason)
     const QString path = dir.filePath(QStringLiteral("text.rtdc"));
     writeNonHdf5File(path.toStdString());
     OpeningAhead ahead;
+    // The verdict reaches the log as soon as it is known, before anything opens the file here.
+    ExpectQtWarnings warnings;
     ahead.start(path);
     const std::optional<OpenedMeasurement> opened = ahead.take(path);
+    EXPECT_EQ(warnings.count(), 2);
+    EXPECT_EQ(warnings.lastMessage().rfind("Probe of " + path.toStdString() + ": refused after ", 0), 0u)
+        << warnings.lastMessage();
     ASSERT_TRUE(opened.has_value());
     EXPECT_FALSE(opened->reader);
     EXPECT_EQ(opened->refusal, QStringLiteral("It is not an HDF5 file, so it cannot be an RT-DC measurement."));
