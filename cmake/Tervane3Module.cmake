@@ -29,6 +29,83 @@ function(tervane3_target_options target)
     endif()
 endfunction()
 
+# Precompiled headers. A precompiled header is not free: the compiler loads all of it (some
+# hundred MB) into every file, about 1.5 s of CPU per file, and a file that would have parsed
+# only part of it gets slower. It pays where the files parse Armadillo (seconds on its own,
+# through the dataset entry) and the widget headers anyway: the main window library and the
+# main window tests (about 5 s less per file, measured). TERVANE3_PCH=OFF builds without
+# them (e.g. to check that each file includes what it uses). Only third-party headers are
+# listed: a change to a project header rebuilds only what includes it.
+option(TERVANE3_PCH "Precompile the common third-party headers where they pay" ON)
+set(TERVANE3_PCH_LIBRARIES mainwindow)
+
+set(TERVANE3_PCH_STD
+    <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstring> <functional> <limits>
+    <map> <memory> <mutex> <optional> <set> <string> <unordered_map> <utility> <vector>)
+set(TERVANE3_PCH_QTCORE
+    <QObject> <QString> <QStringList> <QVariant> <QFile> <QFileInfo> <QDir> <QDebug>
+    <QJsonObject> <QJsonArray> <QJsonDocument> <QRegularExpression> <QTimer>)
+set(TERVANE3_PCH_WIDGETS
+    <QAction> <QApplication> <QCheckBox> <QComboBox> <QDialog> <QDockWidget> <QDoubleSpinBox>
+    <QGroupBox> <QHBoxLayout> <QImage> <QLabel> <QLineEdit> <QListWidget> <QPainter>
+    <QPushButton> <QScrollArea> <QSignalBlocker> <QSpinBox> <QStyle> <QTableWidget>
+    <QTreeWidget> <QVBoxLayout> <QWidget>
+    <qwt_plot.h> <qwt_plot_curve.h> <qwt_scale_div.h> <qwt_text.h>)
+set(TERVANE3_PCH_ARMADILLO <armadillo>)
+set(TERVANE3_PCH_TESTS <gtest/gtest.h> <QSignalSpy> <QTemporaryDir> <QTest>)
+
+# tervane3_precompile(<target> <header list>...): precompiles the headers of the named lists
+# for the C++ sources of <target>.
+function(tervane3_precompile target)
+    if(NOT TERVANE3_PCH)
+        return()
+    endif()
+    set(headers "")
+    foreach(list IN LISTS ARGN)
+        list(APPEND headers ${${list}})
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    tervane3_pch_consumer(${target})
+    tervane3_pch_exceptions(${target})
+endfunction()
+
+# tervane3_pch_exceptions(<target>): a source that sets definitions before its first include
+# (e.g. to keep deprecated Qt interfaces for one third-party header) must see the headers
+# under its own definitions, so it is compiled without the precompiled header.
+function(tervane3_pch_exceptions target)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
+            continue()
+        endif()
+        if(NOT IS_ABSOLUTE "${source}")
+            set(source "${dir}/${source}")
+        endif()
+        if(NOT EXISTS "${source}")
+            continue()
+        endif()
+        file(STRINGS "${source}" directives REGEX "^[ \t]*#[ \t]*(include|define|undef)")
+        list(LENGTH directives count)
+        if(count GREATER 0)
+            list(GET directives 0 first)
+            if(first MATCHES "#[ \t]*(define|undef)")
+                set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
+                    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+            endif()
+        endif()
+    endforeach()
+endfunction()
+
+# tervane3_pch_consumer(<target>): flags of a target that uses a precompiled header.
+function(tervane3_pch_consumer target)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # With it ccache's preprocessor mode hashes the precompiled header, not its whole text
+        # (ccache also needs the sloppiness the top-level launcher sets).
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+    endif()
+endfunction()
+
 # tervane3_library(<name> SOURCES ... [PUBLIC ...] [PRIVATE ...])
 # Declares the static library Tervane3::<name> for one folder of the source tree.
 function(tervane3_library name)
@@ -44,5 +121,9 @@ function(tervane3_library name)
     endif()
     if(ARG_PRIVATE)
         target_link_libraries(${target} PRIVATE ${ARG_PRIVATE})
+    endif()
+    if(name IN_LIST TERVANE3_PCH_LIBRARIES)
+        tervane3_precompile(${target}
+            TERVANE3_PCH_STD TERVANE3_PCH_QTCORE TERVANE3_PCH_WIDGETS TERVANE3_PCH_ARMADILLO)
     endif()
 endfunction()
