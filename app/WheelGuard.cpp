@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QVariant>
 #include <QWheelEvent>
@@ -68,14 +69,20 @@ bool hasFocusNow(const QWidget* control)
     return focus && (focus == control || control->isAncestorOf(focus));
 }
 
-void noteFocus(QWidget* control, const QFocusEvent* focus)
+// `tabKeyDown`: a Tab or Backtab key is being pressed now. Qt also gives the focus with the
+// Tab reason when the program disables or hides the control that held it (the focus moves on
+// to the next one), which is no choice of the user's.
+void noteFocus(QWidget* control, const QFocusEvent* focus, bool tabKeyDown)
 {
     // The focus moves to a popup and back (the drop-down's own list, a menu): the user's
     // choice stays, whatever reason Qt gives on the way.
     if (QApplication::activePopupWidget() || focus->reason() == Qt::PopupFocusReason
         || focus->reason() == Qt::ActiveWindowFocusReason)
         return;
-    switch (focus->reason()) {
+    Qt::FocusReason reason = focus->reason();
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && !tabKeyDown)
+        reason = Qt::OtherFocusReason;
+    switch (reason) {
     case Qt::MouseFocusReason:
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
@@ -107,6 +114,12 @@ bool WheelGuard::takesWheel(const QWidget* widget)
 bool WheelGuard::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            tabKeyDown = type == QEvent::KeyPress;
+        return false;
+    }
     if (type != QEvent::Wheel && type != QEvent::Polish && type != QEvent::FocusIn && type != QEvent::FocusOut
         && type != QEvent::MouseButtonPress)
         return false;
@@ -127,7 +140,7 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (type != QEvent::Wheel) {
-        noteFocus(control, static_cast<QFocusEvent*>(event));
+        noteFocus(control, static_cast<QFocusEvent*>(event), tabKeyDown);
         return false;
     }
     if (forwarding || takesWheel(control))

@@ -32,6 +32,9 @@ public:
 private:
     // Set while the wheel is handed on, so that the hand-over is not filtered again.
     bool forwarding = false;
+    // Between the press and the release of Tab or Backtab: a focus given with the Tab reason
+    // then is the user's.
+    bool tabKeyDown = false;
 };
 
 } // namespace Tervane3
