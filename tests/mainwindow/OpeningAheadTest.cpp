@@ -102,6 +102,9 @@ TEST_F(OpeningAheadTest, NothingIsHandedOverForAnotherPathACancelOrAChangedFile)
     EXPECT_TRUE(ahead.pendingPath().isEmpty());
     EXPECT_FALSE(ahead.take(a).has_value());
 
+    // The check of b may read the file while it is written anew and refuse it; its verdict
+    // is logged either way. What matters is that nothing is handed over.
+    ::Tervane3::Test::ExpectQtWarnings checkOfTheChangingFile;
     ahead.start(b);
     ASSERT_TRUE(QFile::remove(b));
     measurement("b.rtdc", "B written anew", 9);
