@@ -7,6 +7,7 @@
 #include "core/MeasurementProbe.h"
 #include "support/RtdcFixture.h"
 
+#include "support/ChunkIndexDamage.h"
 #include "support/DamagedCopy.h"
 
 #include <QDir>
@@ -27,7 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifndef TERVANE3_PROBE_PROGRAM
@@ -316,25 +320,40 @@ void writeManyChunkMeasurement(const std::string& file, std::size_t events)
     f.addColumn("area_um", area);
 }
 
-// The state letter of a process in /proc ('T': stopped); 0 when it is gone.
-char processState(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line))
-        return 0;
-    const std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
-}
-
-std::vector<pid_t> pidsListedIn(const QString& file)
+// The pids the stand-in probes write to the named pipe `fifo`, one a line, until `count` came;
+// fewer when none came for a long while (a probe that never started).
+std::vector<pid_t> pidsFromPipe(int fifo, std::size_t count)
 {
     std::vector<pid_t> pids;
-    std::ifstream in(file.toStdString());
-    long pid = 0;
-    while (in >> pid)
-        pids.push_back(static_cast<pid_t>(pid));
+    std::string pending;
+    while (pids.size() < count) {
+        pollfd wait{fifo, POLLIN, 0};
+        if (::poll(&wait, 1, 120'000) <= 0)
+            break;
+        char buffer[256];
+        const ssize_t n = ::read(fifo, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end = 0;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            pids.push_back(static_cast<pid_t>(std::stol(pending.substr(0, end))));
+            pending.erase(0, end + 1);
+        }
+    }
     return pids;
+}
+
+// Blocks until the child `pid` has stopped (true) or ended (false), leaving its state to be
+// waited for by the runner.
+bool waitUntilStopped(pid_t pid)
+{
+    siginfo_t info{};
+    int result = 0;
+    do
+        result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
+    while (result != 0 && errno == EINTR);
+    return result == 0 && info.si_code == CLD_STOPPED;
 }
 
 // Probes every file at once, each on a thread of its own (as the window probes the next file
@@ -358,7 +377,8 @@ std::vector<ProbeVerdict> probeAtOnce(const std::vector<QString>& files, std::ve
 // 5 s was "not run" and the file opened unchecked; one that took more than 5 s over a part
 // (a sound file of many chunks beside busy processes) refused the file. A probe that begins
 // 6 s late, and one stopped for 6 s in mid-check (what a starved probe does: nothing), now
-// give the verdict of a quiet machine, for a sound file, a damaged one and one of many chunks.
+// give the verdict of a quiet machine, for a sound file, a damaged one, one of many chunks and
+// every case of the index-damage table. The probes of all files run at once, each its own child.
 TEST_F(MeasurementProbeRunnerTest, AProbeThatStartsLateOrIsStoppedGivesTheVerdictOfAQuietMachine)
 {
     const QString sound = dir.filePath(QStringLiteral("sound.rtdc"));
@@ -368,13 +388,39 @@ TEST_F(MeasurementProbeRunnerTest, AProbeThatStartsLateOrIsStoppedGivesTheVerdic
     const QString many = dir.filePath(QStringLiteral("many-chunks.rtdc"));
     constexpr std::size_t manyEvents = 100'000;
     writeManyChunkMeasurement(many.toStdString(), manyEvents);
-    const std::vector<QString> files = {sound, damaged, many};
+    std::vector<QString> files = {sound, damaged, many};
+    std::vector<std::string> names = {"sound", "damaged image", "many chunks"};
+    // The index-damage table: what the probe of a quiet machine must say of each case.
+    struct TableCase
+    {
+        std::size_t file;
+        ProbeVerdict::Outcome outcome;
+        std::string reason;
+    };
+    std::vector<TableCase> table;
+    for (const ChunkIndexDamage::Part part : ChunkIndexDamage::kParts) {
+        for (const ChunkIndexDamage::Damage damage : ChunkIndexDamage::kDamages) {
+            const QString file = dir.filePath(QStringLiteral("case%1.rtdc").arg(files.size()));
+            std::vector<hsize_t> lostRows;
+            bool ok = false;
+            const std::string reason = ChunkIndexDamage::writeCase(file.toStdString(), part, damage, lostRows, ok);
+            ASSERT_TRUE(ok);
+            table.push_back({files.size(),
+                             damage == ChunkIndexDamage::Damage::None ? ProbeVerdict::Outcome::Usable
+                                                                      : ProbeVerdict::Outcome::Refused,
+                             ChunkIndexDamage::caseProblem(part, damage, reason)});
+            files.push_back(file);
+            names.push_back(ChunkIndexDamage::partName(part) + ": " + ChunkIndexDamage::damageName(damage));
+        }
+    }
 
     const QString probe = QStringLiteral(TERVANE3_PROBE_PROGRAM);
     setProbeProgram(probe);
     std::vector<ProbeVerdict> quiet;
-    for (const QString& file : files)
-        quiet.push_back(probeMeasurementFile(file));
+    {
+        std::vector<std::atomic<bool>> ended(files.size());
+        quiet = probeAtOnce(files, ended);
+    }
     ASSERT_EQ(quiet[0].outcome, ProbeVerdict::Outcome::Usable) << quiet[0].reason.toStdString();
     ASSERT_EQ(quiet[1].outcome, ProbeVerdict::Outcome::Refused);
     ASSERT_TRUE(quiet[1].reason.startsWith(QStringLiteral("The image stack is damaged"))) << quiet[1].reason.toStdString();
@@ -382,10 +428,15 @@ TEST_F(MeasurementProbeRunnerTest, AProbeThatStartsLateOrIsStoppedGivesTheVerdic
     EXPECT_EQ(quiet[2].events, manyEvents);
     // The work budget grew with the chunks of the extents: 50,000 of "deform", one of "area_um".
     EXPECT_EQ(quiet[2].budgetSeconds, probeCpuBudgetSeconds(ProbeBaseCpuSeconds, manyEvents / 2 + 1));
+    for (const TableCase& c : table) {
+        SCOPED_TRACE(names[c.file]);
+        EXPECT_EQ(quiet[c.file].outcome, c.outcome);
+        EXPECT_EQ(quiet[c.file].reason.toStdString(), c.reason);
+    }
 
     const auto expectSameVerdicts = [&](const std::vector<ProbeVerdict>& verdicts) {
         for (std::size_t i = 0; i < files.size(); ++i) {
-            SCOPED_TRACE(files[i].toStdString());
+            SCOPED_TRACE(names[i]);
             EXPECT_EQ(verdicts[i].outcome, quiet[i].outcome);
             EXPECT_EQ(verdicts[i].reason, quiet[i].reason);
             EXPECT_EQ(verdicts[i].events, quiet[i].events);
@@ -404,8 +455,13 @@ TEST_F(MeasurementProbeRunnerTest, AProbeThatStartsLateOrIsStoppedGivesTheVerdic
     }
     {
         SCOPED_TRACE("stopped for 6 s in mid-check");
-        const QString pids = dir.filePath(QStringLiteral("pids"));
-        setProbeProgram(script("stopped", QByteArray("echo $$ >> '" + QFile::encodeName(pids)
+        // Each probe says its pid through a named pipe that this end holds open for reading
+        // and writing, so that neither side waits for the other to open it.
+        const QString pipePath = dir.filePath(QStringLiteral("pids"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipePath).constData(), 0600), 0);
+        const int fifo = ::open(QFile::encodeName(pipePath).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        setProbeProgram(script("stopped", QByteArray("echo $$ > '" + QFile::encodeName(pipePath)
                                                      + "'\nexport TERVANE3_PROBE_STOP_BEFORE='the metadata'\nexec "
                                                      + quoted + " \"$@\"\n")
                                               .constData()));
@@ -413,24 +469,18 @@ TEST_F(MeasurementProbeRunnerTest, AProbeThatStartsLateOrIsStoppedGivesTheVerdic
         std::vector<ProbeVerdict> stopped;
         std::thread probing([&] { stopped = probeAtOnce(files, ended); });
         // Every probe has opened its file and stands still before its metadata.
-        std::vector<pid_t> listed;
-        const auto allStopped = [&] {
-            listed = pidsListedIn(pids);
-            return listed.size() == files.size()
-                   && std::all_of(listed.begin(), listed.end(), [](pid_t pid) { return processState(pid) == 'T'; });
-        };
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!allStopped() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const bool wereStopped = allStopped();
-        EXPECT_TRUE(wereStopped);
+        const std::vector<pid_t> listed = pidsFromPipe(fifo, files.size());
+        EXPECT_EQ(listed.size(), files.size());
+        for (const pid_t pid : listed)
+            EXPECT_TRUE(waitUntilStopped(pid)) << "probe " << pid << " ended before its stop";
         // The stop itself: what a probe that gets no processor does for 6 s.
         std::this_thread::sleep_for(std::chrono::seconds(6));
         for (std::size_t i = 0; i < files.size(); ++i)
-            EXPECT_FALSE(ended[i]) << "a verdict came while its probe stood still";
+            EXPECT_FALSE(ended[i]) << names[i] << ": a verdict came while its probe stood still";
         for (const pid_t pid : listed)
             ::kill(pid, SIGCONT);
         probing.join();
+        ::close(fifo);
         expectSameVerdicts(stopped);
     }
 }
