@@ -111,10 +111,24 @@ EventExporter::EventExporter(DatasetHost& datasetHost, QWidget* parentWidget)
 {
 }
 
+QString EventExporter::forBox(const QString& text) const
+{
+    if (!batch || !reading)
+        return text;
+    return QString::fromStdString(withoutChange(text.toStdString(), reading->changedOnDisk()));
+}
+
+QString EventExporter::forLog(const QString& text) const
+{
+    return reading ? QString::fromStdString(changeOnceInLog(*reading, text.toStdString())) : text;
+}
+
 bool EventExporter::reportError(const QString& text, const QString& reason, const QString& failure)
 {
     report.failure = reason.isEmpty() ? failure : failure + QStringLiteral(" (") + reason + QLatin1Char(')');
-    reportExportFailure(parent, text, reason);
+    const QString full = withReason(text, reason);
+    logExportFailure(forLog(full));
+    prompts().critical(parent, QStringLiteral("Export Error"), forBox(full));
     return false;
 }
 
@@ -122,10 +136,10 @@ bool EventExporter::refuse(const QString& text, const QString& failure, bool log
 {
     report.failure = failure;
     if (logged && dataset)
-        logForDataset(*dataset, oneLogLine(text));
+        logForDataset(*dataset, oneLogLine(forLog(text)));
     else if (logged)
-        logExportFailure(text);
-    prompts().warning(parent, exportTitle, text);
+        logExportFailure(forLog(text));
+    prompts().warning(parent, exportTitle, forBox(text));
     return false;
 }
 
@@ -230,6 +244,13 @@ void EventExporter::exportData(bool expertMode, ExportOptions& last, bool& hasLa
     QStringList notWritten;
     LeftOut leftOut;
     int cancelledAt = -1;
+    // The end box names each dataset's change on disk; the boxes on the way leave it to it.
+    batch = true;
+    struct EndBatch
+    {
+        bool& flag;
+        ~EndBatch() { flag = false; }
+    } endBatch{batch};
     for (int i = 0; i < count; ++i) {
         if (progress->wasCancelled()) {
             cancelledAt = i;
@@ -289,6 +310,12 @@ bool EventExporter::exportDataset(const DatasetEntry& dataset, const ExportOptio
         return false;
     }
     const QString path = exportOutputPath(QString::fromStdString(dataset.filePath), options);
+    reading = reader;
+    struct EndReading
+    {
+        const RTDCReader*& current;
+        ~EndReading() { current = nullptr; }
+    } endReading{reading};
     // Memory that runs out costs this file only: the unfinished file is removed on the way
     // out (TemporaryOutput), and the next dataset of the export is still tried.
     bool written = false;

@@ -29,6 +29,7 @@ namespace Tervane3 {
 
 class DatasetHost;
 struct DatasetEntry;
+class RTDCReader;
 class TemporaryOutput;
 
 // What became of one dataset of an export.
@@ -77,6 +78,11 @@ private:
     // After a format wrote its file: the reader's change on disk joins the report, and a file
     // that holds no value of what was asked is refused (it is removed, not put in place).
     bool settle(const DatasetEntry& dataset);
+    // A box's text: in an export of every dataset without the change on disk of the dataset
+    // being written, which the end box names.
+    QString forBox(const QString& text) const;
+    // A log line's text: without that change when the log names it already.
+    QString forLog(const QString& text) const;
     // Renames the complete file into place; reports when that fails.
     bool finish(TemporaryOutput& output);
     // The log's lines for the report's unreadable events: one per kind.
@@ -85,6 +91,8 @@ private:
     DatasetHost& host;
     QWidget* parent;
     DatasetExportReport report;
+    const RTDCReader* reading = nullptr; // the reader of the dataset being exported
+    bool batch = false;                  // every dataset is exported, with an end box
 };
 
 } // namespace Tervane3

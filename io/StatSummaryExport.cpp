@@ -11,13 +11,16 @@
 #include "io/StatSummaryExportDialog.h"
 #include "io/SummaryStatistics.h"
 #include "io/TsvEventWriter.h"
+#include "io/UnreadableEvents.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <boost/sort/spreadsort/float_sort.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -96,7 +99,11 @@ struct Cell
 {
     bool hasFeature = false;
     SummaryValues values;
+    std::string unreadReason; // the column gave no values, for this reason
 };
+
+// Features named in a part before the rest is only counted.
+constexpr std::size_t kFeaturesNamed = 3;
 
 // The finite values of the events, sorted (a radix-based sort for floating-point keys, about
 // twice as fast as std::sort on a million values); events beyond a short column count as
@@ -126,7 +133,8 @@ std::vector<QString> statSummaryColumns(const StatSummaryOptions& options)
     return names;
 }
 
-std::string statSummaryTable(const std::vector<SummaryRowInput>& rows, const StatSummaryOptions& options)
+std::string statSummaryTable(const std::vector<SummaryRowInput>& rows, const StatSummaryOptions& options,
+                             std::vector<std::vector<UnreadFeature>>* unread)
 {
     const std::vector<Statistic> statistics = chosenStatistics(options);
     const std::vector<std::string>& features = options.features;
@@ -141,10 +149,22 @@ std::string statSummaryTable(const std::vector<SummaryRowInput>& rows, const Sta
             if (!row.reader || !row.reader->hasFeature(feature))
                 continue;
             cells[c].hasFeature = true;
-            cells[c].values = summarizeSorted(sortedFiniteValues(row.reader->getFeature(feature), row.events),
-                                              options.percentileValue);
+            const std::vector<double>& column = row.reader->getFeature(feature);
+            cells[c].values = summarizeSorted(sortedFiniteValues(column, row.events), options.percentileValue);
+            if (column.empty() && !row.events.empty()) {
+                // Only a reason the reader knows: an empty column of its own is no gap.
+                std::string reason = row.reader->columnFailure(feature);
+                cells[c].unreadReason = reason.empty() ? row.reader->changedOnDisk() : reason;
+            }
         }
     });
+
+    if (unread) {
+        unread->assign(rows.size(), {});
+        for (size_t c = 0; c < cells.size(); ++c)
+            if (!cells[c].unreadReason.empty())
+                (*unread)[c / featureCount].push_back({features[c % featureCount], cells[c].unreadReason});
+    }
 
     std::string out = "Dataset";
     for (const std::string& feature : features) {
@@ -177,6 +197,27 @@ std::string statSummaryTable(const std::vector<SummaryRowInput>& rows, const Sta
         }
         out += '\n';
     }
+    return out;
+}
+
+std::string describeUnreadFeatures(const std::vector<UnreadFeature>& gaps)
+{
+    if (gaps.empty())
+        return std::string();
+    const bool oneReason = std::all_of(gaps.begin(), gaps.end(),
+                                       [&](const UnreadFeature& gap) { return gap.reason == gaps.front().reason; });
+    if (oneReason) {
+        std::string names;
+        for (std::size_t i = 0; i < gaps.size() && i < kFeaturesNamed; ++i)
+            names += (i == 0 ? "" : ", ") + gaps[i].feature;
+        if (gaps.size() > kFeaturesNamed)
+            names += " and " + std::to_string(gaps.size() - kFeaturesNamed) + " more";
+        return gaps.front().reason + ": no values of " + std::to_string(gaps.size())
+               + (gaps.size() == 1 ? " feature (" : " features (") + names + ")";
+    }
+    std::string out;
+    for (const UnreadFeature& gap : gaps)
+        out += (out.empty() ? "" : "; ") + ("no values of " + gap.feature + ": " + gap.reason);
     return out;
 }
 
@@ -239,8 +280,21 @@ void StatSummaryExporter::exportStatSummary(StatSummaryOptions& last, bool& hasL
             rows.push_back({dataset->displayName, dataset->reader.get(), host.passingEvents(dataset.get())});
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::string table = statSummaryTable(rows, options);
+    std::vector<std::vector<UnreadFeature>> unread;
+    const std::string table = statSummaryTable(rows, options, &unread);
     QApplication::restoreOverrideCursor();
+    // The rows written without values that could not be read: one part per dataset for the
+    // box, and one log line each, which leaves out a change on disk the log names already.
+    QStringList gaps;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const std::string part = describeUnreadFeatures(unread[r]);
+        if (part.empty())
+            continue;
+        gaps << rows[r].displayName + QStringLiteral(": ") + QString::fromStdString(part);
+        qWarning().noquote() << QStringLiteral("Export of %1 (%2): the statistical summary holds %3")
+                                    .arg(rows[r].displayName, QString::fromStdString(rows[r].reader->path()),
+                                         QString::fromStdString(changeOnceInLog(*rows[r].reader, part)));
+    }
 
     const auto fail = [&](const QString& what, const QString& reason) {
         const QString text = withReason(what, reason);
@@ -264,7 +318,13 @@ void StatSummaryExporter::exportStatSummary(StatSummaryOptions& last, bool& hasL
         fail(QStringLiteral("Could not write file:\n%1").arg(path), fileFailureReason(file));
         return;
     }
-    prompts().information(parent, exportTitle, QStringLiteral("Statistical summary exported to:\n%1").arg(path));
+    const QString done = QStringLiteral("Statistical summary exported to:\n%1").arg(path);
+    if (gaps.isEmpty()) {
+        prompts().information(parent, exportTitle, done);
+        return;
+    }
+    prompts().warning(parent, exportTitle,
+                      done + QStringLiteral("\n\nRows without the values that could not be read:\n") + gaps.join(QLatin1Char('\n')));
 }
 
 } // namespace Tervane3

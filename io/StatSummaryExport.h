@@ -32,7 +32,21 @@ struct SummaryRowInput
 // statistic, then one line per row; every line ends with a line feed. N is an integer, the
 // other cells have 6 significant digits (%g); a row without values for a feature has "0"
 // under N and empty cells otherwise, a row whose reader lacks the feature empty cells only.
-std::string statSummaryTable(const std::vector<SummaryRowInput>& rows, const StatSummaryOptions& options);
+// The end box names the datasets whose values could not be read and why (a measurement
+// changed on disk once, in the box and in the log).
+// `unread` (optional) gets, per row, the features of which the reader gave no values for a
+// reason it knows (the column's read failed, the file changed on disk), with that reason.
+struct UnreadFeature
+{
+    std::string feature;
+    std::string reason;
+};
+std::string statSummaryTable(const std::vector<SummaryRowInput>& rows, const StatSummaryOptions& options,
+                             std::vector<std::vector<UnreadFeature>>* unread = nullptr);
+
+// What a row lacks, in a few words: "<change>: no values of 2 features (area_um, deform)"
+// when every gap has one reason, else "no values of deform: <reason>; ...". Empty without gaps.
+std::string describeUnreadFeatures(const std::vector<UnreadFeature>& gaps);
 
 // The column names of the chosen statistics, in table order ("P95.0" for the percentile).
 std::vector<QString> statSummaryColumns(const StatSummaryOptions& options);
