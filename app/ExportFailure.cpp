@@ -2,6 +2,7 @@
 #include "app/ExportFailure.h"
 
 #include "app/Prompts.h"
+#include "core/RTDCReader.h"
 
 #include <QDebug>
 #include <QFileDevice>
@@ -58,6 +59,27 @@ void reportExportFailure(QWidget* parent, const QString& what, const QString& re
     const QString text = withReason(what, reason);
     logExportFailure(text);
     prompts().critical(parent, QStringLiteral("Export Error"), text);
+}
+
+QString withoutChange(const QString& text, const QString& change)
+{
+    if (change.isEmpty())
+        return text;
+    QString out = text;
+    // The longest joins first: "Reason: <change>" on a line of its own goes whole.
+    const QString forms[] = {QStringLiteral("\nReason: ") + change, QStringLiteral(" (") + change + QLatin1Char(')'),
+                             QStringLiteral(": ") + change, change + QStringLiteral(": "), change};
+    for (const QString& form : forms)
+        out.remove(form);
+    return out;
+}
+
+QString changeOnceInLog(const RTDCReader& reader, const QString& text)
+{
+    const QString change = QString::fromStdString(reader.changedOnDisk());
+    if (change.isEmpty() || !text.contains(change) || reader.takeChangeReport())
+        return text;
+    return withoutChange(text, change);
 }
 
 QString fileFailureReason(const QFileDevice& device, const QString& fallback)

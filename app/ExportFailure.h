@@ -10,6 +10,8 @@ class QWidget;
 
 namespace Tervane3 {
 
+class RTDCReader;
+
 // "<what>\nReason: <reason>"; `what` alone when the reason is empty.
 QString withReason(const QString& what, const QString& reason);
 
@@ -29,6 +31,15 @@ void reportExportFailure(QWidget* parent, const QString& what, const QString& re
 void reportSaveFailure(QWidget* parent, const QString& title, const QString& what, const QString& reason);
 // Only the log line of a failed save: "Save failed: " and the text as oneLogLine() joins it.
 void logSaveFailure(const QString& text);
+
+// `text` without the change on disk `change` (RTDCReader::changedOnDisk()) and the words that
+// join it to the rest ("\nReason: ", ": ", " (" ... ")"), for a box or line that need not
+// name the change again; unchanged when `change` is empty or not in it.
+QString withoutChange(const QString& text, const QString& change);
+// `text` for the log: as it stands when it is the first line to name the reader's change on
+// disk, without the change when the log names it already (the reader's own line, an earlier
+// export's), so that the log names a changed file once. Any thread.
+QString changeOnceInLog(const RTDCReader& reader, const QString& text);
 
 // A file's own reason for the last failure of `device` (QFileDevice::errorString), or
 // `fallback` when the device has none to give.

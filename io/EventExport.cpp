@@ -115,12 +115,12 @@ QString EventExporter::forBox(const QString& text) const
 {
     if (!batch || !reading)
         return text;
-    return QString::fromStdString(withoutChange(text.toStdString(), reading->changedOnDisk()));
+    return withoutChange(text, QString::fromStdString(reading->changedOnDisk()));
 }
 
 QString EventExporter::forLog(const QString& text) const
 {
-    return reading ? QString::fromStdString(changeOnceInLog(*reading, text.toStdString())) : text;
+    return reading ? changeOnceInLog(*reading, text) : text;
 }
 
 bool EventExporter::reportError(const QString& text, const QString& reason, const QString& failure)

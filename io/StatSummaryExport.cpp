@@ -11,7 +11,6 @@
 #include "io/StatSummaryExportDialog.h"
 #include "io/SummaryStatistics.h"
 #include "io/TsvEventWriter.h"
-#include "io/UnreadableEvents.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -293,7 +292,7 @@ void StatSummaryExporter::exportStatSummary(StatSummaryOptions& last, bool& hasL
         gaps << rows[r].displayName + QStringLiteral(": ") + QString::fromStdString(part);
         qWarning().noquote() << QStringLiteral("Export of %1 (%2): the statistical summary holds %3")
                                     .arg(rows[r].displayName, QString::fromStdString(rows[r].reader->path()),
-                                         QString::fromStdString(changeOnceInLog(*rows[r].reader, part)));
+                                         changeOnceInLog(*rows[r].reader, QString::fromStdString(part)));
     }
 
     const auto fail = [&](const QString& what, const QString& reason) {

@@ -37,28 +37,6 @@ std::string emptyColumnReason(const RTDCReader& reader, const std::string& name)
     return reason.empty() ? "the column '" + name + "' gave no values" : reason;
 }
 
-std::string withoutChange(const std::string& text, const std::string& change)
-{
-    if (change.empty())
-        return text;
-    std::string out = text;
-    // The longest joins first: "Reason: <change>" on a line of its own goes whole.
-    for (const std::string& form : {"\nReason: " + change, " (" + change + ")", ": " + change, change + ": ", change}) {
-        std::size_t at = 0;
-        while ((at = out.find(form)) != std::string::npos)
-            out.erase(at, form.size());
-    }
-    return out;
-}
-
-std::string changeOnceInLog(const RTDCReader& reader, const std::string& text)
-{
-    const std::string change = reader.changedOnDisk();
-    if (change.empty() || text.find(change) == std::string::npos || reader.takeChangeReport())
-        return text;
-    return withoutChange(text, change);
-}
-
 void UnreadableEvents::add(Kind kind, std::size_t position, std::size_t selectionSize, const std::string& reason,
                            const std::string& name)
 {

@@ -22,15 +22,6 @@ class RTDCReader;
 // disk, or that it gave none.
 std::string emptyColumnReason(const RTDCReader& reader, const std::string& name);
 
-// `text` without the change on disk `change` (RTDCReader::changedOnDisk()) and the words that
-// join it to the rest ("\nReason: ", ": ", " (" ... ")"), for a box or line that need not
-// name the change again; unchanged when `change` is empty or not in it.
-std::string withoutChange(const std::string& text, const std::string& change);
-// `text` for the log: as it stands when it is the first line to name the reader's change on
-// disk, without the change when the log names it already (the reader's own line, an earlier
-// export's), so that the log names a changed file once. Any thread.
-std::string changeOnceInLog(const RTDCReader& reader, const std::string& text);
-
 class UnreadableEvents
 {
 public:

@@ -87,6 +87,14 @@ GalleryRenderResult renderGalleryPage(GalleryRenderInput input, std::shared_ptr<
         GalleryCell cell;
         cell.eventIndex = index;
         cell.image = extractGalleryCutout(*reader, index, input.cutoutWidth, input.cutoutHeight, input.pixelSize);
+        if (cell.image.empty()) {
+            ++result.unreadable;
+            if (result.reason.empty()) {
+                result.reason = reader->changedOnDisk();
+                if (result.reason.empty())
+                    result.reason = "the image could not be read";
+            }
+        }
         if (!cell.image.empty()) {
             if (hi <= lo) {
                 cell.image.setTo(cv::Scalar(0));

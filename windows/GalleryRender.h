@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <string>
 #include <vector>
 
 namespace Tervane3 {
@@ -38,6 +39,10 @@ struct GalleryRenderResult
 {
     std::vector<GalleryCell> cells; // one per input index, same order (fewer when stopped)
     int generation = 0;
+    // Cells of events whose image could not be read, and why (the measurement changed on
+    // disk, or the image could not be read): the page export says so.
+    int unreadable = 0;
+    std::string reason;
 };
 
 struct GalleryAutoContrastResult

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDebug>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -490,6 +491,23 @@ void ImageGalleryWindow::onExportPagePng()
                                                    });
     if (path.isEmpty())
         return;
+    // A page of which no image could be read holds nothing of the measurement: it is not
+    // written. The words name a change on disk once in the log (the reader may have said it).
+    const DatasetEntry* entry = host ? host->findDatasetById(datasetId) : nullptr;
+    const auto logGap = [&](const QString& text) {
+        const QString line = entry && entry->reader ? changeOnceInLog(*entry->reader, text) : text;
+        qWarning().noquote() << QStringLiteral("Export of the gallery page of %1 (%2): %3")
+                                    .arg(datasetName, entry ? QString::fromStdString(entry->filePath) : QString(),
+                                         oneLogLine(line));
+    };
+    if (shownCells > 0 && shownUnreadable == shownCells) {
+        const QString text = withReason(QStringLiteral("No image of the events on the page could be read; it was "
+                                                       "not exported."),
+                                        shownUnreadReason);
+        logGap(text);
+        prompts().warning(this, QStringLiteral("Export failed"), text);
+        return;
+    }
     QPixmap pixmap;
     if (grid->width() > 0 && grid->height() > 0) {
         pixmap = QPixmap(grid->size());
@@ -504,6 +522,16 @@ void ImageGalleryWindow::onExportPagePng()
         const QString text = withReason(QStringLiteral("Could not write PNG to:\n") + path, reason);
         logExportFailure(text);
         prompts().warning(this, QStringLiteral("Export failed"), text);
+        return;
+    }
+    if (shownUnreadable > 0) {
+        const QString gap = QStringLiteral("the images of %1 of %2 events on the page could not be read: %3")
+                                .arg(shownUnreadable)
+                                .arg(shownCells)
+                                .arg(shownUnreadReason);
+        logGap(gap);
+        prompts().warning(this, QStringLiteral("Export"),
+                          QStringLiteral("Gallery page exported to:\n%1\n\nT").arg(path) + gap.mid(1));
     }
 }
 
@@ -525,6 +553,9 @@ void ImageGalleryWindow::clearGrid()
     // Whatever render is in flight belongs to what was cleared.
     ++renderGeneration;
     grid->setImages({}, galleryColumnsFor(pageSize), showIds);
+    shownCells = 0;
+    shownUnreadable = 0;
+    shownUnreadReason.clear();
 }
 
 void ImageGalleryWindow::invalidateAutoContrast()
@@ -613,8 +644,12 @@ void ImageGalleryWindow::onPageRenderFinished()
         throw;
     }
     // A stale page is dropped unconverted.
-    if (result.generation == renderGeneration)
+    if (result.generation == renderGeneration) {
         grid->setImages(result.cells, galleryColumnsFor(pageSize), showIds);
+        shownCells = static_cast<int>(result.cells.size());
+        shownUnreadable = result.unreadable;
+        shownUnreadReason = QString::fromStdString(result.reason);
+    }
     if (renderPending) {
         renderPending = false;
         requestRender();

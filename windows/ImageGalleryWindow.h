@@ -117,6 +117,10 @@ private:
     // Where the running render puts its page (a new slot per task).
     std::shared_ptr<GalleryRenderResult> renderSlot;
     int renderGeneration = 0;
+    // Of the page shown: its cells and those whose image could not be read, and why.
+    int shownCells = 0;
+    int shownUnreadable = 0;
+    QString shownUnreadReason;
     // A render task was started and its result not yet taken (the future may have finished
     // while its finished signal still waits in the event queue).
     bool renderRunning = false;

@@ -1,6 +1,6 @@
-// Every writer that reads from a measurement, run on one that changed on disk after it was
-// opened: the boxes of the export and the log each name the change once per file, and the
-// export says what it wrote.
+// Every writer that reads from a measurement (the event exports, the statistical summary, the
+// gallery page), run on one that changed on disk after it was opened: the boxes of the export
+// and the log each name the change once per file, and the export says what it wrote.
 #include "app/Log.h"
 #include "app/ScriptedPrompts.h"
 #include "io/EventExport.h"
@@ -12,20 +12,31 @@
 #include "support/RtdcFixture.h"
 #include "support/StandInHost.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
+#include "windows/ImageGalleryWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <mutex>
 
 namespace Tervane3 {
+
+class ImageGalleryWindowTestAccess
+{
+public:
+    static bool busy(ImageGalleryWindow& w) { return w.renderRunning || w.autoContrastRunning || w.renderPending; }
+};
+
 namespace fx = ::Tervane3::Test;
 namespace {
 
@@ -58,8 +69,11 @@ public:
     }
 
 private:
+    // The gallery's reads report from its render thread.
     static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
+        static std::mutex guard;
+        std::lock_guard<std::mutex> lock(guard);
         if (type != QtDebugMsg && type != QtInfoMsg)
             lines() << message;
         previous(type, context, message);
@@ -120,12 +134,15 @@ protected:
     ScriptedPromptsGuard prompts;
 };
 
+enum class Writer { Events, Summary, Gallery };
+
 struct Case
 {
     const char* name;
     std::vector<const char*> files;      // measurements, all changed on disk
     std::vector<std::string> readBefore; // columns read before the change
-    // Sets the export's dialog; empty for the statistical summary.
+    Writer writer;
+    // Sets the event export's dialog.
     std::function<void()> eventDialog;
     // Words the last box must hold: what was exported.
     QString told;
@@ -154,33 +171,34 @@ void chooseEvents(const char* format, bool all, std::initializer_list<const char
 TEST_F(ChangedOnDiskExportTest, EveryWriterNamesTheChangeOncePerFile)
 {
     const Case cases[] = {
-        {".rtdc, no value read before", {"m1"}, {}, [] { chooseEvents("formatRtdcRadio", false, {}); },
+        {".rtdc, no value read before", {"m1"}, {}, Writer::Events, [] { chooseEvents("formatRtdcRadio", false, {}); },
          QStringLiteral("it was not exported")},
-        {".rtdc, features read before", {"m2"}, {"area_um"}, [] { chooseEvents("formatRtdcRadio", false, {}); },
+        {".rtdc, features read before", {"m2"}, {"area_um"}, Writer::Events, [] { chooseEvents("formatRtdcRadio", false, {}); },
          QStringLiteral("The dataset was exported")},
-        {".rtdc with images", {"m3"}, {"area_um"},
+        {".rtdc with images", {"m3"}, {"area_um"}, Writer::Events,
          [] { chooseEvents("formatRtdcRadio", false, {"imagesCheck"}); }, QStringLiteral("Failed to write the images to")},
-        {".rtdc with masks and traces", {"m4"}, {"area_um"},
+        {".rtdc with masks and traces", {"m4"}, {"area_um"}, Writer::Events,
          [] { chooseEvents("formatRtdcRadio", false, {"masksCheck", "tracesCheck"}); },
          QStringLiteral("Failed to write the masks to")},
-        {"TSV", {"m5"}, {"deform"}, [] { chooseEvents("formatTsvRadio", false, {}); },
+        {"TSV", {"m5"}, {"deform"}, Writer::Events, [] { chooseEvents("formatTsvRadio", false, {}); },
          QStringLiteral("The dataset was exported")},
-        {"AVI", {"m6"}, {}, [] { chooseEvents("formatAviRadio", false, {}); }, QStringLiteral("Failed to read image dimensions.")},
-        {"AVI skipping repeated frames", {"m7"}, {},
+        {"AVI", {"m6"}, {}, Writer::Events, [] { chooseEvents("formatAviRadio", false, {}); }, QStringLiteral("Failed to read image dimensions.")},
+        {"AVI skipping repeated frames", {"m7"}, {}, Writer::Events,
          [] { chooseEvents("formatAviRadio", false, {"skipDuplicatesCheck"}); }, QStringLiteral("Failed to read image dimensions.")},
-        {"AVI, features read before", {"m8"}, {"area_um"}, [] { chooseEvents("formatAviRadio", false, {}); },
+        {"AVI, features read before", {"m8"}, {"area_um"}, Writer::Events, [] { chooseEvents("formatAviRadio", false, {}); },
          QStringLiteral("Failed to read image dimensions.")},
-        {"every dataset as .rtdc with images", {"m9", "m10"}, {"area_um"},
+        {"every dataset as .rtdc with images", {"m9", "m10"}, {"area_um"}, Writer::Events,
          [] { chooseEvents("formatRtdcRadio", true, {"imagesCheck"}); },
          QStringLiteral("No dataset was exported.")},
-        {"every dataset as TSV", {"m11", "m12"}, {"area_um"}, [] { chooseEvents("formatTsvRadio", true, {}); },
+        {"every dataset as TSV", {"m11", "m12"}, {"area_um"}, Writer::Events, [] { chooseEvents("formatTsvRadio", true, {}); },
          QStringLiteral("Exported 2 of 2 dataset(s).")},
-        {"every dataset as AVI", {"m13", "m14"}, {"frame"},
+        {"every dataset as AVI", {"m13", "m14"}, {"frame"}, Writer::Events,
          [] { chooseEvents("formatAviRadio", true, {"skipDuplicatesCheck"}); },
          QStringLiteral("No dataset was exported.")},
-        {"statistical summary", {"m15"}, {"area_um"}, nullptr, QStringLiteral("Statistical summary exported to")},
-        {"statistical summary, nothing read before", {"m16", "m17"}, {}, nullptr,
+        {"statistical summary", {"m15"}, {"area_um"}, Writer::Summary, nullptr, QStringLiteral("Statistical summary exported to")},
+        {"statistical summary, nothing read before", {"m16", "m17"}, {}, Writer::Summary, nullptr,
          QStringLiteral("Statistical summary exported to")},
+        {"gallery page", {"m18"}, {"area_um"}, Writer::Gallery, nullptr, QStringLiteral("it was not exported")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,6 +209,8 @@ TEST_F(ChangedOnDiskExportTest, EveryWriterNamesTheChangeOncePerFile)
         prompts->clear();
         prompts->answerDialog(QDialog::Accepted);
         const QString summary = dir.filePath(QStringLiteral("%1.tsv").arg(QLatin1String(c.files.front())));
+        if (c.writer == Writer::Gallery)
+            prompts->answerFiles({dir.filePath(QStringLiteral("page.png"))});
         const std::function<void()> setUp = c.eventDialog ? c.eventDialog : [summary] {
             using D = StatSummaryExportDialog;
             child<D, QRadioButton>("scopeAllRadio")->setChecked(true);
@@ -203,14 +223,18 @@ TEST_F(ChangedOnDiskExportTest, EveryWriterNamesTheChangeOncePerFile)
         {
             fx::ExpectQtWarnings expected;
             LogLines log;
-            if (c.eventDialog) {
+            if (c.writer == Writer::Events) {
                 ExportOptions last;
                 bool hasLast = false;
                 EventExporter(host, nullptr).exportData(false, last, hasLast);
-            } else {
+            } else if (c.writer == Writer::Summary) {
                 StatSummaryOptions last;
                 bool hasLast = false;
                 StatSummaryExporter(host, nullptr).exportStatSummary(last, hasLast);
+            } else {
+                ImageGalleryWindow gallery(&host, host.entries.front()->id);
+                ASSERT_TRUE(fx::waitUntil([&] { return !ImageGalleryWindowTestAccess::busy(gallery); }));
+                gallery.findChild<QPushButton*>(QStringLiteral("galleryExportButton"))->click();
             }
         }
         QStringList boxes;
