@@ -5,11 +5,12 @@
 // temporary name and renamed when complete; any failure removes it and is reported in an
 // "Export Error" box that names the file, the step and the system's reason, and in the log.
 // Events whose data cannot be read are still written (as the format needs) and counted; the
-// log gets one line per dataset and kind of data (one line in all for a measurement changed
-// on disk, with the reader's reason), and the closing box says how many events of which
-// dataset had no data; a file that would hold no value at all is not exported. What the
-// .rtdc writer leaves out (rules of the filter record) is logged with the dataset and named
-// in the closing box. Success is claimed only for datasets written whole; a cancelled export
+// log gets one line per dataset and kind of data (for a measurement changed on disk one line
+// in all, naming the change only where the log has not yet), and the closing box says how
+// many events of which dataset had no data (in an export of every dataset the boxes on the
+// way leave a change on disk to it); a file that would hold no value at all is not
+// exported. What the .rtdc writer leaves out (rules of the filter record) is logged with the
+// dataset and named in the closing box. Success is claimed only for datasets written whole; a cancelled export
 // names what it wrote and what it did not. GUI thread; dialogs and boxes go through prompts().
 #pragma once
 

@@ -89,11 +89,15 @@ GalleryRenderResult renderGalleryPage(GalleryRenderInput input, std::shared_ptr<
         cell.image = extractGalleryCutout(*reader, index, input.cutoutWidth, input.cutoutHeight, input.pixelSize);
         if (cell.image.empty()) {
             ++result.unreadable;
-            if (result.reason.empty()) {
-                result.reason = reader->changedOnDisk();
-                if (result.reason.empty())
-                    result.reason = "the image could not be read";
+            if (result.reason.empty() && index >= 0) {
+                // The reader's own words, without a second line in the log (the read above
+                // reported it).
+                int width = 0;
+                int height = 0;
+                reader->readFramesUnreported(false, static_cast<std::uint64_t>(index), 1, width, height, result.reason);
             }
+            if (result.reason.empty())
+                result.reason = "the stack holds no image for the event";
         }
         if (!cell.image.empty()) {
             if (hi <= lo) {

@@ -332,6 +332,40 @@ TEST_F(ImageGalleryWindowTest, ExportNameAndFailure)
     EXPECT_FALSE(written.isNull());
 }
 
+// Regression: a page of which some images could not be read was saved without a word, its
+// empty cells passing for the page's events. The export says how many and the reader's reason,
+// in the box and the log.
+TEST_F(ImageGalleryWindowTest, ExportSaysHowManyImagesCouldNotBeRead)
+{
+    Measurement m;
+    m.events = 10;
+    m.height = m.width = 4;
+    const std::string sound = dir.filePath(QStringLiteral("sound.rtdc")).toStdString();
+    write(sound, m);
+    const std::string damaged = dir.filePath(QStringLiteral("damaged.rtdc")).toStdString();
+    ASSERT_TRUE(::Tervane3::Test::copyWithDamagedFrames(sound, damaged, {{"image", 3}}));
+    DatasetEntry* entry = host.addDataset(damaged, QStringLiteral("D"));
+    ASSERT_TRUE(entry);
+    ImageGalleryWindow w(&host, entry->id);
+    ASSERT_TRUE(settle(w));
+    EXPECT_EQ(shownImages(w), 9);
+    const QString page = dir.filePath(QStringLiteral("page"));
+    prompts->answerFiles({page});
+    {
+        ::Tervane3::Test::ExpectQtWarnings log;
+        child<QPushButton>(w, "galleryExportButton")->click();
+        EXPECT_EQ(log.count(), 1);
+        EXPECT_NE(log.lastMessage().find("the images of 1 of 10 events on the page could not be read: "), std::string::npos)
+            << log.lastMessage();
+    }
+    EXPECT_EQ(prompts->last()->title, QStringLiteral("Export"));
+    const QString told = QStringLiteral("Gallery page exported to:\n") + page
+                         + QStringLiteral(".png\n\nThe images of 1 of 10 events on the page could not be read: ");
+    EXPECT_TRUE(prompts->last()->text.startsWith(told)) << prompts->last()->text.toStdString();
+    EXPECT_GT(prompts->last()->text.size(), told.size()); // the reader's reason follows
+    EXPECT_FALSE(QImage(page + QStringLiteral(".png")).isNull());
+}
+
 // Renders through a seam that holds each call until released, and counts the calls.
 struct HeldRenders
 {
