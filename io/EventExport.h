@@ -10,8 +10,9 @@
 // many events of which dataset had no data (in an export of every dataset the boxes on the
 // way leave a change on disk to it); a file that would hold no value at all is not
 // exported. What the .rtdc writer leaves out (rules of the filter record) is logged with the
-// dataset and named in the closing box. Success is claimed only for datasets written whole; a cancelled export
-// names what it wrote and what it did not. GUI thread; dialogs and boxes go through prompts().
+// dataset and named in the closing box. Success is claimed only for datasets written whole;
+// a cancelled export names what it wrote and what it did not. GUI thread; dialogs and boxes
+// go through prompts().
 #pragma once
 
 #include "io/ExportOptions.h"
