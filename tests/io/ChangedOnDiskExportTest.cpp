@@ -198,6 +198,10 @@ TEST_F(ChangedOnDiskExportTest, EveryWriterNamesTheChangeOncePerFile)
         {"statistical summary", {"m15"}, {"area_um"}, Writer::Summary, nullptr, QStringLiteral("Statistical summary exported to")},
         {"statistical summary, nothing read before", {"m16", "m17"}, {}, Writer::Summary, nullptr,
          QStringLiteral("Statistical summary exported to")},
+        {".rtdc with traces", {"m19"}, {"area_um"}, Writer::Events,
+         [] { chooseEvents("formatRtdcRadio", false, {"tracesCheck"}); }, QStringLiteral("The dataset was exported")},
+        {"TSV, no value read before", {"m20"}, {}, Writer::Events, [] { chooseEvents("formatTsvRadio", false, {}); },
+         QStringLiteral("it was not exported")},
         {"gallery page", {"m18"}, {"area_um"}, Writer::Gallery, nullptr, QStringLiteral("it was not exported")},
     };
     for (const Case& c : cases) {
