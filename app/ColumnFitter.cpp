@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace Tervane3 {
@@ -31,6 +32,7 @@ struct Column
     int section = 0;
     int whole = 0; // everything in it whole: cells and label
     int least = 0; // what must stay whole: numbers, labels with numbers, a few characters
+    bool namesRows = false;
 };
 
 // The largest level L with sum of min(whole, max(least, L)) within the room: short columns
@@ -72,10 +74,11 @@ std::vector<int> waterFill(const std::vector<Column>& columns, int room)
 
 } // namespace
 
-ColumnFitter::ColumnFitter(QAbstractItemView* itemView, ElidingHeaderView* columnHeader)
+ColumnFitter::ColumnFitter(QAbstractItemView* itemView, ElidingHeaderView* columnHeader, std::vector<int> rowNameColumns)
     : QObject(itemView)
     , view(itemView)
     , header(columnHeader)
+    , rowNames(std::move(rowNameColumns))
 {
     setObjectName(QStringLiteral("columnFitter"));
     // A delegate of the view's own (rich text, check boxes) stays.
@@ -102,20 +105,20 @@ ElidingHeaderView* ColumnFitter::elidingHeader(const QHeaderView* old, QWidget* 
     return header;
 }
 
-ColumnFitter* ColumnFitter::install(QTableView* tableView)
+ColumnFitter* ColumnFitter::install(QTableView* tableView, std::vector<int> rowNames)
 {
     auto* header = elidingHeader(tableView->horizontalHeader(), tableView);
     tableView->setHorizontalHeader(header);
-    auto* fitter = new ColumnFitter(tableView, header);
+    auto* fitter = new ColumnFitter(tableView, header, std::move(rowNames));
     fitter->fit();
     return fitter;
 }
 
-ColumnFitter* ColumnFitter::install(QTreeView* treeView)
+ColumnFitter* ColumnFitter::install(QTreeView* treeView, std::vector<int> rowNames)
 {
     auto* header = elidingHeader(treeView->header(), treeView);
     treeView->setHeader(header);
-    auto* fitter = new ColumnFitter(treeView, header);
+    auto* fitter = new ColumnFitter(treeView, header, std::move(rowNames));
     fitter->fit();
     return fitter;
 }
@@ -187,6 +190,7 @@ void ColumnFitter::fit()
         c.least = std::max({numbers, std::min(cells, leastText), std::min(labelLeast, label),
                             header->minimumSectionSize()});
         c.least = std::min(c.least, c.whole);
+        c.namesRows = std::find(rowNames.begin(), rowNames.end(), section) != rowNames.end();
         columns.push_back(c);
     }
     if (columns.empty())
@@ -197,11 +201,31 @@ void ColumnFitter::fit()
                                        [](long sum, const Column& c) { return sum + c.whole; });
     const long least = std::accumulate(columns.begin(), columns.end(), 0L,
                                        [](long sum, const Column& c) { return sum + c.least; });
+    // The row names whole, every other column at least at its least.
+    const long namesWhole = std::accumulate(columns.begin(), columns.end(), 0L, [](long sum, const Column& c) {
+        return sum + (c.namesRows ? c.whole : c.least);
+    });
+    const bool someNames =
+        std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.namesRows; });
     std::vector<int> sizes;
     if (whole <= room) {
         for (const Column& c : columns)
             sizes.push_back(c.whole);
         sizes.back() += static_cast<int>(room - whole);
+    } else if (someNames && namesWhole <= room) {
+        // The others share what the names leave as they share the whole width below.
+        std::vector<Column> others;
+        long names = 0;
+        for (const Column& c : columns) {
+            if (c.namesRows)
+                names += c.whole;
+            else
+                others.push_back(c);
+        }
+        const std::vector<int> shared = waterFill(others, static_cast<int>(room - names));
+        size_t next = 0;
+        for (const Column& c : columns)
+            sizes.push_back(c.namesRows ? c.whole : shared[next++]);
     } else if (least <= room) {
         sizes = waterFill(columns, room);
     } else {

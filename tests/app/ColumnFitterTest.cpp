@@ -204,4 +204,55 @@ TEST(ColumnFitterTest, ATreeRefitsToItsRowsAndWidth)
     EXPECT_EQ(static_cast<ElidingHeaderView*>(tree->header())->shownLabel(1), kLabel);
 }
 
+// Catches the metadata keys elided beside a long value ("module compos…" next to a sample
+// name) where the view had room for them: the columns shared the width alike. Columns that
+// name the rows are whole first while the others keep their least; only where even that
+// leaves no room do all columns share it.
+TEST(ColumnFitterTest, RowNamesAreWholeBeforeTheValuesBesideThem)
+{
+    ProgramLook look;
+    QuietOffscreenSizeHints quiet;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* tree = new QTreeWidget(&window);
+    tree->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
+    layout->addWidget(tree);
+    ColumnFitter::install(tree, {0});
+    auto* section = new QTreeWidgetItem(tree, {QStringLiteral("Setup")});
+    const QString longValue = QStringLiteral("Synthetic blood sample (seed 42) of a donor, diluted in buffer");
+    for (const char* key : {"module composition", "area_um,deform polygon points", "medium"})
+        new QTreeWidgetItem(section, {QString::fromUtf8(key), longValue});
+    tree->expandAll();
+    ColumnFitter::fit(tree);
+    window.show();
+    settle();
+    const QAbstractItemView* view = tree; // its size hints are public there
+    const int names = std::max(view->sizeHintForColumn(0), tree->header()->sectionSizeHint(0));
+    const int values = std::max(view->sizeHintForColumn(1), tree->header()->sectionSizeHint(1));
+    const int tenCharacters = tree->fontMetrics().averageCharWidth() * 10;
+
+    const struct {
+        const char* name;
+        int viewport;
+        bool namesWhole;
+        bool valuesWhole;
+    } cases[] = {
+        {"room for everything", names + values + 20, true, true},
+        {"room for the names and a part of the values", names + 2 * tenCharacters, true, false},
+        {"no room for the names beside a part of the values", names, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.resize(window.width() + c.viewport - tree->viewport()->width(), 300);
+        settle();
+        ASSERT_EQ(tree->viewport()->width(), c.viewport);
+        EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(tree->columnWidth(0) >= names, c.namesWhole);
+        EXPECT_EQ(tree->columnWidth(1) >= values, c.valuesWhole);
+        const ShownTexts texts = checkShownTexts(&window);
+        EXPECT_TRUE(texts.faults().empty()) << texts.report();
+        EXPECT_TRUE(texts.drew(QStringLiteral("module composition")));
+    }
+}
+
 } // namespace
