@@ -201,33 +201,35 @@ void ColumnFitter::fit()
                                        [](long sum, const Column& c) { return sum + c.whole; });
     const long least = std::accumulate(columns.begin(), columns.end(), 0L,
                                        [](long sum, const Column& c) { return sum + c.least; });
-    // The row names whole, every other column at least at its least.
-    const long namesWhole = std::accumulate(columns.begin(), columns.end(), 0L, [](long sum, const Column& c) {
-        return sum + (c.namesRows ? c.whole : c.least);
-    });
-    const bool someNames =
-        std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.namesRows; });
     std::vector<int> sizes;
     if (whole <= room) {
         for (const Column& c : columns)
             sizes.push_back(c.whole);
         sizes.back() += static_cast<int>(room - whole);
-    } else if (someNames && namesWhole <= room) {
-        // The others share what the names leave as they share the whole width below.
-        std::vector<Column> others;
-        long names = 0;
-        for (const Column& c : columns) {
-            if (c.namesRows)
-                names += c.whole;
-            else
-                others.push_back(c);
-        }
-        const std::vector<int> shared = waterFill(others, static_cast<int>(room - names));
-        size_t next = 0;
-        for (const Column& c : columns)
-            sizes.push_back(c.namesRows ? c.whole : shared[next++]);
     } else if (least <= room) {
-        sizes = waterFill(columns, room);
+        // The columns that name the rows take what the others can spare down to their
+        // least, and the others share what is left: one long name (a key with its section)
+        // does not cost the short ones their room.
+        std::vector<Column> names;
+        std::vector<Column> others;
+        long othersLeast = 0;
+        for (const Column& c : columns) {
+            if (c.namesRows) {
+                names.push_back(c);
+            } else {
+                others.push_back(c);
+                othersLeast += c.least;
+            }
+        }
+        const std::vector<int> namesSizes =
+            names.empty() ? std::vector<int>{} : waterFill(names, static_cast<int>(room - othersLeast));
+        const int namesUsed = std::accumulate(namesSizes.begin(), namesSizes.end(), 0);
+        const std::vector<int> othersSizes =
+            others.empty() ? std::vector<int>{} : waterFill(others, room - namesUsed);
+        size_t nextName = 0;
+        size_t nextOther = 0;
+        for (const Column& c : columns)
+            sizes.push_back(c.namesRows ? namesSizes[nextName++] : othersSizes[nextOther++]);
     } else {
         for (const Column& c : columns)
             sizes.push_back(c.whole);

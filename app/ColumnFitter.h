@@ -4,11 +4,12 @@
 //   least everything up to its last number ("Sig. (α*=0.01667)"); other texts may be elided
 //   down to a few characters;
 // - when everything fits whole, it is shown whole and the last column takes the rest;
-// - otherwise the columns that name the rows in the program's own words (metadata keys,
-//   feature labels, statistic names), when the owner marks them, are whole while the others
-//   keep their least: a long value beside them is elided, not the key;
-// - otherwise, while the numbers and the shortest texts fit, the width goes first to the
-//   columns that need least to be whole, the others sharing the rest alike (water filling);
+// - otherwise, while the numbers and the shortest texts fit, the columns that name the rows
+//   in the program's own words (metadata keys, feature labels, statistic names), when the
+//   owner marks them, take all the others can spare down to their least: a long value
+//   beside a key is elided, not the key. Among the named columns, and then among the
+//   others, the width goes first to the columns that need least to be whole, the rest
+//   sharing what is left alike (water filling);
 // - otherwise every column is as wide as its whole contents and the view scrolls sideways.
 // Cells are drawn by the `ElidingItemDelegate` unless the view has a delegate of its own;
 // the header becomes an `ElidingHeaderView`. Both fit what is cut by the view's edge, when

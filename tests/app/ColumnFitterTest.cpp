@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 using namespace Tervane3;
@@ -206,9 +207,9 @@ TEST(ColumnFitterTest, ATreeRefitsToItsRowsAndWidth)
 
 // Catches the metadata keys elided beside a long value ("module compos…" next to a sample
 // name) where the view had room for them: the columns shared the width alike. Columns that
-// name the rows are whole first while the others keep their least; only where even that
-// leaves no room do all columns share it.
-TEST(ColumnFitterTest, RowNamesAreWholeBeforeTheValuesBesideThem)
+// name the rows take all the others can spare down to their least (a number whole, a few
+// characters of a text), so only a name wider than that ends in "…".
+TEST(ColumnFitterTest, RowNamesTakeTheRoomTheValuesCanSpare)
 {
     ProgramLook look;
     QuietOffscreenSizeHints quiet;
@@ -220,8 +221,11 @@ TEST(ColumnFitterTest, RowNamesAreWholeBeforeTheValuesBesideThem)
     ColumnFitter::install(tree, {0});
     auto* section = new QTreeWidgetItem(tree, {QStringLiteral("Setup")});
     const QString longValue = QStringLiteral("Synthetic blood sample (seed 42) of a donor, diluted in buffer");
-    for (const char* key : {"module composition", "area_um,deform polygon points", "medium"})
-        new QTreeWidgetItem(section, {QString::fromUtf8(key), longValue});
+    const QString shortKey = QStringLiteral("module composition");
+    const QString longKey = QStringLiteral("area_um,deform polygon points with a longer name");
+    new QTreeWidgetItem(section, {shortKey, longValue});
+    new QTreeWidgetItem(section, {longKey, longValue});
+    new QTreeWidgetItem(section, {QStringLiteral("sample rate"), QStringLiteral("1000000.000000")});
     tree->expandAll();
     ColumnFitter::fit(tree);
     window.show();
@@ -229,17 +233,20 @@ TEST(ColumnFitterTest, RowNamesAreWholeBeforeTheValuesBesideThem)
     const QAbstractItemView* view = tree; // its size hints are public there
     const int names = std::max(view->sizeHintForColumn(0), tree->header()->sectionSizeHint(0));
     const int values = std::max(view->sizeHintForColumn(1), tree->header()->sectionSizeHint(1));
-    const int tenCharacters = tree->fontMetrics().averageCharWidth() * 10;
+    const int numberWidth = view->sizeHintForIndex(tree->model()->index(2, 1, tree->model()->index(0, 0))).width();
+    const int shortName = view->sizeHintForIndex(tree->model()->index(0, 0, tree->model()->index(0, 0))).width()
+                          + tree->indentation();
+    ASSERT_LT(shortName + numberWidth + 20, names + numberWidth);
 
     const struct {
         const char* name;
         int viewport;
-        bool namesWhole;
+        bool longKeyWhole;
         bool valuesWhole;
     } cases[] = {
         {"room for everything", names + values + 20, true, true},
-        {"room for the names and a part of the values", names + 2 * tenCharacters, true, false},
-        {"no room for the names beside a part of the values", names, false, false},
+        {"room for the names and a part of the values", names + numberWidth + 20, true, false},
+        {"room for the short names beside the number", shortName + numberWidth + 20, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,11 +254,16 @@ TEST(ColumnFitterTest, RowNamesAreWholeBeforeTheValuesBesideThem)
         settle();
         ASSERT_EQ(tree->viewport()->width(), c.viewport);
         EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
-        EXPECT_EQ(tree->columnWidth(0) >= names, c.namesWhole);
         EXPECT_EQ(tree->columnWidth(1) >= values, c.valuesWhole);
         const ShownTexts texts = checkShownTexts(&window);
         EXPECT_TRUE(texts.faults().empty()) << texts.report();
-        EXPECT_TRUE(texts.drew(QStringLiteral("module composition")));
+        const auto shownWhole = [&texts](const QString& whole) {
+            return std::any_of(texts.texts.begin(), texts.texts.end(),
+                               [&whole](const ShownText& text) { return text.whole == whole && text.shown == whole; });
+        };
+        EXPECT_TRUE(shownWhole(shortKey));
+        EXPECT_TRUE(shownWhole(QStringLiteral("1000000.000000")));
+        EXPECT_EQ(shownWhole(longKey), c.longKeyWhole);
     }
 }
 
