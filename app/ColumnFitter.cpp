@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace Tervane3 {
@@ -31,6 +32,7 @@ struct Column
     int section = 0;
     int whole = 0; // everything in it whole: cells and label
     int least = 0; // what must stay whole: numbers, labels with numbers, a few characters
+    bool namesRows = false;
 };
 
 // The largest level L with sum of min(whole, max(least, L)) within the room: short columns
@@ -72,10 +74,11 @@ std::vector<int> waterFill(const std::vector<Column>& columns, int room)
 
 } // namespace
 
-ColumnFitter::ColumnFitter(QAbstractItemView* itemView, ElidingHeaderView* columnHeader)
+ColumnFitter::ColumnFitter(QAbstractItemView* itemView, ElidingHeaderView* columnHeader, std::vector<int> rowNameColumns)
     : QObject(itemView)
     , view(itemView)
     , header(columnHeader)
+    , rowNames(std::move(rowNameColumns))
 {
     setObjectName(QStringLiteral("columnFitter"));
     // A delegate of the view's own (rich text, check boxes) stays.
@@ -102,20 +105,20 @@ ElidingHeaderView* ColumnFitter::elidingHeader(const QHeaderView* old, QWidget* 
     return header;
 }
 
-ColumnFitter* ColumnFitter::install(QTableView* tableView)
+ColumnFitter* ColumnFitter::install(QTableView* tableView, std::vector<int> rowNames)
 {
     auto* header = elidingHeader(tableView->horizontalHeader(), tableView);
     tableView->setHorizontalHeader(header);
-    auto* fitter = new ColumnFitter(tableView, header);
+    auto* fitter = new ColumnFitter(tableView, header, std::move(rowNames));
     fitter->fit();
     return fitter;
 }
 
-ColumnFitter* ColumnFitter::install(QTreeView* treeView)
+ColumnFitter* ColumnFitter::install(QTreeView* treeView, std::vector<int> rowNames)
 {
     auto* header = elidingHeader(treeView->header(), treeView);
     treeView->setHeader(header);
-    auto* fitter = new ColumnFitter(treeView, header);
+    auto* fitter = new ColumnFitter(treeView, header, std::move(rowNames));
     fitter->fit();
     return fitter;
 }
@@ -187,6 +190,7 @@ void ColumnFitter::fit()
         c.least = std::max({numbers, std::min(cells, leastText), std::min(labelLeast, label),
                             header->minimumSectionSize()});
         c.least = std::min(c.least, c.whole);
+        c.namesRows = std::find(rowNames.begin(), rowNames.end(), section) != rowNames.end();
         columns.push_back(c);
     }
     if (columns.empty())
@@ -203,7 +207,29 @@ void ColumnFitter::fit()
             sizes.push_back(c.whole);
         sizes.back() += static_cast<int>(room - whole);
     } else if (least <= room) {
-        sizes = waterFill(columns, room);
+        // The columns that name the rows take what the others can spare down to their
+        // least, and the others share what is left: one long name (a key with its section)
+        // does not cost the short ones their room.
+        std::vector<Column> names;
+        std::vector<Column> others;
+        long othersLeast = 0;
+        for (const Column& c : columns) {
+            if (c.namesRows) {
+                names.push_back(c);
+            } else {
+                others.push_back(c);
+                othersLeast += c.least;
+            }
+        }
+        const std::vector<int> namesSizes =
+            names.empty() ? std::vector<int>{} : waterFill(names, static_cast<int>(room - othersLeast));
+        const int namesUsed = std::accumulate(namesSizes.begin(), namesSizes.end(), 0);
+        const std::vector<int> othersSizes =
+            others.empty() ? std::vector<int>{} : waterFill(others, room - namesUsed);
+        size_t nextName = 0;
+        size_t nextOther = 0;
+        for (const Column& c : columns)
+            sizes.push_back(c.namesRows ? namesSizes[nextName++] : othersSizes[nextOther++]);
     } else {
         for (const Column& c : columns)
             sizes.push_back(c.whole);

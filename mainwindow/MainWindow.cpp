@@ -332,9 +332,9 @@ void MainWindow::setupUi()
     eventDataTable->setSelectionMode(QAbstractItemView::SingleSelection);
     eventDataTable->setAlternatingRowColors(true);
     eventDataTable->verticalHeader()->hide();
-    // Values whole, long labels elided (the whole label in the tooltip); the last column
-    // takes the rest.
-    ColumnFitter::install(eventDataTable);
+    // Values whole, the feature labels whole where the table has room for them beside the
+    // values, else elided (the whole label in the tooltip); the last column takes the rest.
+    ColumnFitter::install(eventDataTable, {0});
     viewTabs->addTab(eventDataTable, QStringLiteral("Event Data"));
 
     setCentralWidget(central);
@@ -375,7 +375,9 @@ void MainWindow::setupUi()
     metadataTree = new QTreeWidget(this);
     metadataTree->setObjectName(QStringLiteral("metadataTree"));
     metadataTree->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
-    ColumnFitter::install(metadataTree);
+    // The keys whole, long values from the file elided beside them (the whole value in the
+    // tooltip).
+    ColumnFitter::install(metadataTree, {0});
     metadataDock = makeDock(QStringLiteral("Metadata"), QStringLiteral("metadataDock"), metadataTree, this);
     metadataDock->setTitleBarWidget(new QWidget(metadataDock));
     metadataDock->setMinimumWidth(200);

@@ -22,8 +22,9 @@ StatisticsDockWidget::StatisticsDockWidget(QWidget* parent)
     tree->setRootIsDecorated(false);
     tree->setAlternatingRowColors(true);
     layout->addWidget(tree);
-    // Numbers whole, long axis titles elided in the header; the last column takes the rest.
-    ColumnFitter::install(tree);
+    // Statistic names and numbers whole, long axis titles elided in the header; the last
+    // column takes the rest.
+    ColumnFitter::install(tree, {0});
 }
 
 void StatisticsDockWidget::updateStatistics(const std::vector<double>& x, const std::vector<double>& y,

@@ -68,8 +68,9 @@ QTableWidget* resultsTable(const char* objectName)
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
     // The last column fills the rest of the table, but never gets narrower than its
-    // contents: numbers and the significance header stay whole, or the table scrolls.
-    ColumnFitter::install(table);
+    // contents: numbers and the significance header stay whole, or the table scrolls. The
+    // feature column, which names the rows, takes what the other columns can spare.
+    ColumnFitter::install(table, {0});
     return table;
 }
 

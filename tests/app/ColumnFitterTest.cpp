@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 using namespace Tervane3;
@@ -202,6 +203,68 @@ TEST(ColumnFitterTest, ATreeRefitsToItsRowsAndWidth)
     window.resize(1200, 300);
     settle();
     EXPECT_EQ(static_cast<ElidingHeaderView*>(tree->header())->shownLabel(1), kLabel);
+}
+
+// Catches the metadata keys elided beside a long value ("module compos…" next to a sample
+// name) where the view had room for them: the columns shared the width alike. Columns that
+// name the rows take all the others can spare down to their least (a number whole, a few
+// characters of a text), so only a name wider than that ends in "…".
+TEST(ColumnFitterTest, RowNamesTakeTheRoomTheValuesCanSpare)
+{
+    ProgramLook look;
+    QuietOffscreenSizeHints quiet;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* tree = new QTreeWidget(&window);
+    tree->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
+    layout->addWidget(tree);
+    ColumnFitter::install(tree, {0});
+    auto* section = new QTreeWidgetItem(tree, {QStringLiteral("Setup")});
+    const QString longValue = QStringLiteral("Synthetic blood sample (seed 42) of a donor, diluted in buffer");
+    const QString shortKey = QStringLiteral("module composition");
+    const QString longKey = QStringLiteral("area_um,deform polygon points with a longer name");
+    new QTreeWidgetItem(section, {shortKey, longValue});
+    new QTreeWidgetItem(section, {longKey, longValue});
+    new QTreeWidgetItem(section, {QStringLiteral("sample rate"), QStringLiteral("1000000.000000")});
+    tree->expandAll();
+    ColumnFitter::fit(tree);
+    window.show();
+    settle();
+    const QAbstractItemView* view = tree; // its size hints are public there
+    const int names = std::max(view->sizeHintForColumn(0), tree->header()->sectionSizeHint(0));
+    const int values = std::max(view->sizeHintForColumn(1), tree->header()->sectionSizeHint(1));
+    const int numberWidth = view->sizeHintForIndex(tree->model()->index(2, 1, tree->model()->index(0, 0))).width();
+    const int shortName = view->sizeHintForIndex(tree->model()->index(0, 0, tree->model()->index(0, 0))).width()
+                          + tree->indentation();
+    ASSERT_LT(shortName + numberWidth + 20, names + numberWidth);
+
+    const struct {
+        const char* name;
+        int viewport;
+        bool longKeyWhole;
+        bool valuesWhole;
+    } cases[] = {
+        {"room for everything", names + values + 20, true, true},
+        {"room for the names and a part of the values", names + numberWidth + 20, true, false},
+        {"room for the short names beside the number", shortName + numberWidth + 20, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.resize(window.width() + c.viewport - tree->viewport()->width(), 300);
+        settle();
+        ASSERT_EQ(tree->viewport()->width(), c.viewport);
+        EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(tree->columnWidth(1) >= values, c.valuesWhole);
+        const ShownTexts texts = checkShownTexts(&window);
+        EXPECT_TRUE(texts.faults().empty()) << texts.report();
+        const auto shownWhole = [&texts](const QString& whole) {
+            return std::any_of(texts.texts.begin(), texts.texts.end(),
+                               [&whole](const ShownText& text) { return text.whole == whole && text.shown == whole; });
+        };
+        EXPECT_TRUE(shownWhole(shortKey));
+        EXPECT_TRUE(shownWhole(QStringLiteral("1000000.000000")));
+        EXPECT_EQ(shownWhole(longKey), c.longKeyWhole);
+    }
 }
 
 } // namespace

@@ -31,6 +31,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QAbstractButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -713,6 +715,85 @@ TEST(MainWindowLayoutTest, LabelsAndChoicesAreWholeWhereTheWindowHasRoom)
             dialog->show();
             EXPECT_EQ(elidedTexts(dialog), "");
             dialog->close();
+        }
+    }
+}
+
+// Catches the metadata view showing "module compos…" in a dock with room for the key: its
+// columns shared the width alike, so a long value from the file (a sample name, a list of
+// polygon points) took the room the key needed. In every view whose first column names the
+// rows with the program's own words (the metadata keys, the event's feature labels, the
+// plot's statistics) that column takes all the room the values beside it can spare: long
+// values are elided instead, and read whole in their tooltips. Only a key wider than what
+// is left beside the widest number of its values (which is never elided) may end in "…".
+TEST(MainWindowLayoutTest, RowNamesAreWholeBesideLongValues)
+{
+    ProgramLook look;
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    const QString longKey = QStringLiteral("area_um,deform polygon points");
+    const struct {
+        const char* name;
+        bool wideNumber;       // a value as wide as "1000000.000000" beside the keys
+        QStringList mayElide;  // keys wider than the room beside that number
+    } cases[] = {
+        {"long texts beside the keys", false, {}},
+        {"long texts and a wide number beside the keys (the trial file)", true, {longKey}},
+    };
+    const QRegularExpression cell(QStringLiteral("^cell \\d+,(\\d+)$"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Measurement m = smallMeasurement();
+        // The metadata of the README's trial file, its long values made longer still.
+        m.attributes["setup:module composition"] = "Cell_Flow_2, Fluor";
+        m.attributes["setup:identifier"] = "synthetic-42";
+        m.attributes["experiment:sample"] = "Synthetic blood sample (seed 42) of a donor, diluted in buffer";
+        m.attributes["online_filter:" + longKey.toStdString()] =
+            "[[5.0, 0.002], [150.0, 0.002], [150.0, 0.2], [60.0, 0.35], [5.0, 0.35]]";
+        m.attributes["online_filter:area_ratio soft limit"] = "1";
+        m.attributes["fluorescence:samples per event"] = "177";
+        if (c.wideNumber)
+            m.attributes["fluorescence:sample rate"] = "1000000.000000";
+        const QString path = dir.filePath(QStringLiteral("m%1.rtdc").arg(c.wideNumber));
+        writeMeasurement(path.toStdString(), m);
+        for (const int pixels : {13, 14}) {
+            SCOPED_TRACE(std::to_string(pixels) + " px");
+            ApplicationFont font(pixels);
+            MainWindow w;
+            w.show();
+            w.windowHandle()->resize(QSize(1278, 773));
+            Access::addDataset(w, path);
+            ASSERT_TRUE(waitForCaching(w));
+            Access::metadataDock(w)->raise();
+            Access::populateMetadataView(w);
+            auto* tabs = w.findChild<QTabWidget*>(QStringLiteral("viewTabs"));
+            ASSERT_NE(tabs, nullptr);
+            tabs->setCurrentWidget(Access::eventTable(w));
+            settle();
+            const ShownTexts texts = checkShownTexts(&w);
+            for (const char* view : {"metadataTree", "eventDataTable", "statisticsTree"}) {
+                SCOPED_TRACE(view);
+                std::string elidedNames;
+                int names = 0;
+                for (const ShownText& text : texts.texts) {
+                    const QRegularExpressionMatch match = cell.match(text.element);
+                    if (!text.widget.contains(QLatin1String(view)) || !match.hasMatch() || match.captured(1) != "0")
+                        continue;
+                    ++names;
+                    if (text.shown.contains(QChar(0x2026)) && !c.mayElide.contains(text.whole))
+                        elidedNames += QString(text.whole + QStringLiteral(" shown as ") + text.shown + "\n").toStdString();
+                }
+                EXPECT_GT(names, 0);
+                EXPECT_EQ(elidedNames, "");
+            }
+            EXPECT_TRUE(texts.drew(QStringLiteral("module composition"), QStringLiteral("metadataTree")));
+            // The long values are there, elided with their tooltip rather than cut, and no
+            // number is shown in part.
+            const bool sampleElided = std::any_of(texts.texts.begin(), texts.texts.end(), [](const ShownText& text) {
+                return text.whole.startsWith(QLatin1String("Synthetic blood")) && text.shown.contains(QChar(0x2026));
+            });
+            EXPECT_TRUE(sampleElided);
+            EXPECT_EQ(texts.report(), "");
         }
     }
 }
