@@ -1022,9 +1022,7 @@ void RTDCReader::openFrames(bool mask) const
     // fill value: the log says once which events have none.
     const RowRanges& unwritten = frames.chunks.unwrittenRows();
     if (!unwritten.empty())
-        reportReaderMessage("Warning: " + path() + ": the " + (mask ? "mask" : "image") + " stack holds no "
-                            + frameNouns(mask) + " for " + describeEventRuns(unwritten)
-                            + ": they were never written, so those events are shown and exported without one");
+        reportReaderMessage("Warning: " + path() + ": " + unwrittenStackWarning(frameNoun(mask), frameNouns(mask), unwritten));
 }
 
 RowRanges RTDCReader::unwrittenFrameRows(bool mask) const
@@ -1129,6 +1127,19 @@ std::string describeEventRuns(const RowRanges& runs)
     if (runs.size() > named)
         text += " and " + std::to_string(runs.size() - named) + " more runs";
     return text;
+}
+
+std::string Hdf5Detail::unwrittenStackWarning(const std::string& singular, const std::string& plural,
+                                              const RowRanges& unwritten)
+{
+    std::uint64_t events = 0;
+    for (const RowRange& run : unwritten)
+        events += run.last - run.first;
+    if (events == 1)
+        return "the " + singular + " of " + describeEventRuns(unwritten)
+               + " was never written; the event is shown and exported without one";
+    return "the " + plural + " of " + describeEventRuns(unwritten)
+           + " were never written; these events are shown and exported without one";
 }
 
 std::string describeUnwrittenRow(const std::string& singular, const std::string& plural, const RowRanges& unwritten,

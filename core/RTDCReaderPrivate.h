@@ -103,6 +103,9 @@ std::string chunkIndexRefusal(const H5::DataSet& set, const std::vector<hsize_t>
 // Adds rows [first, last) after the sorted ranges (whose last one ends at or before `first`),
 // joining a range it touches; an empty span adds nothing.
 void appendRows(RowRanges& ranges, std::uint64_t first, std::uint64_t last);
+// The log's line on a stack with rows never written, said once when it is opened: "the images
+// of events 40 to 99 were never written; these events are shown and exported without one".
+std::string unwrittenStackWarning(const std::string& singular, const std::string& plural, const RowRanges& unwritten);
 // The first unwritten range that overlaps rows [first, last), or null.
 const RowRange* unwrittenAmong(const RowRanges& unwritten, std::uint64_t first, std::uint64_t last);
 // Dataset access with a chunk cache large enough for per-event reads.

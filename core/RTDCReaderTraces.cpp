@@ -208,9 +208,9 @@ TraceSet& RTDCReader::openStoredTrace(const std::string& name) const
     // Written in part is no damage; the log says once which events have no row.
     const RowRanges& unwritten = kept.chunks.unwrittenRows();
     if (!unwritten.empty())
-        reportReaderMessage("Warning: " + path() + ": the trace '" + name + "' holds no rows for "
-                            + describeEventRuns(unwritten)
-                            + ": they were never written, so those events are shown and exported without it");
+        reportReaderMessage("Warning: " + path() + ": "
+                            + unwrittenStackWarning("row of the trace '" + name + "'", "rows of the trace '" + name + "'",
+                                                    unwritten));
     return kept;
 }
 

@@ -173,12 +173,6 @@ std::string refusalOf(Part part, Written written)
            + " for events 0 to 2 and 6 to 11)";
 }
 
-bool contains(const std::vector<std::string>& lines, const std::string& text)
-{
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
-
 class RTDCReaderUnwrittenRowsTest : public ReaderFileTest
 {
 };
@@ -243,14 +237,14 @@ TEST_F(RTDCReaderUnwrittenRowsTest, RowsNeverWrittenAreToldAndNeverReadAsValues)
             });
             // The stack's warning, once, naming the events without a row.
             if (part == Part::Image || part == Part::Mask || part == Part::Trace) {
-                const std::string what = part == Part::Trace ? "the trace 'fl1_median' holds no rows"
-                                                             : "the " + partName(part) + " stack holds no " + partName(part) + "s";
+                const std::string what = part == Part::Trace ? "rows of the trace 'fl1_median'" : partName(part) + "s";
                 const std::string runs = written == Written::LastChunksNever ? "events 6 to 11" : "events 3 to 5";
                 if (written == Written::Whole)
-                    EXPECT_FALSE(contains(lines, "never written"));
+                    EXPECT_TRUE(lines.empty()) << lines.front();
                 else
-                    EXPECT_TRUE(contains(lines, what + " for " + runs + ": they were never written"))
-                        << (lines.empty() ? "" : lines.front());
+                    EXPECT_EQ(lines, std::vector<std::string>{"Warning: " + file + ": the " + what + " of " + runs
+                                                              + " were never written; these events are shown and "
+                                                                "exported without one"});
             }
 
             lines = readerMessagesOf([&] {
