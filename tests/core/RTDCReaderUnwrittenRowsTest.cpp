@@ -9,6 +9,7 @@
 
 #include "ReaderFileTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -316,7 +317,8 @@ TEST_F(RTDCReaderUnwrittenRowsTest, RowsNeverWrittenAreToldAndNeverReadAsValues)
 }
 
 // Rows never written from the first event on: the structure check reads the first written
-// one, and a stack never written at all is no damage either.
+// one, and a stack never written at all is no damage either; neither is a column whose
+// storage of a piece (contiguous) was never written.
 TEST_F(RTDCReaderUnwrittenRowsTest, StacksNeverWrittenFromTheStartAreNoDamage)
 {
     for (const std::vector<std::pair<hsize_t, hsize_t>>& written :
@@ -326,6 +328,8 @@ TEST_F(RTDCReaderUnwrittenRowsTest, StacksNeverWrittenFromTheStartAreNoDamage)
         {
             RtdcFixture fixture(file);
             fixture.addColumn("deform", std::vector<double>(kEvents, 0.1));
+            fixture.addDataset("/events/volume", H5::PredType::IEEE_F64LE, {kEvents}, H5::PredType::NATIVE_DOUBLE,
+                               nullptr);
             const std::vector<std::uint8_t> pixels(kEvents * kHeight * kWidth, 200);
             fixture.addPartlyWritten("/events/image", H5::PredType::STD_U8LE, {kEvents, kHeight, kWidth}, kChunkRows,
                                      written, H5::PredType::NATIVE_UINT8, pixels.data(), &kFillPixel);
@@ -337,6 +341,14 @@ TEST_F(RTDCReaderUnwrittenRowsTest, StacksNeverWrittenFromTheStartAreNoDamage)
         RTDCReader reader;
         ASSERT_TRUE(reader.open(file));
         const RowRanges never = written.empty() ? RowRanges{RowRange{0, kEvents}} : RowRanges{RowRange{0, 6}};
+        const std::vector<std::string> lines = readerMessagesOf([&] {
+            const std::vector<double>& volume = reader.getFeature("volume");
+            ASSERT_EQ(volume.size(), kEvents);
+            EXPECT_TRUE(std::all_of(volume.begin(), volume.end(), [](double v) { return std::isnan(v); }));
+        });
+        EXPECT_EQ(lines, std::vector<std::string>{"Warning: feature 'volume': the values of events 0 to 11 were never "
+                                                  "written; shown as not-a-number"});
+        EXPECT_EQ(reader.unwrittenColumnRows("volume"), (RowRanges{RowRange{0, kEvents}}));
         EXPECT_EQ(reader.unwrittenFrameRows(false), never);
         EXPECT_EQ(reader.unwrittenTraceRows("fl1_raw"), never);
         int width = 0;
