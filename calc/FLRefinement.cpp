@@ -232,7 +232,10 @@ bool FLRefinement::run(RTDCReader* reader, const Metadata& metadata, const Trace
     if (pixelSize > 0.0 && reader->hasImage()) {
         int width = 0;
         int height = 0;
-        if (!reader->readImage(0, width, height).empty() && width >= 1)
+        // The frame width of the stack, from its first frame that was written.
+        const RowRanges never = reader->unwrittenFrameRows(false);
+        const std::uint64_t first = !never.empty() && never.front().first == 0 ? never.front().last : 0;
+        if (!reader->readImage(first, width, height).empty() && width >= 1)
             centre = width * 0.5 * pixelSize;
     }
 

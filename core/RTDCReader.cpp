@@ -603,6 +603,7 @@ void RTDCReader::closeLocked()
             storage.push_back(std::move(cached.second));
         columnCache.clear();
         columnFailures.clear();
+        unwrittenColumns.clear();
         rangeCache.clear();
         traceNameList.clear();
     }
@@ -976,6 +977,71 @@ std::vector<std::uint8_t> RTDCReader::readFramesUnreported(bool mask, std::uint6
     return readFrame(mask, first, width, height, &failure, count);
 }
 
+void RTDCReader::openFrames(bool mask) const
+{
+    FrameSet& frames = mask ? file->mask : file->image;
+    if (!frames.refusal.empty())
+        throw H5::DataSetIException("readFrame", frames.refusal);
+    if (frames.opened)
+        return;
+    try {
+        frames.set = openOwnDataSet(file->file.openGroup("/events"), mask ? "mask" : "image", perEventAccess());
+        checkStorageLayout(frames.set);
+        const H5::DataType type = frames.set.getDataType();
+        if (!isPlainNumber(type))
+            throw H5::DataSetIException("readFrame", "pixels are not stored as numbers");
+        H5::DataSpace space = frames.set.getSpace();
+        frames.valid = space.getSimpleExtentNdims() == 3;
+        if (frames.valid) {
+            space.getSimpleExtentDims(frames.dims);
+            const std::string impossible = impossibleEventCount(frames.dims[0]);
+            if (!impossible.empty())
+                throw H5::DataSetIException("readFrame", impossible);
+            const std::vector<hsize_t> dims(frames.dims, frames.dims + 3);
+            frames.rows = stackRows(frames.dims[0], numEvents);
+            // The whole stack before anything is sized by it: a damaged header can make
+            // the frame size and its declared maximum lie alike.
+            const bool contiguous = frames.set.getCreatePlist().getLayout() == H5D_CONTIGUOUS;
+            std::string refusal =
+                stackSizeRefusal(dims, std::max<hsize_t>(frames.rows, 1), type.getSize(), contiguous, file->fileSize);
+            if (refusal.empty() && (frames.dims[1] > INT_MAX || frames.dims[2] > INT_MAX))
+                refusal = "it claims frames of " + std::to_string(frames.dims[1]) + " x "
+                          + std::to_string(frames.dims[2]) + " pixels, more than a frame can have";
+            if (!refusal.empty())
+                throw H5::DataSetIException("readFrame", refusal);
+            frames.chunks.prepare(frames.set, file->fileSize, frames.rows, mask ? "mask stack" : "image stack");
+        }
+    } catch (const H5::Exception& e) {
+        // Only for a file as it was opened: a change on disk is told as such.
+        if (changedOnDisk().empty())
+            frames.refusal = e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
+        throw;
+    }
+    frames.opened = true;
+    // A stack written in part is no damage, but its unwritten frames are never shown as the
+    // fill value: the log says once which events have none.
+    const RowRanges& unwritten = frames.chunks.unwrittenRows();
+    if (!unwritten.empty())
+        reportReaderMessage("Warning: " + path() + ": " + unwrittenStackWarning(frameNoun(mask), frameNouns(mask), unwritten));
+}
+
+RowRanges RTDCReader::unwrittenFrameRows(bool mask) const
+{
+    if (!opened || !(mask ? maskPresent : imagePresent))
+        return {};
+    Hdf5Locker lock(hdf5Mutex());
+    if (!file || !changedOnDisk().empty())
+        return {};
+    quiet();
+    try {
+        openFrames(mask);
+    } catch (const H5::Exception&) {
+        return {};
+    }
+    const FrameSet& frames = mask ? file->mask : file->image;
+    return frames.valid ? frames.chunks.unwrittenRows() : RowRanges();
+}
+
 std::vector<std::uint8_t> RTDCReader::readFrame(bool mask, std::uint64_t eventIndex, int& width,
                                                 int& height, std::string* failure, std::uint64_t count) const
 {
@@ -1001,49 +1067,19 @@ std::vector<std::uint8_t> RTDCReader::readFrame(bool mask, std::uint64_t eventIn
     if (!changed.empty())
         return refuseChanged(changed);
     try {
-        if (!frames.refusal.empty())
-            throw H5::DataSetIException("readFrame", frames.refusal);
-        if (!frames.opened) {
-            try {
-                frames.set = openOwnDataSet(file->file.openGroup("/events"), mask ? "mask" : "image", perEventAccess());
-                checkStorageLayout(frames.set);
-                const H5::DataType type = frames.set.getDataType();
-                if (!isPlainNumber(type))
-                    throw H5::DataSetIException("readFrame", "pixels are not stored as numbers");
-                H5::DataSpace space = frames.set.getSpace();
-                frames.valid = space.getSimpleExtentNdims() == 3;
-                if (frames.valid) {
-                    space.getSimpleExtentDims(frames.dims);
-                    const std::string impossible = impossibleEventCount(frames.dims[0]);
-                    if (!impossible.empty())
-                        throw H5::DataSetIException("readFrame", impossible);
-                    const std::vector<hsize_t> dims(frames.dims, frames.dims + 3);
-                    frames.rows = stackRows(frames.dims[0], numEvents);
-                    // The whole stack before anything is sized by it: a damaged header can make
-                    // the frame size and its declared maximum lie alike.
-                    const bool contiguous = frames.set.getCreatePlist().getLayout() == H5D_CONTIGUOUS;
-                    std::string refusal =
-                        stackSizeRefusal(dims, std::max<hsize_t>(frames.rows, 1), type.getSize(), contiguous, file->fileSize);
-                    if (refusal.empty() && (frames.dims[1] > INT_MAX || frames.dims[2] > INT_MAX))
-                        refusal = "it claims frames of " + std::to_string(frames.dims[1]) + " x "
-                                  + std::to_string(frames.dims[2]) + " pixels, more than a frame can have";
-                    if (!refusal.empty())
-                        throw H5::DataSetIException("readFrame", refusal);
-                    frames.chunks.prepare(frames.set, file->fileSize, frames.rows,
-                                          mask ? "mask stack" : "image stack");
-                }
-            } catch (const H5::Exception& e) {
-                // Only for a file as it was opened: a change on disk is told as such.
-                if (changedOnDisk().empty())
-                    frames.refusal = e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
-                throw;
-            }
-            frames.opened = true;
-        }
+        openFrames(mask);
         if (!frames.valid || eventIndex >= frames.rows)
             return {};
         // A block of frames is one read: the library walks each compressed chunk once.
         const hsize_t rows = std::min<hsize_t>(count, frames.rows - eventIndex);
+        // Frames never written give none, never the fill value; the stack's warning said
+        // which when it was opened, so the reported reads say nothing more.
+        if (const RowRange* never = unwrittenAmong(frames.chunks.unwrittenRows(), eventIndex, eventIndex + rows)) {
+            if (failure)
+                *failure = describeUnwrittenRow(frameNoun(mask), frameNouns(mask), frames.chunks.unwrittenRows(),
+                                                frames.rows, std::max<std::uint64_t>(never->first, eventIndex));
+            return {};
+        }
         height = static_cast<int>(frames.dims[1]);
         width = static_cast<int>(frames.dims[2]);
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rows * frames.dims[1] * frames.dims[2]));
@@ -1071,6 +1107,63 @@ std::vector<std::uint8_t> RTDCReader::readFrame(bool mask, std::uint64_t eventIn
                                 + std::to_string(eventIndex) + ": " + e.getDetailMsg());
         return {};
     }
+}
+
+std::string describeEventRuns(const RowRanges& runs)
+{
+    // Named in full up to a few runs; a file written in hundreds of pieces is counted.
+    constexpr std::size_t named = 4;
+    std::uint64_t events = 0;
+    for (const RowRange& run : runs)
+        events += run.last - run.first;
+    std::string text = events == 1 ? "event " : "events ";
+    for (std::size_t i = 0; i < runs.size() && i < named; ++i) {
+        if (i > 0)
+            text += i + 1 == runs.size() ? " and " : ", ";
+        text += std::to_string(runs[i].first);
+        if (runs[i].last - runs[i].first > 1)
+            text += " to " + std::to_string(runs[i].last - 1);
+    }
+    if (runs.size() > named)
+        text += " and " + std::to_string(runs.size() - named) + " more runs";
+    return text;
+}
+
+std::string Hdf5Detail::unwrittenStackWarning(const std::string& singular, const std::string& plural,
+                                              const RowRanges& unwritten)
+{
+    std::uint64_t events = 0;
+    for (const RowRange& run : unwritten)
+        events += run.last - run.first;
+    if (events == 1)
+        return "the " + singular + " of " + describeEventRuns(unwritten)
+               + " was never written; the event is shown and exported without one";
+    return "the " + plural + " of " + describeEventRuns(unwritten)
+           + " were never written; these events are shown and exported without one";
+}
+
+std::string describeUnwrittenRow(const std::string& singular, const std::string& plural, const RowRanges& unwritten,
+                                 std::uint64_t rows, std::uint64_t event)
+{
+    const RowRange* run = Hdf5Detail::unwrittenAmong(unwritten, event, event + 1);
+    if (!run)
+        return std::string();
+    const std::uint64_t last = std::min<std::uint64_t>(run->last, rows);
+    const RowRanges one{RowRange{run->first, last}};
+    std::string text = last - run->first == 1 ? "the " + singular + " of " + describeEventRuns(one) + " was never written"
+                                              : "the " + plural + " of " + describeEventRuns(one) + " were never written";
+    // What the file does hold, so that the user knows where to look instead.
+    RowRanges written;
+    std::uint64_t from = 0;
+    for (const RowRange& gap : unwritten) {
+        Hdf5Detail::appendRows(written, from, std::min<std::uint64_t>(gap.first, rows));
+        from = std::max(from, gap.last);
+    }
+    Hdf5Detail::appendRows(written, from, rows);
+    if (written.empty())
+        return text + " (the file holds no " + plural + " at all)";
+    return text + " (the file holds " + plural + (written.size() == 1 ? " only for " : " for ")
+           + describeEventRuns(written) + ")";
 }
 
 } // namespace Tervane3

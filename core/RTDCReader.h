@@ -29,6 +29,7 @@
 namespace Tervane3 {
 
 struct StoredChunks;
+struct TraceSet;
 class ChunkDecoder;
 
 // The one shared empty column handed out when there is no column to give. Callers test a
@@ -73,6 +74,26 @@ std::uint64_t installColumnDisposer(ColumnDisposer disposer);
 // Removes the disposer installed with the ticket, if it is still the installed one; a call
 // of it still running on another thread has ended when this returns.
 void removeColumnDisposer(std::uint64_t ticket);
+
+// Rows [first, last) of a dataset with one row per event, counted in events.
+struct RowRange
+{
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    bool operator==(const RowRange& other) const { return first == other.first && last == other.last; }
+};
+// Sorted, disjoint and not touching.
+using RowRanges = std::vector<RowRange>;
+
+// Why the row of `event` gives nothing: it lies in one of the `unwritten` rows of a dataset
+// whose first `rows` rows are read. `singular` and `plural` name what a row holds ("image",
+// "images"). "the images of events 40 to 99 were never written (the file holds images only
+// for events 0 to 39)"; the same sentence for every event of the run. Empty when the event
+// is written.
+std::string describeUnwrittenRow(const std::string& singular, const std::string& plural, const RowRanges& unwritten,
+                                 std::uint64_t rows, std::uint64_t event);
+// "events 40 to 99, 120 to 129" (at most a few runs named, the rest counted).
+std::string describeEventRuns(const RowRanges& runs);
 
 // What the file system and the first bytes tell about a file that would not open.
 struct OpenFailureFacts
@@ -142,6 +163,12 @@ public:
     // "Error reading feature" line), for the messages that name the column; empty when that
     // read did not fail (or gave no reason) and once the column has been read whole.
     std::string columnFailure(const std::string& name) const;
+    // The rows below the event count whose values the file never wrote (a writer that resized
+    // the dataset and wrote only part of it, legal in HDF5; known by the chunks its index does
+    // not list). getFeature() gives them as not-a-number, never as the fill value, and the
+    // log says so once per column. Reads the column when it is not cached yet; empty for a
+    // computed column and one that gave no values.
+    RowRanges unwrittenColumnRows(const std::string& name) const;
     // Stores a computed column under the name (replacing an older one, whose storage stays
     // alive until the reader is closed or destroyed) and marks the name available and
     // computed. Works on a closed reader too; the length is not checked.
@@ -199,6 +226,13 @@ public:
     // empty when nothing failed (also for events past the end of the stack).
     std::vector<std::uint8_t> readFramesUnreported(bool mask, std::uint64_t first, std::uint64_t count, int& width,
                                                    int& height, std::string& failure) const;
+    // The frames below the event count the file never wrote (chunks its index does not list,
+    // found when the stack is first opened, in the one walk of its index). Reading such an
+    // event gives no pixels but the reason (describeUnwrittenRow: "the image of event 45 was
+    // never written (...)") where failures go; a block of frames that holds one gives none.
+    // The log says once per stack which events were never written. Empty for a stack that
+    // gives no frames at all (refused, absent).
+    RowRanges unwrittenFrameRows(bool mask) const;
 
     // ---- a file that changed after open() ----------------------------------------------
     // "<file name> changed on disk since it was opened" when the file under the reader's path
@@ -231,6 +265,10 @@ public:
     // empty when nothing failed (also for an event past the end or a name without a trace).
     std::vector<float> getTraceUnreported(const std::string& name, std::uint64_t eventIndex,
                                           std::string& failure) const;
+    // The rows of a stored trace below the event count the file never wrote, as for frames;
+    // a derived trace has those of its source. Reading such a row gives no samples but the
+    // reason where failures go.
+    RowRanges unwrittenTraceRows(const std::string& name) const;
     // Registers derivedName as sourceName passed through the processing stages and lists
     // it. A registration that would make a derived trace its own source is refused.
     void addDerivedTrace(const std::string& derivedName, const std::string& sourceName);
@@ -302,6 +340,14 @@ private:
     // count > 1 reads that many frames from eventIndex on (fewer at the end), one after another.
     std::vector<std::uint8_t> readFrame(bool mask, std::uint64_t eventIndex, int& width,
                                         int& height, std::string* failure = nullptr, std::uint64_t count = 1) const;
+    // Caller holds hdf5Mutex(). Opens and checks the image or mask stack once (throws an
+    // H5::Exception with the reason, kept for later reads).
+    void openFrames(bool mask) const;
+    // Caller holds hdf5Mutex(). The stored trace, opened and checked once (throws as above).
+    TraceSet& openStoredTrace(const std::string& name) const;
+    // Sets the unwritten rows of a column read from the file to not-a-number, keeps them for
+    // unwrittenColumnRows() and says so once. Any thread.
+    void markUnwrittenValues(const std::string& name, const RowRanges& unwritten, Column& column) const;
     // Caller holds hdf5Mutex(); depth bounds the walk along chains of derived traces. With
     // `failure`, a failure is stored there instead of reported.
     std::vector<float> readTrace(const std::string& name, std::uint64_t eventIndex, int depth = 0,
@@ -369,6 +415,8 @@ private:
     mutable std::unordered_map<std::string, std::string> columnFailures;
     // Columns replaced by setFeature(): kept until close so earlier references stay valid.
     std::vector<std::unique_ptr<Column>> retiredColumns;
+    // unwrittenColumnRows() by column name, for columns read from the file.
+    mutable std::unordered_map<std::string, RowRanges> unwrittenColumns;
     // finiteRange() results by column name; dropped with the column they describe.
     mutable std::unordered_map<std::string, std::optional<FiniteRange>> rangeCache;
     std::vector<std::string> traceNameList; // sorted

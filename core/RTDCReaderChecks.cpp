@@ -198,6 +198,14 @@ std::vector<std::string> RTDCReader::checkStructure() const
         int width = 0;
         int height = 0;
         readFrame(mask, 0, width, height, &failure);
+        // A stack written in part is no damage: its first written frame is read instead.
+        const FrameSet& frames = mask ? file->mask : file->image;
+        const RowRanges& unwritten = frames.chunks.unwrittenRows();
+        if (!failure.empty() && frames.opened && !unwritten.empty() && unwritten.front().first == 0) {
+            failure.clear();
+            if (unwritten.front().last < frames.rows)
+                readFrame(mask, unwritten.front().last, width, height, &failure);
+        }
         if (!failure.empty())
             problems.push_back(std::string(mask ? "The mask" : "The image") + " stack is damaged (" + failure + ").");
     }
@@ -206,6 +214,16 @@ std::vector<std::string> RTDCReader::checkStructure() const
             continue;
         std::string failure;
         readStoredTrace(name, 0, &failure);
+        // A trace written in part is no damage: its first written row is read instead.
+        const auto trace = file->traces.find(name);
+        if (!failure.empty() && trace != file->traces.end()) {
+            const RowRanges& unwritten = trace->second.chunks.unwrittenRows();
+            if (!unwritten.empty() && unwritten.front().first == 0) {
+                failure.clear();
+                if (unwritten.front().last < trace->second.events)
+                    readStoredTrace(name, unwritten.front().last, &failure);
+            }
+        }
         if (!failure.empty())
             problems.push_back("The trace '" + name + "' is damaged (" + failure + ").");
     }

@@ -213,6 +213,19 @@ bool chunksLiePast(const H5::DataSet& set, std::size_t rank, hsize_t indexed, hs
     return past == expected;
 }
 
+// The values of a column whose chunks the index does not list: never written.
+RowRanges unwrittenValues(const StoredChunks& stored)
+{
+    RowRanges ranges;
+    for (std::size_t k = 0; k < stored.chunks.size(); ++k) {
+        if (!stored.chunks[k].written) {
+            const std::uint64_t first = k * stored.chunkValues;
+            appendRows(ranges, first, std::min<std::uint64_t>(first + stored.chunkValues, stored.values));
+        }
+    }
+    return ranges;
+}
+
 std::string countText(long double count)
 {
     if (count < 18446744073709551615.0L)
@@ -308,9 +321,44 @@ std::string Hdf5Detail::stackSizeRefusal(const std::vector<hsize_t>& dims, hsize
            + countText(bytes) + " bytes, more than a file of " + std::to_string(fileSize) + " bytes can hold";
 }
 
+// chunkIndexRefusal() but for clearing `unwritten` when the index is refused.
+static std::string chunkIndexRefusalOf(const H5::DataSet& set, const std::vector<hsize_t>& dims,
+                                       const std::vector<hsize_t>& chunk, hsize_t rows, const std::string& owner,
+                                       const hsize_t* known, RowRanges* unwritten);
+
+void Hdf5Detail::appendRows(RowRanges& ranges, std::uint64_t first, std::uint64_t last)
+{
+    if (last <= first)
+        return;
+    if (!ranges.empty() && ranges.back().last >= first)
+        ranges.back().last = std::max(ranges.back().last, last);
+    else
+        ranges.push_back(RowRange{first, last});
+}
+
+const RowRange* Hdf5Detail::unwrittenAmong(const RowRanges& unwritten, std::uint64_t first, std::uint64_t last)
+{
+    // The first range ending past `first`: ranges are sorted and disjoint.
+    const auto it = std::upper_bound(unwritten.begin(), unwritten.end(), first,
+                                     [](std::uint64_t row, const RowRange& range) { return row < range.last; });
+    return it != unwritten.end() && it->first < last ? &*it : nullptr;
+}
+
 std::string Hdf5Detail::chunkIndexRefusal(const H5::DataSet& set, const std::vector<hsize_t>& dims,
                                           const std::vector<hsize_t>& chunk, hsize_t rows, const std::string& owner,
-                                          const hsize_t* known)
+                                          const hsize_t* known, RowRanges* unwritten)
+{
+    if (unwritten)
+        unwritten->clear();
+    const std::string refusal = chunkIndexRefusalOf(set, dims, chunk, rows, owner, known, known ? nullptr : unwritten);
+    if (!refusal.empty() && unwritten)
+        unwritten->clear();
+    return refusal;
+}
+
+static std::string chunkIndexRefusalOf(const H5::DataSet& set, const std::vector<hsize_t>& dims,
+                                       const std::vector<hsize_t>& chunk, hsize_t rows, const std::string& owner,
+                                       const hsize_t* known, RowRanges* unwritten)
 {
     const std::size_t rank = dims.size();
     if (rank == 0 || chunk.size() < rank)
@@ -337,6 +385,8 @@ std::string Hdf5Detail::chunkIndexRefusal(const H5::DataSet& set, const std::vec
         hsize_t row = ~hsize_t(0);
         long double inRow = 0;
         std::string partial;
+        // The rows before this one are held by a chunk or noted as never written.
+        hsize_t covered = 0;
         const auto closeRow = [&] {
             if (row != ~hsize_t(0) && row < readRows && inRow != perRowCount && partial.empty())
                 partial = "its index of chunks holds only part of the chunks of the row at " + std::to_string(row);
@@ -346,6 +396,10 @@ std::string Hdf5Detail::chunkIndexRefusal(const H5::DataSet& set, const std::vec
                 closeRow();
                 row = offset[0];
                 inRow = 0;
+                if (unwritten && row >= covered) {
+                    appendRows(*unwritten, std::min<hsize_t>(covered, rows), std::min<hsize_t>(row, rows));
+                    covered = row + chunk[0];
+                }
             }
             inRow += 1;
             return true;
@@ -357,9 +411,13 @@ std::string Hdf5Detail::chunkIndexRefusal(const H5::DataSet& set, const std::vec
             if (walk.outcome == ChunkIndexWalk::Outcome::Damaged)
                 return walk.damage;
             closeRow();
+            if (unwritten)
+                appendRows(*unwritten, std::min<hsize_t>(covered, rows), rows);
             // A row of chunks is written whole; a column's one chunk per row always is.
             return partial;
         }
+        if (unwritten)
+            unwritten->clear();
     }
 
     hsize_t indexed = 0;
@@ -375,7 +433,8 @@ std::string Hdf5Detail::chunkIndexRefusal(const H5::DataSet& set, const std::vec
     } else {
         std::vector<hsize_t> offset(rank, 0);
         // Once every chunk of the index is found, the rest were never written.
-        for (hsize_t row = 0; row < chunkRows && written < indexed; ++row) {
+        hsize_t row = 0;
+        for (; row < chunkRows && written < indexed; ++row) {
             offset[0] = row * chunk[0];
             for (long double rest = 0; rest < perRowCount; rest += 1) {
                 auto left = static_cast<std::uint64_t>(rest);
@@ -388,13 +447,19 @@ std::string Hdf5Detail::chunkIndexRefusal(const H5::DataSet& set, const std::vec
                 if (H5Dget_chunk_storage_size(set.getId(), offset.data(), &bytes) < 0)
                     bytes = 0;
                 if (bytes == 0) {
-                    if (rest == 0)
-                        break; // a row never written
+                    if (rest == 0) {
+                        // A row never written.
+                        if (unwritten)
+                            appendRows(*unwritten, offset[0], std::min<hsize_t>(offset[0] + chunk[0], rows));
+                        break;
+                    }
                     return "its index of chunks holds only part of the chunks of the row at " + std::to_string(offset[0]);
                 }
                 ++written;
             }
         }
+        if (unwritten)
+            appendRows(*unwritten, std::min<hsize_t>(row * chunk[0], rows), rows);
     }
     if (written == indexed)
         return std::string();
@@ -412,10 +477,18 @@ std::string Hdf5Detail::chunkIndexRefusal(const H5::DataSet& set, const std::vec
 void ChunkCheck::prepare(const H5::DataSet& set, hsize_t size, hsize_t rows, const std::string& owner)
 {
     fileSize = size;
+    unwritten.clear();
     const H5::DSetCreatPropList create = set.getCreatePlist();
     chunked = create.getLayout() == H5D_CHUNKED;
-    if (!chunked)
+    if (!chunked) {
+        // Contiguous storage is allocated on the first write: never allocated, never written
+        // (the library reads the fill value for every row).
+        H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+        if (create.getLayout() == H5D_CONTIGUOUS && H5Dget_space_status(set.getId(), &status) >= 0
+            && status == H5D_SPACE_STATUS_NOT_ALLOCATED)
+            appendRows(unwritten, 0, rows);
         return;
+    }
     H5::DataSpace space = set.getSpace();
     const int rank = space.getSimpleExtentNdims();
     if (rank < 1 || rank > 32)
@@ -442,7 +515,7 @@ void ChunkCheck::prepare(const H5::DataSet& set, hsize_t size, hsize_t rows, con
     pipeline = filterSteps(create.getId(), refusal);
     if (!refusal.empty())
         throw H5::DataSetIException("ChunkCheck", refusal);
-    refusal = chunkIndexRefusal(set, dims, chunk, rows, owner);
+    refusal = chunkIndexRefusal(set, dims, chunk, rows, owner, nullptr, &unwritten);
     if (!refusal.empty())
         throw H5::DataSetIException("ChunkCheck", refusal);
     checked.clear();
@@ -724,8 +797,10 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::columnFromStored(const std::stri
     try {
         if (stored.type != StoredNumber::Other) {
             auto column = std::make_unique<Column>();
-            if (decoder.decode(stored, *column, failure))
+            if (decoder.decode(stored, *column, failure)) {
+                markUnwrittenValues(name, unwrittenValues(stored), *column);
                 return column;
+            }
         } else {
             // Room for the converted values from the start: the conversion works in place.
             std::vector<std::uint8_t> bytes;
@@ -734,8 +809,12 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::columnFromStored(const std::stri
             if (decoder.decodeBytes(stored, bytes, zeroed, failure)) {
                 H5::DataSet set;
                 hsize_t n = 0;
-                if (file && openColumnDataset(file->file, name, set, n))
-                    return convertStoredBytes(set.getDataType(), bytes, static_cast<std::size_t>(stored.values), zeroed);
+                if (file && openColumnDataset(file->file, name, set, n)) {
+                    auto column = convertStoredBytes(set.getDataType(), bytes, static_cast<std::size_t>(stored.values),
+                                                     zeroed);
+                    markUnwrittenValues(name, unwrittenValues(stored), *column);
+                    return column;
+                }
                 failure = "the dataset cannot be opened again";
             }
         }
@@ -761,6 +840,14 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnThroughLibrary(const s
         auto column = std::make_unique<Column>(static_cast<std::size_t>(wanted), 0.0);
         if (wanted == 0)
             return column;
+        // Contiguous storage is allocated on the first write: never allocated, no value of
+        // the column was written (the library would give the fill value for each).
+        H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+        if (set.getCreatePlist().getLayout() == H5D_CONTIGUOUS && H5Dget_space_status(set.getId(), &status) >= 0
+            && status == H5D_SPACE_STATUS_NOT_ALLOCATED) {
+            markUnwrittenValues(name, RowRanges{RowRange{0, wanted}}, *column);
+            return column;
+        }
         H5::DataSpace fileSpace = set.getSpace();
         const hsize_t start = 0;
         fileSpace.selectHyperslab(H5S_SELECT_SET, &wanted, &start);
@@ -922,6 +1009,45 @@ void RTDCReader::reportColumnChange(const std::string& name, const std::string& 
     columnFailures[name] = reason;
 }
 
+void RTDCReader::markUnwrittenValues(const std::string& name, const RowRanges& unwritten, Column& column) const
+{
+    if (unwritten.empty())
+        return;
+    // Never a stored value: not-a-number is left out by plots, filters and statistics alike.
+    for (const RowRange& range : unwritten) {
+        const auto last = std::min<std::uint64_t>(range.last, column.size());
+        if (range.first < last)
+            std::fill(column.begin() + static_cast<std::ptrdiff_t>(range.first),
+                      column.begin() + static_cast<std::ptrdiff_t>(last), std::numeric_limits<double>::quiet_NaN());
+    }
+    {
+        // Said once per column: it is read again only after it left the cache.
+        std::lock_guard<std::mutex> state(stateMutex);
+        const auto [slot, added] = unwrittenColumns.try_emplace(name, unwritten);
+        if (!added && slot->second == unwritten)
+            return;
+        slot->second = unwritten;
+    }
+    std::uint64_t count = 0;
+    for (const RowRange& range : unwritten)
+        count += range.last - range.first;
+    reportReaderMessage("Warning: feature '" + name + "': the " + (count == 1 ? "value of " : "values of ")
+                        + describeEventRuns(unwritten) + (count == 1 ? " was" : " were")
+                        + " never written; shown as not-a-number");
+}
+
+RowRanges RTDCReader::unwrittenColumnRows(const std::string& name) const
+{
+    if (isComputedFeature(name))
+        return {};
+    getFeature(name);
+    std::lock_guard<std::mutex> state(stateMutex);
+    if (computedFeatures.count(name) > 0)
+        return {};
+    const auto it = unwrittenColumns.find(name);
+    return it == unwrittenColumns.end() ? RowRanges() : it->second;
+}
+
 std::string RTDCReader::columnFailure(const std::string& name) const
 {
     std::lock_guard<std::mutex> state(stateMutex);
@@ -970,6 +1096,7 @@ bool RTDCReader::preloadAllFeatures(const std::function<void(std::size_t done, s
         const bool decoded = decoder.decode(job->stored, *column, why, stop);
         decoder.trimScratch();
         if (decoded) {
+            markUnwrittenValues(job->name, unwrittenValues(job->stored), *column);
             cacheColumn(job->name, std::move(column));
             ++inflatedColumns;
         } else if (!stopRequested(stop)) {

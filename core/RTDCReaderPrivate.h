@@ -87,16 +87,27 @@ std::string stackSizeRefusal(const std::vector<hsize_t>& dims, hsize_t rows, std
 // The one check of a chunked dataset's index of chunks against the chunks that belong to what
 // is read of it: the first `rows` rows (a column's values up to the events, a stack's events).
 // Every chunk the index holds must be one of them, or lie in the dataset's own rows past them;
-// a chunk never written is no damage (it reads as the fill value, as it was written), but a
-// chunk whose place in the index was damaged leaves a hole that the library would read as
-// fill values. A stack's rows are written whole, so a row of chunks that is partly in the
-// index is damage as well. `written`, when given, is the number of chunks among those rows
-// the caller has found in the index already; otherwise they are looked up here (a lookup per
-// chunk, stopping once every indexed chunk is found). Empty when the index agrees; else the
-// reason ("its index of chunks holds 3 chunks where 2 belong to the column").
+// a chunk never written is no damage (the writer resized the dataset and wrote part of it;
+// its rows are told as never written, never shown as the fill value), but a chunk whose place
+// in the index was damaged leaves a hole that the library would read as fill values. A
+// stack's rows are written whole, so a row of chunks that is partly in the index is damage as
+// well. `written`, when given, is the number of chunks among those rows the caller has found
+// in the index already; otherwise they are looked up here (a lookup per chunk, stopping once
+// every indexed chunk is found). `unwritten`, when given and without `written`, gets the rows
+// among the first `rows` that no chunk of the index holds, found on the same pass. Empty when
+// the index agrees; else the reason ("its index of chunks holds 3 chunks where 2 belong to
+// the column").
 std::string chunkIndexRefusal(const H5::DataSet& set, const std::vector<hsize_t>& dims,
                               const std::vector<hsize_t>& chunk, hsize_t rows, const std::string& owner,
-                              const hsize_t* written = nullptr);
+                              const hsize_t* written = nullptr, RowRanges* unwritten = nullptr);
+// Adds rows [first, last) after the sorted ranges (whose last one ends at or before `first`),
+// joining a range it touches; an empty span adds nothing.
+void appendRows(RowRanges& ranges, std::uint64_t first, std::uint64_t last);
+// The log's line on a stack with rows never written, said once when it is opened: "the images
+// of events 40 to 99 were never written; these events are shown and exported without one".
+std::string unwrittenStackWarning(const std::string& singular, const std::string& plural, const RowRanges& unwritten);
+// The first unwritten range that overlaps rows [first, last), or null.
+const RowRange* unwrittenAmong(const RowRanges& unwritten, std::uint64_t first, std::uint64_t last);
 // Dataset access with a chunk cache large enough for per-event reads.
 H5::DSetAccPropList perEventAccess();
 // Throws for storage layouts that cannot belong to an intact file and that the library
@@ -154,8 +165,12 @@ public:
     // Checks the chunks holding rows [first, first + count) of the first dimension; throws an
     // H5::DataSetIException with the reason for the first that fails.
     void checkRows(const H5::DataSet& set, hsize_t first, hsize_t count);
+    // The rows among those prepared that the file never wrote: chunks the index does not list,
+    // or contiguous storage never allocated.
+    const RowRanges& unwrittenRows() const { return unwritten; }
 
 private:
+    RowRanges unwritten;
     bool chunked = false;
     hsize_t fileSize = 0;
     std::vector<hsize_t> dims;
@@ -184,6 +199,10 @@ struct FrameSet
     // walking its index again.
     std::string refusal;
 };
+
+// What a row of each stack holds, for describeUnwrittenRow().
+inline const char* frameNoun(bool mask) { return mask ? "mask" : "image"; }
+inline const char* frameNouns(bool mask) { return mask ? "masks" : "images"; }
 
 // One stored trace dataset, kept open like the frames.
 struct TraceSet

@@ -158,6 +158,83 @@ std::vector<float> RTDCReader::readTrace(const std::string& name, std::uint64_t 
     return trace;
 }
 
+TraceSet& RTDCReader::openStoredTrace(const std::string& name) const
+{
+    auto found = file->traces.find(name);
+    if (found != file->traces.end())
+        return found->second;
+    const auto refused = file->refusedTraces.find(name);
+    if (refused != file->refusedTraces.end())
+        throw H5::DataSetIException("readTrace", refused->second);
+    // Opened and checked once; a refusal is kept and said again without a new walk.
+    TraceSet trace;
+    try {
+        // A "/" would address an object outside the trace group.
+        if (name.empty() || name.find('/') != std::string::npos)
+            throw H5::GroupIException("readTrace", "not a trace name");
+        trace.set = openOwnDataSet(file->file.openGroup("/events/trace"), name, perEventAccess());
+        checkStorageLayout(trace.set);
+        H5::DataSpace space = trace.set.getSpace();
+        if (space.getSimpleExtentNdims() != 2)
+            throw H5::DataSetIException("readTrace", "not a two-dimensional trace dataset");
+        hsize_t dims[2] = {0, 0};
+        space.getSimpleExtentDims(dims);
+        const std::string impossible = impossibleEventCount(dims[0]);
+        if (!impossible.empty())
+            throw H5::DataSetIException("readTrace", impossible);
+        trace.events = stackRows(dims[0], numEvents);
+        trace.samples = dims[1];
+        H5::DataType type = trace.set.getDataType();
+        if (!isPlainNumber(type))
+            throw H5::DataSetIException("readTrace", "samples are not stored as numbers");
+        // The whole trace before anything is sized by it: a damaged header can make the
+        // samples per event and their declared maximum lie alike.
+        const std::string tooLarge =
+            stackSizeRefusal({dims[0], dims[1]}, std::max<hsize_t>(trace.events, 1), type.getSize(),
+                             trace.set.getCreatePlist().getLayout() == H5D_CONTIGUOUS, file->fileSize);
+        if (!tooLarge.empty())
+            throw H5::DataSetIException("readTrace", tooLarge);
+        if (type.getClass() == H5T_INTEGER && type.getSize() == 2)
+            trace.kind = H5Tget_sign(type.getId()) == H5T_SGN_NONE ? TraceSet::Kind::UInt16 : TraceSet::Kind::Int16;
+        trace.chunks.prepare(trace.set, file->fileSize, trace.events, "trace");
+    } catch (const H5::Exception& e) {
+        // Only for a file as it was opened: a change on disk is told as such.
+        if (changedOnDisk().empty())
+            file->refusedTraces[name] =
+                e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
+        throw;
+    }
+    TraceSet& kept = file->traces.emplace(name, std::move(trace)).first->second;
+    // Written in part is no damage; the log says once which events have no row.
+    const RowRanges& unwritten = kept.chunks.unwrittenRows();
+    if (!unwritten.empty())
+        reportReaderMessage("Warning: " + path() + ": "
+                            + unwrittenStackWarning("row of the trace '" + name + "'", "rows of the trace '" + name + "'",
+                                                    unwritten));
+    return kept;
+}
+
+RowRanges RTDCReader::unwrittenTraceRows(const std::string& name) const
+{
+    Hdf5Locker lock(hdf5Mutex());
+    std::string stored = name;
+    // A derived trace is read from its source's rows.
+    for (std::size_t steps = 0; steps <= derivedTraces.size(); ++steps) {
+        const auto derived = derivedTraces.find(stored);
+        if (derived == derivedTraces.end())
+            break;
+        stored = derived->second;
+    }
+    if (!opened || !tracesPresent || !file || derivedTraces.count(stored) > 0 || !changedOnDisk().empty())
+        return {};
+    quiet();
+    try {
+        return openStoredTrace(stored).chunks.unwrittenRows();
+    } catch (const H5::Exception&) {
+        return {};
+    }
+}
+
 std::vector<float> RTDCReader::readStoredTrace(const std::string& name, std::uint64_t eventIndex,
                                                std::string* failure, bool report) const
 {
@@ -176,58 +253,16 @@ std::vector<float> RTDCReader::readStoredTrace(const std::string& name, std::uin
     if (!changed.empty())
         return refuseChanged(changed);
     try {
-        auto found = file->traces.find(name);
-        const auto refused = file->refusedTraces.find(name);
-        if (refused != file->refusedTraces.end())
-            throw H5::DataSetIException("readTrace", refused->second);
-        // Opened and checked once; a refusal is kept and said again without a new walk.
-        const auto openTrace = [&](TraceSet& trace) {
-            // A "/" would address an object outside the trace group.
-            if (name.empty() || name.find('/') != std::string::npos)
-                throw H5::GroupIException("readTrace", "not a trace name");
-            trace.set = openOwnDataSet(file->file.openGroup("/events/trace"), name, perEventAccess());
-            checkStorageLayout(trace.set);
-            H5::DataSpace space = trace.set.getSpace();
-            if (space.getSimpleExtentNdims() != 2)
-                throw H5::DataSetIException("readTrace", "not a two-dimensional trace dataset");
-            hsize_t dims[2] = {0, 0};
-            space.getSimpleExtentDims(dims);
-            const std::string impossible = impossibleEventCount(dims[0]);
-            if (!impossible.empty())
-                throw H5::DataSetIException("readTrace", impossible);
-            trace.events = stackRows(dims[0], numEvents);
-            trace.samples = dims[1];
-            H5::DataType type = trace.set.getDataType();
-            if (!isPlainNumber(type))
-                throw H5::DataSetIException("readTrace", "samples are not stored as numbers");
-            // The whole trace before anything is sized by it: a damaged header can make the
-            // samples per event and their declared maximum lie alike.
-            const std::string tooLarge =
-                stackSizeRefusal({dims[0], dims[1]}, std::max<hsize_t>(trace.events, 1), type.getSize(),
-                                 trace.set.getCreatePlist().getLayout() == H5D_CONTIGUOUS, file->fileSize);
-            if (!tooLarge.empty())
-                throw H5::DataSetIException("readTrace", tooLarge);
-            if (type.getClass() == H5T_INTEGER && type.getSize() == 2)
-                trace.kind = H5Tget_sign(type.getId()) == H5T_SGN_NONE ? TraceSet::Kind::UInt16
-                                                                        : TraceSet::Kind::Int16;
-            trace.chunks.prepare(trace.set, file->fileSize, trace.events, "trace");
-        };
-        if (found == file->traces.end()) {
-            TraceSet trace;
-            try {
-                openTrace(trace);
-            } catch (const H5::Exception& e) {
-                // Only for a file as it was opened: a change on disk is told as such.
-                if (changedOnDisk().empty())
-                    file->refusedTraces[name] =
-                        e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
-                throw;
-            }
-            found = file->traces.emplace(name, std::move(trace)).first;
-        }
-        TraceSet& trace = found->second;
+        TraceSet& trace = openStoredTrace(name);
         if (eventIndex >= trace.events)
             return {};
+        // A row never written gives no samples, never the fill value; the trace's warning
+        // said which when it was opened, so the reported reads say nothing more.
+        if (unwrittenAmong(trace.chunks.unwrittenRows(), eventIndex, eventIndex + 1)) {
+            if (failure)
+                *failure = describeUnwrittenRow("row", "rows", trace.chunks.unwrittenRows(), trace.events, eventIndex);
+            return {};
+        }
         std::vector<float> samples(static_cast<std::size_t>(trace.samples));
         if (samples.empty())
             return samples;

@@ -28,6 +28,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -939,10 +941,12 @@ void writeLongColumns(const std::string& path, const std::vector<LongColumn>& co
     }
 }
 
-// What a column gives for `events` events: its written values, the fill value in its holes.
+// What a column gives for `events` events: its written values, not-a-number in its holes
+// (never the fill value).
 std::vector<double> expectedValues(const LongColumn& c, hsize_t events)
 {
-    std::vector<double> values(static_cast<std::size_t>(std::min(c.extent, events)), kFill);
+    std::vector<double> values(static_cast<std::size_t>(std::min(c.extent, events)),
+                               std::numeric_limits<double>::quiet_NaN());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const bool written = c.contiguous
                              || std::find(c.writtenChunks.begin(), c.writtenChunks.end(), i / c.chunk)
@@ -1010,9 +1014,20 @@ TEST_F(RTDCReaderHostileStorageTest, ColumnsAreReadNoFurtherThanTheEventsAndImpo
             const bool damaged = std::find(c.refused.begin(), c.refused.end(), column.name) != c.refused.end();
             const std::vector<double> expected = damaged ? std::vector<double>() : expectedValues(column, c.events);
             values += expected.size();
+            const bool holes = std::any_of(expected.begin(), expected.end(), [](double v) { return std::isnan(v); });
             onBothWays(file, column.name, [&](const std::vector<double>& got, const std::vector<std::string>& lines) {
-                EXPECT_EQ(got, expected);
-                if (damaged) {
+                ASSERT_EQ(got.size(), expected.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    if (std::isnan(expected[i]))
+                        ASSERT_TRUE(std::isnan(got[i])) << "value " << i << " reads " << got[i];
+                    else
+                        ASSERT_EQ(got[i], expected[i]) << "value " << i;
+                }
+                if (holes) {
+                    EXPECT_TRUE(mentions(lines, "Warning: feature '" + column.name + "': the values of events 400 to "
+                                                    "599 were never written; shown as not-a-number"))
+                        << (lines.empty() ? "" : lines.front());
+                } else if (damaged) {
                     EXPECT_TRUE(mentions(lines, "Error reading feature '" + column.name + "': it claims "
                                                     + std::to_string(flipped) + " values, more than the 2147483647 "
                                                     + "events any measurement can hold"))

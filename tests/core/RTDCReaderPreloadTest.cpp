@@ -207,7 +207,7 @@ TEST_F(RTDCReaderPreloadTest, CachedColumnsAreBitForBitTheLibrarysRead)
         // Decoded on the worker threads:
         {"f64_with_checksum", f64, nd, valueBytes<double>(30, 18), 30, Layout::Chunked, 8, true, true},
         {"f32_with_checksum_unshuffled", f32, nf, valueBytes<float>(29, 25), 29, Layout::Chunked, 8, false, true},
-        // Chunks after the first never written: the library fills them with zeros.
+        // Chunks after the first never written (the library fills them with zeros).
         {"f64_unwritten_chunks", f64, nd, valueBytes<double>(20, 19), 20, Layout::Chunked, 8, true, false, 8},
     };
     // clang-format on
@@ -215,8 +215,12 @@ TEST_F(RTDCReaderPreloadTest, CachedColumnsAreBitForBitTheLibrarysRead)
         SCOPED_TRACE(c.name);
         const std::string file = path(c.name + ".rtdc");
         writeColumns(file, {c});
-        const std::vector<double> expected = libraryRead(file, c.name);
+        std::vector<double> expected = libraryRead(file, c.name);
         ASSERT_EQ(expected.size(), c.count);
+        // Values never written (whole chunks here) are not-a-number, never the library's fill.
+        const bool partly = c.written < c.count;
+        for (std::size_t i = partly ? c.written : c.count; i < c.count; ++i)
+            expected[i] = std::numeric_limits<double>::quiet_NaN();
         {
             // The column read alone gives the same bits.
             RTDCReader alone;
@@ -228,7 +232,7 @@ TEST_F(RTDCReaderPreloadTest, CachedColumnsAreBitForBitTheLibrarysRead)
             ASSERT_TRUE(reader.open(file));
             const std::uint64_t before = Hdf5Detail::preloadInflatedColumns();
             const auto lines = readerMessagesOf([&] { reader.preloadAllFeatures(); });
-            EXPECT_TRUE(lines.empty()) << lines.front();
+            EXPECT_EQ(lines.size(), partly ? 1u : 0u) << lines.front();
             EXPECT_EQ(Hdf5Detail::preloadInflatedColumns() - before, c.inflated ? 1u : 0u);
             EXPECT_TRUE(sameBits(reader.getFeature(c.name), expected));
         });

@@ -379,8 +379,8 @@ TEST_F(RTDCReaderStackChecksTest, DamagedIndexesAndLyingLengthsAreRefusedNamingT
 }
 
 // Rows never written (the export leaves the rows of empty images and traces so) are no
-// damage: they read as the fill value they were left at, the rest as written, and the file is
-// usable.
+// damage: they give no frame or row but the reason (never the fill value as the event's), the
+// rest read as written, each stack says once which events it lacks, and the file is usable.
 TEST_F(RTDCReaderStackChecksTest, RowsNeverWrittenAreNoDamage)
 {
     const std::string file = path("holes.rtdc");
@@ -392,17 +392,28 @@ TEST_F(RTDCReaderStackChecksTest, RowsNeverWrittenAreNoDamage)
     const auto lines = readerMessagesOf([&] {
         for (const bool mask : {false, true}) {
             const std::vector<std::uint8_t> never = mask ? reader.readMask(3, width, height) : reader.readImage(3, width, height);
-            EXPECT_EQ(never, std::vector<std::uint8_t>(kHeight * kWidth, 0));
+            EXPECT_TRUE(never.empty());
+            std::string failure;
+            EXPECT_TRUE(reader.readFramesUnreported(mask, 3, 1, width, height, failure).empty());
+            EXPECT_EQ(failure, std::string("the ") + (mask ? "mask" : "image") + " of event 3 was never written (the file holds "
+                                   + (mask ? "masks" : "images") + " for events 0 to 2 and 4 to 39)");
             const std::vector<std::uint8_t> frame = mask ? reader.readMask(4, width, height) : reader.readImage(4, width, height);
             ASSERT_EQ(frame.size(), kHeight * kWidth);
             EXPECT_EQ(frame[1], pixelAt(4, 1, mask));
         }
-        EXPECT_EQ(reader.getTrace("fl1_median", 5), std::vector<float>(kSamples, 0.0f));
+        EXPECT_TRUE(reader.getTrace("fl1_median", 5).empty());
         const std::vector<float> row = reader.getTrace("fl1_median", 8);
         ASSERT_EQ(row.size(), kSamples);
         EXPECT_EQ(row[0], sampleAt(8, 0, 1));
     });
-    EXPECT_TRUE(lines.empty()) << lines.front();
+    const std::string name = file;
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Warning: " + name + ": the image of event 3 was never written; the event is shown and "
+                                              "exported without one",
+                         "Warning: " + name + ": the mask of event 3 was never written; the event is shown and "
+                                              "exported without one",
+                         "Warning: " + name + ": the rows of the trace 'fl1_median' of events 4 to 7 were never "
+                                              "written; these events are shown and exported without one"}));
     EXPECT_TRUE(reader.checkStructure().empty());
     EXPECT_TRUE(probeMeasurement(file).usable);
 }

@@ -5,6 +5,7 @@
 #include "ExportTestSupport.h"
 #include "app/ScriptedPrompts.h"
 #include "io/EventExport.h"
+#include "io/UnreadableEvents.h"
 #include "support/RtdcFixture.h"
 #include "support/StandInHost.h"
 
@@ -154,6 +155,33 @@ TEST_F(AviEventWriterTest, MissingImagesAndUnreadableFrames)
         writeEventsAvi(QString::fromStdString(path("d.avi")), *partial->reader, {1, 2, 3}, false, false, false);
     EXPECT_EQ(some.status, AviWriteResult::Written);
     EXPECT_EQ(readFrames(path("d.avi")), (std::vector<int>{50}));
+}
+
+// Regression: frames a writer never wrote (a stack resized and filled in part) went into the
+// video as the fill value's flat frames. They are left out and counted with the reason.
+TEST_F(AviEventWriterTest, FramesNeverWrittenAreLeftOutAndCounted)
+{
+    const std::string file = path("partly.rtdc");
+    {
+        fx::RtdcFixture f(file);
+        f.addColumn<double>("area_um", {1, 2, 3, 4, 5, 6});
+        std::vector<std::uint8_t> stack;
+        for (int e = 0; e < 6; ++e)
+            stack.insert(stack.end(), kWidth * kHeight, static_cast<std::uint8_t>(10 * (e + 1)));
+        const std::uint8_t fill = 200;
+        f.addPartlyWritten("/events/image", H5::PredType::STD_U8LE, {6, kHeight, kWidth}, 2, {{0, 2}, {4, 6}},
+                           H5::PredType::NATIVE_UINT8, stack.data(), &fill);
+    }
+    auto entry = fx::openEntry(file);
+    ASSERT_TRUE(entry);
+    UnreadableEvents unread;
+    const AviWriteResult result = writeEventsAvi(QString::fromStdString(path("p.avi")), *entry->reader,
+                                                 {0, 1, 2, 3, 4, 5}, false, false, false, &unread);
+    EXPECT_EQ(result.status, AviWriteResult::Written);
+    EXPECT_EQ(readFrames(path("p.avi")), (std::vector<int>{10, 20, 50, 60}));
+    EXPECT_EQ(unread.tally(UnreadableEvents::Images).events, 2u);
+    EXPECT_EQ(unread.tally(UnreadableEvents::Images).reason,
+              "the images of events 2 to 3 were never written (the file holds images for events 0 to 1 and 4 to 5)");
 }
 
 // Regression: frames one pixel wide went to OpenCV's own MJPEG writer, which crashed.

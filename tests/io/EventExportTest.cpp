@@ -517,16 +517,17 @@ TEST_F(EventExportTest, UnreadableEventsAreCountedOncePerDatasetAndKind)
                                                         "that could not be read:\nfirst: %1\nsecond: %1")
                                              .arg(parts));
     }
-    // The unreadable events keep their rows, empty; the others their data.
+    // The unreadable events keep their rows, never written (read back as such, never as
+    // zeros); the others their data.
     RTDCReader copy;
     ASSERT_TRUE(copy.open(file(QStringLiteral("TN3export_d1.rtdc")).toStdString()));
     EXPECT_EQ(copy.eventCount(), 6u);
     int width = 0;
     int height = 0;
     EXPECT_EQ(copy.readImage(0, width, height), std::vector<std::uint8_t>(20, 9));
-    EXPECT_EQ(copy.readImage(1, width, height), std::vector<std::uint8_t>(20, 0));
-    EXPECT_EQ(copy.readMask(2, width, height), std::vector<std::uint8_t>(20, 0));
-    EXPECT_EQ(copy.getTrace("fl1_raw", 3), std::vector<float>(8, 0.0f));
+    EXPECT_TRUE(copy.readImage(1, width, height).empty());
+    EXPECT_TRUE(copy.readMask(2, width, height).empty());
+    EXPECT_TRUE(copy.getTrace("fl1_raw", 3).empty());
     EXPECT_EQ(copy.getTrace("fl2_raw", 3), std::vector<float>(8, 3.5f));
     EXPECT_FALSE(copy.hasFeature("deform"));
 }

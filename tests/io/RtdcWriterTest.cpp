@@ -299,7 +299,11 @@ TEST_F(RtdcWriterTest, ShortAndMissingColumnsAndUnreadableRows)
     EXPECT_FALSE(copy.hasFeature("missing"));
     int w = 0, h = 0;
     EXPECT_EQ(copy.readImage(0, w, h), std::vector<std::uint8_t>(6, 7));
-    EXPECT_EQ(copy.readImage(1, w, h), std::vector<std::uint8_t>(6, 0)); // no frame: zeros
+    // No frame in the source, none written: read back as never written, never as zeros.
+    EXPECT_TRUE(copy.readImage(1, w, h).empty());
+    std::string failure;
+    EXPECT_TRUE(copy.readFramesUnreported(false, 1, 1, w, h, failure).empty());
+    EXPECT_EQ(failure, "the image of event 1 was never written (the file holds images only for event 0)");
 }
 
 TEST_F(RtdcWriterTest, TracesOfLengthZeroGiveAnEmptyGroup)

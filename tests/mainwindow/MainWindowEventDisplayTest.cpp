@@ -10,6 +10,7 @@
 #include "plots/TracePlot.h"
 #include "support/ChunkTreeBytes.h"
 #include "support/DamagedCopy.h"
+#include "support/ProgramLook.h"
 #include "support/RtdcFixture.h"
 
 #include <gtest/gtest.h>
@@ -434,6 +435,89 @@ TEST(EventDisplayActivationTest, ADatasetWithoutImagesShowsItsOwnValues)
     EXPECT_EQ(table->item(0, 0)->toolTip(), QStringLiteral("area_um"));
     EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("7"));
     EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("0.5"));
+}
+
+// Regression: an event whose image and trace row the file never wrote (a writer that resized
+// the stacks and filled them in part) was shown with the fill value as its image (a flat grey
+// frame) and its trace (a flat line). The caption, the note under the trace plot and the
+// status line (once per run of such events) now say they were never written.
+TEST(EventDisplayUnwrittenRowsTest, ImagesAndTracesNeverWrittenAreNamedWhereTheEventIsShown)
+{
+    Tervane3::Test::ProgramLook look;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int events = 6;
+    const QString path = dir.filePath(QStringLiteral("partly.rtdc"));
+    {
+        // Images and fl1 rows of events 4 and 5 never written; a recognisable fill value.
+        Tervane3::Test::RtdcFixture f(path.toStdString());
+        f.addColumn<double>("area_um", {10, 20, 30, 40, 50, 60});
+        f.addColumn<double>("deform", {0.01, 0.02, 0.03, 0.04, 0.05, 0.06});
+        const std::vector<std::uint8_t> pixels = frames(events);
+        const std::uint8_t fillPixel = 128;
+        f.addPartlyWritten("/events/image", H5::PredType::STD_U8LE, {events, kHeight, kWidth}, 2, {{0, 4}},
+                           H5::PredType::NATIVE_UINT8, pixels.data(), &fillPixel);
+        f.addFrames("mask", std::vector<std::uint8_t>(events * kWidth * kHeight, 255), events, kHeight, kWidth);
+        f.addGroup("/events/trace");
+        std::vector<std::int16_t> fl1;
+        for (int e = 0; e < events; ++e)
+            for (int s = 0; s < 5; ++s)
+                fl1.push_back(static_cast<std::int16_t>(100 * e + s));
+        const std::int16_t fillSample = 50;
+        f.addPartlyWritten("/events/trace/fl1_median", H5::PredType::STD_I16LE, {events, 5}, 2, {{0, 4}},
+                           H5::PredType::NATIVE_INT16, fl1.data(), &fillSample);
+        f.addStringAttribute("fluorescence:channel 1 name", "488");
+    }
+    Tervane3::Test::MainWindowEnvironment env;
+    Tervane3::Test::QuietOffscreenPopups quietTooltips;
+    MainWindow w;
+    w.resize(1400, 900);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    Access::addDataset(w, path);
+    ASSERT_TRUE(Tervane3::Test::waitForCaching(w));
+    ImageViewer* viewer = Access::imageViewer(w);
+    TracePlot* traces = Access::tracePlot(w);
+    QSpinBox* spin = Access::eventSpin(w);
+    ASSERT_EQ(spin->maximum(), events - 1);
+    ASSERT_FALSE(traces->isHidden());
+    // An event number typed into "Event:" and taken with Enter, as the window system
+    // delivers the keys.
+    const auto typeEvent = [&](int e) {
+        spin->setFocus();
+        QTest::keyClick(spin->window()->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(spin->window()->windowHandle(), static_cast<char>('0' + e));
+        QTest::keyClick(spin->window()->windowHandle(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(w.datasets()[0]->currentEventIndex, e);
+    };
+
+    typeEvent(5);
+    const QString image = QStringLiteral(
+        "the images of events 4 to 5 were never written (the file holds images only for events 0 to 3)");
+    const QString trace = QStringLiteral("trace 'fl1_median' not shown: the rows of events 4 to 5 were never written "
+                                         "(the file holds rows only for events 0 to 3)");
+    EXPECT_EQ(viewer->caption(), QStringLiteral("No Image: ") + image);
+    EXPECT_TRUE(viewer->currentImage().empty());
+    EXPECT_EQ(traces->note(), trace);
+    EXPECT_FALSE(traces->curveList()[0]->isVisible());
+    EXPECT_EQ(Access::statusText(w),
+              QStringLiteral("%1, event 5: image not shown: %2; %3").arg(w.datasets()[0]->displayName, image, trace));
+    EXPECT_EQ(Access::eventTable(w)->item(0, 1)->text(), QStringLiteral("60")); // its values are shown
+
+    // Said once for the run: the next event of it leaves another message on the status line.
+    Access::statusLabel(w)->setText(QStringLiteral("other"));
+    typeEvent(4);
+    EXPECT_EQ(Access::statusText(w), QStringLiteral("other"));
+    EXPECT_EQ(viewer->caption(), QStringLiteral("No Image: ") + image);
+
+    // A written event shows its image, mask and trace.
+    typeEvent(2);
+    EXPECT_EQ(viewer->caption(), QStringLiteral("Event 2 (with mask)"));
+    EXPECT_EQ(viewer->currentImage().at<std::uint8_t>(0, 0), 20);
+    EXPECT_TRUE(traces->note().isEmpty());
+    ASSERT_EQ(traces->curveList()[0]->dataSize(), 5u);
+    EXPECT_EQ(traces->curveList()[0]->sample(1).y(), 201.0);
 }
 
 TEST_F(EventDisplayTest, FeatureTableListsScalarFeaturesWithCNumbers)

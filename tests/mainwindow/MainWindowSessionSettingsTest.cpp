@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QListWidget>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -132,7 +133,8 @@ TEST_F(MainWindowSessionSettingsTest, EverySettingTheManualKeepsComesBack)
     // Fresh windows give each control's default, which every change below must leave.
     w().openCombinePlotWindow();
     w().openStatisticalEvalWindow();
-    CombinePlotWindow* combine = Access::combineWindows(w()).back();
+    // Guarded: the load deletes it, and a new window may then take its very address.
+    QPointer<CombinePlotWindow> combine = Access::combineWindows(w()).back();
     StatisticalEvalWindow* statistics = Access::statEvalWindows(w()).back();
     combine->addAllDatasets();
     for (size_t c = 0; c < 2; ++c)
@@ -232,7 +234,8 @@ TEST_F(MainWindowSessionSettingsTest, EverySettingTheManualKeepsComesBack)
     ASSERT_TRUE(Support::waitForCaching(w()));
     ASSERT_EQ(Access::combineWindows(w()).size(), 1u);
     ASSERT_EQ(Access::statEvalWindows(w()).size(), 1u);
-    ASSERT_NE(Access::combineWindows(w()).front(), combine) << "the load made the windows anew";
+    ASSERT_TRUE(combine.isNull() || Access::combineWindows(w()).front() != combine.data())
+        << "the load made the windows anew";
 
     EXPECT_EQ(Access::activeIndex(w()), 1);
     for (const Window& shown : windows) {

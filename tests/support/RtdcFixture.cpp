@@ -64,6 +64,39 @@ void RtdcFixture::addDataset(const std::string& path, const H5::DataType& fileTy
         set.write(data, memoryType);
 }
 
+void RtdcFixture::addPartlyWritten(const std::string& path, const H5::DataType& fileType,
+                                   const std::vector<hsize_t>& dims, hsize_t chunkRows,
+                                   const std::vector<std::pair<hsize_t, hsize_t>>& written,
+                                   const H5::DataType& memoryType, const void* data, const void* fill)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    const int rank = static_cast<int>(dims.size());
+    std::vector<hsize_t> maxDims = dims;
+    maxDims[0] = H5S_UNLIMITED;
+    std::vector<hsize_t> chunk = dims;
+    chunk[0] = chunkRows;
+    H5::DSetCreatPropList create;
+    create.setChunk(rank, chunk.data());
+    create.setDeflate(4);
+    if (fill)
+        create.setFillValue(memoryType, fill);
+    H5::DataSet set = file().createDataSet(path, fileType, H5::DataSpace(rank, dims.data(), maxDims.data()), create);
+    std::size_t rowValues = 1;
+    for (int i = 1; i < rank; ++i)
+        rowValues *= static_cast<std::size_t>(dims[static_cast<std::size_t>(i)]);
+    const std::size_t rowBytes = rowValues * memoryType.getSize();
+    for (const auto& [first, last] : written) {
+        std::vector<hsize_t> start(dims.size(), 0);
+        std::vector<hsize_t> count = dims;
+        start[0] = first;
+        count[0] = last - first;
+        H5::DataSpace part = set.getSpace();
+        part.selectHyperslab(H5S_SELECT_SET, count.data(), start.data());
+        set.write(static_cast<const std::uint8_t*>(data) + first * rowBytes, memoryType,
+                  H5::DataSpace(rank, count.data()), part);
+    }
+}
+
 void RtdcFixture::addGroup(const std::string& path)
 {
     Hdf5Locker lock(hdf5Mutex());

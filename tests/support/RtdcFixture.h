@@ -79,6 +79,16 @@ public:
                    values.data(), true);
     }
 
+    // A dataset at `path` (first dimension: events) in chunks of `chunkRows` rows of which
+    // only the rows of `written` ([first, last) runs of whole chunks) are written, from the
+    // matching rows of `data` (every row, memoryType), as a writer that resized the dataset
+    // and filled it in part leaves it; the others are chunks never written. `fill`, when
+    // given (memoryType), is the dataset's fill value, so that a row read as the fill value is
+    // recognisable. The dataset is resizable without limit, as such writers make them.
+    void addPartlyWritten(const std::string& path, const H5::DataType& fileType, const std::vector<hsize_t>& dims,
+                          hsize_t chunkRows, const std::vector<std::pair<hsize_t, hsize_t>>& written,
+                          const H5::DataType& memoryType, const void* data, const void* fill = nullptr);
+
     // Root attributes.
     void addDoubleAttribute(const std::string& name, double value);
     void addFloatAttribute(const std::string& name, float value);

@@ -121,6 +121,34 @@ TEST_F(GalleryRenderTest, ContrastLimits)
     EXPECT_TRUE(renderGalleryPage(input, reader, stop).cells.empty());
 }
 
+// Regression: a frame a writer never wrote (a stack resized and filled in part) was shown as
+// the event's cutout, in the fill value's grey, and sampled for the automatic limits. Such an
+// event gets no cutout (its place stays empty, as for an unreadable frame).
+TEST_F(GalleryRenderTest, FramesNeverWrittenGiveNoCutout)
+{
+    {
+        Tervane3::Test::RtdcFixture f(path("partly.rtdc"));
+        f.addColumn<double>("area_um", {1, 2, 3, 4});
+        const std::vector<std::uint8_t> pixels = frames(4, 4, 4, [](int k, int, int) { return 10 + k; });
+        const std::uint8_t fill = 200;
+        f.addPartlyWritten("/events/image", H5::PredType::STD_U8LE, {4, 4, 4}, 2, {{0, 2}}, H5::PredType::NATIVE_UINT8,
+                           pixels.data(), &fill);
+    }
+    auto reader = open("partly.rtdc");
+    GalleryRenderInput input;
+    input.eventIndices = {0, 1, 2, 3};
+    input.cutoutWidth = input.cutoutHeight = 4;
+    const GalleryRenderResult result = renderGalleryPage(input, reader);
+    ASSERT_EQ(result.cells.size(), 4u);
+    EXPECT_EQ(result.cells[1].image.at<std::uint8_t>(0, 0), 11);
+    EXPECT_TRUE(result.cells[2].image.empty());
+    EXPECT_TRUE(result.cells[3].image.empty());
+    // The limits come from the frames written only (the fill value 200 is none of them).
+    const auto [lo, hi] = computeGalleryAutoContrast(reader, {0, 1, 2, 3});
+    EXPECT_EQ(lo, 10);
+    EXPECT_EQ(hi, 11);
+}
+
 TEST_F(GalleryRenderTest, AutomaticLimits)
 {
     struct Case {
