@@ -33,10 +33,10 @@ endfunction()
 # hundred MB) into every file, about 1.5 s of CPU per file, and a file that would have parsed
 # only part of it gets slower. It pays where the files parse the widget, plot and test
 # headers anyway: the main window library and the main window tests. Armadillo is not in it:
-# none of those files uses it any more, and it made the header half as large again (about
-# 1 s more per file to load, measured). TERVANE3_PCH=OFF builds without them (e.g. to check
-# that each file includes what it uses). Only third-party headers are listed: a change to a
-# project header rebuilds only what includes it.
+# none of those files uses it any more, and with it the tests' header was 300 MB instead of
+# 180 MB (about 3 s more CPU per file, measured). TERVANE3_PCH=OFF builds without them (e.g.
+# to check that each file includes what it uses). Only third-party headers are listed: a
+# change to a project header rebuilds only what includes it.
 option(TERVANE3_PCH "Precompile the common third-party headers where they pay" ON)
 set(TERVANE3_PCH_LIBRARIES mainwindow)
 
