@@ -6,10 +6,9 @@
 #include "core/CachingCost.h"
 #include "core/EventFilter.h"
 #include "core/Metadata.h"
+#include "core/SpilloverMatrix.h"
 
 #include <QString>
-
-#include <armadillo>
 
 #include <memory>
 #include <optional>
@@ -94,7 +93,7 @@ struct DatasetEntry
     bool flRefinementApplied = false;
     bool ctcApplied = false;
     std::vector<int> ctcChannels;
-    arma::mat spilloverMatrix;
+    SpilloverMatrix spilloverMatrix;
     bool emodApplied = false;
     // What the Young's modulus was computed with; empty when it never was, or when a session
     // file did not record it (then it cannot be computed again after loading).

@@ -62,7 +62,7 @@ std::shared_ptr<RTDCReader> openReader(const std::vector<std::string>& columns)
 }
 
 const std::vector<int> channels{1, 2, 3};
-const arma::mat spillover = {{1.0, 0.1, 0.02}, {0.15, 1.0, 0.1}, {0.01, 0.2, 1.0}};
+const SpilloverMatrix spillover = {{1.0, 0.1, 0.02}, {0.15, 1.0, 0.1}, {0.01, 0.2, 1.0}};
 
 void BM_CompensateOneMillionEventsThreeChannels(benchmark::State& state)
 {

@@ -114,14 +114,14 @@ void CalculationsDockWidget::setCrosstalkChannels(const std::vector<int>& channe
     fitMatrixHeight(crosstalkTable);
 }
 
-void CalculationsDockWidget::setCrosstalkMatrix(const arma::mat& matrix, const std::vector<int>& channels)
+void CalculationsDockWidget::setCrosstalkMatrix(const SpilloverMatrix& matrix, const std::vector<int>& channels)
 {
-    const auto n = static_cast<arma::uword>(channels.size());
-    if (matrix.n_rows != n || matrix.n_cols != n || crosstalkTable->rowCount() != static_cast<int>(n))
+    const std::size_t n = channels.size();
+    if (matrix.rows() != n || matrix.columns() != n || crosstalkTable->rowCount() != static_cast<int>(n))
         return;
     const QSignalBlocker blocker(crosstalkTable);
-    for (arma::uword r = 0; r < n; ++r) {
-        for (arma::uword c = 0; c < n; ++c) {
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t c = 0; c < n; ++c) {
             if (r == c)
                 continue;
             if (QTableWidgetItem* item = crosstalkTable->item(static_cast<int>(r), static_cast<int>(c)))
@@ -131,10 +131,10 @@ void CalculationsDockWidget::setCrosstalkMatrix(const arma::mat& matrix, const s
     ColumnFitter::fit(crosstalkTable);
 }
 
-arma::mat CalculationsDockWidget::crosstalkMatrix() const
+SpilloverMatrix CalculationsDockWidget::crosstalkMatrix() const
 {
     const int n = crosstalkTable->rowCount();
-    arma::mat matrix(static_cast<arma::uword>(n), static_cast<arma::uword>(n), arma::fill::eye);
+    SpilloverMatrix matrix = SpilloverMatrix::identity(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n && c < crosstalkTable->columnCount(); ++c) {
             const QTableWidgetItem* item = crosstalkTable->item(r, c);
@@ -142,7 +142,7 @@ arma::mat CalculationsDockWidget::crosstalkMatrix() const
                 continue;
             bool ok = false;
             const double value = item->text().toDouble(&ok);
-            matrix(static_cast<arma::uword>(r), static_cast<arma::uword>(c)) = ok ? value : 0.0;
+            matrix(static_cast<std::size_t>(r), static_cast<std::size_t>(c)) = ok ? value : 0.0;
         }
     }
     return matrix;

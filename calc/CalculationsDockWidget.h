@@ -12,12 +12,11 @@
 #pragma once
 
 #include "calc/TraceFilterSettings.h"
+#include "core/SpilloverMatrix.h"
 #include "dimred/Umap.h"
 
 #include <QStringList>
 #include <QWidget>
-
-#include <armadillo>
 
 #include <memory>
 #include <optional>
@@ -135,9 +134,9 @@ public:
     // An n x n table for n channels: identity, diagonal read-only and grey.
     void setCrosstalkChannels(const std::vector<int>& channels);
     // Writes the off-diagonal cells when the matrix is n x n for the n channels.
-    void setCrosstalkMatrix(const arma::mat& matrix, const std::vector<int>& channels);
+    void setCrosstalkMatrix(const SpilloverMatrix& matrix, const std::vector<int>& channels);
     // The table as a matrix: diagonal 1, a cell that holds no number counts as 0.
-    arma::mat crosstalkMatrix() const;
+    SpilloverMatrix crosstalkMatrix() const;
     bool crosstalkApplyToAll() const;
 
     // ---- fluorescence refinement, Fourier deformation, image features ---------------------

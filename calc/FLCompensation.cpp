@@ -6,6 +6,8 @@
 #include "calc/FluorescenceChannels.h"
 #include "core/RTDCReader.h"
 
+#include <armadillo>
+
 #include <iostream>
 
 namespace Tervane3 {
@@ -34,19 +36,23 @@ std::string FLCompensation::inputFeature(const RTDCReader& reader, int channel)
 }
 
 bool FLCompensation::compute(RTDCReader* reader, const std::vector<int>& channels,
-                             const arma::mat& spillover, std::vector<std::string>* messages)
+                             const SpilloverMatrix& spillover, std::vector<std::string>* messages)
 {
     const size_t n = channels.size();
     if (!reader || n < 2)
         return false;
-    if (spillover.n_rows != n || spillover.n_cols != n)
+    if (spillover.rows() != n || spillover.columns() != n)
         return fail(messages, "the spillover matrix does not match the " + std::to_string(n) + " channels");
     const size_t events = static_cast<size_t>(reader->eventCount());
     if (events == 0)
         return fail(messages, "the dataset has no events");
 
+    arma::mat matrix(n, n);
+    for (size_t r = 0; r < n; ++r)
+        for (size_t c = 0; c < n; ++c)
+            matrix(r, c) = spillover(r, c);
     arma::mat inverse;
-    if (!arma::inv(inverse, spillover))
+    if (!arma::inv(inverse, matrix))
         return fail(messages, "spillover matrix is singular");
 
     // The reader keeps a column alive when another thread replaces it meanwhile.

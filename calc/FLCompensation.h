@@ -7,9 +7,9 @@
 // set from any thread.
 #pragma once
 
-#include <QObject>
+#include "core/SpilloverMatrix.h"
 
-#include <armadillo>
+#include <QObject>
 
 #include <atomic>
 #include <string>
@@ -33,7 +33,7 @@ public:
     // or singular, an input column is missing or shorter than the event count, or the run
     // was cancelled. The reason goes to the standard error stream ("FLCompensation: ...")
     // and, without the prefix, to messages when given.
-    bool compute(RTDCReader* reader, const std::vector<int>& channels, const arma::mat& spillover,
+    bool compute(RTDCReader* reader, const std::vector<int>& channels, const SpilloverMatrix& spillover,
                  std::vector<std::string>* messages = nullptr);
 
     // The input column compute() reads for a channel.

@@ -2,6 +2,8 @@
 // and its harmonics with Armadillo, one event per parallel slot.
 #include "calc/FourierDeform.h"
 
+#include "calc/FourierContour.h"
+
 #include "calc/EventProgress.h"
 #include "calc/FrameBlock.h"
 #include "core/ParallelFor.h"
@@ -36,7 +38,7 @@ FourierDeform::FourierDeform(QObject* parent)
 {
 }
 
-std::vector<cv::Point> FourierDeform::largestContour(const cv::Mat& mask)
+std::vector<cv::Point> FourierContour::largestContour(const cv::Mat& mask)
 {
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(mask.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
@@ -54,7 +56,7 @@ std::vector<cv::Point> FourierDeform::largestContour(const cv::Mat& mask)
     return best ? *best : std::vector<cv::Point>();
 }
 
-arma::mat FourierDeform::densifyHull(const std::vector<cv::Point>& hull, int perEdge)
+arma::mat FourierContour::densifyHull(const std::vector<cv::Point>& hull, int perEdge)
 {
     const cv::Moments m = cv::moments(hull);
     const double cx = m.m10 / m.m00;
@@ -75,12 +77,12 @@ arma::mat FourierDeform::densifyHull(const std::vector<cv::Point>& hull, int per
     return points;
 }
 
-double FourierDeform::wrapAngle(double theta)
+double FourierContour::wrapAngle(double theta)
 {
     return std::fmod(std::fmod(theta, twoPi) + twoPi, twoPi);
 }
 
-arma::mat FourierDeform::toPolarSorted(const arma::mat& points)
+arma::mat FourierContour::toPolarSorted(const arma::mat& points)
 {
     arma::mat polar(points.n_rows, 2);
     for (arma::uword i = 0; i < points.n_rows; ++i) {
@@ -91,7 +93,7 @@ arma::mat FourierDeform::toPolarSorted(const arma::mat& points)
     return polar.rows(order);
 }
 
-arma::mat FourierDeform::resampleEvenAngles(const arma::mat& polar, int count)
+arma::mat FourierContour::resampleEvenAngles(const arma::mat& polar, int count)
 {
     const arma::vec steps = arma::linspace<arma::vec>(0.0, twoPi, static_cast<arma::uword>(count) + 1);
     const arma::vec angles = steps.head(static_cast<arma::uword>(count));
@@ -152,7 +154,7 @@ const HarmonicTables& tablesFor(const arma::vec& angles, int harmonics)
 
 } // namespace
 
-arma::mat FourierDeform::fourierCoefficients(const arma::mat& even, int harmonics)
+arma::mat FourierContour::fourierCoefficients(const arma::mat& even, int harmonics)
 {
     const arma::vec angles = even.col(0);
     const arma::rowvec weighted = (even.col(1) % even.col(2)).t();
@@ -167,7 +169,7 @@ arma::mat FourierDeform::fourierCoefficients(const arma::mat& even, int harmonic
     return coefficients;
 }
 
-arma::vec FourierDeform::selectHarmonics(const arma::mat& even, const arma::mat& coefficients, int mode)
+arma::vec FourierContour::selectHarmonics(const arma::mat& even, const arma::mat& coefficients, int mode)
 {
     const arma::vec angles = even.col(0);
     const HarmonicTables& tables = tablesFor(angles, static_cast<int>(coefficients.n_rows));
@@ -181,7 +183,7 @@ arma::vec FourierDeform::selectHarmonics(const arma::mat& even, const arma::mat&
     return radii.t();
 }
 
-std::vector<cv::Point2f> FourierDeform::reconstructContour(const arma::vec& angles, const arma::vec& radii)
+std::vector<cv::Point2f> FourierContour::reconstructContour(const arma::vec& angles, const arma::vec& radii)
 {
     std::vector<cv::Point2f> curve(angles.n_elem);
     for (arma::uword j = 0; j < angles.n_elem; ++j) {
@@ -191,7 +193,7 @@ std::vector<cv::Point2f> FourierDeform::reconstructContour(const arma::vec& angl
     return curve;
 }
 
-double FourierDeform::contourDeformation(const std::vector<cv::Point2f>& curve)
+double FourierContour::contourDeformation(const std::vector<cv::Point2f>& curve)
 {
     const double area = cv::contourArea(curve);
     const double perimeter = cv::arcLength(curve, true);
@@ -205,17 +207,17 @@ FourierDeformResult decompose(const std::vector<cv::Point>& contour, int harmoni
 {
     std::vector<cv::Point> hull;
     cv::convexHull(contour, hull, false);
-    const arma::mat points = FourierDeform::densifyHull(hull, samplesPerEdge);
-    const arma::mat even = FourierDeform::resampleEvenAngles(FourierDeform::toPolarSorted(points), angleCount);
-    const arma::mat coefficients = FourierDeform::fourierCoefficients(even, harmonics);
+    const arma::mat points = FourierContour::densifyHull(hull, samplesPerEdge);
+    const arma::mat even = FourierContour::resampleEvenAngles(FourierContour::toPolarSorted(points), angleCount);
+    const arma::mat coefficients = FourierContour::fourierCoefficients(even, harmonics);
     const arma::vec angles = even.col(0);
     FourierDeformResult result;
-    result.deformOdd = FourierDeform::contourDeformation(
-        FourierDeform::reconstructContour(angles, FourierDeform::selectHarmonics(even, coefficients, 0)));
-    result.deformEven = FourierDeform::contourDeformation(
-        FourierDeform::reconstructContour(angles, FourierDeform::selectHarmonics(even, coefficients, 1)));
-    result.deformFc = FourierDeform::contourDeformation(
-        FourierDeform::reconstructContour(angles, FourierDeform::selectHarmonics(even, coefficients, 2)));
+    result.deformOdd = FourierContour::contourDeformation(
+        FourierContour::reconstructContour(angles, FourierContour::selectHarmonics(even, coefficients, 0)));
+    result.deformEven = FourierContour::contourDeformation(
+        FourierContour::reconstructContour(angles, FourierContour::selectHarmonics(even, coefficients, 1)));
+    result.deformFc = FourierContour::contourDeformation(
+        FourierContour::reconstructContour(angles, FourierContour::selectHarmonics(even, coefficients, 2)));
     return result;
 }
 
@@ -246,7 +248,7 @@ private:
 
 } // namespace
 
-FourierDeformResult FourierDeform::deformFromContour(const std::vector<cv::Point>& contour, int harmonics)
+FourierDeformResult FourierContour::deformFromContour(const std::vector<cv::Point>& contour, int harmonics)
 {
     try {
         return decompose(contour, harmonics);
@@ -279,7 +281,7 @@ bool FourierDeform::compute(RTDCReader* reader, std::vector<std::string>* messag
             const cv::Mat mask = masks.frame(d);
             if (!mask.empty()) {
                 try {
-                    const std::vector<cv::Point> contour = largestContour(mask);
+                    const std::vector<cv::Point> contour = FourierContour::largestContour(mask);
                     if (contour.size() >= 5 && cv::contourArea(contour) > 0.0) {
                         const FourierDeformResult r = decompose(contour, harmonicCount);
                         if (std::isfinite(r.deformOdd) && std::isfinite(r.deformEven)) {

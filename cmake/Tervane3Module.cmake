@@ -31,11 +31,12 @@ endfunction()
 
 # Precompiled headers. A precompiled header is not free: the compiler loads all of it (some
 # hundred MB) into every file, about 1.5 s of CPU per file, and a file that would have parsed
-# only part of it gets slower. It pays where the files parse Armadillo (seconds on its own,
-# through the dataset entry) and the widget headers anyway: the main window library and the
-# main window tests (about 5 s less per file, measured). TERVANE3_PCH=OFF builds without
-# them (e.g. to check that each file includes what it uses). Only third-party headers are
-# listed: a change to a project header rebuilds only what includes it.
+# only part of it gets slower. It pays where the files parse the widget, plot and test
+# headers anyway: the main window library and the main window tests. Armadillo is not in it:
+# none of those files uses it any more, and with it the tests' header was 300 MB instead of
+# 180 MB (about 3 s more CPU per file, measured). TERVANE3_PCH=OFF builds without them (e.g.
+# to check that each file includes what it uses). Only third-party headers are listed: a
+# change to a project header rebuilds only what includes it.
 option(TERVANE3_PCH "Precompile the common third-party headers where they pay" ON)
 set(TERVANE3_PCH_LIBRARIES mainwindow)
 
@@ -51,7 +52,6 @@ set(TERVANE3_PCH_WIDGETS
     <QPushButton> <QScrollArea> <QSignalBlocker> <QSpinBox> <QStyle> <QTableWidget>
     <QTreeWidget> <QVBoxLayout> <QWidget>
     <qwt_plot.h> <qwt_plot_curve.h> <qwt_scale_div.h> <qwt_text.h>)
-set(TERVANE3_PCH_ARMADILLO <armadillo>)
 set(TERVANE3_PCH_TESTS <gtest/gtest.h> <QSignalSpy> <QTemporaryDir> <QTest>)
 
 # tervane3_precompile(<target> <header list>...): precompiles the headers of the named lists
@@ -124,6 +124,6 @@ function(tervane3_library name)
     endif()
     if(name IN_LIST TERVANE3_PCH_LIBRARIES)
         tervane3_precompile(${target}
-            TERVANE3_PCH_STD TERVANE3_PCH_QTCORE TERVANE3_PCH_WIDGETS TERVANE3_PCH_ARMADILLO)
+            TERVANE3_PCH_STD TERVANE3_PCH_QTCORE TERVANE3_PCH_WIDGETS)
     endif()
 endfunction()

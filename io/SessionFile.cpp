@@ -283,11 +283,11 @@ QJsonObject datasetToJson(const DatasetEntry& dataset, const QDir& sessionFolder
         object.insert(QStringLiteral("ctcChannels"), channels);
         // A matrix that does not fit the channels is written empty: it loads as channels
         // without a matrix, never as a matrix of the wrong shape.
-        const arma::uword n = dataset.ctcChannels.size();
+        const std::size_t n = dataset.ctcChannels.size();
         QJsonArray matrix;
-        if (dataset.spilloverMatrix.n_rows == n && dataset.spilloverMatrix.n_cols == n) {
-            for (arma::uword row = 0; row < n; ++row)
-                for (arma::uword column = 0; column < n; ++column)
+        if (dataset.spilloverMatrix.rows() == n && dataset.spilloverMatrix.columns() == n) {
+            for (std::size_t row = 0; row < n; ++row)
+                for (std::size_t column = 0; column < n; ++column)
                     matrix.append(numberToJson(dataset.spilloverMatrix(row, column)));
         }
         object.insert(QStringLiteral("spilloverMatrix"), matrix);
@@ -371,18 +371,18 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringL
         unusedWithout("spilloverMatrix", "ctcApplied", QStringLiteral("none"));
     }
     dataset.ctcChannels.clear();
-    dataset.spilloverMatrix.reset();
+    dataset.spilloverMatrix.clear();
     if (dataset.ctcApplied && object.contains(QStringLiteral("ctcChannels")) &&
         object.contains(QStringLiteral("spilloverMatrix"))) {
         for (const QJsonValue& channel : object.value(QStringLiteral("ctcChannels")).toArray())
             dataset.ctcChannels.push_back(
                 intFromJson(channel, 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
         const QJsonArray matrix = object.value(QStringLiteral("spilloverMatrix")).toArray();
-        const auto n = static_cast<arma::uword>(dataset.ctcChannels.size());
-        if (n > 0 && static_cast<arma::uword>(matrix.size()) == n * n) {
-            dataset.spilloverMatrix.set_size(n, n);
-            for (arma::uword row = 0; row < n; ++row)
-                for (arma::uword column = 0; column < n; ++column)
+        const std::size_t n = dataset.ctcChannels.size();
+        if (n > 0 && static_cast<std::size_t>(matrix.size()) == n * n) {
+            dataset.spilloverMatrix = SpilloverMatrix(n, n);
+            for (std::size_t row = 0; row < n; ++row)
+                for (std::size_t column = 0; column < n; ++column)
                     dataset.spilloverMatrix(row, column) =
                         numberFromJson(matrix.at(static_cast<int>(row * n + column)), 0.0);
         }

@@ -637,7 +637,7 @@ void MainWindow::refreshForActiveDataset()
     calculationsPanel->setRefineFluorescenceEnabled(!channels.empty());
     if (channels.size() >= 2) {
         calculationsPanel->setCrosstalkChannels(channels);
-        if (entry->ctcApplied && entry->ctcChannels == channels && entry->spilloverMatrix.n_cols == channels.size())
+        if (entry->ctcApplied && entry->ctcChannels == channels && entry->spilloverMatrix.columns() == channels.size())
             calculationsPanel->setCrosstalkMatrix(entry->spilloverMatrix, channels);
     }
     reapplyRestoredCalculations(entry, channels);

@@ -200,7 +200,7 @@ void MainWindow::onCompensateCrosstalk()
     const std::vector<int> channels = fluorescenceChannels(active->reader.get());
     if (channels.size() < 2)
         return;
-    const arma::mat spillover = calculationsPanel->crosstalkMatrix();
+    const SpilloverMatrix spillover = calculationsPanel->crosstalkMatrix();
     std::vector<CalculationTarget> targets;
     if (calculationsPanel->crosstalkApplyToAll()) {
         targets = loadedTargets(entries, [&channels](const DatasetEntry& entry) {
@@ -508,7 +508,7 @@ void MainWindow::runPerEventCalculation(std::vector<CalculationTarget> targets, 
 bool MainWindow::compensationToRestore(const DatasetEntry& entry, const std::vector<int>& channels) const
 {
     return channels.size() >= 2 && entry.ctcApplied && entry.ctcChannels == channels
-           && entry.spilloverMatrix.n_rows == channels.size() && entry.spilloverMatrix.n_cols == channels.size()
+           && entry.spilloverMatrix.rows() == channels.size() && entry.spilloverMatrix.columns() == channels.size()
            && !hasCompensatedColumns(*entry.reader, channels);
 }
 
@@ -561,7 +561,7 @@ void MainWindow::restoreRefinementInBackground(const std::vector<DatasetEntry*>&
     struct Job
     {
         std::vector<int> channels;
-        arma::mat spillover;
+        SpilloverMatrix spillover;
         bool thenCompensate = false;
     };
     std::vector<CalculationTarget> targets;
@@ -946,7 +946,7 @@ void MainWindow::dropCalculationFlagsWithoutColumns()
         if (entry->ctcApplied && !hasCompensatedColumns(*reader, entry->ctcChannels)) {
             entry->ctcApplied = false;
             entry->ctcChannels.clear();
-            entry->spilloverMatrix.reset();
+            entry->spilloverMatrix.clear();
         }
         if (entry->emodApplied && !reader->isComputedFeature("emodulus")) {
             entry->emodApplied = false;

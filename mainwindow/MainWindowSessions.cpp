@@ -75,7 +75,7 @@ struct CalculationRecord
     bool flRefinementApplied = false;
     bool ctcApplied = false;
     std::vector<int> ctcChannels;
-    arma::mat spilloverMatrix;
+    SpilloverMatrix spilloverMatrix;
     bool emodApplied = false;
     std::optional<EmodulusSettings> emodulusSettings;
 

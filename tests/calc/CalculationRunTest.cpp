@@ -226,11 +226,11 @@ TEST(CalculationRunTest, AClosedDatasetHandsItsCalculationsToTheFirstCopyLeft)
          [](DatasetEntry& e) {
              e.ctcApplied = true;
              e.ctcChannels = {1, 2};
-             e.spilloverMatrix = arma::mat{{1.0, 0.1}, {0.2, 1.0}};
+             e.spilloverMatrix = SpilloverMatrix{{1.0, 0.1}, {0.2, 1.0}};
          },
          [](DatasetEntry&) {},
          [](const DatasetEntry& e) {
-             return e.ctcApplied && e.ctcChannels == std::vector<int>{1, 2} && e.spilloverMatrix.n_rows == 2
+             return e.ctcApplied && e.ctcChannels == std::vector<int>{1, 2} && e.spilloverMatrix.rows() == 2
                     && e.spilloverMatrix(1, 0) == 0.2;
          }},
         {"the refinement", [](DatasetEntry& e) { e.flRefinementApplied = true; }, [](DatasetEntry&) {},

@@ -443,21 +443,21 @@ TEST_F(CalculationsDockWidgetTest, CrosstalkTable)
             }
         }
     }
-    EXPECT_TRUE(arma::approx_equal(dock.crosstalkMatrix(), arma::mat(arma::eye(3, 3)), "absdiff", 0.0));
+    EXPECT_EQ(dock.crosstalkMatrix(), SpilloverMatrix::identity(3));
 
     table->item(0, 1)->setText(QStringLiteral("0.1"));
     table->item(1, 0)->setText(QStringLiteral("2e-1"));
     table->item(2, 0)->setText(QStringLiteral("0,3")); // not a number: 0
     table->item(1, 1)->setText(QStringLiteral("5"));   // the diagonal is always 1
-    const arma::mat read = dock.crosstalkMatrix();
-    const arma::mat expected = {{1, 0.1, 0}, {0.2, 1, 0}, {0, 0, 1}};
-    EXPECT_TRUE(arma::approx_equal(read, expected, "absdiff", 0.0)) << read;
+    const SpilloverMatrix read = dock.crosstalkMatrix();
+    const SpilloverMatrix expected = {{1, 0.1, 0}, {0.2, 1, 0}, {0, 0, 1}};
+    EXPECT_EQ(read, expected) << ::testing::PrintToString(read.values());
 
-    const arma::mat stored = {{1, 0.123456789, 0}, {0.05, 1, 0}, {0, 0, 1}};
+    const SpilloverMatrix stored = {{1, 0.123456789, 0}, {0.05, 1, 0}, {0, 0, 1}};
     dock.setCrosstalkMatrix(stored, {1, 2, 3});
     EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("0.123457"));
     EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("5"));
-    dock.setCrosstalkMatrix(arma::eye(2, 2), {1, 2}); // of another size: ignored
+    dock.setCrosstalkMatrix(SpilloverMatrix::identity(2), {1, 2}); // of another size: ignored
     EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("0.123457"));
     dock.setCrosstalkChannels({4, 5});
     EXPECT_EQ(table->rowCount(), 2);

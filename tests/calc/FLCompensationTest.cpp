@@ -47,7 +47,7 @@ protected:
 TEST_F(FLCompensationTest, SolvesTheSpilloverForEveryEvent)
 {
     RTDCReader& reader = open({{"fl1_max", {110, 0, nan}}, {"fl2_max", {220, 50, 7}}});
-    arma::mat m = {{1.0, 0.1}, {0.2, 1.0}};
+    SpilloverMatrix m = {{1.0, 0.1}, {0.2, 1.0}};
     std::vector<std::string> messages;
     ASSERT_TRUE(compensation.compute(&reader, {1, 2}, m, &messages));
     EXPECT_TRUE(messages.empty());
@@ -70,7 +70,7 @@ TEST_F(FLCompensationTest, SolvesTheSpilloverForEveryEvent)
 TEST_F(FLCompensationTest, IdentityKeepsTheInputs)
 {
     RTDCReader& reader = open({{"fl1_max", {1, 2, 3}}, {"fl2_max", {4, 5, 6}}, {"fl3_max", {7, 8, 9}}});
-    ASSERT_TRUE(compensation.compute(&reader, {1, 2, 3}, arma::eye(3, 3)));
+    ASSERT_TRUE(compensation.compute(&reader, {1, 2, 3}, SpilloverMatrix::identity(3)));
     EXPECT_EQ(reader.getFeature("fl1_max_ctc"), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(reader.getFeature("fl3_max_ctc"), (std::vector<double>{7, 8, 9}));
 }
@@ -79,10 +79,10 @@ TEST_F(FLCompensationTest, ReadsRefinedMaximaOnlyWhenComputedInThisRun)
 {
     // The file's own fl1_max_rf (from another program) is not this run's refinement.
     RTDCReader& reader = open({{"fl1_max", {10}}, {"fl1_max_rf", {1000}}, {"fl2_max", {20}}});
-    ASSERT_TRUE(compensation.compute(&reader, {1, 2}, arma::eye(2, 2)));
+    ASSERT_TRUE(compensation.compute(&reader, {1, 2}, SpilloverMatrix::identity(2)));
     EXPECT_EQ(reader.getFeature("fl1_max_ctc"), (std::vector<double>{10}));
     reader.setFeature("fl1_max_rf", {30});
-    ASSERT_TRUE(compensation.compute(&reader, {1, 2}, arma::eye(2, 2)));
+    ASSERT_TRUE(compensation.compute(&reader, {1, 2}, SpilloverMatrix::identity(2)));
     EXPECT_EQ(reader.getFeature("fl1_max_ctc"), (std::vector<double>{30}));
     EXPECT_EQ(reader.getFeature("fl2_max_ctc"), (std::vector<double>{20}));
 }
@@ -90,20 +90,20 @@ TEST_F(FLCompensationTest, ReadsRefinedMaximaOnlyWhenComputedInThisRun)
 TEST_F(FLCompensationTest, AFailedRunKeepsTheColumnsOfTheLastGoodOne)
 {
     RTDCReader& reader = open({{"fl1_max", {110, 1}}, {"fl2_max", {220, 2}}, {"fl3_max", {1}}});
-    ASSERT_TRUE(compensation.compute(&reader, {1, 2}, arma::eye(2, 2)));
+    ASSERT_TRUE(compensation.compute(&reader, {1, 2}, SpilloverMatrix::identity(2)));
     const struct
     {
         const char* name;
         std::vector<int> channels;
-        arma::mat matrix;
+        SpilloverMatrix matrix;
         const char* message; // empty: none expected
     } cases[] = {
-        {"two equal rows", {1, 2}, arma::mat{{1, 0.5}, {1, 0.5}}, "spillover matrix is singular"},
-        {"matrix of another size", {1, 2}, arma::eye(3, 3), "the spillover matrix does not match the 2 channels"},
+        {"two equal rows", {1, 2}, SpilloverMatrix{{1, 0.5}, {1, 0.5}}, "spillover matrix is singular"},
+        {"matrix of another size", {1, 2}, SpilloverMatrix::identity(3), "the spillover matrix does not match the 2 channels"},
         // Regression: a column shorter than the event count used to be read past its end.
-        {"short input column", {1, 3}, arma::eye(2, 2), "the column fl3_max holds 1 values for 2 events"},
-        {"missing input column", {1, 4}, arma::eye(2, 2), "the column fl4_max holds 0 values for 2 events"},
-        {"one channel", {1}, arma::eye(1, 1), ""},
+        {"short input column", {1, 3}, SpilloverMatrix::identity(2), "the column fl3_max holds 1 values for 2 events"},
+        {"missing input column", {1, 4}, SpilloverMatrix::identity(2), "the column fl4_max holds 0 values for 2 events"},
+        {"one channel", {1}, SpilloverMatrix::identity(1), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,14 +117,14 @@ TEST_F(FLCompensationTest, AFailedRunKeepsTheColumnsOfTheLastGoodOne)
         EXPECT_EQ(reader.getFeature("fl2_max_ctc"), (std::vector<double>{220, 2}));
         EXPECT_FALSE(reader.hasFeature("fl3_max_ctc"));
     }
-    EXPECT_FALSE(compensation.compute(nullptr, {1, 2}, arma::eye(2, 2)));
+    EXPECT_FALSE(compensation.compute(nullptr, {1, 2}, SpilloverMatrix::identity(2)));
 }
 
 TEST_F(FLCompensationTest, AMeasurementWithoutEventsGetsNothing)
 {
     RTDCReader& reader = open({{"fl1_max", {}}, {"fl2_max", {}}});
     std::vector<std::string> messages;
-    EXPECT_FALSE(compensation.compute(&reader, {1, 2}, arma::eye(2, 2), &messages));
+    EXPECT_FALSE(compensation.compute(&reader, {1, 2}, SpilloverMatrix::identity(2), &messages));
     EXPECT_EQ(messages, (std::vector<std::string>{"the dataset has no events"}));
     EXPECT_FALSE(reader.hasFeature("fl1_max_ctc"));
 }
@@ -134,7 +134,7 @@ TEST_F(FLCompensationTest, ProgressEvery256EventsAndCancelAfterTheEventInWork)
     std::vector<double> values(600, 1.0);
     RTDCReader& reader = open({{"fl1_max", values}, {"fl2_max", values}});
     QSignalSpy spy(&compensation, &FLCompensation::progressChanged);
-    ASSERT_TRUE(compensation.compute(&reader, {1, 2}, arma::eye(2, 2)));
+    ASSERT_TRUE(compensation.compute(&reader, {1, 2}, SpilloverMatrix::identity(2)));
     std::vector<int> percents;
     for (const QList<QVariant>& args : spy)
         percents.push_back(args.at(0).toInt());
@@ -147,13 +147,13 @@ TEST_F(FLCompensationTest, ProgressEvery256EventsAndCancelAfterTheEventInWork)
         if (percent == 42)
             compensation.cancelRequested = true;
     });
-    EXPECT_FALSE(compensation.compute(&reader, {1, 2}, arma::eye(2, 2)));
+    EXPECT_FALSE(compensation.compute(&reader, {1, 2}, SpilloverMatrix::identity(2)));
     QObject::disconnect(connection);
     EXPECT_EQ(reader.getFeature("fl1_max_ctc"), values);
     // The stop stays until whoever starts the next run clears it.
-    EXPECT_FALSE(compensation.compute(&reader, {1, 2}, arma::eye(2, 2)));
+    EXPECT_FALSE(compensation.compute(&reader, {1, 2}, SpilloverMatrix::identity(2)));
     compensation.cancelRequested = false;
-    EXPECT_TRUE(compensation.compute(&reader, {1, 2}, arma::eye(2, 2)));
+    EXPECT_TRUE(compensation.compute(&reader, {1, 2}, SpilloverMatrix::identity(2)));
     EXPECT_EQ(reader.getFeature("fl1_max_ctc"), std::vector<double>(600, 2.0));
 }
 

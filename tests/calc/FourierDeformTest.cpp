@@ -2,6 +2,7 @@
 // odd harmonics: the odd contour is the 100-gon of the mean radius), an ellipse against its
 // closed-form deformation, an egg, blobs too small or several; and the run over a measurement
 // (progress, one thread against many, cancel, no masks).
+#include "calc/FourierContour.h"
 #include "calc/FourierDeform.h"
 #include "calc/FrameBlock.h"
 
@@ -46,8 +47,8 @@ bool ellipse(double x, double y, double a, double b)
 
 FourierDeformResult analyse(const cv::Mat& mask)
 {
-    const std::vector<cv::Point> contour = FourierDeform::largestContour(mask);
-    return FourierDeform::deformFromContour(contour, 11);
+    const std::vector<cv::Point> contour = FourierContour::largestContour(mask);
+    return FourierContour::deformFromContour(contour, 11);
 }
 
 // 1 - 2 sqrt(pi A) / P of a regular 100-gon: the circle sampled at 100 angles.
@@ -106,7 +107,7 @@ TEST(FourierDeformTest, BlobsTooSmallOrSeveral)
     // Four pixels: a contour of four points, nothing to analyse.
     cv::Mat tiny(maskHeight, maskWidth, CV_8UC1, cv::Scalar(0));
     tiny(cv::Rect(10, 10, 2, 2)).setTo(1);
-    EXPECT_TRUE(FourierDeform::largestContour(tiny).empty());
+    EXPECT_TRUE(FourierContour::largestContour(tiny).empty());
     // With a second, smaller blob the larger one alone is analysed.
     const auto big = [](double x, double y) { return ellipse(x - 10, y, 25, 12); };
     const cv::Mat one = drawMask(big);
@@ -116,15 +117,15 @@ TEST(FourierDeformTest, BlobsTooSmallOrSeveral)
     EXPECT_EQ(alone.deformOdd, withSecond.deformOdd);
     EXPECT_EQ(alone.deformEven, withSecond.deformEven);
     EXPECT_EQ(alone.deformFc, withSecond.deformFc);
-    EXPECT_EQ(FourierDeform::largestContour(two), FourierDeform::largestContour(one));
+    EXPECT_EQ(FourierContour::largestContour(two), FourierContour::largestContour(one));
 }
 
 TEST(FourierDeformTest, StepsOfTheAnalysis)
 {
-    EXPECT_DOUBLE_EQ(FourierDeform::wrapAngle(-M_PI / 2), 1.5 * M_PI);
-    EXPECT_DOUBLE_EQ(FourierDeform::wrapAngle(5 * M_PI), M_PI);
+    EXPECT_DOUBLE_EQ(FourierContour::wrapAngle(-M_PI / 2), 1.5 * M_PI);
+    EXPECT_DOUBLE_EQ(FourierContour::wrapAngle(5 * M_PI), M_PI);
     // A square hull of side 2 around (1, 1): 4 edges of 10 points each, relative to its middle.
-    const arma::mat points = FourierDeform::densifyHull({{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 10);
+    const arma::mat points = FourierContour::densifyHull({{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 10);
     ASSERT_EQ(points.n_rows, 40u);
     EXPECT_DOUBLE_EQ(points(0, 0), -1.0);
     EXPECT_DOUBLE_EQ(points(1, 0), -0.8);
@@ -135,11 +136,11 @@ TEST(FourierDeformTest, StepsOfTheAnalysis)
         circle(i, 0) = 3 * std::cos(0.17 * i);
         circle(i, 1) = 3 * std::sin(0.17 * i);
     }
-    const arma::mat even = FourierDeform::resampleEvenAngles(FourierDeform::toPolarSorted(circle), 100);
+    const arma::mat even = FourierContour::resampleEvenAngles(FourierContour::toPolarSorted(circle), 100);
     ASSERT_EQ(even.n_rows, 100u);
     EXPECT_NEAR(even(25, 0), M_PI / 2, 1e-12);
     EXPECT_NEAR(arma::max(arma::abs(even.col(1) - 3.0)), 0.0, 2e-2);
-    const arma::mat c = FourierDeform::fourierCoefficients(even, 11);
+    const arma::mat c = FourierContour::fourierCoefficients(even, 11);
     EXPECT_NEAR(c(0, 0), 3.0, 2e-2);
     EXPECT_NEAR(arma::abs(c.rows(1, 10)).max(), 0.0, 1e-2);
 }

@@ -127,7 +127,7 @@ TEST_F(SessionFileTest, DatasetObject)
     EXPECT_TRUE(object.value("isDuplicate").toBool());
     EXPECT_EQ(object.value("duplicateOfIndex").toInt(), 0);
     // A matrix that does not fit the channels is written empty.
-    entry.spilloverMatrix = arma::mat(3, 3, arma::fill::eye);
+    entry.spilloverMatrix = SpilloverMatrix::identity(3);
     EXPECT_TRUE(datasetToJson(entry, session, -1).value("spilloverMatrix").toArray().isEmpty());
     // In the session's own folder: the bare name.
     EXPECT_EQ(datasetToJson(entry, QDir(QString::fromStdString(path("data"))), -1).value("filePath").toString(),
@@ -144,7 +144,7 @@ TEST_F(SessionFileTest, DatasetObject)
     EXPECT_EQ(back.scaleXMode, 2);
     EXPECT_EQ(back.filter, entry.filter);
     EXPECT_EQ(back.ctcChannels, entry.ctcChannels);
-    EXPECT_TRUE(arma::approx_equal(back.spilloverMatrix, entry.spilloverMatrix, "absdiff", 0.0));
+    EXPECT_EQ(back.spilloverMatrix, entry.spilloverMatrix);
     EXPECT_EQ(back.groupEnabled, entry.groupEnabled);
 }
 
@@ -188,7 +188,7 @@ TEST(SessionDatasetState, DefaultsAndClamps)
         {"3 matrix values for 2 channels", R"({"ctcApplied": true, "ctcChannels": [1, 2], "spilloverMatrix": [1, 0, 1]})",
          [](const DatasetEntry& e) {
              EXPECT_EQ(e.ctcChannels, (std::vector<int>{1, 2}));
-             EXPECT_TRUE(e.spilloverMatrix.is_empty());
+             EXPECT_TRUE(e.spilloverMatrix.empty());
          }},
         {"channels without compensation are ignored", R"({"ctcApplied": false, "ctcChannels": [1, 2], "spilloverMatrix": [1, 0, 0, 1]})",
          [](const DatasetEntry& e) { EXPECT_TRUE(e.ctcChannels.empty()); }},

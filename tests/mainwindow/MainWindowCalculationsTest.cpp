@@ -126,7 +126,7 @@ TEST_F(MainWindowCalculationsTest, CrosstalkForTheShownAndForAllDatasetsWithTheS
     ASSERT_TRUE(button("compensateCrosstalkButton")->isEnabled());
     setCell(0, 1, "0.1");
     setCell(1, 0, "0.2");
-    const arma::mat typed = {{1, 0.1}, {0.2, 1}};
+    const SpilloverMatrix typed = {{1, 0.1}, {0.2, 1}};
 
     button("compensateCrosstalkButton")->click();
     EXPECT_FALSE(button("compensateCrosstalkButton")->isEnabled());
@@ -137,7 +137,7 @@ TEST_F(MainWindowCalculationsTest, CrosstalkForTheShownAndForAllDatasetsWithTheS
     EXPECT_NEAR_REL(shown.reader->getFeature("fl2_max_ctc")[3], 202.0408163265306, 1e-14);
     EXPECT_TRUE(shown.ctcApplied);
     EXPECT_EQ(shown.ctcChannels, (std::vector<int>{1, 2}));
-    EXPECT_TRUE(arma::approx_equal(shown.spilloverMatrix, typed, "absdiff", 0.0));
+    EXPECT_EQ(shown.spilloverMatrix, typed);
     EXPECT_FALSE(same.ctcApplied);
     EXPECT_FALSE(same.reader->hasFeature("fl1_max_ctc"));
     EXPECT_EQ(Access::statusText(w), QStringLiteral("Crosstalk compensation done for 1 of 1 dataset(s)."));
@@ -170,12 +170,12 @@ TEST_F(MainWindowCalculationsTest, ADuplicateCompensatedAgainGivesItsMatrixToThe
     setCell(1, 0, "0.2");
     button("compensateCrosstalkButton")->click();
     ASSERT_TRUE(waitIdle());
-    const arma::mat typed = {{1, 0.3}, {0.2, 1}};
+    const SpilloverMatrix typed = {{1, 0.3}, {0.2, 1}};
     const std::vector<double> shown = source.reader->getFeature("fl1_max_ctc");
     for (size_t i : {0, 1}) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(Access::entry(w, i).ctcApplied);
-        EXPECT_TRUE(arma::approx_equal(Access::entry(w, i).spilloverMatrix, typed, "absdiff", 0.0));
+        EXPECT_EQ(Access::entry(w, i).spilloverMatrix, typed);
     }
 
     // Saved with the source shown, and loaded: the source computes the columns again.
@@ -216,7 +216,7 @@ TEST_F(MainWindowCalculationsTest, ASingularMatrixKeepsEarlierColumnsAndSaysWhyI
     button("compensateCrosstalkButton")->click();
     ASSERT_TRUE(waitIdle());
     const std::vector<double> earlier = shown.reader->getFeature("fl1_max_ctc");
-    const arma::mat earlierMatrix = shown.spilloverMatrix;
+    const SpilloverMatrix earlierMatrix = shown.spilloverMatrix;
 
     setCell(0, 1, "1");
     setCell(1, 0, "1");
@@ -225,7 +225,7 @@ TEST_F(MainWindowCalculationsTest, ASingularMatrixKeepsEarlierColumnsAndSaysWhyI
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(shown.reader->getFeature("fl1_max_ctc"), earlier);
     EXPECT_TRUE(shown.ctcApplied);
-    EXPECT_TRUE(arma::approx_equal(shown.spilloverMatrix, earlierMatrix, "absdiff", 0.0));
+    EXPECT_EQ(shown.spilloverMatrix, earlierMatrix);
     EXPECT_TRUE(button("compensateCrosstalkButton")->isEnabled());
     EXPECT_EQ(Access::statusText(w),
               QStringLiteral("Crosstalk compensation done for 0 of 1 dataset(s). m0.rtdc: spillover matrix is singular."));

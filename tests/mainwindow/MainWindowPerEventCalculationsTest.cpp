@@ -209,7 +209,7 @@ TEST_F(MainWindowPerEventCalculationsTest, ARestoredRefinementRunsOnceInTheBackg
         entry->flRefinementApplied = true;
         entry->ctcApplied = true;
         entry->ctcChannels = {1, 2};
-        entry->spilloverMatrix = arma::eye(2, 2);
+        entry->spilloverMatrix = SpilloverMatrix::identity(2);
         entry->xFeatureName = "fl1_max_rf"; // saved by the session, exists once refined
     }
 
