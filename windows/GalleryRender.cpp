@@ -96,8 +96,10 @@ GalleryRenderResult renderGalleryPage(GalleryRenderInput input, std::shared_ptr<
                 int height = 0;
                 reader->readFramesUnreported(false, static_cast<std::uint64_t>(index), 1, width, height, result.reason);
             }
+            // A gallery that followed the active dataset may show one without images.
             if (result.reason.empty())
-                result.reason = "the stack holds no image for the event";
+                result.reason = reader->hasImage() ? "the stack holds no image for the event"
+                                                   : "the measurement holds no event images";
         }
         if (!cell.image.empty()) {
             if (hi <= lo) {

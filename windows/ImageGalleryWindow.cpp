@@ -186,7 +186,7 @@ void ImageGalleryWindow::setupUi()
     scroll->setWidget(grid);
     column->addWidget(scroll, 1);
 
-    infoLabel = new QLabel(central);
+    infoLabel = new ElidedLabel(QString(), central);
     infoLabel->setObjectName(QStringLiteral("galleryInfoLabel"));
     infoLabel->setStyleSheet(QStringLiteral("QLabel { padding: 2px 6px; color: #555; }"));
     column->addWidget(infoLabel);
@@ -321,10 +321,22 @@ void ImageGalleryWindow::updateInfoLabels()
         return;
     }
     pageLabel->setText(QStringLiteral("%1 / %2").arg(currentPage + 1).arg(pageCount()));
-    infoLabel->setText(QStringLiteral("%1 events \u00B7 cutout %2 \u00D7 %3 px")
-                           .arg(eventIndices.size())
-                           .arg(cutoutWidth)
-                           .arg(cutoutHeight));
+    const QString summary = QStringLiteral("%1 events \u00B7 cutout %2 \u00D7 %3 px")
+                                .arg(eventIndices.size())
+                                .arg(cutoutWidth)
+                                .arg(cutoutHeight);
+    if (shownUnreadable <= 0) {
+        infoLabel->setText(summary);
+        return;
+    }
+    // An empty place alone does not tell a missing image from a dark one: the line says how
+    // many are missing and why (the reason the page export gives), the reason shortened
+    // first when the window is narrow; the tooltip then holds the whole line.
+    const QString count = shownUnreadable == 1 ? QStringLiteral("1 image")
+                                               : QStringLiteral("%1 images").arg(shownUnreadable);
+    infoLabel->setTextElidingPart(summary + QStringLiteral(" \u00B7 ") + count
+                                      + QStringLiteral(" on this page not shown: "),
+                                  shownUnreadReason, QString());
 }
 
 void ImageGalleryWindow::updateContrastControls()
@@ -598,6 +610,7 @@ void ImageGalleryWindow::requestRender()
     const size_t last = std::min(eventIndices.size(), first + static_cast<size_t>(pageSize));
     if (first >= last) {
         clearGrid();
+        updateInfoLabels();
         return;
     }
     GalleryRenderInput input;

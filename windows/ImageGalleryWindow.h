@@ -23,6 +23,7 @@ class QSpinBox;
 namespace Tervane3 {
 
 class DatasetHost;
+class ElidedLabel;
 struct DatasetEntry;
 class GalleryGridWidget;
 class PoolWatcher;
@@ -153,7 +154,7 @@ private:
     QLabel* highLabel = nullptr;
     QSpinBox* highSpin = nullptr;
     QPushButton* exportButton = nullptr;
-    QLabel* infoLabel = nullptr;
+    ElidedLabel* infoLabel = nullptr;
 };
 
 } // namespace Tervane3

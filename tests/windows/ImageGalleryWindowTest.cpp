@@ -1,6 +1,7 @@
 // The image gallery window on a stand-in host over fixture files: pages, the cutout size
 // and its fallbacks, the filter, follow-active, removal, export, and the background tasks
 // (coalesced renders, stale results never shown, stale automatic limits, failing tasks).
+#include "app/ElidedLabel.h"
 #include "app/ScriptedPrompts.h"
 #include "core/PoolRun.h"
 #include "support/FilterRules.h"
@@ -191,7 +192,10 @@ TEST_F(ImageGalleryWindowTest, CutoutSizeAndItsFallbacks)
          "100 events \u00B7 cutout 40 \u00D7 40 px"},
         {"zero pixel size", std::vector<double>(100, 10.0), std::vector<double>(100, 10.0), "0", true,
          "100 events \u00B7 cutout 40 \u00D7 40 px"},
-        {"no sizes, no images", {}, {}, "", false, "100 events \u00B7 cutout 64 \u00D7 64 px"},
+        // Without images every place of the page stays empty: the line says why.
+        {"no sizes, no images", {}, {}, "", false,
+         "100 events \u00B7 cutout 64 \u00D7 64 px \u00B7 100 images on this page not shown: the measurement "
+         "holds no event images"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -364,6 +368,54 @@ TEST_F(ImageGalleryWindowTest, ExportSaysHowManyImagesCouldNotBeRead)
     EXPECT_TRUE(prompts->last()->text.startsWith(told)) << prompts->last()->text.toStdString();
     EXPECT_GT(prompts->last()->text.size(), told.size()); // the reader's reason follows
     EXPECT_FALSE(QImage(page + QStringLiteral(".png")).isNull());
+}
+
+// Regression: the places of images that could not be read stayed empty without a word on
+// screen (only the log named the reason), so a missing image passed for a dark one. The line
+// under the page says how many of its images are not shown and why, as the page export does.
+TEST_F(ImageGalleryWindowTest, PageSaysHowManyOfItsImagesAreNotShownAndWhy)
+{
+    // 30 events of which a writer wrote the images of events 0 to 25 only.
+    const int events = 30;
+    const std::string path = dir.filePath(QStringLiteral("partly.rtdc")).toStdString();
+    {
+        ::Tervane3::Test::RtdcFixture file(path);
+        std::vector<double> index(static_cast<size_t>(events));
+        for (int i = 0; i < events; ++i)
+            index[static_cast<size_t>(i)] = i;
+        file.addColumn("area_um", index);
+        const std::vector<std::uint8_t> pixels(static_cast<size_t>(events) * 4 * 4, 100);
+        const std::uint8_t fill = 200;
+        file.addPartlyWritten("/events/image", H5::PredType::STD_U8LE, {events, 4, 4}, 2, {{0, 26}},
+                              H5::PredType::NATIVE_UINT8, pixels.data(), &fill);
+        file.addDoubleAttribute("imaging:pixel size", 0.5);
+    }
+    DatasetEntry* entry = host.addDataset(path, QStringLiteral("P"));
+    ASSERT_TRUE(entry);
+    ImageGalleryWindow w(&host, entry->id);
+    ASSERT_TRUE(settle(w));
+    child<QComboBox>(w, "galleryPageSizeCombo")->setCurrentIndex(0); // 25 to a page
+    ASSERT_TRUE(settle(w));
+    const QString summary = QStringLiteral("30 events \u00B7 cutout 4 \u00D7 4 px");
+    EXPECT_EQ(info(w), summary);
+
+    child<QPushButton>(w, "galleryNextButton")->click();
+    ASSERT_TRUE(settle(w));
+    EXPECT_EQ(shownImages(w), 1);
+    EXPECT_EQ(info(w), summary + QStringLiteral(" \u00B7 4 images on this page not shown: the images of events 26 "
+                                                "to 29 were never written (the file holds images only for events "
+                                                "0 to 25)"));
+    // Where the line does not fit, the reason is shortened, never the summary before it.
+    auto* label = child<ElidedLabel>(w, "galleryInfoLabel");
+    label->resize(label->fontMetrics().horizontalAdvance(summary) * 2, label->height());
+    const QString shown = label->shownText();
+    EXPECT_TRUE(shown.startsWith(summary)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+
+    // Back on a page whose images were all read: the line as before.
+    child<QPushButton>(w, "galleryPrevButton")->click();
+    ASSERT_TRUE(settle(w));
+    EXPECT_EQ(info(w), summary);
 }
 
 // Renders through a seam that holds each call until released, and counts the calls.
