@@ -18,6 +18,20 @@ inline std::string benchDir()
     return dir ? dir : std::filesystem::temp_directory_path().string();
 }
 
+// The file `name` in the benchmark folder, made by `write(path)` unless it exists. The writer
+// writes under a temporary name that takes the file's name only once it has returned, so an
+// interrupted run leaves no half-written file to be taken for a whole one later.
+template <class Writer>
+std::string ensureWrittenFile(const std::string& name, Writer&& write)
+{
+    const std::string path = benchDir() + "/" + name;
+    if (!std::filesystem::exists(path)) {
+        write(path + ".part");
+        std::filesystem::rename(path + ".part", path);
+    }
+    return path;
+}
+
 #ifdef TERVANE3_SYNTH_PATH
 // The file `name` in the benchmark folder, generated with the arguments unless it exists.
 inline std::string ensureSynthFile(const std::string& name, const std::string& arguments)

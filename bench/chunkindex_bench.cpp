@@ -12,10 +12,6 @@
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
 
-#include <QFileInfo>
-
-#include <cstdio>
-
 using namespace Tervane3;
 
 namespace {
@@ -24,12 +20,8 @@ constexpr hsize_t kChunks = 1000000;
 
 std::string millionChunkFile()
 {
-    const std::string path = Bench::benchDir() + "/tervane3_bench_million_chunks.rtdc";
-    if (QFileInfo::exists(QString::fromStdString(path)))
-        return path;
-    Hdf5Locker lock(hdf5Mutex());
-    const std::string part = path + ".part";
-    {
+    return Bench::ensureWrittenFile("tervane3_bench_million_chunks.rtdc", [](const std::string& part) {
+        Hdf5Locker lock(hdf5Mutex());
         H5::H5File file(part, H5F_ACC_TRUNC);
         H5::Group group = file.createGroup("/events");
         std::vector<double> values(kChunks);
@@ -40,9 +32,7 @@ std::string millionChunkFile()
         create.setChunk(1, &chunk);
         group.createDataSet("deform", H5::PredType::IEEE_F64LE, H5::DataSpace(1, &kChunks), create)
             .write(values.data(), H5::PredType::NATIVE_DOUBLE);
-    }
-    std::rename(part.c_str(), path.c_str());
-    return path;
+    });
 }
 
 void BM_ChunkIndexWalkMillionChunks(benchmark::State& state)

@@ -94,11 +94,8 @@ void BM_ProbeWalkInProcess1MEventsWithTraces(benchmark::State& state)
 // `events` chunks. Made once in the benchmark folder.
 std::string oneEventPerChunkFile(hsize_t events)
 {
-    const std::string path = Bench::benchDir() + "/tervane3_bench_chunks_" + std::to_string(events) + ".rtdc";
-    if (std::filesystem::exists(path))
-        return path;
-    const std::string part = path + ".part";
-    {
+    const std::string name = "tervane3_bench_chunks_" + std::to_string(events) + ".rtdc";
+    return Bench::ensureWrittenFile(name, [events](const std::string& part) {
         H5::H5File file(part, H5F_ACC_TRUNC);
         H5::Group group = file.createGroup("/events");
         std::vector<double> deform(events);
@@ -113,9 +110,7 @@ std::string oneEventPerChunkFile(hsize_t events)
         const std::vector<std::uint8_t> pixels(events * 4, 120);
         group.createDataSet("image", H5::PredType::STD_U8LE, H5::DataSpace(3, dims), create)
             .write(pixels.data(), H5::PredType::NATIVE_UINT8);
-    }
-    std::filesystem::rename(part, path);
-    return path;
+    });
 }
 
 std::string loadAverage()

@@ -35,12 +35,9 @@ constexpr hsize_t kSamples = 177;
 // deflated, and a column.
 std::string perEventFile(hsize_t events)
 {
-    const std::string path = Bench::benchDir() + "/tervane3_bench_stacks_" + std::to_string(events) + ".rtdc";
-    if (QFileInfo::exists(QString::fromStdString(path)))
-        return path;
-    Hdf5Locker lock(hdf5Mutex());
-    const std::string part = path + ".part";
-    {
+    const std::string fileName = "tervane3_bench_stacks_" + std::to_string(events) + ".rtdc";
+    return Bench::ensureWrittenFile(fileName, [events](const std::string& part) {
+        Hdf5Locker lock(hdf5Mutex());
         H5::H5File file(part, H5F_ACC_TRUNC);
         H5::Group group = file.createGroup("/events");
         std::vector<double> deform(events);
@@ -73,9 +70,7 @@ std::string perEventFile(hsize_t events)
             traces.createDataSet(name, H5::PredType::STD_I16LE, H5::DataSpace(2, dims), create)
                 .write(samples.data(), H5::PredType::NATIVE_INT16);
         }
-    }
-    std::rename(part.c_str(), path.c_str());
-    return path;
+    });
 }
 
 std::uint64_t le64(const std::vector<char>& bytes, std::size_t at)
