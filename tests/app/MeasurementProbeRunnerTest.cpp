@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -29,14 +30,17 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef TERVANE3_PROBE_PROGRAM
-#error "The test needs the probe program of the build"
+#if !defined(TERVANE3_PROBE_PROGRAM) || !defined(TERVANE3_STOPPABLE_PROBE_PROGRAM)
+#error "The test needs the probe program of the build and its stoppable build"
 #endif
+
+extern char** environ;
 
 using namespace Tervane3;
 using namespace Tervane3::Test;
@@ -461,9 +465,9 @@ TEST_F(MeasurementProbeRunnerTest, AProbeThatStartsLateOrIsStoppedGivesTheVerdic
         ASSERT_EQ(::mkfifo(QFile::encodeName(pipePath).constData(), 0600), 0);
         const int fifo = ::open(QFile::encodeName(pipePath).constData(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fifo, 0);
-        setProbeProgram(script("stopped", QByteArray("echo $$ > '" + QFile::encodeName(pipePath)
-                                                     + "'\nexport TERVANE3_PROBE_STOP_BEFORE='the metadata'\nexec "
-                                                     + quoted + " \"$@\"\n")
+        setProbeProgram(script("stopped", QByteArray("echo $$ > '" + QFile::encodeName(pipePath) + "'\nexec '"
+                                                     + QFile::encodeName(QStringLiteral(TERVANE3_STOPPABLE_PROBE_PROGRAM))
+                                                     + "' --stop-before 'the metadata' \"$@\"\n")
                                               .constData()));
         std::vector<std::atomic<bool>> ended(files.size());
         std::vector<ProbeVerdict> stopped;
@@ -482,6 +486,67 @@ TEST_F(MeasurementProbeRunnerTest, AProbeThatStartsLateOrIsStoppedGivesTheVerdic
         probing.join();
         ::close(fifo);
         expectSameVerdicts(stopped);
+    }
+}
+
+// Regression: the probe that ships stopped itself before a part named in the environment
+// (TERVANE3_PROBE_STOP_BEFORE), a hook of the tests: a user who had it set saw every file's
+// check stand still until Cancel. The shipped probe neither reads the variable nor takes the
+// tests' argument; it is started here as a user's environment would start it, and waited for
+// until it ends or stops.
+TEST(ShippedProbeTest, HasNoHookThatStopsIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray file = QFile::encodeName(dir.filePath(QStringLiteral("sound.rtdc")));
+    writeCompleteFixture(file.toStdString());
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool variable;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"variable set", {file.toStdString()}, true, 0},
+        {"tests' argument", {"--stop-before", "the", file.toStdString()}, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+            environment.emplace_back(*entry);
+        if (c.variable)
+            environment.emplace_back("TERVANE3_PROBE_STOP_BEFORE=the");
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = TERVANE3_PROBE_PROGRAM;
+        std::vector<std::string> arguments = c.arguments;
+        std::vector<char*> argv{program.data()};
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        while (::waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        if (WIFSTOPPED(status)) {
+            ADD_FAILURE() << "the probe stopped itself";
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus);
     }
 }
 
