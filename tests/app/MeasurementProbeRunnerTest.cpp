@@ -529,8 +529,11 @@ public:
         if (thenReal)
             body += "if [ -e '" + marker + "' ]; then exec '" + QByteArray(TERVANE3_PROBE_PROGRAM) + "' \"$@\"; fi\n: > '"
                     + marker + "'\n";
-        body += "echo $$ > '" + QFile::encodeName(pipePath) + "'\nexec '" + QByteArray(TERVANE3_STOPPABLE_PROBE_PROGRAM)
-                + "' --stop-before 'the metadata' \"$@\"\n";
+        // A sanitizer build's probe would take the fault signals as its own reports (exit 1).
+        body += "echo $$ > '" + QFile::encodeName(pipePath)
+                + "'\nexport ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:"
+                  "handle_sigfpe=0:handle_abort=0:handle_sigill=0\"\nexec '"
+                + QByteArray(TERVANE3_STOPPABLE_PROBE_PROGRAM) + "' --stop-before 'the metadata' \"$@\"\n";
         program = dir.filePath(name);
         QFile out(program);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
