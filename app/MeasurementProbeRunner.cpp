@@ -173,6 +173,135 @@ quint64 budgetOf(const std::string& text)
     return budget;
 }
 
+// One run of the probe program on a file.
+struct ProbeRun
+{
+    // False when the child did not start (`error` says why).
+    bool started = false;
+    QString error;
+    // Ended by a cancel (the child was killed; status and text mean nothing then).
+    bool cancelled = false;
+    // The child's wait status, what it wrote and the processor time it used.
+    int status = 0;
+    std::string text;
+    qint64 cpuMilliseconds = 0;
+};
+
+// Starts the child, hands it the path and waits for its end, reading what it writes, or
+// until the probe is cancelled; no time limit.
+ProbeRun runProbe(const QString& program, const QString& path, quint64 fileBytes, const ProbeCancel* cancel,
+                  const ProbeLimits& limits)
+{
+    ProbeRun run;
+    int output = -1;
+    int input = -1;
+    const pid_t pid = spawnProbe(QFile::encodeName(program), limits, output, input, run.error);
+    if (pid < 0)
+        return run;
+    run.started = true;
+    limitChild(pid, limits, fileBytes);
+    // The path as the application opens it (UTF-8), not re-encoded for a command line.
+    writeToChild(input, path.toUtf8());
+    closeFd(input);
+
+    // The child's output until it has ended or the probe is cancelled. The end of the child
+    // is waited for through a descriptor of its own: a child that closed its output may
+    // still run (and then uses up its budget).
+    const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    std::string& text = run.text;
+    bool exited = false;
+    while (!exited) {
+        pollfd waits[3] = {{output, POLLIN, 0}, {exitFd, POLLIN, 0}, {cancel ? cancel->fd() : -1, POLLIN, 0}};
+        // Without a descriptor for the child's end, its end is looked for now and then.
+        const int ready = ::poll(waits, 3, exitFd < 0 ? 100 : -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            break;
+        if (waits[2].revents != 0 || (cancel && cancel->cancelled())) {
+            run.cancelled = true;
+            break;
+        }
+        if (waits[0].revents != 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(output, buffer, sizeof buffer);
+            if (n > 0) {
+                text.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            // The output is closed: from now on only the child's end is waited for.
+            closeFd(output);
+        }
+        if (exitFd >= 0) {
+            exited = waits[1].revents != 0;
+        } else {
+            siginfo_t info{};
+            exited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        }
+    }
+    if (run.cancelled)
+        ::kill(pid, SIGKILL);
+    run.status = reap(pid, run.cpuMilliseconds);
+    if (exitFd >= 0)
+        ::close(exitFd);
+    // Whatever the child wrote before it ended or was stopped (without waiting for more: a
+    // process it started may still hold the pipe open).
+    if (output >= 0) {
+        ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(output, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0)
+                text.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    closeFd(output);
+    return run;
+}
+
+// Whether a child ended by `signal` was ended from outside (a user, a session ending, the
+// system short of memory): neither a fault of its own nor the system's end of its work
+// budget. The system sends SIGXCPU at the budget in force (the probe's "budget" line, else
+// the base) and SIGKILL at the hard limit, one second beyond the cap; either sent before the
+// child had used that much processor time came from outside. A second of slack covers the
+// rounding of the time the child is charged.
+bool endedFromOutside(int signal, const ProbeRun& run, const ProbeLimits& limits, quint64 fileBytes)
+{
+    if (isFaultSignal(signal))
+        return false;
+    if (signal == SIGXCPU) {
+        const quint64 budget = budgetOf(run.text);
+        const quint64 softLimit = budget > 0 ? budget : limits.baseCpuSeconds;
+        return quint64(run.cpuMilliseconds) + 1000 < softLimit * 1000;
+    }
+    if (signal == SIGKILL)
+        return quint64(run.cpuMilliseconds) / 1000 < probeCpuCapSeconds(limits.baseCpuSeconds, fileBytes);
+    return true;
+}
+
+// "SIGTERM" and the like; "signal 40" for one without a name.
+QString signalName(int signal)
+{
+    if (const char* name = ::sigabbrev_np(signal))
+        return QStringLiteral("SIG") + QLatin1String(name);
+    return QStringLiteral("signal %1").arg(signal);
+}
+
+// Why a file whose check was ended from outside twice is not opened: what ended the checks,
+// and that nothing is known of the file.
+QString describeOutsideEnds(const QString& fileName, const QStringList& ends)
+{
+    const QString how = ends.size() == 2 && ends[0] != ends[1] ? QStringLiteral("%1, then %2").arg(ends[0], ends[1])
+                                                               : QStringLiteral("%1 both times").arg(ends.value(0));
+    QString text = QStringLiteral("The check of %1 was ended from outside twice (%2); the file was not opened.")
+                       .arg(fileName, how);
+    if (ends.contains(QStringLiteral("SIGKILL")))
+        text += QStringLiteral(" The system itself sends SIGKILL when its memory runs out.");
+    return text + QStringLiteral(" Nothing is known of damage: open the file again to check it once more.");
+}
+
 } // namespace
 
 ProbeCancel::ProbeCancel()
@@ -196,6 +325,12 @@ void ProbeCancel::cancel()
         while (::write(pipe[1], &byte, 1) < 0 && errno == EINTR) {
         }
     }
+}
+
+bool isFaultSignal(int signal)
+{
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGABRT || signal == SIGFPE || signal == SIGILL
+           || signal == SIGSYS;
 }
 
 void setProbeProgram(const QString& path)
@@ -239,79 +374,28 @@ ProbeVerdict probeMeasurementFile(const QString& path, const ProbeCancel* cancel
         return verdict;
     }
 
-    int output = -1;
-    int input = -1;
-    QString error;
-    const pid_t pid = spawnProbe(QFile::encodeName(program), limits, output, input, error);
-    if (pid < 0) {
-        verdict.reason = QStringLiteral("the probe program %1 did not start (%2)").arg(program, error);
-        return verdict;
-    }
-    limitChild(pid, limits, facts.size);
-    // The path as the application opens it (UTF-8), not re-encoded for a command line.
-    writeToChild(input, path.toUtf8());
-    closeFd(input);
-
-    // The child's output until it has ended or the probe is cancelled; no time limit. The end
-    // of the child is waited for through a descriptor of its own: a child that closed its
-    // output may still run (and then uses up its budget).
-    const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    std::string text;
-    bool cancelled = false;
-    bool exited = false;
-    while (!exited) {
-        pollfd waits[3] = {{output, POLLIN, 0}, {exitFd, POLLIN, 0}, {cancel ? cancel->fd() : -1, POLLIN, 0}};
-        // Without a descriptor for the child's end, its end is looked for now and then.
-        const int ready = ::poll(waits, 3, exitFd < 0 ? 100 : -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
+    // A check ended from outside says nothing of the file: it is run once more, and only a
+    // second such end is told as what it is.
+    ProbeRun run;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        run = runProbe(program, path, facts.size, cancel, limits);
+        if (!run.started) {
+            verdict.reason = QStringLiteral("the probe program %1 did not start (%2)").arg(program, run.error);
+            return verdict;
+        }
+        verdict.cpuMilliseconds = run.cpuMilliseconds;
+        if (run.cancelled) {
+            verdict.milliseconds = clock.elapsed();
+            verdict.reason = QStringLiteral("cancelled");
+            return verdict;
+        }
+        if (!WIFSIGNALED(run.status) || !endedFromOutside(WTERMSIG(run.status), run, limits, facts.size))
             break;
-        if (waits[2].revents != 0 || (cancel && cancel->cancelled())) {
-            cancelled = true;
-            break;
-        }
-        if (waits[0].revents != 0) {
-            char buffer[4096];
-            const ssize_t n = ::read(output, buffer, sizeof buffer);
-            if (n > 0) {
-                text.append(buffer, static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            // The output is closed: from now on only the child's end is waited for.
-            closeFd(output);
-        }
-        if (exitFd >= 0) {
-            exited = waits[1].revents != 0;
-        } else {
-            siginfo_t info{};
-            exited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-        }
+        verdict.outsideEnds << signalName(WTERMSIG(run.status));
     }
-    if (cancelled)
-        ::kill(pid, SIGKILL);
-    const int status = reap(pid, verdict.cpuMilliseconds);
-    if (exitFd >= 0)
-        ::close(exitFd);
-    // Whatever the child wrote before it ended or was stopped (without waiting for more: a
-    // process it started may still hold the pipe open).
-    if (output >= 0) {
-        ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::read(output, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-            if (n > 0)
-                text.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    closeFd(output);
     verdict.milliseconds = clock.elapsed();
-    if (cancelled) {
-        verdict.reason = QStringLiteral("cancelled");
-        return verdict;
-    }
+    const std::string& text = run.text;
+    const int status = run.status;
     ProbeFindings findings;
     const bool complete = parseProbeFindings(text, findings);
     for (const std::string& message : findings.messages)
@@ -325,11 +409,13 @@ ProbeVerdict probeMeasurementFile(const QString& path, const ProbeCancel* cancel
     const QString onPart = verdict.part.isEmpty() ? QString() : QStringLiteral(" while reading ") + verdict.part;
     if (WIFSIGNALED(status)) {
         verdict.outcome = ProbeVerdict::Outcome::Refused;
-        // SIGXCPU at the budget; SIGKILL at the hard limit (a child that ignored SIGXCPU).
-        // This runner sends SIGKILL only on a cancel, handled above.
         const int signal = WTERMSIG(status);
-        const quint64 cap = probeCpuCapSeconds(limits.baseCpuSeconds, facts.size);
-        if (signal == SIGXCPU || (signal == SIGKILL && quint64(verdict.cpuMilliseconds) / 1000 >= cap)) {
+        if (endedFromOutside(signal, run, limits, facts.size)) {
+            verdict.endedFromOutside = true;
+            verdict.reason = describeOutsideEnds(QFileInfo(path).fileName(), verdict.outsideEnds);
+            return verdict;
+        }
+        if (!isFaultSignal(signal)) {
             const quint64 budget = verdict.budgetSeconds > 0 ? verdict.budgetSeconds : limits.baseCpuSeconds;
             verdict.reason = QStringLiteral("Checking the file used up its work budget of %1 s of processor time: it "
                                             "was stopped%2.")
@@ -363,15 +449,27 @@ ProbeVerdict probeMeasurementFile(const QString& path, const ProbeCancel* cancel
 
 QString describeProbeVerdict(const QString& path, const ProbeVerdict& verdict)
 {
+    QString line;
     switch (verdict.outcome) {
     case ProbeVerdict::Outcome::Usable:
-        return QStringLiteral("Probe of %1: usable (%2 events, %3 ms)").arg(path).arg(verdict.events).arg(verdict.milliseconds);
-    case ProbeVerdict::Outcome::Refused:
-        return QStringLiteral("Probe of %1: refused after %2 ms: %3").arg(path).arg(verdict.milliseconds).arg(verdict.reason);
-    case ProbeVerdict::Outcome::NotRun:
+        line = QStringLiteral("Probe of %1: usable (%2 events, %3 ms)").arg(path).arg(verdict.events).arg(verdict.milliseconds);
         break;
+    case ProbeVerdict::Outcome::Refused:
+        if (verdict.endedFromOutside)
+            return QStringLiteral("Probe of %1: ended from outside after %2 ms: %3")
+                .arg(path)
+                .arg(verdict.milliseconds)
+                .arg(verdict.reason);
+        line = QStringLiteral("Probe of %1: refused after %2 ms: %3").arg(path).arg(verdict.milliseconds).arg(verdict.reason);
+        break;
+    case ProbeVerdict::Outcome::NotRun:
+        return QStringLiteral("Probe of %1: not run (%2); the file is opened unchecked").arg(path, verdict.reason);
     }
-    return QStringLiteral("Probe of %1: not run (%2); the file is opened unchecked").arg(path, verdict.reason);
+    // The verdict of the check run once more, after the first was ended from outside.
+    if (!verdict.outsideEnds.isEmpty())
+        line += QStringLiteral(" (checked once more: the first check was ended from outside by %1)")
+                    .arg(verdict.outsideEnds.first());
+    return line;
 }
 
 } // namespace Tervane3

@@ -5,7 +5,10 @@
 // could not run at all (then the file is opened as it is, and the caller says so). The verdict
 // comes from the file alone: the child is limited by the work it does, never by the time it
 // takes, so a probe that starts late or waits for a processor gives the verdict of an idle
-// machine; only a cancel ends the wait.
+// machine; only a cancel ends the wait. Only a fault signal of the child (SIGSEGV, SIGBUS,
+// SIGABRT, SIGFPE, SIGILL, SIGSYS) is a crash of the library on the file; a check ended from
+// outside (SIGKILL from a user or the system short of memory, SIGTERM, SIGHUP, SIGINT, ...)
+// is run once more, and a second such end keeps the file closed without a word of damage.
 #pragma once
 
 #include <QString>
@@ -31,7 +34,13 @@ struct ProbeVerdict
     // The part of the file the probe was on last (what it was on when it was stopped).
     QString part;
     quint64 events = 0;
-    // From the start of the child to its end (for the log; it decides nothing).
+    // The signals that ended checks of the file from outside ("SIGTERM"), in order: after the
+    // first, the check was run once more.
+    QStringList outsideEnds;
+    // Refused because the check run once more was ended from outside as well: the reason says
+    // so; nothing is known of the file.
+    bool endedFromOutside = false;
+    // From the start of the first child to the end of the last (for the log; it decides nothing).
     qint64 milliseconds = 0;
     // The processor time the child used (user and system) and the work budget it had, in
     // seconds of processor time (0 when it never said).
@@ -85,6 +94,12 @@ private:
 // open. Any thread; blocks the calling thread until the verdict.
 ProbeVerdict probeMeasurementFile(const QString& path, const ProbeCancel* cancel = nullptr,
                                   const ProbeLimits& limits = ProbeLimits());
+
+// The signals of a fault inside a process (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS):
+// only a child ended by one of these crashed on what it read. Any other end by a signal came
+// from outside (a user, the system short of memory, a session ending) or from a limit set on
+// the child, and says nothing of the file. A fault signal sent from outside cannot be told.
+bool isFaultSignal(int signal);
 
 // One line for the log: "Probe of <path>: usable (<n> events, <t> ms)" and the like.
 QString describeProbeVerdict(const QString& path, const ProbeVerdict& verdict);

@@ -13,9 +13,11 @@
 //
 // Work, not time, is limited: the processor time of this process (core/ProbeWorkBudget.h) and
 // its memory. The system ends the process with SIGXCPU when its processor time is used up.
-// The environment variable TERVANE3_PROBE_STOP_BEFORE, set to the first words of a part,
-// makes the probe stop itself (SIGSTOP) before that part, as a probe starved of processor
-// time would stand still: a verdict must not change by it.
+//
+// Built a second time for the tests only (tervane3-probe-stoppable, TERVANE3_PROBE_STOPS),
+// it also takes "--stop-before <first words of a part>" and stops itself (SIGSTOP) before
+// that part, as a probe starved of processor time stands still, or to be sent a signal at a
+// known point. The program that ships has no such hook: nothing a user sets can stall it.
 #include "core/Hdf5Lock.h"
 #include "core/MeasurementProbe.h"
 #include "core/ProbeWorkBudget.h"
@@ -185,6 +187,9 @@ int main(int argc, char** argv)
     unsigned long long cpuBase = Tervane3::ProbeBaseCpuSeconds;
     bool wrongUse = false;
     bool pathGiven = false;
+#ifdef TERVANE3_PROBE_STOPS
+    const char* stopBefore = nullptr;
+#endif
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--memory-limit") == 0) {
             wrongUse = wrongUse || i + 1 >= argc || !parseCount(argv[i + 1], memoryLimit) || memoryLimit == 0;
@@ -192,6 +197,12 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[i], "--cpu-base") == 0) {
             wrongUse = wrongUse || i + 1 >= argc || !parseCount(argv[i + 1], cpuBase) || cpuBase == 0;
             ++i;
+#ifdef TERVANE3_PROBE_STOPS
+        } else if (std::strcmp(argv[i], "--stop-before") == 0) {
+            wrongUse = wrongUse || i + 1 >= argc || *argv[i + 1] == '\0';
+            stopBefore = i + 1 < argc ? argv[i + 1] : nullptr;
+            ++i;
+#endif
         } else if (!pathGiven) {
             path = argv[i];
             pathGiven = true;
@@ -215,18 +226,22 @@ int main(int argc, char** argv)
     const rlimit memory{total, total};
     setrlimit(RLIMIT_AS, &memory);
     limitWorkWhereUnlimited(path, cpuBase);
-    const char* stopBefore = std::getenv("TERVANE3_PROBE_STOP_BEFORE");
-    bool stopped = false;
 
     std::vector<std::string> messages;
     Tervane3::setReaderMessageSink([&messages](const std::string& line) { messages.push_back(line); });
-    const auto partStart = [stopBefore, &stopped](const std::string& part) {
+#ifdef TERVANE3_PROBE_STOPS
+    const auto partStart = [stopBefore, stopped = false](const std::string& part) mutable {
         std::cout << Tervane3::formatProbePart(part) << std::flush;
-        if (stopBefore && *stopBefore && !stopped && part.rfind(stopBefore, 0) == 0) {
+        if (stopBefore && !stopped && part.rfind(stopBefore, 0) == 0) {
             stopped = true;
             std::raise(SIGSTOP);
         }
     };
+#else
+    const auto partStart = [](const std::string& part) {
+        std::cout << Tervane3::formatProbePart(part) << std::flush;
+    };
+#endif
     const auto opened = [cpuBase](const Tervane3::RTDCReader& reader) {
         const std::uint64_t budget = grantWorkBudget(cpuBase, extentChunks(reader));
         std::cout << "budget " << budget << "\n" << std::flush;

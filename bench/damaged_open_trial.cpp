@@ -8,8 +8,9 @@
 // message, or refused (with or without a reason). The intact dataset must stay as it was.
 //
 // The window runs in a child process of this program, which stands for the application's
-// process: when it dies, the copy it died on is counted as a crash and kept, and a fresh
-// child goes on with the next copy. The trial passes with zero crashes.
+// process: when it dies of a fault, the copy it died on is counted as a crash and kept, and
+// a fresh child goes on with the next copy; one ended from outside (killed by a user or the
+// system short of memory) opens that copy once more. The trial passes with zero crashes.
 // A measured trial, not a Google Benchmark:
 //   damaged_open_trial [--copies N] [--seed S] [--only I]    (defaults 400 and 1)
 // --only I opens copy I alone in this process (for a debugger) and keeps it in the folder.
@@ -185,6 +186,7 @@ int main(int argc, char** argv)
     clock.start();
     std::vector<int> crashes;
     int next = 0;
+    int endedFromOutsideAt = -1;
     bool intactChanged = false;
     bool finished = false;
     while (!finished && next < copies) {
@@ -216,6 +218,20 @@ int main(int argc, char** argv)
             break;
         }
         const int crashed = started > done ? started : done + 1;
+        if (WIFSIGNALED(status) && !isFaultSignal(WTERMSIG(status))) {
+            // Ended from outside (a user, the system short of memory): nothing is known of the
+            // copy, which a fresh window opens once more; a second such end stops the trial.
+            std::cout << "the window's process was ended from outside (signal " << WTERMSIG(status) << ") on copy "
+                      << crashed << std::endl;
+            if (endedFromOutsideAt == crashed) {
+                std::cout << "ended from outside twice on the same copy: the trial stops without a verdict"
+                          << std::endl;
+                return 1;
+            }
+            endedFromOutsideAt = crashed;
+            next = crashed;
+            continue;
+        }
         std::cout << "the window's process ended with "
                   << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                           : "status " + std::to_string(WEXITSTATUS(status)))

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -29,14 +31,18 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef TERVANE3_PROBE_PROGRAM
-#error "The test needs the probe program of the build"
+#if !defined(TERVANE3_PROBE_PROGRAM) || !defined(TERVANE3_STOPPABLE_PROBE_PROGRAM)
+#error "The test needs the probe program of the build and its stoppable build"
 #endif
+
+extern char** environ;
 
 using namespace Tervane3;
 using namespace Tervane3::Test;
@@ -109,6 +115,12 @@ TEST_F(MeasurementProbeRunnerTest, WhatTheChildDidBecomesTheVerdict)
          "the image stack"},
         // Its output closed, the child still works: its budget ends it.
         {"closed then loop", "printf 'part the metadata\\n'\nexec >&-\nwhile :; do :; done\n",
+         ProbeVerdict::Outcome::Refused,
+         "Checking the file used up its work budget of 1 s of processor time: it was stopped while reading the "
+         "metadata.",
+         "the metadata"},
+        // SIGXCPU ignored: the system kills the child at the hard limit, one second later.
+        {"loop past the budget signal", "trap '' XCPU\nprintf 'part the metadata\\n'\nwhile :; do :; done\n",
          ProbeVerdict::Outcome::Refused,
          "Checking the file used up its work budget of 1 s of processor time: it was stopped while reading the "
          "metadata.",
@@ -461,9 +473,9 @@ TEST_F(MeasurementProbeRunnerTest, AProbeThatStartsLateOrIsStoppedGivesTheVerdic
         ASSERT_EQ(::mkfifo(QFile::encodeName(pipePath).constData(), 0600), 0);
         const int fifo = ::open(QFile::encodeName(pipePath).constData(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fifo, 0);
-        setProbeProgram(script("stopped", QByteArray("echo $$ > '" + QFile::encodeName(pipePath)
-                                                     + "'\nexport TERVANE3_PROBE_STOP_BEFORE='the metadata'\nexec "
-                                                     + quoted + " \"$@\"\n")
+        setProbeProgram(script("stopped", QByteArray("echo $$ > '" + QFile::encodeName(pipePath) + "'\nexec '"
+                                                     + QFile::encodeName(QStringLiteral(TERVANE3_STOPPABLE_PROBE_PROGRAM))
+                                                     + "' --stop-before 'the metadata' \"$@\"\n")
                                               .constData()));
         std::vector<std::atomic<bool>> ended(files.size());
         std::vector<ProbeVerdict> stopped;
@@ -482,6 +494,234 @@ TEST_F(MeasurementProbeRunnerTest, AProbeThatStartsLateOrIsStoppedGivesTheVerdic
         probing.join();
         ::close(fifo);
         expectSameVerdicts(stopped);
+    }
+}
+
+// Sends `signal` to the child `pid` once it has stopped, then lets it go on (a signal that
+// only ends a running process takes effect then). Through a descriptor of the process, so
+// that the continue never reaches another process that took the number meanwhile.
+void signalStoppedProbe(pid_t pid, int signal)
+{
+    ASSERT_TRUE(waitUntilStopped(pid)) << "probe " << pid << " ended before its stop";
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(process, 0);
+    EXPECT_EQ(::syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0), 0);
+    ::syscall(SYS_pidfd_send_signal, process, SIGCONT, nullptr, 0);
+    ::close(process);
+}
+
+// The probes of one file that a test stops and signals: the stand-in program says its pid
+// through a named pipe and runs the stoppable probe, which stops before the metadata (after
+// the file has opened); with `thenReal`, only the first run does, and later runs are the
+// probe as it ships. Every run is counted in a file.
+class StoppedProbes
+{
+public:
+    StoppedProbes(QTemporaryDir& dir, const QString& name, bool thenReal)
+        : runs(dir.filePath(name + QStringLiteral(".runs")))
+    {
+        const QString pipePath = dir.filePath(name + QStringLiteral(".pids"));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(pipePath).constData(), 0600), 0);
+        fifo = ::open(QFile::encodeName(pipePath).constData(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fifo, 0);
+        const QByteArray marker = QFile::encodeName(dir.filePath(name + QStringLiteral(".started")));
+        QByteArray body = "echo run >> '" + QFile::encodeName(runs) + "'\n";
+        if (thenReal)
+            body += "if [ -e '" + marker + "' ]; then exec '" + QByteArray(TERVANE3_PROBE_PROGRAM) + "' \"$@\"; fi\n: > '"
+                    + marker + "'\n";
+        // A sanitizer build's probe would take the fault signals as its own reports (exit 1).
+        body += "echo $$ > '" + QFile::encodeName(pipePath)
+                + "'\nexport ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:"
+                  "handle_sigfpe=0:handle_abort=0:handle_sigill=0\"\nexec '"
+                + QByteArray(TERVANE3_STOPPABLE_PROBE_PROGRAM) + "' --stop-before 'the metadata' \"$@\"\n";
+        program = dir.filePath(name);
+        QFile out(program);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("#!/bin/sh\n" + body);
+        out.close();
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ~StoppedProbes() { ::close(fifo); }
+
+    // The next probe that started, once stopped, is sent `signal`.
+    void signalNext(int signal)
+    {
+        const std::vector<pid_t> pids = pidsFromPipe(fifo, 1);
+        ASSERT_EQ(pids.size(), 1u) << "no probe started";
+        signalStoppedProbe(pids[0], signal);
+    }
+    int runCount() const
+    {
+        QFile in(runs);
+        return in.open(QIODevice::ReadOnly) ? in.readAll().count('\n') : 0;
+    }
+
+    QString program;
+
+private:
+    QString runs;
+    int fifo = -1;
+};
+
+// Regression: every end of the probe by a signal was a crash of the HDF5 library on the file
+// ("The file is damaged: ..."), also a sound file's check ended from outside (the system's
+// out-of-memory killer, a user's kill, a session ending). Only a fault signal of the probe
+// is now a crash; after any other end the file is checked once more and, sound, is usable.
+TEST_F(MeasurementProbeRunnerTest, OnlyAFaultOfTheProbeIsACrashOfTheLibrary)
+{
+    const QString sound = dir.filePath(QStringLiteral("sound.rtdc"));
+    writeCompleteFixture(sound.toStdString());
+    struct Case
+    {
+        int signal;
+        QString name;
+        bool fault;
+    };
+    // The fault signals, then every other signal whose default action ends a process; SIGXCPU
+    // and SIGKILL long before the probe has used its processor time are not the system's end
+    // of its work budget.
+    const Case cases[] = {
+        {SIGSEGV, QStringLiteral("SIGSEGV"), true},     {SIGBUS, QStringLiteral("SIGBUS"), true},
+        {SIGABRT, QStringLiteral("SIGABRT"), true},     {SIGFPE, QStringLiteral("SIGFPE"), true},
+        {SIGILL, QStringLiteral("SIGILL"), true},       {SIGSYS, QStringLiteral("SIGSYS"), true},
+        {SIGKILL, QStringLiteral("SIGKILL"), false},    {SIGTERM, QStringLiteral("SIGTERM"), false},
+        {SIGHUP, QStringLiteral("SIGHUP"), false},      {SIGINT, QStringLiteral("SIGINT"), false},
+        {SIGQUIT, QStringLiteral("SIGQUIT"), false},    {SIGPIPE, QStringLiteral("SIGPIPE"), false},
+        {SIGALRM, QStringLiteral("SIGALRM"), false},    {SIGUSR1, QStringLiteral("SIGUSR1"), false},
+        {SIGUSR2, QStringLiteral("SIGUSR2"), false},    {SIGXCPU, QStringLiteral("SIGXCPU"), false},
+        {SIGXFSZ, QStringLiteral("SIGXFSZ"), false},    {SIGVTALRM, QStringLiteral("SIGVTALRM"), false},
+        {SIGPROF, QStringLiteral("SIGPROF"), false},    {SIGTRAP, QStringLiteral("SIGTRAP"), false},
+        {SIGPWR, QStringLiteral("SIGPWR"), false},      {SIGSTKFLT, QStringLiteral("SIGSTKFLT"), false},
+        {SIGRTMIN, QStringLiteral("signal %1").arg(SIGRTMIN), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        StoppedProbes probes(dir, QStringLiteral("probe%1").arg(c.signal), true);
+        setProbeProgram(probes.program);
+        ProbeVerdict verdict;
+        std::thread probing([&] { verdict = probeMeasurementFile(sound); });
+        probes.signalNext(c.signal);
+        probing.join();
+        if (c.fault) {
+            EXPECT_EQ(verdict.outcome, ProbeVerdict::Outcome::Refused);
+            EXPECT_EQ(verdict.reason.toStdString(), "The file is damaged: reading the metadata crashed the HDF5 library.");
+            EXPECT_EQ(probes.runCount(), 1);
+            continue;
+        }
+        EXPECT_FALSE(verdict.reason.contains(QStringLiteral("damaged"))) << verdict.reason.toStdString();
+        EXPECT_EQ(verdict.outcome, ProbeVerdict::Outcome::Usable) << verdict.reason.toStdString();
+        EXPECT_EQ(verdict.events, 6u);
+        EXPECT_EQ(probes.runCount(), 2);
+        EXPECT_EQ(verdict.outsideEnds.join(QLatin1Char(' ')).toStdString(), c.name.toStdString());
+        EXPECT_TRUE(describeProbeVerdict(sound, verdict)
+                        .endsWith(QStringLiteral(" (checked once more: the first check was ended from outside by %1)")
+                                      .arg(c.name)))
+            << describeProbeVerdict(sound, verdict).toStdString();
+    }
+}
+
+// Catches a second end from outside taken for damage or for a verdict of any kind: the file
+// is not opened, and the reason says what ended both checks and that nothing is known of
+// damage.
+TEST_F(MeasurementProbeRunnerTest, ACheckEndedFromOutsideTwiceSaysSoAndOpensNothing)
+{
+    const QString sound = dir.filePath(QStringLiteral("twice.rtdc"));
+    writeCompleteFixture(sound.toStdString());
+    struct Case
+    {
+        const char* name;
+        int first;
+        int second;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"term then hup", SIGTERM, SIGHUP,
+         "The check of twice.rtdc was ended from outside twice (SIGTERM, then SIGHUP); the file was not opened. "
+         "Nothing is known of damage: open the file again to check it once more."},
+        {"kill twice", SIGKILL, SIGKILL,
+         "The check of twice.rtdc was ended from outside twice (SIGKILL both times); the file was not opened. The "
+         "system itself sends SIGKILL when its memory runs out. Nothing is known of damage: open the file again to "
+         "check it once more."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoppedProbes probes(dir, QString::fromLatin1(c.name), false);
+        setProbeProgram(probes.program);
+        ProbeVerdict verdict;
+        std::thread probing([&] { verdict = probeMeasurementFile(sound); });
+        probes.signalNext(c.first);
+        probes.signalNext(c.second);
+        probing.join();
+        EXPECT_EQ(probes.runCount(), 2);
+        EXPECT_EQ(verdict.outcome, ProbeVerdict::Outcome::Refused);
+        EXPECT_TRUE(verdict.endedFromOutside);
+        EXPECT_EQ(verdict.reason.toStdString(), c.reason);
+        EXPECT_EQ(describeProbeVerdict(QStringLiteral("f.rtdc"), verdict).toStdString(),
+                  QStringLiteral("Probe of f.rtdc: ended from outside after %1 ms: %2")
+                      .arg(verdict.milliseconds)
+                      .arg(verdict.reason)
+                      .toStdString());
+    }
+}
+
+// Regression: the probe that ships stopped itself before a part named in the environment
+// (TERVANE3_PROBE_STOP_BEFORE), a hook of the tests: a user who had it set saw every file's
+// check stand still until Cancel. The shipped probe neither reads the variable nor takes the
+// tests' argument; it is started here as a user's environment would start it, and waited for
+// until it ends or stops.
+TEST(ShippedProbeTest, HasNoHookThatStopsIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray file = QFile::encodeName(dir.filePath(QStringLiteral("sound.rtdc")));
+    writeCompleteFixture(file.toStdString());
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool variable;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"variable set", {file.toStdString()}, true, 0},
+        {"tests' argument", {"--stop-before", "the", file.toStdString()}, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+            environment.emplace_back(*entry);
+        if (c.variable)
+            environment.emplace_back("TERVANE3_PROBE_STOP_BEFORE=the");
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = TERVANE3_PROBE_PROGRAM;
+        std::vector<std::string> arguments = c.arguments;
+        std::vector<char*> argv{program.data()};
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        while (::waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        if (WIFSTOPPED(status)) {
+            ADD_FAILURE() << "the probe stopped itself";
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -140,7 +141,8 @@ double readEverything(RTDCReader& reader)
 
 // In a forked child that reads a damaged copy: its diagnostics file, its standard error
 // silenced (the reader's error lines are expected there), every fatal signal and sanitizer
-// report classified, its memory bounded and a hang ended through SIGALRM like a crash.
+// report classified, its memory bounded and a hang ended like a crash when it has used a
+// minute of processor time (SIGXCPU): the work it did, never the time a busy machine took.
 void prepareChild(const std::string& diagnostics)
 {
     diagnosticsFd = ::open(diagnostics.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -149,7 +151,7 @@ void prepareChild(const std::string& diagnostics)
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onFatalSignal;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM})
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXCPU})
         sigaction(sig, &action, nullptr);
 #ifndef __SANITIZE_ADDRESS__
     const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
@@ -157,34 +159,48 @@ void prepareChild(const std::string& diagnostics)
 #endif
     if (__sanitizer_set_death_callback)
         __sanitizer_set_death_callback(onSanitizerDeath);
-    alarm(60);
+    const rlimit cpu{60, 70};
+    setrlimit(RLIMIT_CPU, &cpu);
 }
 
-// The child's exit code, or minus the signal that ended it.
-int childResult(pid_t pid)
+// Runs `work` in a forked child prepared as above (it ends the child with _exit, leaving the
+// reader of a damaged file unclosed); returns the child's exit code, or minus the signal that
+// ended it. The child's own faults and its processor-time limit end it through the handlers,
+// with an exit code: a child ended by a signal was ended from outside (a user, the system
+// short of memory), which says nothing of the copy, so the copy is read once more.
+template <typename Work>
+int runInChild(const std::string& diagnostics, Work work)
 {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+    int result = -1000;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prepareChild(diagnostics);
+            work();
+            _exit(kOtherCrash);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status);
+        result = WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+    }
+    return result;
 }
 
 // Opens and reads the file in a child process; returns the child's exit code (or -signal).
 int readInChild(const std::string& file, const std::string& diagnostics)
 {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prepareChild(diagnostics);
+    return runInChild(diagnostics, [&file] {
         RTDCReader reader;
         const bool opened = reader.open(file);
         if (opened)
             readEverything(reader);
         _exit(opened ? kOpened : kNotOpened);
-    }
-    return childResult(pid);
+    });
 }
 
 // Every row of every stack (image, mask, each stored trace) as bytes, read by our reader; a
@@ -299,11 +315,7 @@ std::vector<std::pair<std::size_t, std::size_t>> chunkIndexNodes(const std::vect
 // ones: the reader gives each row as the intact file holds it, or not at all.
 int compareRowsInChild(const std::string& file, const StackRows& intact, const std::string& diagnostics)
 {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prepareChild(diagnostics);
+    return runInChild(diagnostics, [&] {
         RTDCReader reader;
         if (!reader.open(file))
             _exit(kNotOpened);
@@ -325,8 +337,7 @@ int compareRowsInChild(const std::string& file, const StackRows& intact, const s
             }
         }
         _exit(libraryWrong ? kLibraryWrongReaderRefused : kOpened);
-    }
-    return childResult(pid);
+    });
 }
 
 } // namespace

@@ -705,6 +705,51 @@ TEST_F(MainWindowUnusualFilesTest, AProbeStoppedOnAPartSaysWhatStoppedItAndWhere
     }
 }
 
+// Regression: a check ended from outside (here by the probe itself, as a user's kill or the
+// system's out-of-memory killer ends it) gave "Failed to open ...: The file is damaged:
+// reading its structure crashed the HDF5 library." One such end is followed by a second
+// check, whose verdict counts (the sound file opens, the log says why it was checked twice);
+// a second end keeps the file closed with a box and a log line that say what happened.
+TEST_F(MainWindowUnusualFilesTest, ACheckEndedFromOutsideIsNoVerdictOnTheFile)
+{
+    writeMeasurement(path("good.rtdc").toStdString(), smallMeasurement());
+    const QByteArray real = QFile::encodeName(QStringLiteral(TERVANE3_PROBE_PROGRAM));
+    const QByteArray marker = QFile::encodeName(path("ended-once"));
+    MainWindow w;
+    setProbeProgram(writeProbeScript(path("ended-twice-probe"), "kill -KILL $$\n"));
+    {
+        ExpectQtWarnings warnings;
+        Access::addDataset(w, path("good.rtdc"));
+        const QString reason = QStringLiteral(
+            "The check of good.rtdc was ended from outside twice (SIGKILL both times); the file was not opened. The "
+            "system itself sends SIGKILL when its memory runs out. Nothing is known of damage: open the file again to "
+            "check it once more.");
+        EXPECT_TRUE(w.datasets().empty());
+        ASSERT_NE(env.prompts->last(), nullptr);
+        EXPECT_EQ(env.prompts->last()->title, QStringLiteral("Error"));
+        EXPECT_EQ(env.prompts->last()->text,
+                  QStringLiteral("Failed to open: ") + path("good.rtdc") + QLatin1Char('\n') + reason);
+        EXPECT_EQ(warnings.lastMessage(),
+                  QStringLiteral("Failed to open %1: %2").arg(path("good.rtdc"), reason).toStdString());
+        const QString log = recentLogText();
+        EXPECT_TRUE(log.contains(QStringLiteral("Probe of %1: ended from outside after ").arg(path("good.rtdc"))))
+            << log.toStdString();
+    }
+    setProbeProgram(writeProbeScript(path("ended-once-probe"), "if [ -e '" + marker + "' ]; then exec '" + real
+                                                                   + "' \"$@\"; fi\n: > '" + marker
+                                                                   + "'\nkill -TERM $$\n"));
+    const int boxes = env.prompts->countTitled(QStringLiteral("Error"));
+    Access::addDataset(w, path("good.rtdc"));
+    ASSERT_TRUE(waitForCaching(w));
+    EXPECT_EQ(w.datasets().size(), 1u);
+    EXPECT_EQ(env.prompts->countTitled(QStringLiteral("Error")), boxes);
+    const QString log = recentLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Probe of %1: usable (6 events, ").arg(path("good.rtdc")))
+                && log.contains(QStringLiteral(" (checked once more: the first check was ended from outside by "
+                                               "SIGTERM)")))
+        << log.toStdString();
+}
+
 // The window's size limits once three turns of the event loop in a row agree on them.
 QSize settledMinimumSizeHint(QWidget& w)
 {
