@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -329,8 +330,12 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringL
                               : 2147483647;
     dataset.currentEventIndex = read.wholeWithin(object, "currentEventIndex", -1, -1, lastEvent, of);
     dataset.contourMode = read.choice(object, "contourMode", 0, 3, of);
-    dataset.contourFraction1 = read.numberWithin(object, "contourFraction1", 0.1, 0.0, 1.0, of);
-    dataset.contourFraction2 = read.numberWithin(object, "contourFraction2", 0.67, 0.0, 1.0, of);
+    // The plot takes the fractions from their boxes: what a box cannot hold is named here.
+    const NumberBoxShape contourBox{kContourPercentMin, kContourPercentMax, kContourPercentDecimals, 100.0};
+    for (auto [key, fraction, fallback] : {std::make_tuple("contourFraction1", &dataset.contourFraction1, 0.1),
+                                           std::make_tuple("contourFraction2", &dataset.contourFraction2, 0.67)})
+        *fraction = read.held(key, object.value(QLatin1String(key)),
+                              read.numberWithin(object, key, fallback, 0.0, 1.0, of), contourBox, of);
     dataset.scaleXMode = read.choice(object, "scaleXMode", 0, 3, of);
     dataset.scaleYMode = read.choice(object, "scaleYMode", 0, 3, of);
     dataset.flRefinementApplied = read.boolean(object, "flRefinementApplied", false, of);

@@ -2705,5 +2705,100 @@ TEST_F(MainWindowSessionModulusTest, AModulusFromTheFourierDeformationIsRestored
     EXPECT_EQ(datasetObject(readJson(file("again.TN3")), 0).value("emodulusSettings").toObject(), settings);
 }
 
+
+// Catches stored numbers rounded to what their box holds without a word (a dataset's
+// contour fraction 0.0049 shown and drawn as 1 %, 0.555 as 56 %, a statistics window's alpha
+// 0.0123 as 0.012 and saved so, a combine window's xMin 1.23456789 as 1.2346): each is
+// named in the load's report, the box, the program and the next save hold the same value.
+TEST_F(MainWindowSessionsTest, NumbersRoundedToTheirBoxesAreNamedAndHeldAlike)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    open(file("a.rtdc"));
+    w().openCombinePlotWindow();
+    w().openStatisticalEvalWindow();
+    save(file("s.TN3"));
+    const QJsonObject root = readJson(file("s.TN3"));
+
+    // The box of each place after the load.
+    const auto box = [&](const QString& array, const char* name) -> QDoubleSpinBox* {
+        QWidget* owner = array == QLatin1String("combineWindows")    ? static_cast<QWidget*>(Access::combineWindows(w()).at(0))
+                         : array == QLatin1String("statEvalWindows") ? static_cast<QWidget*>(Access::statEvalWindows(w()).at(0))
+                                                                     : static_cast<QWidget*>(&w());
+        return owner->findChild<QDoubleSpinBox*>(QLatin1String(name));
+    };
+    struct Case
+    {
+        QString array; // the list in the session, element 0
+        QString object; // a member object of the element ("" for the element)
+        const char* key;
+        double stored;
+        double held;
+        const char* box; // the box that shows it, nullptr when not shown by a double box
+        double boxScale;
+        QString problem;
+    };
+    const QString percents = QStringLiteral("has more decimals than its box holds (whole percents)");
+    const Case cases[] = {
+        {"datasets", "", "contourFraction1", 0.555, 0.56, "contourInnerSpin", 100, percents},
+        {"datasets", "", "contourFraction2", 0.0049, 0.01, "contourOuterSpin", 100,
+         QStringLiteral("is outside what its box holds (0.01 to 0.99)")},
+        {"statEvalWindows", "", "alpha", 0.0123, 0.012, "alphaSpin", 1,
+         QStringLiteral("has more decimals than its box holds (3 decimals)")},
+        {"combineWindows", "", "xMin", 1.23456789, 1.2346, "xMinSpin", 1,
+         QStringLiteral("has more decimals than its box holds (4 decimals)")},
+        {"combineWindows", "", "contourFraction1", 0.555, 0.56, "innerSpin", 100, percents},
+        {"combineWindows", "exportSettings", "plotWidthMm", 100.4, 100, nullptr, 1,
+         QStringLiteral("has more decimals than its box holds (whole numbers)")},
+        {"combineWindows", "exportSettings", "axisLineWidth", 1.3, 1.5, nullptr, 1,
+         QStringLiteral("has more decimals than its box holds (steps of 0.5)")},
+    };
+    const auto at = [](const QJsonObject& document, const Case& c) {
+        QJsonObject element = document.value(c.array).toArray().at(0).toObject();
+        if (!c.object.isEmpty())
+            element = element.value(c.object).toObject();
+        return element.value(QLatin1String(c.key));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString(c.array + QLatin1Char(' ') + QLatin1String(c.key)).toStdString());
+        QJsonObject edited = root;
+        QJsonArray list = edited.value(c.array).toArray();
+        QJsonObject element = list.at(0).toObject();
+        if (c.object.isEmpty()) {
+            element.insert(QLatin1String(c.key), c.stored);
+        } else {
+            QJsonObject inner = element.value(c.object).toObject();
+            inner.insert(QLatin1String(c.key), c.stored);
+            element.insert(c.object, inner);
+        }
+        list.replace(0, element);
+        edited.insert(c.array, list);
+        ASSERT_TRUE(::Tervane3::Test::writeJson(file("edited.TN3"), edited));
+        prompts().clear();
+
+        const ::Tervane3::Test::ExpectQtWarnings warnings;
+        LoggedLines log;
+        load(file("edited.TN3"));
+        ASSERT_EQ(w().datasets().size(), 1u);
+        QStringList named;
+        for (const QString& line : log.lines())
+            if (line.contains(QStringLiteral("The %1 %2").arg(QLatin1String(c.key), SavedStateReader::shown(c.stored))))
+                named << line;
+        ASSERT_EQ(named.size(), 1) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(named[0].endsWith(QStringLiteral(" %1; %2 was taken.").arg(c.problem, SavedStateReader::shown(c.held))))
+            << named[0].toStdString();
+        EXPECT_EQ(warnings.count(), 1);
+        if (c.box) {
+            EXPECT_DOUBLE_EQ(box(c.array, c.box)->value(), c.held * c.boxScale);
+        }
+        if (c.array == QLatin1String("datasets")) {
+            EXPECT_EQ(c.key == std::string("contourFraction1") ? w().datasets()[0]->contourFraction1
+                                                                : w().datasets()[0]->contourFraction2,
+                      c.held);
+        }
+        save(file("again.TN3"));
+        EXPECT_EQ(at(readJson(file("again.TN3")), c).toDouble(), c.held) << "saved as held";
+    }
+}
+
 } // namespace
 } // namespace Tervane3
