@@ -428,21 +428,26 @@ std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* 
     std::unordered_map<int, int> firstPosition;
     const QJsonArray elements = array.toArray();
     for (int g = 0; g < elements.size(); ++g) {
-        if (!elements.at(g).isObject())
-            continue;
-        const QJsonObject object = elements.at(g).toObject();
-        FilterGroup group;
+        const QJsonValue element = elements.at(g);
+        const QJsonObject object = element.toObject();
         const QJsonValue id = object.value(QStringLiteral("id"));
-        const QString of = QStringLiteral(" of filter group %1").arg(g + 1);
-        if (id.isUndefined()) {
+        if (element.isObject() && id.isUndefined()) {
             // No dataset can switch it on; the file loses it, and the report says so.
             read.add(QStringLiteral("Filter group %1 (\"%2\") has no id; it was left out.")
                          .arg(g + 1)
                          .arg(quotedName(object.value(QStringLiteral("name")).toString())));
             continue;
         }
-        const QString place = QStringLiteral("filterGroups[%1].id").arg(g);
+        // The record as a filter-group file's is read: what one refuses, the other does.
+        FilterGroup group;
         QString reason;
+        if (!filterGroupRecordFromJson(element, QStringLiteral("filterGroups[%1]").arg(g), g + 1, QString(), group,
+                                       reason, notes)) {
+            if (problem)
+                *problem = reason;
+            return {};
+        }
+        const QString place = QStringLiteral("filterGroups[%1].id").arg(g);
         if (!groupIdFromJson(id, place, group.id, reason)) {
             if (problem)
                 *problem = reason;
@@ -457,17 +462,6 @@ std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* 
             return {};
         }
         firstPosition.emplace(group.id, g);
-        group.name = read.text(object, "name", QString(), of).toStdString();
-        int refusedRule = 0;
-        if (!rulesFromJson(object.value(QStringLiteral("rules")), group.rules, refusedRule, reason,
-                           notes, of)) {
-            if (problem)
-                *problem = refusedGroupRuleText(g + 1, object.value(QStringLiteral("name")).toString(), refusedRule,
-                                                reason);
-            return {};
-        }
-        for (size_t r = 0; r < group.rules.size(); ++r)
-            dropGroupRulePropagationId(group.rules[r], notes, QStringLiteral(" of rule %1").arg(r + 1) + of);
         groups.push_back(std::move(group));
     }
     return groups;

@@ -131,8 +131,10 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringL
                       const QString& of = QString(), QString* unusableModulusSettings = nullptr);
 
 QJsonObject filterGroupToJson(const FilterGroup& group);
-// The groups of a "filterGroups" array in order; elements that are not objects, and groups
-// without "id" (its default -1 is no group id), are passed over. An "id" that is not a whole
+// The groups of a "filterGroups" array in order, each record read as a filter-group file's
+// (filterGroupRecordFromJson: an element that is not an object or whose "rules" is not a list
+// is refused, naming the place); groups without "id" (its default -1 is no group id) are
+// passed over. An "id" that is not a whole
 // number from 0 to sessionMaxGroupId, or that an earlier group has, is refused: the datasets'
 // switches name groups by id. A refusal gives no groups at all and sets `problem` (when given)
 // to the place and the reason: "filterGroups[1].id is the text \"0\", not a group id (0 to
