@@ -95,9 +95,24 @@ QJsonObject fingerprintToJson(const DatasetFingerprint& fingerprint)
 DatasetFingerprint fingerprintFromJson(const QJsonObject& object)
 {
     DatasetFingerprint fingerprint;
-    fingerprint.fileSize = int64FromJson(object.value(QStringLiteral("fileSize")));
-    fingerprint.eventCount = int64FromJson(object.value(QStringLiteral("eventCount")));
-    fingerprint.featureHash = text(object.value(QStringLiteral("featureHash")));
+    // A figure the file does not give is not shown as one: the question names what it holds.
+    const auto count = [&](const char* key, std::int64_t& figure, QString& unread) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        figure = int64FromJson(value);
+        const bool whole = value.isDouble() && std::isfinite(value.toDouble())
+                           && value.toDouble() == std::floor(value.toDouble()) && value.toDouble() >= 0.0
+                           && value.toDouble() <= 9.0e15;
+        if (!value.isUndefined() && !whole) {
+            figure = 0;
+            unread = SavedStateReader::shown(value);
+        }
+    };
+    count("fileSize", fingerprint.fileSize, fingerprint.unreadFileSize);
+    count("eventCount", fingerprint.eventCount, fingerprint.unreadEventCount);
+    const QJsonValue hash = object.value(QStringLiteral("featureHash"));
+    fingerprint.featureHash = text(hash);
+    if (!hash.isUndefined() && !hash.isString())
+        fingerprint.unreadFeatureHash = SavedStateReader::shown(hash);
     return fingerprint;
 }
 
@@ -295,8 +310,11 @@ QJsonObject datasetToJson(const DatasetEntry& dataset, const QDir& sessionFolder
     }
     object.insert(QStringLiteral("isDuplicate"), duplicateOfIndex >= 0);
     object.insert(QStringLiteral("duplicateOfIndex"), duplicateOfIndex >= 0 ? duplicateOfIndex : -1);
-    const DatasetFingerprint fingerprint =
-        dataset.reader ? fingerprintOf(*dataset.reader, path) : DatasetFingerprint{QFileInfo(path).size(), 0, QString()};
+    DatasetFingerprint fingerprint;
+    if (dataset.reader)
+        fingerprint = fingerprintOf(*dataset.reader, path);
+    else
+        fingerprint.fileSize = QFileInfo(path).size();
     object.insert(QStringLiteral("fingerprint"), fingerprintToJson(fingerprint));
     object.insert(QStringLiteral("filter"), filterToJson(dataset.filter));
     if (!dataset.groupEnabled.empty()) {

@@ -508,6 +508,68 @@ TEST_F(MainWindowSessionsTest, DatasetChangedSaysWhenTheFeaturesDiffer)
     EXPECT_EQ(names(), std::vector<QString>{QStringLiteral("A")});
 }
 
+// Regression: the question showed figures the session file did not store: a fileSize that is
+// no number as "0 bytes", a featureHash that is no text as "records none to compare with".
+TEST_F(MainWindowSessionsTest, DatasetChangedNamesWhatTheFileHoldsInPlaceOfAFigure)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    open(file("a.rtdc"));
+    const QString hash = computeFeatureHash(*Access::entry(w(), 0).reader);
+    const qint64 size = QFileInfo(file("a.rtdc")).size();
+    save(file("s.TN3"));
+    const QJsonObject root = readJson(file("s.TN3"));
+    const QString found = QStringLiteral("\nFound: 6 events, %1 bytes").arg(size);
+    const struct {
+        const char* key;
+        QJsonValue value;
+        QString expected; // the lines from "Expected:" up to the question
+    } cases[] = {
+        {"fileSize", QStringLiteral("big"),
+         QStringLiteral("Expected: 6 events, size unknown (the session file holds \"big\")") + found},
+        {"fileSize", 1.5, QStringLiteral("Expected: 6 events, size unknown (the session file holds 1.5)") + found},
+        {"fileSize", -4, QStringLiteral("Expected: 6 events, size unknown (the session file holds -4)") + found},
+        {"eventCount", QJsonValue::Null,
+         QStringLiteral("Expected: events unknown (the session file holds null), %1 bytes").arg(size) + found},
+        {"featureHash", 12345,
+         QStringLiteral("Expected: 6 events, %1 bytes").arg(size) + found
+             + QStringLiteral("\nFeatures: the session file holds 12345 where the hash of their names belongs, "
+                              "nothing to compare with.")},
+        // A missing figure is 0 and no hash, as the format says.
+        {"featureHash", QJsonValue::Undefined,
+         QStringLiteral("Expected: 6 events, %1 bytes").arg(size) + found
+             + QStringLiteral("\nFeatures: the session file records none to compare with.")},
+    };
+    ASSERT_EQ(root.value("datasets").toArray().at(0).toObject().value("fingerprint").toObject().value("featureHash").toString(),
+              hash);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + SavedStateReader::shown(c.value).toStdString());
+        QJsonObject edited = root;
+        QJsonArray datasets = edited.value("datasets").toArray();
+        QJsonObject dataset = datasets.at(0).toObject();
+        QJsonObject fingerprint = dataset.value("fingerprint").toObject();
+        if (c.value.isUndefined())
+            fingerprint.remove(QLatin1String(c.key));
+        else
+            fingerprint.insert(QLatin1String(c.key), c.value);
+        dataset.insert("fingerprint", fingerprint);
+        datasets.replace(0, dataset);
+        edited.insert("datasets", datasets);
+        ASSERT_TRUE(::Tervane3::Test::writeJson(file("edited.TN3"), edited));
+        prompts().clear();
+        load(file("edited.TN3"), {QStringLiteral("No")});
+        const ScriptedPrompts::Call* changed = nullptr;
+        for (const auto& call : prompts().calls())
+            if (call.title == QLatin1String("Dataset Changed"))
+                changed = &call;
+        ASSERT_NE(changed, nullptr);
+        EXPECT_EQ(changed->text.toStdString(),
+                  QString(QStringLiteral("Dataset \"A\" may have changed since the session was saved.\n\n") + c.expected
+                          + QStringLiteral("\n\nContinue loading this dataset?"))
+                      .toStdString());
+        EXPECT_TRUE(names().empty()) << "answered No";
+    }
+}
+
 TEST_F(MainWindowSessionsTest, AMovedFolderLoadsWithoutAQuestion)
 {
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("day/data")));
