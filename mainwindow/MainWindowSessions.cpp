@@ -457,6 +457,19 @@ void MainWindow::loadSession()
         refuse(QStringLiteral("Invalid session file: %1\n%2.").arg(path, problem));
         return;
     }
+    // Keys no reader of this version takes (a misspelt one, one of a later version) are
+    // dropped: the log names them once, the file is not refused for them.
+    const QStringList unknown = unknownSessionKeys(document->root);
+    if (!unknown.isEmpty()) {
+        constexpr int kNamed = 20;
+        QString list = QStringList(unknown.mid(0, kNamed)).join(QStringLiteral(", "));
+        if (unknown.size() > kNamed)
+            list += QStringLiteral(" and %1 more").arg(unknown.size() - kNamed);
+        qInfo().noquote() << QStringLiteral("Load Session: %1: %2 %3 that this version does not read, ignored: %4.")
+                                 .arg(QFileInfo(path).fileName())
+                                 .arg(unknown.size())
+                                 .arg(unknown.size() == 1 ? QStringLiteral("key") : QStringLiteral("keys"), list);
+    }
     if (document->version > sessionFormatVersion)
         prompts().warning(this, QStringLiteral("Warning"),
                           QStringLiteral("This session was saved by a newer version of Tervane3.\n"

@@ -570,6 +570,42 @@ TEST_F(MainWindowSessionsTest, DatasetChangedNamesWhatTheFileHoldsInPlaceOfAFigu
     }
 }
 
+// Regression: keys the load does not read (a misspelt "contourMod") were dropped unsaid. The
+// log names them once, with their places, and the session loads.
+TEST_F(MainWindowSessionsTest, KeysTheLoadDoesNotReadAreNamedOnceInTheLog)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    open(file("a.rtdc"));
+    w().openCombinePlotWindow();
+    save(file("s.TN3"));
+    {
+        LoggedLines log;
+        load(file("s.TN3"));
+        for (const QString& line : log.lines())
+            EXPECT_FALSE(line.contains(QStringLiteral("does not read"))) << line.toStdString();
+    }
+    QJsonObject root = readJson(file("s.TN3"));
+    root = ::Tervane3::Test::replaced(root, {"datasets", "0", "contourMod"}, 2).toObject();
+    root = ::Tervane3::Test::replaced(root, {"mainWindow", "colourMapIndex"}, 3).toObject();
+    root = ::Tervane3::Test::replaced(root, {"combineWindows", "0", "exportSettings", "dpi"}, 300).toObject();
+    ASSERT_TRUE(::Tervane3::Test::writeJson(file("edited.TN3"), root));
+    prompts().clear();
+    LoggedLines log;
+    load(file("edited.TN3"));
+    EXPECT_EQ(names(), std::vector<QString>{QStringLiteral("A")});
+    EXPECT_EQ(Access::combineWindows(w()).size(), 1u);
+    QStringList named;
+    for (const QString& line : log.lines())
+        if (line.contains(QStringLiteral("does not read")))
+            named << line;
+    EXPECT_EQ(named.join('\n').toStdString(),
+              "Load Session: edited.TN3: 3 keys that this version does not read, ignored: mainWindow.colourMapIndex, "
+              "datasets[0].contourMod, combineWindows[0].exportSettings.dpi.");
+    for (const ScriptedPrompts::Call& call : prompts().calls())
+        EXPECT_TRUE(call.kind != ScriptedPrompts::Kind::Message || call.title == QLatin1String("Load Session"))
+            << "not refused, no box: " << call.text.toStdString();
+}
+
 TEST_F(MainWindowSessionsTest, AMovedFolderLoadsWithoutAQuestion)
 {
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("day/data")));
