@@ -171,9 +171,11 @@ bool filterGroupRecordFromJson(const QJsonValue& record, const QString& path, in
         problem = QStringLiteral("%1.rules is %2, not an array").arg(path, jsonTypeName(rulesValue));
         return false;
     }
-    const QString named = QStringLiteral(" of filter group %1 (\"%2\")")
-                              .arg(number)
-                              .arg(quotedName(QString::fromStdString(group.name)));
+    // The group by its number, and by its name when it has one.
+    const QString named = group.name.empty() ? of
+                                             : QStringLiteral(" of filter group %1 (\"%2\")")
+                                                   .arg(number)
+                                                   .arg(quotedName(QString::fromStdString(group.name)));
     const QJsonArray rules = rulesValue.toArray();
     for (int r = 0; r < rules.size(); ++r) {
         FilterRule rule;
