@@ -48,6 +48,11 @@ struct EmodulusSettings
     }
 };
 
+// The boxes of the density contours' fractions: whole percents from 1 to 99.
+inline constexpr double kContourPercentMin = 1.0;
+inline constexpr double kContourPercentMax = 99.0;
+inline constexpr int kContourPercentDecimals = 0;
+
 struct DatasetEntry
 {
     // Unique within the run, taken from the main window's next id when the entry is made.
@@ -73,6 +78,7 @@ struct DatasetEntry
     std::optional<CachingCost> cachingCost;
     EventFilter filter;
     int contourMode = 0; // 0 off, 1 overlay, 2 contour lines only
+    // Shown in percent in whole-percent boxes of 1 to 99 (kContourPercent*).
     double contourFraction1 = 0.1;
     double contourFraction2 = 0.67;
     int scaleXMode = 0; // axis scale modes: 0 linear, 1 log, 2 pseudo-log

@@ -1,6 +1,9 @@
 // The typed reads of a tool window's saved state, and the notes they leave.
 #include "app/SavedStateReader.h"
 
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -16,7 +19,47 @@ QString typeProblem(const char* expected)
     return QStringLiteral("is not %1").arg(QLatin1String(expected));
 }
 
+// What a box holds, as a note says it: "whole percents", "3 decimals", "steps of 0.5".
+QString boxGrain(const NumberBoxShape& box)
+{
+    const QString percent = box.scale == 100.0 ? QStringLiteral(" of a percent") : QString();
+    if (box.step > 0.0)
+        return QStringLiteral("steps of %1%2").arg(QString::number(box.step, 'g', 6), percent);
+    if (box.decimals <= 0)
+        return box.scale == 100.0 ? QStringLiteral("whole percents") : QStringLiteral("whole numbers");
+    return QStringLiteral("%1 decimal%2%3").arg(box.decimals).arg(box.decimals == 1 ? QString() : QStringLiteral("s"),
+                                                                   percent);
+}
+
 } // namespace
+
+NumberBoxShape NumberBoxShape::of(const QDoubleSpinBox* box, double scale)
+{
+    NumberBoxShape shape;
+    shape.lo = box->minimum();
+    shape.hi = box->maximum();
+    shape.decimals = box->decimals();
+    shape.scale = scale;
+    return shape;
+}
+
+NumberBoxShape NumberBoxShape::of(const QSpinBox* box)
+{
+    NumberBoxShape shape;
+    shape.lo = box->minimum();
+    shape.hi = box->maximum();
+    return shape;
+}
+
+double NumberBoxShape::held(double stored) const
+{
+    double inBox = std::clamp(stored * scale, lo, hi);
+    if (step > 0.0)
+        inBox = std::clamp(std::round(inBox / step) * step, lo, hi);
+    // As QDoubleSpinBox rounds a value it is given.
+    inBox = QString::number(inBox, 'f', std::max(decimals, 0)).toDouble();
+    return inBox / scale;
+}
 
 QString SavedStateReader::shown(double value)
 {
@@ -144,6 +187,29 @@ double SavedStateReader::numberWithin(const QJsonObject& object, const char* key
         return fallback;
     }
     return number(object, key, fallback, lo, hi, of);
+}
+
+double SavedStateReader::boxNumber(const QJsonObject& object, const char* key, double fallback,
+                                   const NumberBoxShape& box, const QString& of)
+{
+    const double stored = number(object, key, fallback, box.lo / box.scale, box.hi / box.scale, of);
+    return held(key, object.value(QLatin1String(key)), stored, box, of);
+}
+
+double SavedStateReader::held(const char* key, const QJsonValue& value, double stored, const NumberBoxShape& box,
+                              const QString& of)
+{
+    const double kept = box.held(stored);
+    // Only a value the file gave: a default is always one the box holds.
+    if (kept == stored || value.isUndefined())
+        return kept;
+    const bool outside = stored * box.scale < box.lo || stored * box.scale > box.hi;
+    note(key, value, of,
+         outside ? QStringLiteral("is outside what its box holds (%1 to %2)")
+                       .arg(shown(box.lo / box.scale), shown(box.hi / box.scale))
+                 : QStringLiteral("has more decimals than its box holds (%1)").arg(boxGrain(box)),
+         shown(kept));
+    return kept;
 }
 
 QString SavedStateReader::text(const QJsonObject& object, const char* key, const QString& fallback, const QString& of)

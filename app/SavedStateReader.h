@@ -12,7 +12,28 @@
 #include <QString>
 #include <QStringList>
 
+class QDoubleSpinBox;
+class QSpinBox;
+
 namespace Tervane3 {
+
+// What a number box holds: its range and decimals in its own units (a stored value times
+// `scale`: 100 for a fraction shown in percent), and for a box that steps by a fraction
+// (halves) that step; a box holds no value between them.
+struct NumberBoxShape
+{
+    double lo = 0.0;
+    double hi = 0.0;
+    int decimals = 0;
+    double scale = 1.0;
+    double step = 0.0; // 0: any value of `decimals` decimals
+
+    static NumberBoxShape of(const QDoubleSpinBox* box, double scale = 1.0);
+    static NumberBoxShape of(const QSpinBox* box);
+    // The value the box holds of `stored` (in the stored units): the nearer bound of its
+    // range, rounded as the box rounds (to its decimals, or its step).
+    double held(double stored) const;
+};
 
 class SavedStateReader
 {
@@ -33,6 +54,15 @@ public:
                     const QString& of = QString());
     double numberWithin(const QJsonObject& object, const char* key, double fallback, double lo, double hi,
                         const QString& of = QString());
+    // A number a box shows and the program uses as the box holds it: as number() over the
+    // box's range, then rounded as the box rounds; when that changes the stored value, a note
+    // names it ("has more decimals than its box holds (3 decimals); 0.012 was taken").
+    double boxNumber(const QJsonObject& object, const char* key, double fallback, const NumberBoxShape& box,
+                     const QString& of = QString());
+    // The same for a value already read (`value` as the file gave it, `stored` as read):
+    // what the box holds of it, named when it differs.
+    double held(const char* key, const QJsonValue& value, double stored, const NumberBoxShape& box,
+                const QString& of = QString());
     QString text(const QJsonObject& object, const char* key, const QString& fallback, const QString& of = QString());
     // A colour by its name ("#1f77b4", "#801f77b4" with its alpha, "steelblue"). Another type
     // gives the fallback named as text() names it (is not a text; "#1f77b4" was taken), a

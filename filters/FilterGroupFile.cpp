@@ -1,6 +1,7 @@
 // Filter-group files.
 #include "filters/FilterGroupFile.h"
 
+#include "app/SavedStateReader.h"
 #include "core/FilterRuleJson.h"
 #include "core/RepeatedJsonKey.h"
 
@@ -83,7 +84,12 @@ FilterGroupFileContents readFilterGroupsDocument(const QByteArray& bytes)
                              .arg(kFilterGroupFileVersion);
         return contents;
     }
-    const QJsonArray groups = document.object().value(QStringLiteral("groups")).toArray();
+    const QJsonValue groupsValue = document.object().value(QStringLiteral("groups"));
+    if (!groupsValue.isUndefined() && !groupsValue.isArray()) {
+        contents.error = invalid + QStringLiteral("groups is %1, not a list of filter groups").arg(jsonTypeName(groupsValue));
+        return contents;
+    }
+    const QJsonArray groups = groupsValue.toArray();
     if (groups.size() > kMaxFilterGroupsInFile) {
         contents.error = QStringLiteral("The file holds %1 filter groups, more than the %2 that can be imported.")
                              .arg(groups.size())
@@ -100,36 +106,13 @@ FilterGroupFileContents readFilterGroupsDocument(const QByteArray& bytes)
         return contents;
     }
     for (int g = 0; g < groups.size(); ++g) {
-        const QJsonObject object = groups.at(g).toObject();
         FilterGroup group;
-        const QJsonValue name = object.value(QStringLiteral("name"));
-        group.name = name.toString().toStdString();
-        if (group.name.empty())
-            group.name = "Imported group";
-        if (!name.isUndefined() && !name.isString())
-            contents.notes << QStringLiteral("The name %1 of filter group %2 is not a text; \"Imported group\" was taken.")
-                                  .arg(jsonValueInMessage(name))
-                                  .arg(g + 1);
-        const QString of = QStringLiteral(" of filter group %1 (\"%2\")")
-                               .arg(g + 1)
-                               .arg(quotedName(QString::fromStdString(group.name)));
-        const QJsonArray rules = object.value(QStringLiteral("rules")).toArray();
-        for (int r = 0; r < rules.size(); ++r) {
-            FilterRule rule;
-            QString problem;
-            if (!rules.at(r).isObject())
-                problem = QStringLiteral("the rule is not an object");
-            else
-                filterRuleFromJson(rules.at(r).toObject(), rule, problem, &contents.notes,
-                                   QStringLiteral(" of rule %1").arg(r + 1) + of);
-            if (!problem.isEmpty()) {
-                contents.error = refusedGroupRuleText(g + 1, QString::fromStdString(group.name), r + 1, problem)
-                                 + QStringLiteral(".\n\nNothing was imported.");
-                contents.groups.clear();
-                return contents;
-            }
-            dropGroupRulePropagationId(rule, &contents.notes, QStringLiteral(" of rule %1").arg(r + 1) + of);
-            group.rules.push_back(std::move(rule));
+        QString problem;
+        if (!filterGroupRecordFromJson(groups.at(g), QStringLiteral("groups[%1]").arg(g), g + 1,
+                                       QStringLiteral("Imported group"), group, problem, &contents.notes)) {
+            contents.error = problem + QStringLiteral(".\n\nNothing was imported.");
+            contents.groups.clear();
+            return contents;
         }
         contents.groups.push_back(std::move(group));
     }
@@ -146,6 +129,69 @@ FilterGroupFileContents readFilterGroupsDocument(const QByteArray& bytes)
                              .arg(kMaxPolygonVerticesInFile);
     }
     return contents;
+}
+
+QString jsonTypeName(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("nothing");
+}
+
+bool filterGroupRecordFromJson(const QJsonValue& record, const QString& path, int number, const QString& fallbackName,
+                               FilterGroup& group, QString& problem, QStringList* notes)
+{
+    if (!record.isObject()) {
+        problem = QStringLiteral("%1 is %2, not an object").arg(path, jsonTypeName(record));
+        return false;
+    }
+    const QJsonObject object = record.toObject();
+    QStringList unused;
+    SavedStateReader read(notes ? *notes : unused);
+    const QString of = QStringLiteral(" of filter group %1").arg(number);
+    group.name = read.text(object, "name", fallbackName, of).toStdString();
+    if (group.name.empty())
+        group.name = fallbackName.toStdString();
+    const QJsonValue rulesValue = object.value(QStringLiteral("rules"));
+    if (!rulesValue.isUndefined() && !rulesValue.isArray()) {
+        problem = QStringLiteral("%1.rules is %2, not an array").arg(path, jsonTypeName(rulesValue));
+        return false;
+    }
+    // The group by its number, and by its name when it has one.
+    const QString named = group.name.empty() ? of
+                                             : QStringLiteral(" of filter group %1 (\"%2\")")
+                                                   .arg(number)
+                                                   .arg(quotedName(QString::fromStdString(group.name)));
+    const QJsonArray rules = rulesValue.toArray();
+    for (int r = 0; r < rules.size(); ++r) {
+        FilterRule rule;
+        QString reason;
+        if (!rules.at(r).isObject())
+            reason = QStringLiteral("the rule is not an object");
+        else
+            filterRuleFromJson(rules.at(r).toObject(), rule, reason, notes, QStringLiteral(" of rule %1").arg(r + 1) + named);
+        if (!reason.isEmpty()) {
+            problem = refusedGroupRuleText(number, QString::fromStdString(group.name), r + 1, reason);
+            return false;
+        }
+        dropGroupRulePropagationId(rule, notes, QStringLiteral(" of rule %1").arg(r + 1) + named);
+        group.rules.push_back(std::move(rule));
+    }
+    return true;
 }
 
 std::string freeGroupName(const std::string& base, std::unordered_set<std::string>& taken)

@@ -14,6 +14,7 @@
 #include "filters/FilterGroup.h"
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -43,7 +44,8 @@ struct FilterGroupFileContents
     // `groups` is empty).
     QString error;
     // In file order, ids -1; an empty or missing name is "Imported group"; the rules
-    // without propagation ids.
+    // without propagation ids. A "groups" that is not a list, a group that is not an
+    // object and "rules" that is not a list refuse the file, naming the place.
     std::vector<FilterGroup> groups;
     // Each present value of another type or out of range that was read as its default (a
     // group's name; a rule's values that decide no event's fate, core/FilterRuleJson.h),
@@ -59,6 +61,19 @@ QString quotedName(const QString& name);
 // its position, counted from 1, and its quoted name).
 QString refusedRuleText(int ruleNumber, const QString& reason);
 QString refusedGroupRuleText(int groupNumber, const QString& groupName, int ruleNumber, const QString& reason);
+
+// A JSON value's type as a refusal names it: "a number", "an array", "null".
+QString jsonTypeName(const QJsonValue& value);
+
+// One filter-group record ("name" and "rules"), read as every file that holds one reads it: a
+// filter-group file's "groups" and a session's "filterGroups". `path` names the record in
+// refusals ("groups[2]"), `number` (from 1) and its name in the rules' ones. Refused (false,
+// `problem` says where and why): a record that is not an object, "rules" that is not a list,
+// a rule that is not an object or that the rule reading refuses. A missing name gives
+// `fallbackName`, one of another type too, named in `notes` (when given); the rules lose
+// their propagation ids (named as well). Other keys are not read.
+bool filterGroupRecordFromJson(const QJsonValue& record, const QString& path, int number, const QString& fallbackName,
+                               FilterGroup& group, QString& problem, QStringList* notes);
 
 // The first of base, "base (2)", "base (3)", ... that `taken` does not hold (exact,
 // case-sensitive); added to `taken`.

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -94,9 +95,24 @@ QJsonObject fingerprintToJson(const DatasetFingerprint& fingerprint)
 DatasetFingerprint fingerprintFromJson(const QJsonObject& object)
 {
     DatasetFingerprint fingerprint;
-    fingerprint.fileSize = int64FromJson(object.value(QStringLiteral("fileSize")));
-    fingerprint.eventCount = int64FromJson(object.value(QStringLiteral("eventCount")));
-    fingerprint.featureHash = text(object.value(QStringLiteral("featureHash")));
+    // A figure the file does not give is not shown as one: the question names what it holds.
+    const auto count = [&](const char* key, std::int64_t& figure, QString& unread) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        figure = int64FromJson(value);
+        const bool whole = value.isDouble() && std::isfinite(value.toDouble())
+                           && value.toDouble() == std::floor(value.toDouble()) && value.toDouble() >= 0.0
+                           && value.toDouble() <= 9.0e15;
+        if (!value.isUndefined() && !whole) {
+            figure = 0;
+            unread = SavedStateReader::shown(value);
+        }
+    };
+    count("fileSize", fingerprint.fileSize, fingerprint.unreadFileSize);
+    count("eventCount", fingerprint.eventCount, fingerprint.unreadEventCount);
+    const QJsonValue hash = object.value(QStringLiteral("featureHash"));
+    fingerprint.featureHash = text(hash);
+    if (!hash.isUndefined() && !hash.isString())
+        fingerprint.unreadFeatureHash = SavedStateReader::shown(hash);
     return fingerprint;
 }
 
@@ -294,8 +310,11 @@ QJsonObject datasetToJson(const DatasetEntry& dataset, const QDir& sessionFolder
     }
     object.insert(QStringLiteral("isDuplicate"), duplicateOfIndex >= 0);
     object.insert(QStringLiteral("duplicateOfIndex"), duplicateOfIndex >= 0 ? duplicateOfIndex : -1);
-    const DatasetFingerprint fingerprint =
-        dataset.reader ? fingerprintOf(*dataset.reader, path) : DatasetFingerprint{QFileInfo(path).size(), 0, QString()};
+    DatasetFingerprint fingerprint;
+    if (dataset.reader)
+        fingerprint = fingerprintOf(*dataset.reader, path);
+    else
+        fingerprint.fileSize = QFileInfo(path).size();
     object.insert(QStringLiteral("fingerprint"), fingerprintToJson(fingerprint));
     object.insert(QStringLiteral("filter"), filterToJson(dataset.filter));
     if (!dataset.groupEnabled.empty()) {
@@ -329,8 +348,12 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringL
                               : 2147483647;
     dataset.currentEventIndex = read.wholeWithin(object, "currentEventIndex", -1, -1, lastEvent, of);
     dataset.contourMode = read.choice(object, "contourMode", 0, 3, of);
-    dataset.contourFraction1 = read.numberWithin(object, "contourFraction1", 0.1, 0.0, 1.0, of);
-    dataset.contourFraction2 = read.numberWithin(object, "contourFraction2", 0.67, 0.0, 1.0, of);
+    // The plot takes the fractions from their boxes: what a box cannot hold is named here.
+    const NumberBoxShape contourBox{kContourPercentMin, kContourPercentMax, kContourPercentDecimals, 100.0};
+    for (auto [key, fraction, fallback] : {std::make_tuple("contourFraction1", &dataset.contourFraction1, 0.1),
+                                           std::make_tuple("contourFraction2", &dataset.contourFraction2, 0.67)})
+        *fraction = read.held(key, object.value(QLatin1String(key)),
+                              read.numberWithin(object, key, fallback, 0.0, 1.0, of), contourBox, of);
     dataset.scaleXMode = read.choice(object, "scaleXMode", 0, 3, of);
     dataset.scaleYMode = read.choice(object, "scaleYMode", 0, 3, of);
     dataset.flRefinementApplied = read.boolean(object, "flRefinementApplied", false, of);
@@ -423,21 +446,26 @@ std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* 
     std::unordered_map<int, int> firstPosition;
     const QJsonArray elements = array.toArray();
     for (int g = 0; g < elements.size(); ++g) {
-        if (!elements.at(g).isObject())
-            continue;
-        const QJsonObject object = elements.at(g).toObject();
-        FilterGroup group;
+        const QJsonValue element = elements.at(g);
+        const QJsonObject object = element.toObject();
         const QJsonValue id = object.value(QStringLiteral("id"));
-        const QString of = QStringLiteral(" of filter group %1").arg(g + 1);
-        if (id.isUndefined()) {
+        if (element.isObject() && id.isUndefined()) {
             // No dataset can switch it on; the file loses it, and the report says so.
             read.add(QStringLiteral("Filter group %1 (\"%2\") has no id; it was left out.")
                          .arg(g + 1)
                          .arg(quotedName(object.value(QStringLiteral("name")).toString())));
             continue;
         }
-        const QString place = QStringLiteral("filterGroups[%1].id").arg(g);
+        // The record as a filter-group file's is read: what one refuses, the other does.
+        FilterGroup group;
         QString reason;
+        if (!filterGroupRecordFromJson(element, QStringLiteral("filterGroups[%1]").arg(g), g + 1, QString(), group,
+                                       reason, notes)) {
+            if (problem)
+                *problem = reason;
+            return {};
+        }
+        const QString place = QStringLiteral("filterGroups[%1].id").arg(g);
         if (!groupIdFromJson(id, place, group.id, reason)) {
             if (problem)
                 *problem = reason;
@@ -452,17 +480,6 @@ std::vector<FilterGroup> filterGroupsFromJson(const QJsonValue& array, QString* 
             return {};
         }
         firstPosition.emplace(group.id, g);
-        group.name = read.text(object, "name", QString(), of).toStdString();
-        int refusedRule = 0;
-        if (!rulesFromJson(object.value(QStringLiteral("rules")), group.rules, refusedRule, reason,
-                           notes, of)) {
-            if (problem)
-                *problem = refusedGroupRuleText(g + 1, object.value(QStringLiteral("name")).toString(), refusedRule,
-                                                reason);
-            return {};
-        }
-        for (size_t r = 0; r < group.rules.size(); ++r)
-            dropGroupRulePropagationId(group.rules[r], notes, QStringLiteral(" of rule %1").arg(r + 1) + of);
         groups.push_back(std::move(group));
     }
     return groups;

@@ -57,16 +57,25 @@ struct DatasetFingerprint
     std::int64_t fileSize = 0;
     std::int64_t eventCount = 0;
     QString featureHash;
+    // Read from a session file: what it holds in place of a figure it cannot give (a size
+    // that is no whole number of bytes, a hash that is no text), as a note shows it; empty
+    // when the figure was read or missing. Such a fingerprint matches no file.
+    QString unreadFileSize;
+    QString unreadEventCount;
+    QString unreadFeatureHash;
 
     bool operator==(const DatasetFingerprint& other) const
     {
-        return fileSize == other.fileSize && eventCount == other.eventCount && featureHash == other.featureHash;
+        return fileSize == other.fileSize && eventCount == other.eventCount && featureHash == other.featureHash
+               && unreadFileSize == other.unreadFileSize && unreadEventCount == other.unreadEventCount
+               && unreadFeatureHash == other.unreadFeatureHash;
     }
 };
 // Size of the file at `path` (0 when missing), the reader's events and its feature hash.
 DatasetFingerprint fingerprintOf(const RTDCReader& reader, const QString& path);
 QJsonObject fingerprintToJson(const DatasetFingerprint& fingerprint);
-// Missing keys give 0, 0 and "".
+// Missing keys give 0, 0 and "". A present value that is not a whole number from 0 (the
+// counts) or not a text (the hash) gives the same and is kept as shown in the unread fields.
 DatasetFingerprint fingerprintFromJson(const QJsonObject& object);
 
 // The dataset's own filter: "enabled", "combineMode" ("AND" for 0, "NOT" otherwise), "rules".
@@ -131,8 +140,10 @@ void applyDatasetJson(DatasetEntry& dataset, const QJsonObject& object, QStringL
                       const QString& of = QString(), QString* unusableModulusSettings = nullptr);
 
 QJsonObject filterGroupToJson(const FilterGroup& group);
-// The groups of a "filterGroups" array in order; elements that are not objects, and groups
-// without "id" (its default -1 is no group id), are passed over. An "id" that is not a whole
+// The groups of a "filterGroups" array in order, each record read as a filter-group file's
+// (filterGroupRecordFromJson: an element that is not an object or whose "rules" is not a list
+// is refused, naming the place); groups without "id" (its default -1 is no group id) are
+// passed over. An "id" that is not a whole
 // number from 0 to sessionMaxGroupId, or that an earlier group has, is refused: the datasets'
 // switches name groups by id. A refusal gives no groups at all and sets `problem` (when given)
 // to the place and the reason: "filterGroups[1].id is the text \"0\", not a group id (0 to

@@ -12,7 +12,9 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <unordered_map>
 
@@ -22,23 +24,7 @@ namespace {
 
 QString typeName(const QJsonValue& value)
 {
-    switch (value.type()) {
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    case QJsonValue::Bool:
-        return QStringLiteral("a boolean");
-    case QJsonValue::Double:
-        return QStringLiteral("a number");
-    case QJsonValue::String:
-        return QStringLiteral("a string");
-    case QJsonValue::Array:
-        return QStringLiteral("an array");
-    case QJsonValue::Object:
-        return QStringLiteral("an object");
-    case QJsonValue::Undefined:
-        break;
-    }
-    return QStringLiteral("nothing");
+    return jsonTypeName(value);
 }
 
 QString element(const QString& path, int index)
@@ -333,7 +319,120 @@ QString rulesProblem(const QJsonObject& root)
     return QString();
 }
 
+// The keys each kind of object of a session may hold: what the savers write and the readers
+// read (io/SessionFile.cpp, the main window's session loading, the combine plot and
+// statistical evaluation windows' restoreFromJson, core/FilterRuleJson.cpp,
+// io/EmodulusSettingsJson.cpp, windows/CombineExportSettings.cpp).
+using KeySet = std::initializer_list<const char*>;
+constexpr KeySet kRootKeys{"version", "savedAt", "datasets", "filterGroups", "nextGroupId",
+                           "mainWindow", "combineWindows", "statEvalWindows"};
+constexpr KeySet kMainWindowKeys{"colorMapIndex", "expertMode", "activeDatasetIndex"};
+constexpr KeySet kDatasetKeys{"filePath", "displayName", "xFeatureName", "yFeatureName", "colorFeatureName",
+                              "currentEventIndex", "contourMode", "contourFraction1", "contourFraction2",
+                              "scaleXMode", "scaleYMode", "flRefinementApplied", "ctcApplied", "emodApplied",
+                              "ctcChannels", "spilloverMatrix", "isDuplicate", "duplicateOfIndex", "fingerprint",
+                              "filter", "groupEnabled", "emodulusSettings"};
+constexpr KeySet kFingerprintKeys{"fileSize", "eventCount", "featureHash"};
+constexpr KeySet kFilterKeys{"enabled", "combineMode", "rules"};
+constexpr KeySet kRuleKeys{"type", "featureName", "featureNameY", "minValue", "maxValue", "enabled",
+                           "inverted", "propagationId", "polygonVertices", "scaleXMode", "scaleYMode"};
+constexpr KeySet kSwitchKeys{"groupId", "enabled"};
+constexpr KeySet kGroupKeys{"id", "name", "rules"};
+constexpr KeySet kModulusKeys{"medium", "viscosityModel", "manualViscosity", "temperatureSource", "temperature",
+                              "channelWidth", "flowRate", "pixelSize", "deformFeature", "pixelationCorrection"};
+constexpr KeySet kCombineKeys{"displayMode", "colorMode", "syncFeatures", "syncAxes", "manualLimits", "showLegend",
+                              "contourMode", "contourFraction1", "contourFraction2", "isoelasticity", "isoLabels",
+                              "xMin", "xMax", "yMin", "yMax", "manualArraySize", "arrayCols", "arrayRows",
+                              "showCount", "showStats", "exportSettings", "datasets"};
+constexpr KeySet kCombineRowKeys{"datasetSessionIndex", "xFeatureName", "yFeatureName", "color", "colorAlpha",
+                                 "scaleXMode", "scaleYMode"};
+constexpr KeySet kExportKeys{"tickLabelSize", "axisLabelSize", "showTitle", "titleSize", "titleBold",
+                             "titleUseColor", "plotWidthMm", "plotHeightMm", "pointSize", "axisLineWidth",
+                             "showGrid", "showRightTopAxes", "uniformColor"};
+constexpr KeySet kStatisticsKeys{"categories", "selectedFeatures", "alpha", "correctionMethod", "averageMethod",
+                                 "pairingMode", "technicalReplicates", "connectionLines", "distributionMode",
+                                 "nextCategoryIndex", "activeTab"};
+constexpr KeySet kCategoryKeys{"name", "removable", "color", "entries"};
+constexpr KeySet kEntryKeys{"datasetSessionIndex", "numberId", "bioRepId", "techRepId"};
+
+// The keys of `object` not in `known`, by their place below `path`.
+void unknownKeys(const QJsonObject& object, const QString& path, KeySet known, QStringList& out)
+{
+    for (const QString& key : object.keys()) {
+        const bool read = std::any_of(known.begin(), known.end(), [&](const char* k) { return key == QLatin1String(k); });
+        if (!read)
+            out << (path.isEmpty() ? key : path + QLatin1Char('.') + key);
+    }
+}
+
+// Each object of the list `key` of `parent` (other elements are not entered).
+template<typename Visit>
+void eachObject(const QJsonObject& parent, const char* key, const QString& parentPath, Visit visit)
+{
+    const QJsonArray array = parent.value(QLatin1String(key)).toArray();
+    for (int i = 0; i < array.size(); ++i)
+        if (array.at(i).isObject())
+            visit(array.at(i).toObject(), element(member(parentPath, key), i));
+}
+
+// The object `key` of `parent`, when it is one.
+template<typename Visit>
+void inObject(const QJsonObject& parent, const char* key, const QString& parentPath, Visit visit)
+{
+    const QJsonValue value = parent.value(QLatin1String(key));
+    if (value.isObject())
+        visit(value.toObject(), member(parentPath, key));
+}
+
+void unknownRuleKeys(const QJsonObject& holder, const QString& path, QStringList& out)
+{
+    eachObject(holder, "rules", path,
+               [&](const QJsonObject& rule, const QString& at) { unknownKeys(rule, at, kRuleKeys, out); });
+}
+
 } // namespace
+
+QStringList unknownSessionKeys(const QJsonObject& root)
+{
+    QStringList out;
+    const QString top;
+    unknownKeys(root, top, kRootKeys, out);
+    inObject(root, "mainWindow", top,
+             [&](const QJsonObject& o, const QString& at) { unknownKeys(o, at, kMainWindowKeys, out); });
+    eachObject(root, "datasets", top, [&](const QJsonObject& dataset, const QString& at) {
+        unknownKeys(dataset, at, kDatasetKeys, out);
+        inObject(dataset, "fingerprint", at,
+                 [&](const QJsonObject& o, const QString& in) { unknownKeys(o, in, kFingerprintKeys, out); });
+        inObject(dataset, "filter", at, [&](const QJsonObject& o, const QString& in) {
+            unknownKeys(o, in, kFilterKeys, out);
+            unknownRuleKeys(o, in, out);
+        });
+        eachObject(dataset, "groupEnabled", at,
+                   [&](const QJsonObject& o, const QString& in) { unknownKeys(o, in, kSwitchKeys, out); });
+        inObject(dataset, "emodulusSettings", at,
+                 [&](const QJsonObject& o, const QString& in) { unknownKeys(o, in, kModulusKeys, out); });
+    });
+    eachObject(root, "filterGroups", top, [&](const QJsonObject& group, const QString& at) {
+        unknownKeys(group, at, kGroupKeys, out);
+        unknownRuleKeys(group, at, out);
+    });
+    eachObject(root, "combineWindows", top, [&](const QJsonObject& window, const QString& at) {
+        unknownKeys(window, at, kCombineKeys, out);
+        inObject(window, "exportSettings", at,
+                 [&](const QJsonObject& o, const QString& in) { unknownKeys(o, in, kExportKeys, out); });
+        eachObject(window, "datasets", at,
+                   [&](const QJsonObject& o, const QString& in) { unknownKeys(o, in, kCombineRowKeys, out); });
+    });
+    eachObject(root, "statEvalWindows", top, [&](const QJsonObject& window, const QString& at) {
+        unknownKeys(window, at, kStatisticsKeys, out);
+        eachObject(window, "categories", at, [&](const QJsonObject& category, const QString& in) {
+            unknownKeys(category, in, kCategoryKeys, out);
+            eachObject(category, "entries", in,
+                       [&](const QJsonObject& o, const QString& entry) { unknownKeys(o, entry, kEntryKeys, out); });
+        });
+    });
+    return out;
+}
 
 QString sessionStructureProblem(const QJsonObject& root)
 {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QStringList>
 #include <QString>
 
 namespace Tervane3 {
@@ -48,5 +49,11 @@ namespace Tervane3 {
 // refused one named with its dataset ("Dataset 2 (\"A\"), rule 1: ...") or group ("Filter
 // group 1 (\"Gates\"), rule 3: ...") and the reason.
 QString sessionStructureProblem(const QJsonObject& root);
+
+// The keys of a session document that no reader of this version reads (a misspelt
+// "contourMod", a key of a later version), each by its place ("datasets[0].contourMod",
+// "combineWindows[1].exportSettings.dpi"), in document order (keys sorted within an object).
+// Walks what sessionStructureProblem accepted; values of another shape are not entered.
+QStringList unknownSessionKeys(const QJsonObject& root);
 
 } // namespace Tervane3

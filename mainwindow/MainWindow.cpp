@@ -78,10 +78,10 @@ QComboBox* scaleCombo(QWidget* parent, const QString& toolTip)
 QDoubleSpinBox* contourSpin(QWidget* parent, double value)
 {
     auto* spin = new QDoubleSpinBox(parent);
-    spin->setRange(1, 99);
+    spin->setRange(kContourPercentMin, kContourPercentMax);
     spin->setSingleStep(5);
     spin->setSuffix(QStringLiteral("%"));
-    spin->setDecimals(0);
+    spin->setDecimals(kContourPercentDecimals);
     spin->setValue(value);
     return spin;
 }

@@ -123,8 +123,17 @@ void MainWindow::importFilterGroups()
     std::unordered_set<std::string> taken;
     for (const auto& group : groupModel.groups())
         taken.insert(group->name);
-    for (const FilterGroup& imported : contents.groups) {
-        const int id = addFilterGroup(freeGroupName(imported.name, taken));
+    QStringList notes = contents.notes;
+    const int replaced = notes.size(); // the notes after these name renamed groups
+    for (size_t g = 0; g < contents.groups.size(); ++g) {
+        const FilterGroup& imported = contents.groups[g];
+        const std::string name = freeGroupName(imported.name, taken);
+        if (name != imported.name)
+            notes << QStringLiteral("Filter group %1 (\"%2\") was imported as \"%3\": a group of that name exists.")
+                         .arg(g + 1)
+                         .arg(quotedName(QString::fromStdString(imported.name)),
+                              quotedName(QString::fromStdString(name)));
+        const int id = addFilterGroup(name);
         for (const FilterRule& rule : imported.rules)
             groupModel.addRule(id, rule);
     }
@@ -133,12 +142,16 @@ void MainWindow::importFilterGroups()
     scheduleFilterPlotUpdate(false);
     runFilterPlotUpdate();
     infoLabel->setText(QStringLiteral("Imported %1 filter group(s).").arg(contents.groups.size()));
-    // What the file held that was read as its default is named, as a session load names it.
-    if (!contents.notes.isEmpty()) {
+    // What the file held that was read as its default, and each group that came in under
+    // another name, is named, as a session load names it.
+    if (!notes.isEmpty()) {
         QStringList lines;
-        for (const QString& note : contents.notes) {
-            lines << kImportTitle + QStringLiteral(": ") + note;
-            qWarning().noquote() << lines.back();
+        for (int n = 0; n < notes.size(); ++n) {
+            lines << kImportTitle + QStringLiteral(": ") + notes[n];
+            if (n < replaced)
+                qWarning().noquote() << lines.back();
+            else
+                qInfo().noquote() << lines.back();
         }
         showReportInStatusLine(statusLabel, QString(), lines);
     }

@@ -156,7 +156,10 @@ QString sameFileKey(const QString& path)
 QString fingerprintKey(const QJsonObject& dataset)
 {
     const DatasetFingerprint saved = fingerprintFromJson(dataset.value(QStringLiteral("fingerprint")).toObject());
-    return QStringLiteral("%1 %2 %3").arg(saved.fileSize).arg(saved.eventCount).arg(saved.featureHash);
+    return QStringLiteral("%1 %2 %3 %4 %5 %6")
+        .arg(saved.fileSize)
+        .arg(saved.eventCount)
+        .arg(saved.featureHash, saved.unreadFileSize, saved.unreadEventCount, saved.unreadFeatureHash);
 }
 
 // The calculations a saved dataset has computed again on its reader, as the file gives
@@ -454,6 +457,19 @@ void MainWindow::loadSession()
         refuse(QStringLiteral("Invalid session file: %1\n%2.").arg(path, problem));
         return;
     }
+    // Keys no reader of this version takes (a misspelt one, one of a later version) are
+    // dropped: the log names them once, the file is not refused for them.
+    const QStringList unknown = unknownSessionKeys(document->root);
+    if (!unknown.isEmpty()) {
+        constexpr int kNamed = 20;
+        QString list = QStringList(unknown.mid(0, kNamed)).join(QStringLiteral(", "));
+        if (unknown.size() > kNamed)
+            list += QStringLiteral(" and %1 more").arg(unknown.size() - kNamed);
+        qInfo().noquote() << QStringLiteral("Load Session: %1: %2 %3 that this version does not read, ignored: %4.")
+                                 .arg(QFileInfo(path).fileName())
+                                 .arg(unknown.size())
+                                 .arg(unknown.size() == 1 ? QStringLiteral("key") : QStringLiteral("keys"), list);
+    }
     if (document->version > sessionFormatVersion)
         prompts().warning(this, QStringLiteral("Warning"),
                           QStringLiteral("This session was saved by a newer version of Tervane3.\n"
@@ -602,19 +618,29 @@ bool MainWindow::confirmDatasetFingerprint(const DatasetFingerprint& saved, cons
     // The hash covers the names of the file's own columns: with equal numbers it is what
     // differs, and the box must say so.
     QString features;
-    if (saved.featureHash != found.featureHash)
+    if (!saved.unreadFeatureHash.isEmpty())
+        features = QStringLiteral("\nFeatures: the session file holds %1 where the hash of their names belongs, "
+                                  "nothing to compare with.")
+                       .arg(saved.unreadFeatureHash);
+    else if (saved.featureHash != found.featureHash)
         features = saved.featureHash.isEmpty()
                        ? QStringLiteral("\nFeatures: the session file records none to compare with.")
                        : QStringLiteral("\nFeatures: other columns than the session saved (hash of their names: "
                                             "expected %1, found %2).")
                              .arg(saved.featureHash, found.featureHash);
+    // A figure the session file holds as something else is named as it stands there.
+    const QString expectedEvents = saved.unreadEventCount.isEmpty()
+                                       ? QStringLiteral("%1 events").arg(saved.eventCount)
+                                       : QStringLiteral("events unknown (the session file holds %1)")
+                                             .arg(saved.unreadEventCount);
+    const QString expectedSize = saved.unreadFileSize.isEmpty()
+                                     ? QStringLiteral("%1 bytes").arg(saved.fileSize)
+                                     : QStringLiteral("size unknown (the session file holds %1)").arg(saved.unreadFileSize);
     const int clicked = prompts().message(
         this, Prompts::Icon::Warning, QStringLiteral("Dataset Changed"),
-        QStringLiteral("Dataset \"%1\" may have changed since the session was saved.\n\nExpected: %2 events, %3 "
-                       "bytes\nFound: %4 events, %5 bytes%6%7\n\nContinue loading this dataset?")
-            .arg(displayName)
-            .arg(saved.eventCount)
-            .arg(saved.fileSize)
+        QStringLiteral("Dataset \"%1\" may have changed since the session was saved.\n\nExpected: %2, %3"
+                       "\nFound: %4 events, %5 bytes%6%7\n\nContinue loading this dataset?")
+            .arg(displayName, expectedEvents, expectedSize)
             .arg(found.eventCount)
             .arg(found.fileSize)
             .arg(features, listedLine(listed, QStringLiteral("the answer holds for each"))),

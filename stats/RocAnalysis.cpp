@@ -1,8 +1,11 @@
 // ROC curves and the LDA combination.
 #include "stats/RocAnalysis.h"
 
+#include <armadillo>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace Tervane3 {
@@ -125,7 +128,6 @@ LdaRocResult computeLdaRoc(const std::vector<std::vector<double>>& negativeFeatu
     result.roc.positiveCount = static_cast<int>(nP);
     result.weights.assign(p, 0.0);
     result.omissions.assign(p, LdaOmission::None);
-    result.followedFeatures.assign(p, {});
 
     const auto mean = [](const std::vector<double>& v) {
         double sum = 0.0;
@@ -163,73 +165,93 @@ LdaRocResult computeLdaRoc(const std::vector<std::vector<double>>& negativeFeatu
     const auto constant = [](const std::vector<double>& v) {
         return std::all_of(v.begin(), v.end(), [&](double x) { return x == v.front(); });
     };
-    // Incremental Cholesky factor of the correlation form of S over the used features:
-    // row k of `l` belongs to used[k]. Scale-free, so features in any units compare.
-    std::vector<size_t> used;
-    std::vector<std::vector<double>> l;
-    std::vector<double> spread(p, 0.0); // sqrt(S_ii)
-    constexpr double dependence = 1e-10; // 1 - squared multiple correlation
+    // The correlation form R = D^-1 S D^-1 judges the rank whatever the features' units; a
+    // constant feature has scale 1 and a zero row, so it lies in the null space.
+    arma::vec scale(p, arma::fill::ones);
+    std::vector<bool> varies(p, false);
     for (size_t i = 0; i < p; ++i) {
-        if (constant(negativeFeatures[i]) && constant(positiveFeatures[i])) {
+        varies[i] = !(constant(negativeFeatures[i]) && constant(positiveFeatures[i])) && s[i][i] > 0.0;
+        if (varies[i])
+            scale(i) = std::sqrt(s[i][i]);
+        else
             result.omissions[i] = LdaOmission::NoSpread;
-            continue;
-        }
-        spread[i] = std::sqrt(s[i][i]);
-        const size_t k = used.size();
-        std::vector<double> y(k + 1, 0.0);
-        double explained = 0.0;
-        for (size_t a = 0; a < k; ++a) {
-            double c = s[used[a]][i] / (spread[used[a]] * spread[i]);
-            for (size_t b = 0; b < a; ++b)
-                c -= l[a][b] * y[b];
-            y[a] = c / l[a][a];
-            explained += y[a] * y[a];
-        }
-        const double residual = 1.0 - explained;
-        if (!(residual > dependence)) {
-            result.omissions[i] = LdaOmission::LinearCombination;
-            // The coefficients of the used features it follows (standardised): solve
-            // L^T beta = y.
-            std::vector<double> beta(k, 0.0);
-            double largest = 0.0;
-            for (size_t a = k; a-- > 0;) {
-                double v = y[a];
-                for (size_t b = a + 1; b < k; ++b)
-                    v -= l[b][a] * beta[b];
-                beta[a] = v / l[a][a];
-                largest = std::max(largest, std::fabs(beta[a]));
-            }
-            for (size_t a = 0; a < k; ++a)
-                if (std::fabs(beta[a]) > 1e-6 * largest)
-                    result.followedFeatures[i].push_back(used[a]);
-            continue;
-        }
-        y[k] = std::sqrt(residual);
-        l.push_back(std::move(y));
-        used.push_back(i);
     }
-    if (used.empty()) {
+    arma::mat scatter(p, p, arma::fill::zeros);
+    arma::vec difference(p);
+    for (size_t i = 0; i < p; ++i) {
+        difference(i) = d[i];
+        for (size_t j = 0; j < p; ++j)
+            if (varies[i] && varies[j])
+                scatter(i, j) = s[i][j];
+    }
+    arma::mat correlation = scatter;
+    correlation.each_col() /= scale;
+    correlation.each_row() /= scale.t();
+    correlation = arma::symmatu(correlation);
+    arma::vec eigenvalues;
+    arma::mat eigenvectors;
+    if (!arma::eig_sym(eigenvalues, eigenvectors, correlation)) {
+        result.failure = "the scatter within the categories cannot be decomposed";
+        return result;
+    }
+    constexpr double dependence = 1e-10; // of the largest within-category variance
+    const double largest = eigenvalues.empty() ? 0.0 : eigenvalues.max();
+    const arma::uvec nullColumns = arma::find(eigenvalues <= dependence * largest);
+    const arma::mat nullStandard = eigenvectors.cols(nullColumns);
+
+    // A direction without scatter along which the class means differ: the class difference
+    // projected onto the null space (standardised), named only when that projection is more
+    // than rounding and the combination's values of the two categories do not overlap.
+    if (!nullStandard.empty()) {
+        const arma::vec standardDifference = difference / scale;
+        const arma::vec projected = nullStandard * (nullStandard.t() * standardDifference);
+        if (arma::norm(projected) > 1e-6 * arma::norm(standardDifference)) {
+            arma::vec combination = projected / scale;
+            combination /= arma::abs(combination).max();
+            combination.elem(arma::find(arma::abs(combination) < 1e-9)).zeros();
+            const auto value = [&](const std::vector<std::vector<double>>& features, size_t m) {
+                double sum = 0.0;
+                for (size_t i = 0; i < p; ++i)
+                    sum += combination(i) * features[i][m];
+                return sum;
+            };
+            double highestNegative = -std::numeric_limits<double>::infinity();
+            double lowestPositive = std::numeric_limits<double>::infinity();
+            for (size_t m = 0; m < nN; ++m)
+                highestNegative = std::max(highestNegative, value(negativeFeatures, m));
+            for (size_t m = 0; m < nP; ++m)
+                lowestPositive = std::min(lowestPositive, value(positiveFeatures, m));
+            if (highestNegative < lowestPositive)
+                result.separatingCombination = arma::conv_to<std::vector<double>>::from(combination);
+        }
+    }
+    for (size_t i = 0; i < p; ++i)
+        if (varies[i] && !nullStandard.empty() && arma::norm(nullStandard.row(i)) > 1e-6)
+            result.dependentFeatures.push_back(i);
+
+    const arma::uword rank = p - nullColumns.n_elem;
+    if (rank == 0) {
         result.failure = "no selected feature varies within a category";
         return result;
     }
-
-    // L L^T z = d / spread, then w = z / spread.
-    const size_t k = used.size();
-    std::vector<double> z(k, 0.0);
-    for (size_t a = 0; a < k; ++a) {
-        double v = d[used[a]] / spread[used[a]];
-        for (size_t b = 0; b < a; ++b)
-            v -= l[a][b] * z[b];
-        z[a] = v / l[a][a];
+    // The minimum-norm solution: in the units of the features, w lies in the range of S
+    // (orthogonal to its null space), where S is positive definite.
+    arma::mat range = arma::eye(p, p);
+    if (!nullStandard.empty()) {
+        arma::mat nullSpace = nullStandard;
+        nullSpace.each_col() /= scale;
+        range = arma::null(arma::orth(nullSpace).t());
     }
-    for (size_t a = k; a-- > 0;) {
-        double v = z[a];
-        for (size_t b = a + 1; b < k; ++b)
-            v -= l[b][a] * z[b];
-        z[a] = v / l[a][a];
+    arma::vec reduced;
+    if (range.n_cols != rank
+        || !arma::solve(reduced, arma::symmatu(range.t() * scatter * range), range.t() * difference,
+                        arma::solve_opts::no_approx)) {
+        result.failure = "the scatter within the categories cannot be solved";
+        return result;
     }
-    for (size_t a = 0; a < k; ++a)
-        result.weights[used[a]] = z[a] / spread[used[a]];
+    const arma::vec solution = range * reduced;
+    for (size_t i = 0; i < p; ++i)
+        result.weights[i] = varies[i] ? solution(i) : 0.0;
     const std::vector<double>& w = result.weights;
     result.solved = true;
 
@@ -277,6 +299,31 @@ QString rocThresholdText(const RocResult& roc, double threshold, int minimumDigi
             break;
     }
     return text;
+}
+
+QString linearCombinationText(const std::vector<double>& coefficients, const QStringList& labels)
+{
+    QStringList terms;
+    bool first = true;
+    for (const bool positive : {true, false}) {
+        for (size_t i = 0; i < coefficients.size(); ++i) {
+            const double c = coefficients[i];
+            if (c == 0.0 || (c > 0.0) != positive)
+                continue;
+            // A magnitude that reads as 1 is not written: the coefficients come from a
+            // normalised direction, where 1 may be off in the last digit.
+            const QString magnitude = QString::number(std::fabs(c), 'g', 3);
+            QString term = magnitude == QLatin1String("1")
+                               ? labels.value(static_cast<int>(i))
+                               : QStringLiteral("%1 %2").arg(magnitude, labels.value(static_cast<int>(i)));
+            if (first)
+                terms << (positive ? term : QStringLiteral("\u2212") + term);
+            else
+                terms << (positive ? QStringLiteral("+ ") : QStringLiteral("\u2212 ")) + term;
+            first = false;
+        }
+    }
+    return terms.join(QLatin1Char(' '));
 }
 
 } // namespace Tervane3

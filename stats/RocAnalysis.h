@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -30,9 +31,8 @@ struct RocResult
 // Why a feature has no part in the LDA combination.
 enum class LdaOmission
 {
-    None,              // it is used
-    NoSpread,          // the same value throughout each category
-    LinearCombination, // within the categories a linear function of features used before it
+    None,     // it is used
+    NoSpread, // the same value throughout each category
 };
 
 struct LdaRocResult
@@ -42,11 +42,18 @@ struct LdaRocResult
     std::vector<std::string> featureKeys;
     // Per feature: whether, and why, it is left out of the combination.
     std::vector<LdaOmission> omissions;
-    // Per feature left out as a LinearCombination: the features (indices) it follows.
-    std::vector<std::vector<size_t>> followedFeatures;
+    // The features (indices, ascending) that vary within the categories but together with
+    // others, so that the pooled scatter is singular: their weights are the minimum-norm
+    // solution. Empty when the scatter of the varying features is regular.
+    std::vector<size_t> dependentFeatures;
+    // A combination of the features (one coefficient each, the largest magnitude 1, higher
+    // among the positives) that is constant within each category and differs between them,
+    // so that it separates the categories completely; empty when there is none. No solution
+    // of the scatter can weigh it (it has no scatter), so the combined curve does not show it.
+    std::vector<double> separatingCombination;
     // A discriminant of the features used was found. False with samples in both classes
-    // when no feature varies within the categories or a value is not finite: then no
-    // weights hold, the roc is invalid and `failure` says why.
+    // when no feature varies within a category or a value is not finite: then no weights
+    // hold, the roc is invalid and `failure` says why.
     bool solved = false;
     std::string failure;
 };
@@ -64,16 +71,13 @@ RocResult computeRoc(const std::vector<double>& negatives, const std::vector<dou
 
 // negativeFeatures[i][m]: feature i of negative sample m (every feature list in the same
 // sample order). The weights solve S w = muP - muN, S the pooled within-class scatter (not
-// divided by a count). Where S is singular the discriminant of all features is not
-// defined, so features are left out with weight 0, in input order: one with the same value
-// throughout each category, and one whose within-category variation an earlier used
-// feature (or combination of them) repeats, a squared multiple correlation above
-// 1 - 1e-10 (two identical features: the second). Over the features that remain S is
-// positive definite; it is solved scale-free on the correlation form (Cholesky). Dropping
-// a copy whose class difference the others also repeat changes no score ordering, so the
-// curve is the discriminant's; one whose difference they do not repeat separates the
-// categories by itself (its own curve shows how), and the combination is that of the
-// features used. The ROC is that of the weighted sums.
+// divided by a count). Where S is singular (a feature constant in both categories, a copy,
+// a feature that is a linear function of others within the categories) the minimum-norm
+// least-squares solution is taken, the pseudo-inverse's, as a covariance-based
+// discriminant's least-squares solver does: it weighs features the same whatever their
+// order, and a feature constant throughout each category gets weight 0. The rank is judged
+// scale-free, on the correlation form of S: a direction whose within-category variance is
+// at most 1e-10 of the largest is taken as none. The ROC is that of the weighted sums.
 LdaRocResult computeLdaRoc(const std::vector<std::vector<double>>& negativeFeatures,
                            const std::vector<std::vector<double>>& positiveFeatures,
                            const std::vector<std::string>& featureKeys);
@@ -90,5 +94,10 @@ QString rocRuleSign(const RocResult& roc);
 // more where fewer would put a value of the curve on the other side of the printed number:
 // the printed rule applied to the data gives the printed sensitivity and specificity.
 QString rocThresholdText(const RocResult& roc, double threshold, int minimumDigits);
+
+// A linear combination of features as text, "f2 − f1" or "2 a + 0.5 b − c": the terms with a
+// positive coefficient first, each in feature order, coefficients of magnitude 1 unwritten,
+// others with 3 significant digits; zero coefficients are left out.
+QString linearCombinationText(const std::vector<double>& coefficients, const QStringList& labels);
 
 } // namespace Tervane3

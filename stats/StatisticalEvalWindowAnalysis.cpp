@@ -132,6 +132,25 @@ std::vector<double> differences(const std::map<int, double>& from, const std::ma
     return d;
 }
 
+// The signed-rank test of a run with the fewest differences that are not zero: the test
+// leaves zero differences out, so its smallest achievable p value is that of this count.
+struct FewestSignedRanks
+{
+    int nonZero = -1; // -1: no signed-rank test ran
+    int pairs = 0;
+    QString place; // the feature, and for more than two categories the pair
+    void note(const std::vector<double>& differences, const QString& where)
+    {
+        const int count = static_cast<int>(std::count_if(differences.begin(), differences.end(),
+                                                         [](double d) { return d != 0.0; }));
+        if (nonZero < 0 || count < nonZero) {
+            nonZero = count;
+            pairs = static_cast<int>(differences.size());
+            place = where;
+        }
+    }
+};
+
 } // namespace
 
 void StatisticalEvalWindow::onCategoryChanged()
@@ -226,31 +245,6 @@ void StatisticalEvalWindow::onRunAnalysis()
                                          "IDs.\nUse \"Auto-detect IDs\" or assign IDs manually."));
         return;
     }
-    if (matched) {
-        const int n = smallestIdCount();
-        if (n > 0) {
-            const double pMin = minimumWilcoxonP(n);
-            const int planned = plannedTestCount();
-            const bool divided = correction == QLatin1String("Bonferroni") && planned > 1;
-            const double effective = divided ? alpha / planned : alpha;
-            if (pMin > effective) {
-                const QString text
-                    = QStringLiteral("With %1 matched observations, the minimum achievable p-value %2.\n\nThis exceeds "
-                                     "the effective significance level %3=%4%5.\n\nSignificance cannot be reached "
-                                     "regardless of effect size. More matched observations are needed.\n\nRun "
-                                     "anyway?")
-                          .arg(n)
-                          .arg(minimumWilcoxonPPhrase(n), QStringLiteral("α"), QString::number(effective, 'g', 4),
-                               divided ? QStringLiteral(" (after %1 correction)").arg(QStringLiteral("Bonferroni"))
-                                       : QString());
-                const int answer = prompts().message(this, Prompts::Icon::Warning, title, text,
-                                                     {{QStringLiteral("&Yes"), QMessageBox::YesRole},
-                                                      {QStringLiteral("&No"), QMessageBox::NoRole, true}});
-                if (answer != 0)
-                    return;
-            }
-        }
-    }
     if (!matched && replicates) {
         for (const CategoryPanel* panel : categoryPanels) {
             for (const CategoryEntry& entry : panel->entries()) {
@@ -266,6 +260,7 @@ void StatisticalEvalWindow::onRunAnalysis()
 
     const bool useRms = summaryCombo->currentIndex() == 2;
     std::vector<FeatureComparison> comparisons;
+    FewestSignedRanks fewest;
     {
         WaitCursor wait;
         const auto values = categoryValues(keys); // [category][entry][feature]
@@ -306,7 +301,9 @@ void StatisticalEvalWindow::onRunAnalysis()
                                     [id = id](const std::map<int, double>& m) { return m.count(id) > 0; }))
                         common.push_back(id);
                 if (k == 2) {
-                    fc.result = wilcoxonSignedRankTest(differences(fc.valuesById[0], fc.valuesById[1], common));
+                    const std::vector<double> d = differences(fc.valuesById[0], fc.valuesById[1], common);
+                    fewest.note(d, fc.label);
+                    fc.result = wilcoxonSignedRankTest(d);
                     fc.testName = QStringLiteral("Wilcoxon");
                 } else {
                     std::vector<std::vector<double>> lists;
@@ -315,12 +312,14 @@ void StatisticalEvalWindow::onRunAnalysis()
                     fc.result = friedmanTest(lists);
                     fc.testName = QStringLiteral("Friedman");
                     for (int a = 0; a < k; ++a)
-                        for (int b = a + 1; b < k; ++b)
-                            fc.pairwise.push_back({a, b,
-                                                   wilcoxonSignedRankTest(differences(fc.valuesById[static_cast<size_t>(a)],
-                                                                                      fc.valuesById[static_cast<size_t>(b)],
-                                                                                      common)),
-                                                   QStringLiteral("Wilcoxon"), alpha});
+                        for (int b = a + 1; b < k; ++b) {
+                            const std::vector<double> d = differences(fc.valuesById[static_cast<size_t>(a)],
+                                                                      fc.valuesById[static_cast<size_t>(b)], common);
+                            fewest.note(d, QStringLiteral("%1, %2 vs %3")
+                                               .arg(fc.label, categoryPanels[static_cast<size_t>(a)]->name(),
+                                                    categoryPanels[static_cast<size_t>(b)]->name()));
+                            fc.pairwise.push_back({a, b, wilcoxonSignedRankTest(d), QStringLiteral("Wilcoxon"), alpha});
+                        }
                 }
             } else {
                 if (replicates) {
@@ -352,6 +351,44 @@ void StatisticalEvalWindow::onRunAnalysis()
             }
             fc.threshold = alpha;
             comparisons.push_back(std::move(fc));
+        }
+    }
+
+    if (matched) {
+        // The count the tests use: matched values that differ. A zero difference is left
+        // out, so six pairs with one zero reach no lower than five pairs do.
+        const int ids = smallestIdCount();
+        const int n = fewest.nonZero >= 0 ? fewest.nonZero : ids;
+        if (n > 0 || fewest.nonZero == 0) {
+            const double pMin = minimumWilcoxonP(n);
+            const int planned = plannedTestCount();
+            const bool divided = correction == QLatin1String("Bonferroni") && planned > 1;
+            const double effective = divided ? alpha / planned : alpha;
+            if (pMin > effective) {
+                const QString observations
+                    = fewest.nonZero >= 0 && fewest.nonZero < fewest.pairs
+                          ? QStringLiteral("%1 matched observations that differ (%2: %3 of %4 matched differences are "
+                                           "zero, and the test leaves them out)")
+                                .arg(n)
+                                .arg(fewest.place)
+                                .arg(fewest.pairs - fewest.nonZero)
+                                .arg(fewest.pairs)
+                          : QStringLiteral("%1 matched observations").arg(n);
+                const QString text
+                    = QStringLiteral("With %1, the minimum achievable p-value %2.\n\nThis exceeds "
+                                     "the effective significance level %3=%4%5.\n\nSignificance cannot be reached "
+                                     "regardless of effect size. More matched observations are needed.\n\nRun "
+                                     "anyway?")
+                          .arg(observations, minimumWilcoxonPPhrase(n), QStringLiteral("α"),
+                               QString::number(effective, 'g', 4),
+                               divided ? QStringLiteral(" (after %1 correction)").arg(QStringLiteral("Bonferroni"))
+                                       : QString());
+                const int answer = prompts().message(this, Prompts::Icon::Warning, title, text,
+                                                     {{QStringLiteral("&Yes"), QMessageBox::YesRole},
+                                                      {QStringLiteral("&No"), QMessageBox::NoRole, true}});
+                if (answer != 0)
+                    return;
+            }
         }
     }
 

@@ -76,23 +76,44 @@ void fillRocRow(QTableWidget* table, int row, const QString& label, const RocRes
 
 // Why a feature has no part in the combination, for its row's "LDA Note"; empty when it is
 // used.
-QString omissionText(const LdaRocResult& lda, size_t feature, const QStringList& labels)
+QString omissionText(const LdaRocResult& lda, size_t feature)
 {
     switch (lda.omissions.at(feature)) {
     case LdaOmission::None:
         return QString();
     case LdaOmission::NoSpread:
         return QStringLiteral("left out of the combination: no spread in either category");
-    case LdaOmission::LinearCombination: {
-        QStringList followed;
-        for (size_t other : lda.followedFeatures.at(feature))
-            followed << labels.value(static_cast<int>(other));
-        return QStringLiteral("left out of the combination: within the categories a linear %1 of %2")
-            .arg(followed.size() == 1 ? QStringLiteral("copy") : QStringLiteral("combination"),
-                 followed.join(QStringLiteral(", ")));
-    }
     }
     return QString();
+}
+
+// What the combination's row says of the solution: the features whose scatter is singular
+// (their weights are the minimum-norm solution), a combination that separates the categories
+// though no weight can show it, the features left out, and why nothing was solved.
+QString combinationNote(const LdaRocResult& lda, const QStringList& labels)
+{
+    QStringList parts;
+    if (!lda.solved && !lda.failure.empty())
+        parts << QStringLiteral("cannot be solved: %1").arg(QString::fromStdString(lda.failure));
+    if (lda.solved && !lda.dependentFeatures.empty()) {
+        QStringList dependent;
+        for (size_t f : lda.dependentFeatures)
+            dependent << labels.value(static_cast<int>(f));
+        parts << QStringLiteral("%1 vary together within the categories (singular scatter): minimum-norm weights")
+                     .arg(dependent.join(QStringLiteral(", ")));
+    }
+    if (!lda.separatingCombination.empty())
+        parts << QStringLiteral("%1 separates the categories completely (constant within each)")
+                     .arg(linearCombinationText(lda.separatingCombination, labels));
+    if (lda.solved) {
+        QStringList leftOut;
+        for (size_t f = 0; f < lda.omissions.size(); ++f)
+            if (lda.omissions[f] != LdaOmission::None)
+                leftOut << labels.value(static_cast<int>(f));
+        if (!leftOut.isEmpty())
+            parts << QStringLiteral("left out: %1").arg(leftOut.join(QStringLiteral(", ")));
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -263,28 +284,20 @@ void StatisticalEvalWindow::onRunROC()
     rocTable->setHorizontalHeaderLabels(headers);
     for (size_t f = 0; f < curves.size(); ++f)
         fillRocRow(rocTable, static_cast<int>(f), curves[f].label, curves[f].roc, positiveName);
-    QStringList leftOutFeatures;
     if (combined) {
         const int row = static_cast<int>(keys.size());
         fillRocRow(rocTable, row, QStringLiteral("Combined (LDA)"), lda.roc, positiveName);
         if (lda.solved) {
             for (size_t f = 0; f < keys.size(); ++f) {
                 rocTable->setItem(static_cast<int>(f), 8, rocCell(QString::number(lda.weights[f], 'g', 6)));
-                const QString note = omissionText(lda, f, labels);
-                if (!note.isEmpty()) {
+                const QString note = omissionText(lda, f);
+                if (!note.isEmpty())
                     rocTable->setItem(static_cast<int>(f), 9, new QTableWidgetItem(note));
-                    leftOutFeatures << labels.value(static_cast<int>(f));
-                }
             }
-            if (!leftOutFeatures.isEmpty())
-                rocTable->setItem(row, 9,
-                                  new QTableWidgetItem(QStringLiteral("left out: %1")
-                                                           .arg(leftOutFeatures.join(QStringLiteral(", ")))));
-        } else if (!lda.failure.empty()) {
-            rocTable->setItem(row, 9,
-                              new QTableWidgetItem(QStringLiteral("cannot be solved: %1")
-                                                       .arg(QString::fromStdString(lda.failure))));
         }
+        const QString note = combinationNote(lda, labels);
+        if (!note.isEmpty())
+            rocTable->setItem(row, 9, new QTableWidgetItem(note));
     }
     ColumnFitter::fit(rocTable);
 

@@ -218,7 +218,7 @@ QString StatisticalEvalWindow::restoreFromJson(const QJsonObject& state,
     }
 
     // The spin box's range: a value beyond it is taken as the nearer bound.
-    alphaSpin->setValue(reader.number(state, "alpha", 0.05, alphaSpin->minimum(), alphaSpin->maximum()));
+    alphaSpin->setValue(reader.boxNumber(state, "alpha", 0.05, NumberBoxShape::of(alphaSpin)));
     selectText(correctionCombo, state, "correctionMethod", QStringLiteral("Bonferroni"), reader);
     selectText(summaryCombo, state, "averageMethod", QStringLiteral("Median"), reader);
     selectText(designCombo, state, "pairingMode", QStringLiteral("Independent / No matching"), reader);

@@ -39,11 +39,12 @@ CombineExportSettings CombineExportSettings::fromJson(const QJsonObject& object,
     s.titleBold = read.boolean(object, "titleBold", defaults.titleBold, of);
     s.titleUseColor = read.boolean(object, "titleUseColor", defaults.titleUseColor, of);
     // The size boxes hold whole millimetres.
-    s.plotWidthMm = std::round(read.number(object, "plotWidthMm", defaults.plotWidthMm, 50.0, 600.0, of));
-    s.plotHeightMm = std::round(read.number(object, "plotHeightMm", defaults.plotHeightMm, 50.0, 600.0, of));
+    const NumberBoxShape millimetres{50.0, 600.0, 0};
+    s.plotWidthMm = read.boxNumber(object, "plotWidthMm", defaults.plotWidthMm, millimetres, of);
+    s.plotHeightMm = read.boxNumber(object, "plotHeightMm", defaults.plotHeightMm, millimetres, of);
     s.pointSize = read.whole(object, "pointSize", defaults.pointSize, 1, 20, of);
     // The box steps by halves.
-    s.axisLineWidth = std::round(read.number(object, "axisLineWidth", defaults.axisLineWidth, 0.5, 5.0, of) * 2.0) / 2.0;
+    s.axisLineWidth = read.boxNumber(object, "axisLineWidth", defaults.axisLineWidth, {0.5, 5.0, 1, 1.0, 0.5}, of);
     s.showGrid = read.boolean(object, "showGrid", defaults.showGrid, of);
     s.showRightTopAxes = read.boolean(object, "showRightTopAxes", defaults.showRightTopAxes, of);
     // An empty name keeps the current colour, as the format says.

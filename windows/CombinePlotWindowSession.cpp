@@ -133,8 +133,8 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
         manualLimitsCheck->setChecked(manualLimits);
         showLegendCheck->setChecked(read.boolean(state, "showLegend", false));
         contourCombo->setCurrentIndex(read.choice(state, "contourMode", 0, 3));
-        innerSpin->setValue(read.number(state, "contourFraction1", 0.1, 0.01, 0.99) * 100.0);
-        outerSpin->setValue(read.number(state, "contourFraction2", 0.67, 0.01, 0.99) * 100.0);
+        innerSpin->setValue(read.boxNumber(state, "contourFraction1", 0.1, NumberBoxShape::of(innerSpin, 100.0)) * 100.0);
+        outerSpin->setValue(read.boxNumber(state, "contourFraction2", 0.67, NumberBoxShape::of(outerSpin, 100.0)) * 100.0);
 
         const bool iso = read.boolean(state, "isoelasticity", false);
         isoelasticsCheck->setChecked(iso);
@@ -170,10 +170,10 @@ QString CombinePlotWindow::restoreFromJson(const QJsonObject& state, const std::
             notes << rowsNotes;
         arraySizeBox->setVisible(manualArray);
         showCountCheck->setChecked(read.boolean(state, "showCount", false));
-        xMinSpin->setValue(read.number(state, "xMin", 0.0, -1e12, 1e12));
-        xMaxSpin->setValue(read.number(state, "xMax", 0.0, -1e12, 1e12));
-        yMinSpin->setValue(read.number(state, "yMin", 0.0, -1e12, 1e12));
-        yMaxSpin->setValue(read.number(state, "yMax", 0.0, -1e12, 1e12));
+        xMinSpin->setValue(read.boxNumber(state, "xMin", 0.0, NumberBoxShape::of(xMinSpin)));
+        xMaxSpin->setValue(read.boxNumber(state, "xMax", 0.0, NumberBoxShape::of(xMaxSpin)));
+        yMinSpin->setValue(read.boxNumber(state, "yMin", 0.0, NumberBoxShape::of(yMinSpin)));
+        yMaxSpin->setValue(read.boxNumber(state, "yMax", 0.0, NumberBoxShape::of(yMaxSpin)));
 
         manualLimitsCheck->setEnabled(syncAxes);
         for (QDoubleSpinBox* spin : {xMinSpin, xMaxSpin, yMinSpin, yMaxSpin})

@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -446,29 +447,52 @@ void ImageGalleryWindow::onMarginChanged(int value)
     requestRender();
 }
 
+void ImageGalleryWindow::showContrastLimits(int low, int high)
+{
+    const QSignalBlocker blockLow(lowSpin);
+    const QSignalBlocker blockHigh(highSpin);
+    lowSpin->setValue(low);
+    highSpin->setValue(high);
+}
+
 void ImageGalleryWindow::onContrastModeChanged(int)
 {
     contrastMode = contrastCombo->currentData().toInt();
     updateContrastControls();
+    highSpin->setToolTip(QString());
     if (contrastMode == 2) {
-        if (autoContrastValid) {
-            const QSignalBlocker blockLow(lowSpin);
-            const QSignalBlocker blockHigh(highSpin);
-            lowSpin->setValue(autoLow);
-            highSpin->setValue(autoHigh);
-        }
+        if (!manualChosen && autoContrastValid)
+            showContrastLimits(autoLow, autoHigh);
+        else
+            showContrastLimits(manualLow, manualHigh);
         manualLow = lowSpin->value();
         manualHigh = highSpin->value();
+        manualChosen = true;
+    } else if (contrastMode == 1 && autoContrastValid) {
+        showContrastLimits(autoLow, autoHigh);
+    } else {
+        showContrastLimits(manualLow, manualHigh);
     }
     requestRender();
 }
 
 void ImageGalleryWindow::onContrastValuesChanged()
 {
+    QString raised;
     if (lowSpin->value() >= highSpin->value()) {
+        const int wanted = highSpin->value();
         const QSignalBlocker blockHigh(highSpin);
         highSpin->setValue(std::min(lowSpin->value() + 1, 255));
+        raised = QStringLiteral("hi was %1 and is now %2: it must stay above lo (%3).")
+                     .arg(wanted)
+                     .arg(highSpin->value())
+                     .arg(lowSpin->value());
     }
+    // Said at the box that changed without being touched, and kept there until the next
+    // change of the limits.
+    highSpin->setToolTip(raised);
+    if (!raised.isEmpty() && highSpin->isVisible())
+        QToolTip::showText(highSpin->mapToGlobal(QPoint(0, highSpin->height())), raised, highSpin);
     manualLow = lowSpin->value();
     manualHigh = highSpin->value();
     if (contrastMode == 2)
@@ -710,14 +734,12 @@ void ImageGalleryWindow::onAutoContrastFinished()
     autoLow = result.lo;
     autoHigh = result.hi;
     autoContrastValid = true;
-    {
-        const QSignalBlocker blockLow(lowSpin);
-        const QSignalBlocker blockHigh(highSpin);
-        lowSpin->setValue(autoLow);
-        highSpin->setValue(autoHigh);
-    }
-    if (contrastMode == 1)
+    // Only where the automatic limits are in use: in "Manual" the boxes hold the limits the
+    // page is drawn with.
+    if (contrastMode == 1) {
+        showContrastLimits(autoLow, autoHigh);
         requestRender();
+    }
 }
 
 } // namespace Tervane3

@@ -85,6 +85,8 @@ private:
     void updatePageButtons();
     void updateInfoLabels();
     void updateContrastControls();
+    // The lo/hi boxes set to these values without running the slots.
+    void showContrastLimits(int low, int high);
     int pageCount() const;
     // Empties the grid and makes any render in flight stale.
     void clearGrid();
@@ -111,6 +113,11 @@ private:
     int contrastMode = 0;
     int manualLow = 0;
     int manualHigh = 255;
+    // The lo/hi boxes show the limits of the mode that uses them: the automatic ones in
+    // "Auto (dataset)", the manual ones otherwise. Manual limits are the user's once "Manual"
+    // was chosen: they survive a trip through the other modes. Before, "Manual" starts from a
+    // valid automatic range.
+    bool manualChosen = false;
     bool autoContrastValid = false;
     int autoLow = 0;
     int autoHigh = 255;

@@ -57,15 +57,15 @@ TEST(FilterGroupFile, DocumentRoundTripKeepsNamesAndRulesInOrder)
 
 TEST(FilterGroupFile, WhatIsMissingOrOfAnotherTypeTakesTheDefaults)
 {
-    // Only keys whose default changes no event's fate: names, a missing "enabled", "rules"
-    // that is not an array, a group that is not an object, the scale modes, a polygon's bounds.
+    // Only keys whose default changes no event's fate: names, a missing "enabled", missing
+    // "rules", the scale modes, a polygon's bounds.
     const FilterGroupFileContents read = readFilterGroupsDocument(R"({
         "groups": [
             {"rules": [{"type": "Range", "featureName": "deform", "minValue": 0, "maxValue": 0.1,
                         "propagationId": "{shared}"},
                        {"type": "Range", "minValue": "-inf", "maxValue": "nan"}]},
-            {"name": "", "rules": {"not": "an array"}},
-            "not an object",
+            {"name": ""},
+            {},
             {"name": 12, "rules": [{"scaleXMode": 2, "type": "Polygon", "minValue": "10", "maxValue": null}]}
         ]})");
     ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
@@ -92,7 +92,6 @@ TEST(FilterGroupFile, WhatIsMissingOrOfAnotherTypeTakesTheDefaults)
 
     EXPECT_TRUE(readFilterGroupsDocument(R"({"groups": []})").groups.empty());
     EXPECT_TRUE(readFilterGroupsDocument(R"({"formatVersion": 1})").groups.empty());
-    EXPECT_TRUE(readFilterGroupsDocument(R"({"groups": {"a": 1}})").error.isEmpty());
 }
 
 // Regression: a made-up kind, bound or vertex became a rule the file never asked for (an

@@ -5,7 +5,9 @@
 #include "core/FilterRuleJson.h"
 #include "core/RTDCReader.h"
 #include "io/EmodulusSettingsJson.h"
+#include "filters/FilterGroupFile.h"
 #include "io/SessionFile.h"
+#include "io/SessionStructure.h"
 #include "support/FifoWatchdog.h"
 #include "support/FileSizeLimit.h"
 #include "support/RtdcFixture.h"
@@ -301,7 +303,7 @@ TEST(SessionGroups, GroupsAreReadInOrderAndWithoutAnIdPassedOver)
 {
     const QJsonObject root = parse(R"({"filterGroups": [
         {"id": 5, "name": "live", "rules": [{"type": "Range", "featureName": "area_um", "minValue": 1, "maxValue": 2}]},
-        {"name": "no id"}, {"id": 99999, "name": "last"}, {"id": 0, "name": 3}, "not an object"]})");
+        {"name": "no id"}, {"id": 99999, "name": "last"}, {"id": 0, "name": 3}]})");
     QString problem;
     const std::vector<FilterGroup> groups = filterGroupsFromJson(root.value("filterGroups"), &problem);
     EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
@@ -644,6 +646,53 @@ TEST_F(SessionFileTest, AFailedSaveLeavesTheOldFile)
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     EXPECT_EQ(in.readAll(), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("s.TN3")});
+}
+
+
+// Regression: a filter-group record that a session refuses (a group that is no object, its
+// "rules" no list) was imported from a filter-group file as an empty group, or as one
+// without rules, with no word. Both files read the record through one reader and refuse it
+// at the same place.
+TEST(FilterGroupRecordTest, BothFilesRefuseTheSameRecordNamingThePlace)
+{
+    const struct {
+        const char* name;
+        QJsonValue record;
+        QString problem; // with %1 for the list's name
+    } cases[] = {
+        {"a number", 5, QStringLiteral("%1[0] is a number, not an object")},
+        {"a list", QJsonArray{1, 2}, QStringLiteral("%1[0] is an array, not an object")},
+        {"rules an object", QJsonObject{{"name", "A"}, {"rules", QJsonObject{{"type", "Range"}}}},
+         QStringLiteral("%1[0].rules is an object, not an array")},
+        {"rules a number", QJsonObject{{"name", "A"}, {"rules", 3}}, QStringLiteral("%1[0].rules is a number, not an array")},
+        {"rules a text", QJsonObject{{"name", "A"}, {"rules", "none"}}, QStringLiteral("%1[0].rules is a string, not an array")},
+        {"a rule no object", QJsonObject{{"name", "A"}, {"rules", QJsonArray{7}}},
+         QStringLiteral("Filter group 1 (\"A\"), rule 1: the rule is not an object")},
+        {"a made-up rule", QJsonObject{{"name", "A"}, {"rules", QJsonArray{QJsonObject{{"type", "Ellipse"}}}}},
+         QStringLiteral("Filter group 1 (\"A\"), rule 1: \"type\" is the text \"Ellipse\", neither \"Range\" nor \"Polygon\"")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilterGroupFileContents file = readFilterGroupsDocument(
+            QJsonDocument(QJsonObject{{"formatVersion", 1}, {"groups", QJsonArray{c.record}}}).toJson());
+        EXPECT_EQ(file.error.toStdString(), QString(QString(c.problem).replace("%1", "groups") + ".\n\nNothing was imported.").toStdString());
+        EXPECT_TRUE(file.groups.empty());
+
+        QJsonValue sessionRecord = c.record;
+        if (c.record.isObject()) {
+            QJsonObject withId = c.record.toObject();
+            withId.insert("id", 0);
+            sessionRecord = withId;
+        }
+        QString problem;
+        EXPECT_TRUE(filterGroupsFromJson(QJsonArray{sessionRecord}, &problem).empty());
+        EXPECT_EQ(problem.toStdString(), QString(c.problem).replace("%1", "filterGroups").toStdString());
+        // The check before a load refuses it too, naming the group.
+        const QString refused
+            = sessionStructureProblem(QJsonObject{{"version", 1}, {"filterGroups", QJsonArray{sessionRecord}}});
+        EXPECT_TRUE(refused.contains(QStringLiteral("filterGroups[0]")) || refused.contains(QStringLiteral("Filter group 1")))
+            << refused.toStdString();
+    }
 }
 
 } // namespace

@@ -419,5 +419,53 @@ TEST(SessionStructureTest, MadeUpRulesAreRefusedNamingDatasetOrGroupAndRule)
               R"(Dataset 2 ("a.rtdc"), rule 2: "type" is the text "Circle", neither "Range" nor "Polygon")");
 }
 
+
+// Regression: keys no reader reads (a misspelt "contourMod") were dropped unsaid. Each object
+// a load reads names such a key by its place; the keys the saver writes are not named.
+TEST(SessionStructureTest, KeysNoReaderReadsAreNamedWithTheirPlace)
+{
+    QJsonObject known = replaced(wellFormed(), {"datasets", "0", "emodulusSettings"},
+                                 QJsonObject{{"medium", 0}, {"temperature", 24.0}, {"pixelationCorrection", true}})
+                            .toObject();
+    EXPECT_EQ(unknownSessionKeys(known).join('\n').toStdString(), "");
+    const struct {
+        QStringList object; // the path of the object given the key
+        const char* place;
+    } cases[] = {
+        {{}, "contourMod"},
+        {{"mainWindow"}, "mainWindow.contourMod"},
+        {{"datasets", "0"}, "datasets[0].contourMod"},
+        {{"datasets", "1"}, "datasets[1].contourMod"},
+        {{"datasets", "0", "fingerprint"}, "datasets[0].fingerprint.contourMod"},
+        {{"datasets", "0", "filter"}, "datasets[0].filter.contourMod"},
+        {{"datasets", "0", "filter", "rules", "1"}, "datasets[0].filter.rules[1].contourMod"},
+        {{"datasets", "0", "groupEnabled", "0"}, "datasets[0].groupEnabled[0].contourMod"},
+        {{"datasets", "0", "emodulusSettings"}, "datasets[0].emodulusSettings.contourMod"},
+        {{"filterGroups", "0"}, "filterGroups[0].contourMod"},
+        {{"filterGroups", "0", "rules", "0"}, "filterGroups[0].rules[0].contourMod"},
+        {{"combineWindows", "0"}, "combineWindows[0].contourMod"},
+        {{"combineWindows", "0", "exportSettings"}, "combineWindows[0].exportSettings.contourMod"},
+        {{"combineWindows", "0", "datasets", "0"}, "combineWindows[0].datasets[0].contourMod"},
+        {{"statEvalWindows", "0"}, "statEvalWindows[0].contourMod"},
+        {{"statEvalWindows", "0", "categories", "0"}, "statEvalWindows[0].categories[0].contourMod"},
+        {{"statEvalWindows", "0", "categories", "0", "entries", "0"},
+         "statEvalWindows[0].categories[0].entries[0].contourMod"},
+    };
+    QJsonObject all = known;
+    QStringList places;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        const QJsonObject one = replaced(known, c.object + QStringList{"contourMod"}, 3).toObject();
+        EXPECT_EQ(sessionStructureProblem(one), QString()) << "not refused";
+        EXPECT_EQ(unknownSessionKeys(one).join('\n').toStdString(), c.place);
+        all = replaced(all, c.object + QStringList{"contourMod"}, 3).toObject();
+        places << QLatin1String(c.place);
+    }
+    QStringList named = unknownSessionKeys(all);
+    named.sort();
+    places.sort();
+    EXPECT_EQ(named.join('\n').toStdString(), places.join('\n').toStdString()) << "each once";
+}
+
 } // namespace
 } // namespace Tervane3

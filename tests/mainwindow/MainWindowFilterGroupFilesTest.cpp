@@ -193,6 +193,10 @@ TEST_F(MainWindowFilterGroupFilesTest, ImportedGroupsGetFreeNamesAndStartOffEver
     EXPECT_EQ(Access::entry(w, 0).groupEnabled.at(1), false);
     EXPECT_EQ(Access::plottedEventIndices(w), before);
     EXPECT_EQ(status(), "Imported 3 filter group(s).");
+    // Regression: the groups renamed to stay apart came in unsaid.
+    EXPECT_EQ(Access::statusText(w).toStdString(),
+              "Import Filter Groups: Filter group 1 (\"A\") was imported as \"A (2)\": a group of that name exists. "
+              "Import Filter Groups: Filter group 2 (\"A\") was imported as \"A (3)\": a group of that name exists.");
     EXPECT_EQ(prompts().count(ScriptedPrompts::Kind::Message), 0);
     EXPECT_EQ(prompts().last()->filter, "Tervane3 Filter Groups (*.tn3fg);;All Files (*)");
 }
@@ -202,6 +206,7 @@ TEST_F(MainWindowFilterGroupFilesTest, EveryFailureShowsOneBoxAndAddsNothing)
     writeFile(path("text.tn3fg"), "this is not JSON");
     writeFile(path("array.tn3fg"), "[1, 2]");
     writeFile(path("empty.tn3fg"), R"({"formatVersion": 1, "groups": []})");
+    writeFile(path("object.tn3fg"), R"({"formatVersion": 1, "groups": {"name": "A"}})");
     QByteArray many = R"({"groups": [)";
     for (int i = 0; i < 1001; ++i)
         many += i ? ",{}" : "{}";
@@ -220,6 +225,9 @@ TEST_F(MainWindowFilterGroupFilesTest, EveryFailureShowsOneBoxAndAddsNothing)
         {"array.tn3fg", Prompts::Icon::Critical,
          "File is not a valid filter-groups JSON: the top level is not an object"},
         {"empty.tn3fg", Prompts::Icon::Information, "The file contains no filter groups."},
+        // Regression: a "groups" of another type was said to hold no filter groups.
+        {"object.tn3fg", Prompts::Icon::Critical,
+         "File is not a valid filter-groups JSON: groups is an object, not a list of filter groups"},
         {"many.tn3fg", Prompts::Icon::Critical, "The file holds 1001 filter groups"},
         {"large.tn3fg", Prompts::Icon::Critical, "The file is larger than 16 MiB"},
         {"pipe.tn3fg", Prompts::Icon::Critical,

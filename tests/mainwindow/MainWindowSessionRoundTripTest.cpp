@@ -1413,6 +1413,11 @@ QStringList saveChecked(MainWindow& w, ScriptedPrompts& prompts, const QString& 
     const QString structure = sessionStructureProblem(document->root);
     if (!structure.isEmpty())
         problems << QStringLiteral("a load refuses the saved file: %1").arg(structure);
+    // Every key written is one a load reads (a load names the others as ignored).
+    const QStringList unknown = unknownSessionKeys(document->root);
+    if (!unknown.isEmpty())
+        problems << QStringLiteral("the saved file holds keys a load does not read: %1")
+                        .arg(unknown.join(QStringLiteral(", ")));
     return problems;
 }
 

@@ -508,6 +508,104 @@ TEST_F(MainWindowSessionsTest, DatasetChangedSaysWhenTheFeaturesDiffer)
     EXPECT_EQ(names(), std::vector<QString>{QStringLiteral("A")});
 }
 
+// Regression: the question showed figures the session file did not store: a fileSize that is
+// no number as "0 bytes", a featureHash that is no text as "records none to compare with".
+TEST_F(MainWindowSessionsTest, DatasetChangedNamesWhatTheFileHoldsInPlaceOfAFigure)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    open(file("a.rtdc"));
+    const QString hash = computeFeatureHash(*Access::entry(w(), 0).reader);
+    const qint64 size = QFileInfo(file("a.rtdc")).size();
+    save(file("s.TN3"));
+    const QJsonObject root = readJson(file("s.TN3"));
+    const QString found = QStringLiteral("\nFound: 6 events, %1 bytes").arg(size);
+    const struct {
+        const char* key;
+        QJsonValue value;
+        QString expected; // the lines from "Expected:" up to the question
+    } cases[] = {
+        {"fileSize", QStringLiteral("big"),
+         QStringLiteral("Expected: 6 events, size unknown (the session file holds \"big\")") + found},
+        {"fileSize", 1.5, QStringLiteral("Expected: 6 events, size unknown (the session file holds 1.5)") + found},
+        {"fileSize", -4, QStringLiteral("Expected: 6 events, size unknown (the session file holds -4)") + found},
+        {"eventCount", QJsonValue::Null,
+         QStringLiteral("Expected: events unknown (the session file holds null), %1 bytes").arg(size) + found},
+        {"featureHash", 12345,
+         QStringLiteral("Expected: 6 events, %1 bytes").arg(size) + found
+             + QStringLiteral("\nFeatures: the session file holds 12345 where the hash of their names belongs, "
+                              "nothing to compare with.")},
+        // A missing figure is 0 and no hash, as the format says.
+        {"featureHash", QJsonValue::Undefined,
+         QStringLiteral("Expected: 6 events, %1 bytes").arg(size) + found
+             + QStringLiteral("\nFeatures: the session file records none to compare with.")},
+    };
+    ASSERT_EQ(root.value("datasets").toArray().at(0).toObject().value("fingerprint").toObject().value("featureHash").toString(),
+              hash);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + SavedStateReader::shown(c.value).toStdString());
+        QJsonObject edited = root;
+        QJsonArray datasets = edited.value("datasets").toArray();
+        QJsonObject dataset = datasets.at(0).toObject();
+        QJsonObject fingerprint = dataset.value("fingerprint").toObject();
+        if (c.value.isUndefined())
+            fingerprint.remove(QLatin1String(c.key));
+        else
+            fingerprint.insert(QLatin1String(c.key), c.value);
+        dataset.insert("fingerprint", fingerprint);
+        datasets.replace(0, dataset);
+        edited.insert("datasets", datasets);
+        ASSERT_TRUE(::Tervane3::Test::writeJson(file("edited.TN3"), edited));
+        prompts().clear();
+        load(file("edited.TN3"), {QStringLiteral("No")});
+        const ScriptedPrompts::Call* changed = nullptr;
+        for (const auto& call : prompts().calls())
+            if (call.title == QLatin1String("Dataset Changed"))
+                changed = &call;
+        ASSERT_NE(changed, nullptr);
+        EXPECT_EQ(changed->text.toStdString(),
+                  QString(QStringLiteral("Dataset \"A\" may have changed since the session was saved.\n\n") + c.expected
+                          + QStringLiteral("\n\nContinue loading this dataset?"))
+                      .toStdString());
+        EXPECT_TRUE(names().empty()) << "answered No";
+    }
+}
+
+// Regression: keys the load does not read (a misspelt "contourMod") were dropped unsaid. The
+// log names them once, with their places, and the session loads.
+TEST_F(MainWindowSessionsTest, KeysTheLoadDoesNotReadAreNamedOnceInTheLog)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    open(file("a.rtdc"));
+    w().openCombinePlotWindow();
+    save(file("s.TN3"));
+    {
+        LoggedLines log;
+        load(file("s.TN3"));
+        for (const QString& line : log.lines())
+            EXPECT_FALSE(line.contains(QStringLiteral("does not read"))) << line.toStdString();
+    }
+    QJsonObject root = readJson(file("s.TN3"));
+    root = ::Tervane3::Test::replaced(root, {"datasets", "0", "contourMod"}, 2).toObject();
+    root = ::Tervane3::Test::replaced(root, {"mainWindow", "colourMapIndex"}, 3).toObject();
+    root = ::Tervane3::Test::replaced(root, {"combineWindows", "0", "exportSettings", "dpi"}, 300).toObject();
+    ASSERT_TRUE(::Tervane3::Test::writeJson(file("edited.TN3"), root));
+    prompts().clear();
+    LoggedLines log;
+    load(file("edited.TN3"));
+    EXPECT_EQ(names(), std::vector<QString>{QStringLiteral("A")});
+    EXPECT_EQ(Access::combineWindows(w()).size(), 1u);
+    QStringList named;
+    for (const QString& line : log.lines())
+        if (line.contains(QStringLiteral("does not read")))
+            named << line;
+    EXPECT_EQ(named.join('\n').toStdString(),
+              "Load Session: edited.TN3: 3 keys that this version does not read, ignored: mainWindow.colourMapIndex, "
+              "datasets[0].contourMod, combineWindows[0].exportSettings.dpi.");
+    for (const ScriptedPrompts::Call& call : prompts().calls())
+        EXPECT_TRUE(call.kind != ScriptedPrompts::Kind::Message || call.title == QLatin1String("Load Session"))
+            << "not refused, no box: " << call.text.toStdString();
+}
+
 TEST_F(MainWindowSessionsTest, AMovedFolderLoadsWithoutAQuestion)
 {
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("day/data")));
@@ -2703,6 +2801,101 @@ TEST_F(MainWindowSessionModulusTest, AModulusFromTheFourierDeformationIsRestored
     EXPECT_EQ(prompts().count(Kind::Message), 1); // the load's question only, no box
     save(file("again.TN3"));
     EXPECT_EQ(datasetObject(readJson(file("again.TN3")), 0).value("emodulusSettings").toObject(), settings);
+}
+
+
+// Catches stored numbers rounded to what their box holds without a word (a dataset's
+// contour fraction 0.0049 shown and drawn as 1 %, 0.555 as 56 %, a statistics window's alpha
+// 0.0123 as 0.012 and saved so, a combine window's xMin 1.23456789 as 1.2346): each is
+// named in the load's report, the box, the program and the next save hold the same value.
+TEST_F(MainWindowSessionsTest, NumbersRoundedToTheirBoxesAreNamedAndHeldAlike)
+{
+    ::Tervane3::Test::writeMeasurement(file("a.rtdc").toStdString(), measurement("A"));
+    open(file("a.rtdc"));
+    w().openCombinePlotWindow();
+    w().openStatisticalEvalWindow();
+    save(file("s.TN3"));
+    const QJsonObject root = readJson(file("s.TN3"));
+
+    // The box of each place after the load.
+    const auto box = [&](const QString& array, const char* name) -> QDoubleSpinBox* {
+        QWidget* owner = array == QLatin1String("combineWindows")    ? static_cast<QWidget*>(Access::combineWindows(w()).at(0))
+                         : array == QLatin1String("statEvalWindows") ? static_cast<QWidget*>(Access::statEvalWindows(w()).at(0))
+                                                                     : static_cast<QWidget*>(&w());
+        return owner->findChild<QDoubleSpinBox*>(QLatin1String(name));
+    };
+    struct Case
+    {
+        QString array; // the list in the session, element 0
+        QString object; // a member object of the element ("" for the element)
+        const char* key;
+        double stored;
+        double held;
+        const char* box; // the box that shows it, nullptr when not shown by a double box
+        double boxScale;
+        QString problem;
+    };
+    const QString percents = QStringLiteral("has more decimals than its box holds (whole percents)");
+    const Case cases[] = {
+        {"datasets", "", "contourFraction1", 0.555, 0.56, "contourInnerSpin", 100, percents},
+        {"datasets", "", "contourFraction2", 0.0049, 0.01, "contourOuterSpin", 100,
+         QStringLiteral("is outside what its box holds (0.01 to 0.99)")},
+        {"statEvalWindows", "", "alpha", 0.0123, 0.012, "alphaSpin", 1,
+         QStringLiteral("has more decimals than its box holds (3 decimals)")},
+        {"combineWindows", "", "xMin", 1.23456789, 1.2346, "xMinSpin", 1,
+         QStringLiteral("has more decimals than its box holds (4 decimals)")},
+        {"combineWindows", "", "contourFraction1", 0.555, 0.56, "innerSpin", 100, percents},
+        {"combineWindows", "exportSettings", "plotWidthMm", 100.4, 100, nullptr, 1,
+         QStringLiteral("has more decimals than its box holds (whole numbers)")},
+        {"combineWindows", "exportSettings", "axisLineWidth", 1.3, 1.5, nullptr, 1,
+         QStringLiteral("has more decimals than its box holds (steps of 0.5)")},
+    };
+    const auto at = [](const QJsonObject& document, const Case& c) {
+        QJsonObject element = document.value(c.array).toArray().at(0).toObject();
+        if (!c.object.isEmpty())
+            element = element.value(c.object).toObject();
+        return element.value(QLatin1String(c.key));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString(c.array + QLatin1Char(' ') + QLatin1String(c.key)).toStdString());
+        QJsonObject edited = root;
+        QJsonArray list = edited.value(c.array).toArray();
+        QJsonObject element = list.at(0).toObject();
+        if (c.object.isEmpty()) {
+            element.insert(QLatin1String(c.key), c.stored);
+        } else {
+            QJsonObject inner = element.value(c.object).toObject();
+            inner.insert(QLatin1String(c.key), c.stored);
+            element.insert(c.object, inner);
+        }
+        list.replace(0, element);
+        edited.insert(c.array, list);
+        ASSERT_TRUE(::Tervane3::Test::writeJson(file("edited.TN3"), edited));
+        prompts().clear();
+
+        const ::Tervane3::Test::ExpectQtWarnings warnings;
+        LoggedLines log;
+        load(file("edited.TN3"));
+        ASSERT_EQ(w().datasets().size(), 1u);
+        QStringList named;
+        for (const QString& line : log.lines())
+            if (line.contains(QStringLiteral("The %1 %2").arg(QLatin1String(c.key), SavedStateReader::shown(c.stored))))
+                named << line;
+        ASSERT_EQ(named.size(), 1) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(named[0].endsWith(QStringLiteral(" %1; %2 was taken.").arg(c.problem, SavedStateReader::shown(c.held))))
+            << named[0].toStdString();
+        EXPECT_EQ(warnings.count(), 1);
+        if (c.box) {
+            EXPECT_DOUBLE_EQ(box(c.array, c.box)->value(), c.held * c.boxScale);
+        }
+        if (c.array == QLatin1String("datasets")) {
+            EXPECT_EQ(c.key == std::string("contourFraction1") ? w().datasets()[0]->contourFraction1
+                                                                : w().datasets()[0]->contourFraction2,
+                      c.held);
+        }
+        save(file("again.TN3"));
+        EXPECT_EQ(at(readJson(file("again.TN3")), c).toDouble(), c.held) << "saved as held";
+    }
 }
 
 } // namespace

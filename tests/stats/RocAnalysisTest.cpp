@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -138,25 +139,35 @@ TEST(RocAnalysisTest, EmptyClassAndNaN)
 
 // Regression: a singular pooled scatter (a feature constant throughout, two identical
 // features) gave every feature the weight 1/p and showed the curve of that plain sum as
-// the discriminant.
-TEST(RocAnalysisTest, LdaAgreesWithAnIndependentDiscriminantWhereTheScatterIsSingular)
+// the discriminant; later the features were left out in the order listed, so that a copy
+// shifted among the positives gave the combined AUC 0.76 listed one way and 0.88 the other,
+// where the discriminant gives 0.84 in both.
+TEST(RocAnalysisTest, LdaAgreesWithAnIndependentDiscriminantInEveryOrder)
 {
     // References: scikit-learn 1.2.1 (Debian's python3-sklearn), LinearDiscriminantAnalysis
-    // (solver="lsqr", which takes the least-squares solution of a singular covariance) fitted
-    // on the samples of each case; coef_ is the weights times the sample count (its
-    // covariance is the scatter divided by the count); a copied feature's coefficients are
-    // summed onto the feature it copies, whose scores are the same; AUC is roc_auc_score of
-    // decision_function, sensitivity and specificity at the first argmax of tpr - fpr of
-    // roc_curve(drop_intermediate=False). lda_singular_reference.py prints them.
+    // (solver="lsqr", whose least-squares solution of a singular covariance is the
+    // minimum-norm one) fitted on the samples of each case; coef_ is the weights times the
+    // sample count (its covariance is the scatter divided by the count); AUC is
+    // roc_auc_score of decision_function, sensitivity and specificity at the first argmax of
+    // tpr - fpr of roc_curve(drop_intermediate=False). lda_singular_reference.py prints them
+    // and checks that they do not change with the order of the features.
+    const std::vector<double> f1n = {1.0, 2.0, 2.5, 4.0, 3.1}, f1p = {2.2, 3.9, 4.4, 3.0, 5.1};
+    const std::vector<double> gn = {7.0, 5.5, 6.1, 8.2, 6.6}, gp = {6.0, 7.7, 5.2, 6.4, 7.1};
+    std::vector<double> shiftedP, sumN, sumP;
+    for (size_t m = 0; m < 5; ++m) {
+        shiftedP.push_back(f1p[m] + 0.5);
+        sumN.push_back(f1n[m] + 2.0 * gn[m]);
+        sumP.push_back(f1p[m] + 2.0 * gp[m]);
+    }
     struct Case
     {
         const char* name;
         std::vector<std::vector<double>> neg, pos;
-        std::vector<double> coef; // scikit-learn's, copies folded
+        std::vector<double> coef; // scikit-learn's
         double count;
         double auc, sensitivity, specificity;
-        std::vector<LdaOmission> omissions;
-        std::vector<std::vector<size_t>> followed;
+        std::vector<size_t> noSpread, dependent;
+        std::vector<double> separating; // hand-derived: constant within each category
     };
     const std::vector<Case> cases = {
         {"deformation, area, brightness and a flow rate equal in every dataset",
@@ -165,44 +176,70 @@ TEST(RocAnalysisTest, LdaAgreesWithAnIndependentDiscriminantWhereTheScatterIsSin
          {{0.026, 0.031, 0.024, 0.029, 0.035, 0.028}, {39.8, 43.9, 37.2, 41.5, 40.6, 45.3},
           {99.5, 102.2, 104.0, 98.1, 101.7, 103.3}, std::vector<double>(6, 0.16)},
          {329.1226466794155, 0.0954090868178934, 0.30385160170552794, 0.0}, 12, 0.8333333333333334, 1.0,
-         0.6666666666666667,
-         {LdaOmission::None, LdaOmission::None, LdaOmission::None, LdaOmission::NoSpread},
-         {{}, {}, {}, {}}},
-        {"a feature and its copy",
-         {{1.0, 2.0, 2.5, 4.0, 3.1}, {1.0, 2.0, 2.5, 4.0, 3.1}, {7.0, 5.5, 6.1, 8.2, 6.6}},
-         {{2.2, 3.9, 4.4, 3.0, 5.1}, {2.2, 3.9, 4.4, 3.0, 5.1}, {6.0, 7.7, 5.2, 6.4, 7.1}},
-         {2 * 0.7193162878116239, 0.0, -0.8607397425440624}, 10, 0.84, 0.8, 1.0,
-         {LdaOmission::None, LdaOmission::LinearCombination, LdaOmission::None},
-         {{}, {0}, {}}},
-        {"a feature constant among the negatives only",
-         {{1.0, 2.0, 2.5, 4.0, 3.1}, {5.0, 5.0, 5.0, 5.0, 5.0}, {7.0, 5.5, 6.1, 8.2, 6.6}},
-         {{2.2, 3.9, 4.4, 3.0, 5.1}, {5.5, 4.1, 6.3, 5.2, 4.8}, {6.0, 7.7, 5.2, 6.4, 7.1}},
-         {1.4565524043374554, -0.18418021197944512, -0.9415957373480808}, 10, 0.84, 0.8, 1.0,
-         {LdaOmission::None, LdaOmission::None, LdaOmission::None},
-         {{}, {}, {}}},
+         0.6666666666666667, {3}, {}, {}},
+        {"a feature, its copy and a third", {f1n, f1n, gn}, {f1p, f1p, gp},
+         {0.7193162878116239, 0.7193162878116239, -0.8607397425440624}, 10, 0.84, 0.8, 1.0, {}, {0, 1}, {}},
+        {"a feature constant among the negatives only", {f1n, std::vector<double>(5, 5.0), gn},
+         {f1p, {5.5, 4.1, 6.3, 5.2, 4.8}, gp},
+         {1.4565524043374554, -0.18418021197944512, -0.9415957373480808}, 10, 0.84, 0.8, 1.0, {}, {}, {}},
+        // f2 - f1 is 0 among the negatives and 0.5 among the positives.
+        {"a copy shifted among the positives", {f1n, f1n}, {f1p, shiftedP},
+         {0.7014318885448914, 0.7014318885448914}, 10, 0.84, 0.8, 0.8, {}, {0, 1}, {-1, 1}},
+        {"a copy shifted among the positives and a third", {f1n, f1n, gn}, {f1p, shiftedP, gp},
+         {0.8593212525266852, 0.8593212525266853, -0.9789708854923935}, 10, 0.92, 0.8, 1.0, {}, {0, 1},
+         {-1, 1, 0}},
+        {"a third feature the sum of the first and twice the second", {f1n, gn, sumN}, {f1p, gp, sumP},
+         {1.4857737272007288, -0.7664574393891059, -0.04714115157748022}, 10, 0.84, 0.8, 1.0, {}, {0, 1, 2}, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> keys;
-        for (size_t f = 0; f < c.neg.size(); ++f)
-            keys.push_back("f" + std::to_string(f));
-        const LdaRocResult lda = computeLdaRoc(c.neg, c.pos, keys);
-        ASSERT_TRUE(lda.solved);
-        EXPECT_TRUE(lda.failure.empty());
-        ASSERT_EQ(lda.weights.size(), c.coef.size());
-        for (size_t f = 0; f < c.coef.size(); ++f) {
-            if (c.coef[f] == 0.0)
-                EXPECT_EQ(lda.weights[f], 0.0) << f;
-            else
-                EXPECT_NEAR_REL(c.count * lda.weights[f], c.coef[f], 1e-9) << f;
-        }
-        EXPECT_EQ(lda.omissions, c.omissions);
-        EXPECT_EQ(lda.followedFeatures, c.followed);
-        ASSERT_TRUE(lda.roc.valid);
-        EXPECT_NEAR(lda.roc.auc, c.auc, 1e-12);
-        EXPECT_NEAR(lda.roc.sensitivity, c.sensitivity, 1e-12);
-        EXPECT_NEAR(lda.roc.specificity, c.specificity, 1e-12);
-        EXPECT_TRUE(lda.roc.higherIsPositive);
+        std::vector<size_t> order(c.neg.size());
+        for (size_t f = 0; f < order.size(); ++f)
+            order[f] = f;
+        do {
+            std::string listed;
+            for (size_t f : order)
+                listed += " f" + std::to_string(f + 1);
+            SCOPED_TRACE(std::string(c.name) + ", listed" + listed);
+            std::vector<std::vector<double>> neg, pos;
+            std::vector<std::string> keys;
+            for (size_t f : order) {
+                neg.push_back(c.neg[f]);
+                pos.push_back(c.pos[f]);
+                keys.push_back("f" + std::to_string(f + 1));
+            }
+            const LdaRocResult lda = computeLdaRoc(neg, pos, keys);
+            ASSERT_TRUE(lda.solved);
+            EXPECT_TRUE(lda.failure.empty());
+            ASSERT_EQ(lda.weights.size(), order.size());
+            std::vector<size_t> noSpread, dependent;
+            for (size_t i = 0; i < order.size(); ++i) {
+                const size_t f = order[i];
+                if (c.coef[f] == 0.0)
+                    EXPECT_EQ(lda.weights[i], 0.0) << keys[i];
+                else
+                    EXPECT_NEAR_REL(c.count * lda.weights[i], c.coef[f], 1e-9) << keys[i];
+                if (lda.omissions[i] == LdaOmission::NoSpread)
+                    noSpread.push_back(f);
+            }
+            for (size_t i : lda.dependentFeatures)
+                dependent.push_back(order[i]);
+            std::sort(noSpread.begin(), noSpread.end());
+            std::sort(dependent.begin(), dependent.end());
+            EXPECT_EQ(noSpread, c.noSpread);
+            EXPECT_EQ(dependent, c.dependent);
+            if (c.separating.empty()) {
+                EXPECT_TRUE(lda.separatingCombination.empty());
+            } else {
+                ASSERT_EQ(lda.separatingCombination.size(), order.size());
+                for (size_t i = 0; i < order.size(); ++i)
+                    EXPECT_NEAR(lda.separatingCombination[i], c.separating[order[i]], 1e-9) << keys[i];
+            }
+            ASSERT_TRUE(lda.roc.valid);
+            EXPECT_NEAR(lda.roc.auc, c.auc, 1e-12);
+            EXPECT_NEAR(lda.roc.sensitivity, c.sensitivity, 1e-12);
+            EXPECT_NEAR(lda.roc.specificity, c.specificity, 1e-12);
+            EXPECT_TRUE(lda.roc.higherIsPositive);
+        } while (std::next_permutation(order.begin(), order.end()));
     }
 
     // A copy in other units (2a + 7) is a copy all the same; the curve stays the feature's.
@@ -214,10 +251,26 @@ TEST(RocAnalysisTest, LdaAgreesWithAnIndependentDiscriminantWhereTheScatterIsSin
     for (double v : pos)
         posScaled.push_back(2 * v + 7);
     const LdaRocResult copy = computeLdaRoc({negScaled, neg}, {posScaled, pos}, {"a", "b"});
-    EXPECT_EQ(copy.omissions, (std::vector<LdaOmission>{LdaOmission::None, LdaOmission::LinearCombination}));
-    EXPECT_EQ(copy.weights[1], 0.0);
+    EXPECT_EQ(copy.dependentFeatures, (std::vector<size_t>{0, 1}));
+    EXPECT_TRUE(copy.separatingCombination.empty());
     EXPECT_EQ(copy.roc.fpr, computeRoc(neg, pos).fpr);
     EXPECT_EQ(copy.roc.tpr, computeRoc(neg, pos).tpr);
+}
+
+TEST(RocAnalysisTest, LinearCombinationText)
+{
+    const QStringList labels{"f1", "f2", "f3"};
+    const struct {
+        std::vector<double> coefficients;
+        const char* text;
+    } cases[] = {
+        {{-1, 1}, "f2 \u2212 f1"},
+        {{2, 0.5, -1}, "2 f1 + 0.5 f2 \u2212 f3"},
+        {{-1, 0, -0.25}, "\u2212f1 \u2212 0.25 f3"},
+        {{0.99999999999999, 0, 0}, "f1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linearCombinationText(c.coefficients, labels).toStdString(), c.text);
 }
 
 TEST(RocAnalysisTest, LdaWithoutAVaryingFeatureIsNotSolved)
@@ -235,6 +288,11 @@ TEST(RocAnalysisTest, LdaWithoutAVaryingFeatureIsNotSolved)
         EXPECT_EQ(lda.roc.negativeCount, 3);
         EXPECT_EQ(lda.weights, (std::vector<double>{0.0, 0.0}));
         EXPECT_EQ(lda.omissions, (std::vector<LdaOmission>{LdaOmission::NoSpread, LdaOmission::NoSpread}));
+        // What separates the categories is named even so: a alone, 2 against 3.
+        if (neg[0] == pos[0])
+            EXPECT_TRUE(lda.separatingCombination.empty());
+        else
+            EXPECT_EQ(lda.separatingCombination, (std::vector<double>{1.0, 0.0}));
     }
     const double inf = std::numeric_limits<double>::infinity();
     const LdaRocResult infinite = computeLdaRoc({{1, 2, inf}, {1, 3, 2}}, {{4, 5, 6}, {2, 1, 3}}, {"a", "b"});

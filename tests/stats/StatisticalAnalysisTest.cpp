@@ -260,6 +260,41 @@ TEST_F(StatisticalAnalysisTest, MatchedDesignAsksWhenSignificanceIsOutOfReach)
         QStringLiteral("exceeds the effective significance level α=0.025 (after Bonferroni correction).")));
 }
 
+// Regression: the question counted the matched pairs, zero differences included, which the
+// signed-rank test leaves out: six pairs with one zero were let through as reaching 2/64,
+// where the five that differ reach no lower than 2/32 = 0.0625 > 0.05.
+TEST_F(StatisticalAnalysisTest, TheMinimumPQuestionCountsTheDifferencesTheTestUses)
+{
+    combo("designCombo")->setCurrentIndex(1);
+    fill(0, {1, 2, 3, 4, 5, 6});
+    fill(1, {1, 4, 6, 8, 10, 12});
+    numberEntries();
+    select({"area_um"});
+    prompts->answerMessage(QStringLiteral("&Yes"));
+    run();
+    ASSERT_EQ(boxes(QStringLiteral("Analysis")),
+              QStringList{QStringLiteral("With 5 matched observations that differ (%1: 1 of 6 matched differences are "
+                                         "zero, and the test leaves them out), the minimum achievable p-value (exact "
+                                         "Wilcoxon) is 0.0625.\n\nThis exceeds the effective significance level "
+                                         "α=0.05.\n\nSignificance cannot be reached regardless of effect size. More "
+                                         "matched observations are needed.\n\nRun anyway?")
+                              .arg(label("area_um"))});
+    ASSERT_EQ(table()->rowCount(), 1) << "run anyway";
+    EXPECT_EQ(cell(0, 4), QStringLiteral("0.0625")) << "the p the test computes is the minimum named";
+
+    // Three categories: the pair with the zero difference is named.
+    fill(2, {2, 3, 4, 5, 6, 7});
+    numberEntries();
+    combo("correctionCombo")->setCurrentIndex(2);
+    prompts->clear();
+    prompts->answerMessage(QStringLiteral("&No"));
+    run();
+    ASSERT_EQ(boxes(QStringLiteral("Analysis")).size(), 1);
+    EXPECT_TRUE(boxes(QStringLiteral("Analysis"))[0].contains(
+        QStringLiteral("(%1, Baseline vs Condition 1: 1 of 6 matched differences are zero").arg(label("area_um"))))
+        << boxes(QStringLiteral("Analysis"))[0].toStdString();
+}
+
 TEST_F(StatisticalAnalysisTest, MatchedDesignTestsPerIdAndDrawsConnectionLines)
 {
     combo("designCombo")->setCurrentIndex(1);

@@ -59,7 +59,8 @@ TEST_F(StatisticalRocTest, OneFeatureSeparatesTheClasses)
 TEST_F(StatisticalRocTest, SeveralFeaturesAddTheCombination)
 {
     // Every feature of a dataset has its value, so the two features are identical: the
-    // second is left out of the combination, whose curve is the first one's.
+    // scatter is singular, the minimum-norm weights share the weight equally, and the curve
+    // is the feature's.
     fill(0, {4, 5, 6});
     fill(1, {1, 2, 3});
     select({"area_um", "deform"});
@@ -69,14 +70,40 @@ TEST_F(StatisticalRocTest, SeveralFeaturesAddTheCombination)
     EXPECT_EQ(cell(0, 3, "rocTable"), QStringLiteral("3"));
     EXPECT_EQ(cell(2, 0, "rocTable"), QStringLiteral("Combined (LDA)"));
     EXPECT_EQ(cell(2, 1, "rocTable"), QStringLiteral("1.000"));
-    // S = 4, muP - muN = -3.
-    EXPECT_EQ(cell(0, 8, "rocTable"), QStringLiteral("-0.75"));
-    EXPECT_EQ(cell(1, 8, "rocTable"), QStringLiteral("0"));
-    EXPECT_EQ(cell(1, 9, "rocTable"),
-              QStringLiteral("left out of the combination: within the categories a linear copy of %1").arg(label("area_um")));
+    // S = [[4, 4], [4, 4]], muP - muN = (-3, -3): the minimum-norm solution is (-3/8, -3/8).
+    EXPECT_EQ(cell(0, 8, "rocTable"), QStringLiteral("-0.375"));
+    EXPECT_EQ(cell(1, 8, "rocTable"), QStringLiteral("-0.375"));
+    EXPECT_EQ(cell(1, 9, "rocTable"), QString());
+    EXPECT_EQ(cell(2, 9, "rocTable"),
+              QStringLiteral("%1, %2 vary together within the categories (singular scatter): minimum-norm weights")
+                  .arg(label("area_um"), label("deform")));
     ASSERT_EQ(window.rocPlotList().size(), 3u);
     EXPECT_EQ(window.rocPlotList()[2]->title().text(),
-              QStringLiteral("Combined (LDA)\nWeights: %1: -0.75, %2: 0 (left out)").arg(label("area_um"), label("deform")));
+              QStringLiteral("Combined (LDA)\nWeights: %1: -0.375, %2: -0.375").arg(label("area_um"), label("deform")));
+}
+
+// Regression: a feature that equals another among the negatives and is shifted by 0.5 among
+// the positives was left out or kept by the order listed (combined AUC 0.76 or 0.88), and
+// that their difference separates the categories completely no row said.
+TEST_F(StatisticalRocTest, ACombinationConstantWithinTheCategoriesIsNamed)
+{
+    const std::vector<double> negatives = {1.0, 2.0, 2.5, 4.0, 3.1};
+    const std::vector<double> positives = {2.2, 3.9, 4.4, 3.0, 5.1};
+    for (size_t d = 0; d < 5; ++d) {
+        ASSERT_TRUE(panel(0)->addDataset(data.add(QStringLiteral("n%1").arg(d),
+                                                  {{"area_um", {negatives[d]}}, {"deform", {negatives[d]}}})));
+        ASSERT_TRUE(panel(1)->addDataset(data.add(QStringLiteral("p%1").arg(d),
+                                                  {{"area_um", {positives[d]}}, {"deform", {positives[d] + 0.5}}})));
+    }
+    select({"area_um", "deform"});
+    run();
+    ASSERT_EQ(table("rocTable")->rowCount(), 3);
+    // scikit-learn's discriminant (RocAnalysisTest's reference) has the AUC 0.84.
+    EXPECT_EQ(cell(2, 1, "rocTable"), QStringLiteral("0.840"));
+    EXPECT_EQ(cell(2, 9, "rocTable"),
+              QStringLiteral("%1, %2 vary together within the categories (singular scatter): minimum-norm weights; "
+                             "%2 \u2212 %1 separates the categories completely (constant within each)")
+                  .arg(label("area_um"), label("deform")));
 }
 
 // Regression: with a feature equal in every dataset the pooled scatter is singular, and the
@@ -155,7 +182,9 @@ TEST_F(StatisticalRocTest, ACombinationThatCannotBeSolvedSaysSo)
     run();
     ASSERT_EQ(table("rocTable")->rowCount(), 3);
     EXPECT_EQ(rocRow(2), QStringLiteral("Combined (LDA)|n/a|n/a|n/a|n/a|n/a|n/a|n/a||cannot be solved: no selected "
-                                        "feature varies within a category"));
+                                        "feature varies within a category; %1 separates the categories completely "
+                                        "(constant within each)")
+                             .arg(label("tilt")));
     for (int f = 0; f < 2; ++f)
         EXPECT_EQ(cell(f, 8, "rocTable"), QString()) << "no weights hold";
     // The curves of the two features, none of the combination.
