@@ -255,7 +255,7 @@ void MainWindow::onComputeEmodulus()
         CalculationTarget target = targetOf(*active);
         target.params = calculationsPanel->emodulusParamsFromUi(&target.notes);
         if (target.params.temperatureSource == EModulusParams::TemperatureMetadata)
-            target.params.temperature = EModulusParams::temperatureFromMetadata(active->metadata.setup);
+            target.params.temperature = EModulusParams::temperatureFromMetadata(active->metadata);
         targets.push_back(std::move(target));
     } else {
         targets = emodulusJobs(entries, *calculationsPanel, calculationsPanel->deformationSource());
@@ -346,7 +346,7 @@ void MainWindow::onAssessEmodQuality()
     QStringList fallbacks;
     EModulusParams params = calculationsPanel->emodulusParamsFromUi(&fallbacks);
     if (params.temperatureSource == EModulusParams::TemperatureMetadata)
-        params.temperature = EModulusParams::temperatureFromMetadata(entry->metadata.setup);
+        params.temperature = EModulusParams::temperatureFromMetadata(entry->metadata);
     const std::vector<int> events = assessmentEvents(*this, *entry, calculationsPanel->useFilteredData());
     EModQualityReport report = emodulusCalculator->assessQuality(entry->reader.get(), params, events);
     // The values assumed for the measurement are warnings of the figures, as of a run.
