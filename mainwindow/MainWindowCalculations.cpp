@@ -349,6 +349,11 @@ void MainWindow::onAssessEmodQuality()
         params.temperature = EModulusParams::temperatureFromMetadata(entry->metadata);
     const std::vector<int> events = assessmentEvents(*this, *entry, calculationsPanel->useFilteredData());
     EModQualityReport report = emodulusCalculator->assessQuality(entry->reader.get(), params, events);
+    // The page may hold other settings than the dataset's modulus was computed with (changed
+    // since, or a restored modulus of another column): the window names each difference.
+    const EmodulusSettings* computed = recordedModulusSettings(entries, *entry);
+    const EModulusParams computedParams = computed ? emodulusParamsOf(*computed) : EModulusParams();
+    compareWithModulus(report, computed ? &computedParams : nullptr);
     // The values assumed for the measurement are warnings of the figures, as of a run.
     std::vector<std::string> warnings;
     for (const QString& fallback : fallbacks)
@@ -361,6 +366,9 @@ void MainWindow::onAssessEmodQuality()
     for (const std::string& warning : report.warnings)
         qWarning().noquote() << QStringLiteral("Quality assessment of %1: %2")
                                     .arg(entry->displayName, QString::fromStdString(warning));
+    qInfo().noquote() << QStringLiteral("Quality assessment of %1: assessed %2. %3")
+                             .arg(entry->displayName, QString::fromStdString(describeAssessment(report)),
+                                  EModQualityDialog::modulusBasisText(report));
     auto* dialog = new EModQualityDialog(report, entry->displayName, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
