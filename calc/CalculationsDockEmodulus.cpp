@@ -38,30 +38,14 @@ constexpr double fallbackChannelWidth = 20.0;
 constexpr double fallbackFlowRate = 0.04;
 constexpr double fallbackPixelSize = 0.34;
 
-std::optional<double> positiveNumber(const QString& text)
+// The measurement's value as the file stores it (its text rounds a floating-point value),
+// when it is a finite number above zero.
+std::optional<double> metadataNumber(const Metadata& metadata, const char* section, const char* key)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value <= 0.0)
+    const std::optional<double> value = metadata.number(section, key, MetadataText::WholeNumber);
+    if (!value || !std::isfinite(*value) || *value <= 0.0)
         return std::nullopt;
     return value;
-}
-
-std::optional<double> metadataNumber(const std::map<std::string, std::string>& section, const char* key)
-{
-    const auto it = section.find(key);
-    if (it == section.end())
-        return std::nullopt;
-    return positiveNumber(QString::fromStdString(it->second));
-}
-
-// The number a label shows before its unit suffix.
-std::optional<double> labelNumber(const QLabel* label, const QString& suffix)
-{
-    QString text = label->text();
-    if (text.endsWith(suffix))
-        text.chop(suffix.size());
-    return positiveNumber(text);
 }
 
 double valueOrFallback(const std::optional<double>& value, double fallback, const QString& what,
@@ -254,8 +238,8 @@ void CalculationsDockWidget::updateViscosityDisplay()
     params.viscosityModel = model;
     params.medium = currentMedium;
     params.temperature = temperatureSpin->value();
-    params.channelWidth = labelNumber(channelWidthLabel, micrometres).value_or(fallbackChannelWidth);
-    params.flowRate = labelNumber(flowRateLabel, microlitresPerSecond).value_or(fallbackFlowRate);
+    params.channelWidth = shownChannelWidth.value_or(fallbackChannelWidth);
+    params.flowRate = shownFlowRate.value_or(fallbackFlowRate);
     const double viscosity = params.viscosity(params.temperature);
     if (!std::isfinite(viscosity))
         return;
@@ -265,9 +249,12 @@ void CalculationsDockWidget::updateViscosityDisplay()
 
 void CalculationsDockWidget::showEmodulusMetadata(const Metadata& metadata, bool datasetHasTemp)
 {
-    channelWidthLabel->setText(quantityText(metadataNumber(metadata.setup, "channel width"), micrometres));
-    flowRateLabel->setText(quantityText(metadataNumber(metadata.setup, "flow rate"), microlitresPerSecond));
-    pixelSizeLabel->setText(quantityText(metadataNumber(metadata.imaging, "pixel size"), micrometres));
+    shownChannelWidth = metadataNumber(metadata, "setup", "channel width");
+    shownFlowRate = metadataNumber(metadata, "setup", "flow rate");
+    shownPixelSize = metadataNumber(metadata, "imaging", "pixel size");
+    channelWidthLabel->setText(quantityText(shownChannelWidth, micrometres));
+    flowRateLabel->setText(quantityText(shownFlowRate, microlitresPerSecond));
+    pixelSizeLabel->setText(quantityText(shownPixelSize, micrometres));
 
     const auto found = metadata.setup.find("medium");
     const std::string text = found != metadata.setup.end() ? found->second : std::string();
@@ -291,7 +278,7 @@ void CalculationsDockWidget::showEmodulusMetadata(const Metadata& metadata, bool
     }
     setMedium(code);
 
-    metaTemperature = EModulusParams::temperatureFromMetadata(metadata.setup);
+    metaTemperature = EModulusParams::temperatureFromMetadata(metadata);
     eventTemperatureRadio->setEnabled(datasetHasTemp);
     if (!datasetHasTemp && eventTemperatureRadio->isChecked())
         metaTemperatureRadio->setChecked(true);
@@ -403,6 +390,9 @@ void CalculationsDockWidget::clearEmodulusMetadata()
     showEmodulusSettings(-1, nullptr);
     for (QLabel* label : {mediumLabel, channelWidthLabel, flowRateLabel, pixelSizeLabel})
         label->setText(dash);
+    shownChannelWidth.reset();
+    shownFlowRate.reset();
+    shownPixelSize.reset();
     currentMedium = EModulusParams::MediumOther;
     {
         const QSignalBlocker blocker(viscosityCombo);
@@ -471,11 +461,11 @@ EModulusParams CalculationsDockWidget::emodulusParams(const Metadata& metadata, 
                                                       QStringList* notes) const
 {
     EModulusParams params;
-    params.channelWidth = valueOrFallback(metadataNumber(metadata.setup, "channel width"), fallbackChannelWidth,
+    params.channelWidth = valueOrFallback(metadataNumber(metadata, "setup", "channel width"), fallbackChannelWidth,
                                           QStringLiteral("channel width"), QStringLiteral("µm"), notes);
-    params.flowRate = valueOrFallback(metadataNumber(metadata.setup, "flow rate"), fallbackFlowRate,
+    params.flowRate = valueOrFallback(metadataNumber(metadata, "setup", "flow rate"), fallbackFlowRate,
                                       QStringLiteral("flow rate"), QStringLiteral("µL/s"), notes);
-    params.pixelSize = valueOrFallback(metadataNumber(metadata.imaging, "pixel size"), fallbackPixelSize,
+    params.pixelSize = valueOrFallback(metadataNumber(metadata, "imaging", "pixel size"), fallbackPixelSize,
                                        QStringLiteral("pixel size"), QStringLiteral("µm"), notes);
 
     const auto found = metadata.setup.find("medium");
@@ -489,7 +479,7 @@ EModulusParams CalculationsDockWidget::emodulusParams(const Metadata& metadata, 
         params.temperature = EModulusParams::fallbackTemperature;
     } else if (metaTemperatureRadio->isChecked()) {
         params.temperatureSource = EModulusParams::TemperatureMetadata;
-        params.temperature = EModulusParams::temperatureFromMetadata(metadata.setup);
+        params.temperature = EModulusParams::temperatureFromMetadata(metadata);
     } else {
         params.temperatureSource = EModulusParams::TemperatureManual;
         params.temperature = temperatureSpin->value();
@@ -505,18 +495,22 @@ EModulusParams CalculationsDockWidget::emodulusParamsFromUi(QStringList* notes) 
                                                         : EModulusParams::viscosityModelForMedium(currentMedium);
     params.manualViscosity = viscositySpin->value();
     params.temperature = temperatureSpin->value();
-    if (eventTemperatureRadio->isChecked())
+    if (eventTemperatureRadio->isChecked()) {
         params.temperatureSource = EModulusParams::TemperaturePerEvent;
-    else if (metaTemperatureRadio->isChecked())
+    } else if (metaTemperatureRadio->isChecked()) {
         params.temperatureSource = EModulusParams::TemperatureMetadata;
-    else
+        // The spin box shows a tenth of a degree; the measurement's value is whole here.
+        params.temperature = metaTemperature;
+    } else {
         params.temperatureSource = EModulusParams::TemperatureManual;
-    params.channelWidth = valueOrFallback(labelNumber(channelWidthLabel, micrometres), fallbackChannelWidth,
-                                          QStringLiteral("channel width"), QStringLiteral("µm"), notes);
-    params.flowRate = valueOrFallback(labelNumber(flowRateLabel, microlitresPerSecond), fallbackFlowRate,
-                                      QStringLiteral("flow rate"), QStringLiteral("µL/s"), notes);
-    params.pixelSize = valueOrFallback(labelNumber(pixelSizeLabel, micrometres), fallbackPixelSize,
-                                       QStringLiteral("pixel size"), QStringLiteral("µm"), notes);
+    }
+    // The measurement's values as stored: the labels round them to six digits.
+    params.channelWidth = valueOrFallback(shownChannelWidth, fallbackChannelWidth, QStringLiteral("channel width"),
+                                          QStringLiteral("µm"), notes);
+    params.flowRate = valueOrFallback(shownFlowRate, fallbackFlowRate, QStringLiteral("flow rate"),
+                                      QStringLiteral("µL/s"), notes);
+    params.pixelSize = valueOrFallback(shownPixelSize, fallbackPixelSize, QStringLiteral("pixel size"),
+                                       QStringLiteral("µm"), notes);
     params.deformFeature = deformationSource();
     params.pixelationCorrection = params.deformFeature == "deform";
     return params;

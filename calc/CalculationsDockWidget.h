@@ -257,6 +257,12 @@ private:
     QPushButton* assessQualityButton = nullptr;
     QCheckBox* useFilteredDataCheck = nullptr;
     int currentMedium = 4;
+    // The measurement's values the labels show rounded (six significant digits), as the
+    // file stores them; empty where a label shows a dash. The page's records take these.
+    std::optional<double> shownChannelWidth;
+    std::optional<double> shownFlowRate;
+    std::optional<double> shownPixelSize;
+    // As stored too: the spin box shows it to a tenth of a degree.
     double metaTemperature = 23.0;
     bool showDeformationSources = false;
     // The viscosity typed under "Manual", kept apart from the computed values the spin box

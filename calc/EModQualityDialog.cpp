@@ -83,6 +83,27 @@ QString EModQualityDialog::greyLight()
     return light("#9e9e9e");
 }
 
+QString EModQualityDialog::modulusBasisText(const EModQualityReport& report)
+{
+    switch (report.modulusBasis) {
+    case EModQualityReport::ModulusBasis::Same:
+        return QStringLiteral("The dataset's Young's modulus was computed from this column with these settings.");
+    case EModQualityReport::ModulusBasis::Different: {
+        QStringList differences;
+        for (const std::string& difference : report.modulusDifferences)
+            differences << QString::fromStdString(difference);
+        return QStringLiteral("\u26A0 The dataset's Young's modulus was computed otherwise, so these figures are not "
+                              "those of its modulus: %1.")
+            .arg(differences.join(QStringLiteral("; ")));
+    }
+    case EModQualityReport::ModulusBasis::NotRecorded:
+        return QStringLiteral("\u26A0 The settings the dataset's Young's modulus was computed with are not recorded; "
+                              "these figures may not be those of its modulus.");
+    default:
+        return QString();
+    }
+}
+
 EModQualityDialog::EModQualityDialog(const EModQualityReport& report, const QString& datasetName, QWidget* parent)
     : QDialog(parent)
 {
@@ -90,6 +111,24 @@ EModQualityDialog::EModQualityDialog(const EModQualityReport& report, const QStr
     setMinimumWidth(420);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(makeRichLabel(QStringLiteral("<b>Dataset:</b> %1").arg(nameAsRichText(datasetName)), this));
+
+    // The figures are read as those of the dataset's modulus; they are not when it was
+    // computed from another column or with other settings than the page's.
+    auto* assessed = new QLabel(QStringLiteral("Assessed: ") + QString::fromStdString(describeAssessment(report)), this);
+    assessed->setObjectName(QStringLiteral("emodQualityAssessed"));
+    assessed->setTextFormat(Qt::PlainText);
+    assessed->setWordWrap(true);
+    assessed->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(assessed);
+    const QString basis = modulusBasisText(report);
+    if (!basis.isEmpty()) {
+        auto* modulus = new QLabel(basis, this);
+        modulus->setObjectName(QStringLiteral("emodQualityModulus"));
+        modulus->setTextFormat(Qt::PlainText);
+        modulus->setWordWrap(true);
+        modulus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(modulus);
+    }
 
     if (!report.warnings.empty()) {
         QStringList lines;

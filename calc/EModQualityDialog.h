@@ -1,6 +1,7 @@
-// The window of a Young's-modulus quality assessment: the figures of one report in four
-// groups (coverage, boundary proximity, gradient sensitivity, population bias), each with a
-// traffic light, grey for a figure without events behind it. Non-modal; the caller shows it
+// The window of a Young's-modulus quality assessment: what was assessed (column and
+// settings) and whether the dataset's own modulus was computed so, then the figures of one
+// report in four groups (coverage, boundary proximity, gradient sensitivity, population
+// bias), each with a traffic light, grey for a figure without events behind it. Non-modal; the caller shows it
 // and it keeps no data of its own.
 #pragma once
 
@@ -24,6 +25,9 @@ public:
     static QString trafficLight(double value, double greenBelow, double amberBelow);
     // The circle of a figure that has no events behind it.
     static QString greyLight();
+    // The line on how the dataset's own modulus was computed against what was assessed;
+    // empty when the report was not compared.
+    static QString modulusBasisText(const EModQualityReport& report);
 };
 
 } // namespace Tervane3

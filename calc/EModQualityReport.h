@@ -3,6 +3,8 @@
 // to the scatter of the deformation, and how much the edge events shift the median.
 #pragma once
 
+#include "calc/EModulusParams.h"
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,30 @@ struct EModQualityReport
     // What the figures should be read with (a temperature outside the range of the
     // viscosity model, what reading the table noticed).
     std::vector<std::string> warnings;
+
+    // What was assessed: always the column "deform" with the pixelation correction, with the
+    // record's measurement values, medium and viscosity model (`assessedWith` says so), at
+    // one temperature for every event and the viscosity there.
+    EModulusParams assessedWith;
+    double temperature = 0.0; // °C
+    double viscosity = 0.0;   // mPa·s
+
+    // How the dataset's own modulus column relates to what was assessed; the caller that
+    // knows the dataset fills it (compareWithModulus). NotCompared: nothing is said.
+    enum class ModulusBasis { NotCompared, Same, Different, NotRecorded };
+    ModulusBasis modulusBasis = ModulusBasis::NotCompared;
+    // For Different, each way the modulus was computed otherwise, in the order column,
+    // temperature, viscosity, channel width, flow rate, pixel size, for example
+    // "at 25 °C (assessed: 40 °C)".
+    std::vector<std::string> modulusDifferences;
 };
+
+// Records in the report how the dataset's modulus was computed: with `computed` (null when the
+// dataset records no settings) against what the report assessed.
+void compareWithModulus(EModQualityReport& report, const EModulusParams* computed);
+
+// The sentence the quality window shows of what was assessed: the column, the temperature and
+// its source, the viscosity, channel width, flow rate and pixel size.
+std::string describeAssessment(const EModQualityReport& report);
 
 } // namespace Tervane3

@@ -3,10 +3,12 @@
 #include "calc/EModulusParams.h"
 
 #include "calc/EModulusViscosity.h"
+#include "core/Metadata.h"
 
 #include <QString>
 
 #include <cmath>
+#include <optional>
 
 namespace Tervane3 {
 
@@ -105,14 +107,10 @@ int EModulusParams::viscosityModelForMedium(int medium)
     }
 }
 
-double EModulusParams::temperatureFromMetadata(const std::map<std::string, std::string>& setup)
+double EModulusParams::temperatureFromMetadata(const Metadata& metadata)
 {
-    const auto it = setup.find("temperature");
-    if (it == setup.end())
-        return fallbackTemperature;
-    bool ok = false;
-    const double value = QString::fromStdString(it->second).trimmed().toDouble(&ok);
-    return ok && positiveFinite(value) ? value : fallbackTemperature;
+    const std::optional<double> value = metadata.number("setup", "temperature", MetadataText::WholeNumber);
+    return value && positiveFinite(*value) ? *value : fallbackTemperature;
 }
 
 } // namespace Tervane3

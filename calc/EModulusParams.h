@@ -3,10 +3,11 @@
 // A plain value: the GUI thread fills it and a worker receives a copy.
 #pragma once
 
-#include <map>
 #include <string>
 
 namespace Tervane3 {
+
+struct Metadata;
 
 struct EModulusParams
 {
@@ -70,9 +71,9 @@ struct EModulusParams
     // The model the dock uses for a medium: Herold-2017 for Tavrisol and TavrisolB,
     // Kestin-1978 for water, Manual for everything else.
     static int viscosityModelForMedium(int medium);
-    // The temperature of a setup section: "temperature" when it is a number above 0 °C,
-    // else 23.0. A recorded 0 means "not measured", never 0 °C.
-    static double temperatureFromMetadata(const std::map<std::string, std::string>& setup);
+    // The measurement's setup "temperature" as the file stores it when it is a number above
+    // 0 °C, else 23.0. A recorded 0 means "not measured", never 0 °C.
+    static double temperatureFromMetadata(const Metadata& metadata);
 };
 
 } // namespace Tervane3

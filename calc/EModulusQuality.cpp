@@ -4,7 +4,10 @@
 // edge events move the median modulus. Runs on the GUI thread.
 #include "calc/EModulus.h"
 
+#include "core/Metadata.h"
 #include "core/RTDCReader.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <array>
@@ -57,13 +60,111 @@ std::array<double, profileBins> lowerBoundaryProfile(const LutTriangulation& t)
     return profile;
 }
 
+// A report without figures that says what it assesses: the column "deform" with the
+// pixelation correction, whatever the record names, at one temperature for all events.
+EModQualityReport assessing(const EModulusParams& params)
+{
+    EModQualityReport report;
+    report.assessedWith = params;
+    report.assessedWith.deformFeature = "deform";
+    report.assessedWith.pixelationCorrection = true;
+    report.temperature = params.effectiveTemperature();
+    report.viscosity = params.viscosity(report.temperature);
+    return report;
+}
+
+// A number with its unit in six significant digits, or in as many as tell it from `other`
+// when six show both alike.
+std::string quantity(double value, double other, const char* unit)
+{
+    QString text = QString::number(value, 'g', 6);
+    if (value != other && text == QString::number(other, 'g', 6))
+        text = QString::fromStdString(formatRoundTrip(value));
+    return text.toStdString() + unit;
+}
+
+std::string columnText(const std::string& column, bool corrected)
+{
+    return "\"" + column + "\" " + (corrected ? "with" : "without") + " the pixelation correction";
+}
+
+const char* sourceText(int source)
+{
+    switch (source) {
+    case EModulusParams::TemperatureManual:
+        return "manual";
+    case EModulusParams::TemperaturePerEvent:
+        return "one for all events; not each event's own \"temp\"";
+    default:
+        return "measurement";
+    }
+}
+
 } // namespace
+
+std::string describeAssessment(const EModQualityReport& report)
+{
+    const EModulusParams& p = report.assessedWith;
+    return "the column " + columnText(p.deformFeature, p.pixelationCorrection) + "; "
+           + quantity(report.temperature, report.temperature, " °C") + " (" + sourceText(p.temperatureSource)
+           + "), viscosity " + quantity(report.viscosity, report.viscosity, " mPa·s") + "; channel width "
+           + quantity(p.channelWidth, p.channelWidth, " µm") + ", flow rate "
+           + quantity(p.flowRate, p.flowRate, " µL/s") + ", pixel size " + quantity(p.pixelSize, p.pixelSize, " µm");
+}
+
+void compareWithModulus(EModQualityReport& report, const EModulusParams* computed)
+{
+    report.modulusDifferences.clear();
+    if (!computed) {
+        report.modulusBasis = EModQualityReport::ModulusBasis::NotRecorded;
+        return;
+    }
+    const EModulusParams& assessed = report.assessedWith;
+    std::vector<std::string>& lines = report.modulusDifferences;
+    if (computed->deformFeature != assessed.deformFeature || computed->pixelationCorrection != assessed.pixelationCorrection)
+        lines.push_back("from the column " + columnText(computed->deformFeature, computed->pixelationCorrection)
+                        + " (assessed: " + columnText(assessed.deformFeature, assessed.pixelationCorrection) + ")");
+    // The assessment takes one temperature for all events; a modulus from each event's own
+    // temperature has as many viscosities as events.
+    const bool perEvent = computed->temperatureSource == EModulusParams::TemperaturePerEvent;
+    const double temperature = computed->effectiveTemperature();
+    if (perEvent)
+        lines.push_back("at each event's own temperature (\"temp\") (assessed: one temperature, "
+                        + quantity(report.temperature, report.temperature, " °C") + ")");
+    else if (temperature != report.temperature)
+        lines.push_back("at " + quantity(temperature, report.temperature, " °C")
+                        + " (assessed: " + quantity(report.temperature, temperature, " °C") + ")");
+    if (!perEvent || computed->viscosityModel == EModulusParams::ModelManual) {
+        const double viscosity = computed->viscosity(temperature);
+        if (viscosity != report.viscosity)
+            lines.push_back("with the viscosity " + quantity(viscosity, report.viscosity, " mPa·s")
+                            + " (assessed: " + quantity(report.viscosity, viscosity, " mPa·s") + ")");
+    }
+    const struct
+    {
+        const char* name;
+        double computed;
+        double assessed;
+        const char* unit;
+    } values[] = {
+        {"channel width", computed->channelWidth, assessed.channelWidth, " µm"},
+        {"flow rate", computed->flowRate, assessed.flowRate, " µL/s"},
+        {"pixel size", computed->pixelSize, assessed.pixelSize, " µm"},
+    };
+    for (const auto& v : values) {
+        if (v.computed != v.assessed)
+            lines.push_back(std::string("for the ") + v.name + " " + quantity(v.computed, v.assessed, v.unit)
+                            + " (assessed: " + quantity(v.assessed, v.computed, v.unit) + ")");
+    }
+    report.modulusBasis = lines.empty() ? EModQualityReport::ModulusBasis::Same
+                                        : EModQualityReport::ModulusBasis::Different;
+}
 
 EModQualityReport EModulus::assessQuality(RTDCReader* reader, const EModulusParams& params,
                                           const std::vector<int>& eventIndices)
 {
     if (!reader || !reader->hasFeature("area_um") || !reader->hasFeature("deform"))
-        return {};
+        return assessing(params);
     return assessQuality(reader->getFeature("area_um"), reader->getFeature("deform"), params,
                          eventIndices);
 }
@@ -73,7 +174,7 @@ EModQualityReport EModulus::assessQuality(const std::vector<double>& area,
                                           const EModulusParams& params,
                                           const std::vector<int>& eventIndices)
 {
-    EModQualityReport result;
+    EModQualityReport result = assessing(params);
     const auto refuse = [&result](const std::string& why) {
         std::cerr << ("EModulus: " + why + "; no quality assessment\n");
         result.problem = why;

@@ -28,13 +28,6 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // Events per chunk of the parallel pass: a few milliseconds of work each.
 constexpr std::size_t eventGrain = 128;
 
-std::optional<double> number(const std::string& text)
-{
-    bool ok = false;
-    const double value = QString::fromStdString(text).trimmed().toDouble(&ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
-}
-
 bool startsWith(const std::string& text, const char* prefix)
 {
     return text.rfind(prefix, 0) == 0;
@@ -152,9 +145,14 @@ FLRefinement::FLRefinement(QObject* parent)
 FLRefinement::TraceMetadata FLRefinement::readTraceMetadata(const Metadata& metadata)
 {
     TraceMetadata result;
-    for (const auto& [key, text] : metadata.fluorescence) {
+    // The numbers as the file stores them: their texts round to six decimals.
+    const auto number = [&metadata](const std::string& key) {
+        return metadata.number("fluorescence", key, MetadataText::WholeNumber);
+    };
+    for (const auto& entry : metadata.fluorescence) {
+        const std::string& key = entry.first;
         if (key == "sample rate" || key == "sample_rate") {
-            if (const std::optional<double> rate = number(text))
+            if (const std::optional<double> rate = number(key))
                 result.sampleRate = *rate;
             continue;
         }
@@ -163,11 +161,17 @@ FLRefinement::TraceMetadata FLRefinement::readTraceMetadata(const Metadata& meta
         if (!spaced && !underscored)
             continue;
         const std::optional<int> channel = leadingInteger(key.substr(9));
-        const std::optional<double> offset = number(text);
+        const std::optional<double> offset = number(key);
         if (channel && offset)
             result.offsets[*channel] = *offset;
     }
     return result;
+}
+
+double FLRefinement::pixelSizeOf(const Metadata& metadata)
+{
+    const char* key = metadata.imaging.count("pixel size") ? "pixel size" : "pixel_size";
+    return metadata.number("imaging", key, MetadataText::WholeNumber).value_or(0.0);
 }
 
 FLRefinement::FlowSpeed FLRefinement::estimateFlowSpeed(const RTDCReader& reader, double centre, double tCentre,
@@ -223,11 +227,7 @@ bool FLRefinement::run(RTDCReader* reader, const Metadata& metadata, const Trace
     const double sampleRate = traceMetadata.sampleRate > 0.0 ? traceMetadata.sampleRate : 1.0;
     const double dt = 1e6 / sampleRate;
 
-    double pixelSize = 0.0;
-    const auto pixel = metadata.imaging.count("pixel size") ? metadata.imaging.find("pixel size")
-                                                             : metadata.imaging.find("pixel_size");
-    if (pixel != metadata.imaging.end())
-        pixelSize = number(pixel->second).value_or(0.0);
+    const double pixelSize = pixelSizeOf(metadata);
     double centre = 0.0;
     if (pixelSize > 0.0 && reader->hasImage()) {
         int width = 0;

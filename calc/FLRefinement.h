@@ -60,6 +60,8 @@ public:
         std::map<int, double> offsets;
     };
     static TraceMetadata readTraceMetadata(const Metadata& metadata);
+    // The imaging "pixel size" (or "pixel_size") in µm as stored; 0 when it gives no number.
+    static double pixelSizeOf(const Metadata& metadata);
 
     // Set from any thread to stop the run after the events in work. Whoever starts a run
     // clears it beforehand; run() never does, or a stop asked for while the run was being

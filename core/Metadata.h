@@ -22,6 +22,24 @@ struct MetadataPolygonFilter
     std::vector<std::pair<double, double>> points;
 };
 
+// The values of a floating-point root attribute exactly as the file stores them. Its text
+// shows them rounded (six decimals, or six significant digits, see formatMetadataNumber),
+// which is fine to read but not to compute with: 10.1234567 reads "10.123457".
+struct MetadataNumbers
+{
+    // One for a scalar; x0, y0, x1, y1, ... for the points of a stored polygon.
+    std::vector<double> values;
+    // Stored as 32-bit floats: the values are the floats widened, whole in float digits.
+    bool single = false;
+    // The text the values were filed under; a text changed since is no longer theirs.
+    std::string text;
+};
+
+// How a text that is no stored number is read as one, each the form its consumer always took:
+// the number the text starts with (leadingDouble), or a text that is a number as a whole,
+// blanks at its ends aside (QString::toDouble).
+enum class MetadataText { LeadingNumber, WholeNumber };
+
 struct Metadata
 {
     // Section maps: attribute key (the name without "section:") -> value text.
@@ -49,6 +67,9 @@ struct Metadata
     // whose values lie elsewhere in the source file, one that cannot be read), in the order
     // read, so that an export names every attribute it leaves out.
     std::vector<UnkeptAttribute> unkeptAttributes;
+    // The floating-point attributes (scalars and polygon points) under their full names, as
+    // stored, beside their rounded texts. Empty for a record not read from a file.
+    std::map<std::string, MetadataNumbers> storedNumbers;
 
     // The map of a section name ("online_filter" -> onlineFilter), or nullptr for a name
     // that is none of the eight sections.
@@ -58,6 +79,20 @@ struct Metadata
     // The value of section:key, or fallback when the section or the key is missing.
     std::string value(const std::string& section, const std::string& key,
                       const std::string& fallback = std::string()) const;
+
+    // The number section:key holds, for everything that computes with it: a floating-point
+    // attribute's stored value (never its rounded text), else the number its text gives by
+    // `rule` (integers are whole in their text). Nothing when the key is missing or its text
+    // gives no number.
+    std::optional<double> number(const std::string& section, const std::string& key,
+                                 MetadataText rule = MetadataText::LeadingNumber) const;
+
+    // The stored value of the attribute with this full name written whole, where its text
+    // rounds it: the shortest digits that read back as the stored number ("0.34567891234",
+    // a 32-bit float in float digits), polygon points in the text's form. Empty when the
+    // text reads back as the stored value already ("0.060000") or the attribute is no
+    // floating-point one.
+    std::string wholeValueText(const std::string& fullName) const;
 };
 
 // A number in the text form of metadata values: fixed notation with six decimals, the form
@@ -74,5 +109,9 @@ std::string formatMetadataNumber(double value);
 // and "nan" included). Nothing when the text does not start with a number or the number
 // overflows a double.
 std::optional<double> leadingDouble(const std::string& text);
+
+// The shortest digits that read back as the value (to_chars' round-trip form, locale-free):
+// "0.34567891234", "1e-07", "20". With single, the shortest that read back as the float.
+std::string formatRoundTrip(double value, bool single = false);
 
 } // namespace Tervane3

@@ -409,7 +409,10 @@ void readRootAttribute(const H5::Attribute& attribute, const std::string& name, 
         case H5T_FLOAT: {
             double value = 0.0;
             attribute.read(H5::PredType::NATIVE_DOUBLE, &value);
-            store(name, formatMetadataNumber(value));
+            const std::string text = formatMetadataNumber(value);
+            // The text rounds; what computes with the value takes it as stored.
+            metadata.storedNumbers[name] = MetadataNumbers{{value}, type.getSize() <= sizeof(float), text};
+            store(name, text);
             break;
         }
         case H5T_ENUM: {
@@ -443,9 +446,10 @@ void readRootAttribute(const H5::Attribute& attribute, const std::string& name, 
         return;
     if (!plausibleSize(fileSize, dims[0] * 2, sizeof(float)))
         throw H5::AttributeIException("readMetadata", "implausible number of polygon points");
-    std::vector<float> values(static_cast<std::size_t>(dims[0] * 2));
+    // As doubles: a polygon stored in 64 bits keeps its digits (32-bit floats widen exactly).
+    std::vector<double> values(static_cast<std::size_t>(dims[0] * 2));
     if (!values.empty())
-        attribute.read(H5::PredType::NATIVE_FLOAT, values.data());
+        attribute.read(H5::PredType::NATIVE_DOUBLE, values.data());
     MetadataPolygonFilter polygon;
     polygon.xFeature = pair.substr(0, comma);
     polygon.yFeature = pair.substr(comma + 1);
@@ -458,6 +462,7 @@ void readRootAttribute(const H5::Attribute& attribute, const std::string& name, 
             text += ", ";
         text += "(" + formatFixed6(x) + "," + formatFixed6(y) + ")";
     }
+    metadata.storedNumbers[name] = MetadataNumbers{values, type.getSize() <= sizeof(float), text};
     store(name, text);
     metadata.polygonFilters.push_back(std::move(polygon));
 }

@@ -95,10 +95,19 @@ std::optional<FilterRule> polygonRule(const Metadata& metadata, const std::strin
     return std::nullopt;
 }
 
-// The range rule of the limit on a feature, or why there is none.
-std::optional<FilterRule> rangeRule(const std::map<std::string, std::string>& limits, const std::string& name,
-                                    QString& problem)
+// The bound as the box names it: the stored value whole where the text rounds it.
+QString boundText(const Metadata& metadata, const std::string& key, const std::string& text)
 {
+    const std::string whole = metadata.wholeValueText("online_filter:" + key);
+    return QString::fromStdString(whole.empty() ? text : whole);
+}
+
+// The range rule of the limit on a feature, or why there is none. Its bounds are the numbers
+// the file stores: a text rounds a floating-point bound to six decimals, and a rule at the
+// rounded value lets pass or drops events on the stored limit's other side.
+std::optional<FilterRule> rangeRule(const Metadata& metadata, const std::string& name, QString& problem)
+{
+    const std::map<std::string, std::string>& limits = metadata.onlineFilter;
     const auto lo = limits.find(name + " min");
     const auto hi = limits.find(name + " max");
     const QString limit = QStringLiteral("the range limit on %1").arg(text(name));
@@ -113,8 +122,8 @@ std::optional<FilterRule> rangeRule(const std::map<std::string, std::string>& li
     }
     // An infinite bound leaves that side open and is kept; NaN compares false with every
     // value, so it would pass no event.
-    const std::optional<double> minValue = leadingDouble(lo->second);
-    const std::optional<double> maxValue = leadingDouble(hi->second);
+    const std::optional<double> minValue = metadata.number("online_filter", lo->first);
+    const std::optional<double> maxValue = metadata.number("online_filter", hi->first);
     for (const auto& [value, found, which] : {std::tuple{minValue, lo, "min"}, std::tuple{maxValue, hi, "max"}}) {
         if (!value || std::isnan(*value)) {
             problem = QStringLiteral("%1 has the %2 \"%3\", which is not a number")
@@ -124,7 +133,8 @@ std::optional<FilterRule> rangeRule(const std::map<std::string, std::string>& li
     }
     if (*minValue > *maxValue) {
         problem = QStringLiteral("%1 has the min \"%2\" above the max \"%3\", which no event passes")
-                      .arg(limit, text(lo->second), text(hi->second));
+                      .arg(limit, boundText(metadata, lo->first, lo->second),
+                           boundText(metadata, hi->first, hi->second));
         return std::nullopt;
     }
     FilterRule rule;
@@ -150,7 +160,7 @@ MeasurementLimitsImport importMeasurementSoftLimits(DatasetEntry& dataset)
         const std::optional<FilterRule> rule =
             comma != std::string::npos
                 ? polygonRule(dataset.metadata, name.substr(0, comma), name.substr(comma + 1), problem)
-                : rangeRule(limits, name, problem);
+                : rangeRule(dataset.metadata, name, problem);
         if (!rule) {
             result.notImported << problem;
             continue;

@@ -21,7 +21,8 @@ struct MeasurementLimitsImport
 };
 
 // Appends the rules to the dataset's own filter, in ascending key order, and switches its
-// filtering on when it added any. A limit that cannot gate is left out and named: a range
+// filtering on when it added any. Bounds and polygon points are the numbers the file stores,
+// not their six-decimal texts (Metadata::number). A limit that cannot gate is left out and named: a range
 // whose " min" or " max" is missing, does not start with a number, overflows or is NaN, or
 // whose min lies above its max (an infinite bound is kept); a polygon limit without a stored
 // polygon of N x 2 points on its two features, or whose stored polygons all have a point that

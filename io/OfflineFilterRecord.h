@@ -1,5 +1,6 @@
 // What an exported .rtdc file records of the filter that selected its events: one
-// "offline_filter:" attribute per limit, so that the record means exactly the events kept.
+// "offline_filter:" attribute per limit, so that the record means the events kept (a range
+// limit to the six decimals of its text).
 // Rules the record cannot state truthfully are left out with a warning: inverted rules
 // (the attributes can only say "inside"), rules the filter itself ignored (missing or short
 // column, polygon under three vertices) and a second polygon on the same pair of features

@@ -16,14 +16,9 @@ QString datasetLabel(const DatasetEntry* entry)
     const Metadata& metadata = entry->metadata;
     QStringList parts;
 
-    const auto flowRate = metadata.setup.find("flow rate");
-    if (flowRate != metadata.setup.end()) {
-        bool ok = false;
-        // QString::toDouble reads the C form whatever the process locale is.
-        const double value = QString::fromStdString(flowRate->second).toDouble(&ok);
-        if (ok)
-            parts << QStringLiteral("%1 µL/s").arg(QString::number(value, 'g', 4));
-    }
+    // Rounded from the stored value, not from its six-decimal text.
+    if (const auto flowRate = metadata.number("setup", "flow rate", MetadataText::WholeNumber))
+        parts << QStringLiteral("%1 µL/s").arg(QString::number(*flowRate, 'g', 4));
     const auto region = metadata.setup.find("chip region");
     if (region != metadata.setup.end() && region->second == "reservoir")
         parts << QStringLiteral("Reservoir");

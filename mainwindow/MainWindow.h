@@ -83,6 +83,7 @@ struct CalculationTask;
 struct DatasetEntry;
 struct DatasetFingerprint;
 struct DatasetFolderNode;
+struct Metadata;
 struct DimRedOutcome;
 struct DimRedReference;
 struct UmapParams;
@@ -415,7 +416,10 @@ private:
     void sayEventNotShown(const DatasetEntry& entry, int eventIndex, const QStringList& notShown);
     // Rebuilds the metadata tree for the active dataset (one bold row per section).
     void populateMetadataView();
-    void addMetadataSection(const QString& title, const std::map<std::string, std::string>& section);
+    // The keys of `section` are the names without "<sectionName>:" (the full names when
+    // sectionName is empty); a value the text rounds gives its stored value in its tooltip.
+    void addMetadataSection(const QString& title, const std::map<std::string, std::string>& section,
+                            const Metadata& metadata, const std::string& sectionName);
     void onMetadataDockVisibilityChanged(bool visible);
 
     // Opening measurements (MainWindowDatasets.cpp). A new entry takes the next id, also

@@ -255,7 +255,7 @@ void MainWindow::onComputeEmodulus()
         CalculationTarget target = targetOf(*active);
         target.params = calculationsPanel->emodulusParamsFromUi(&target.notes);
         if (target.params.temperatureSource == EModulusParams::TemperatureMetadata)
-            target.params.temperature = EModulusParams::temperatureFromMetadata(active->metadata.setup);
+            target.params.temperature = EModulusParams::temperatureFromMetadata(active->metadata);
         targets.push_back(std::move(target));
     } else {
         targets = emodulusJobs(entries, *calculationsPanel, calculationsPanel->deformationSource());
@@ -346,9 +346,14 @@ void MainWindow::onAssessEmodQuality()
     QStringList fallbacks;
     EModulusParams params = calculationsPanel->emodulusParamsFromUi(&fallbacks);
     if (params.temperatureSource == EModulusParams::TemperatureMetadata)
-        params.temperature = EModulusParams::temperatureFromMetadata(entry->metadata.setup);
+        params.temperature = EModulusParams::temperatureFromMetadata(entry->metadata);
     const std::vector<int> events = assessmentEvents(*this, *entry, calculationsPanel->useFilteredData());
     EModQualityReport report = emodulusCalculator->assessQuality(entry->reader.get(), params, events);
+    // The page may hold other settings than the dataset's modulus was computed with (changed
+    // since, or a restored modulus of another column): the window names each difference.
+    const EmodulusSettings* computed = recordedModulusSettings(entries, *entry);
+    const EModulusParams computedParams = computed ? emodulusParamsOf(*computed) : EModulusParams();
+    compareWithModulus(report, computed ? &computedParams : nullptr);
     // The values assumed for the measurement are warnings of the figures, as of a run.
     std::vector<std::string> warnings;
     for (const QString& fallback : fallbacks)
@@ -361,6 +366,9 @@ void MainWindow::onAssessEmodQuality()
     for (const std::string& warning : report.warnings)
         qWarning().noquote() << QStringLiteral("Quality assessment of %1: %2")
                                     .arg(entry->displayName, QString::fromStdString(warning));
+    qInfo().noquote() << QStringLiteral("Quality assessment of %1: assessed %2. %3")
+                             .arg(entry->displayName, QString::fromStdString(describeAssessment(report)),
+                                  EModQualityDialog::modulusBasisText(report));
     auto* dialog = new EModQualityDialog(report, entry->displayName, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();

@@ -227,10 +227,12 @@ void MainWindow::configureTracePlot()
     double rate = 0.0;
     std::map<int, std::string> names;
     std::map<int, double> offsets;
-    // A key whose number does not parse is skipped; the others still count.
-    for (const auto& [key, value] : entry->metadata.fluorescence) {
+    // A key whose number does not parse is skipped; the others still count. Numbers as the
+    // file stores them: their texts round to six decimals.
+    const Metadata& metadata = entry->metadata;
+    for (const auto& [key, value] : metadata.fluorescence) {
         if (key == "sample rate" || key == "sample_rate") {
-            if (const auto parsed = leadingDouble(value))
+            if (const auto parsed = metadata.number("fluorescence", key))
                 rate = *parsed;
         } else if ((startsWith(key, "channel ") && contains(key, " name"))
                    || (startsWith(key, "channel_") && contains(key, "_name"))) {
@@ -239,7 +241,7 @@ void MainWindow::configureTracePlot()
         } else if ((startsWith(key, "baseline ") && contains(key, " offset"))
                    || (startsWith(key, "baseline_") && contains(key, "_offset"))) {
             const auto n = channelDigit(key, 9);
-            const auto parsed = leadingDouble(value);
+            const auto parsed = metadata.number("fluorescence", key);
             if (n && parsed)
                 offsets[*n] = *parsed;
         }

@@ -22,14 +22,14 @@ void MainWindow::populateMetadataView()
         return;
     metadataTree->clear();
     const Metadata& m = entry->metadata;
-    addMetadataSection(QStringLiteral("Experiment"), m.experiment);
-    addMetadataSection(QStringLiteral("Setup"), m.setup);
-    addMetadataSection(QStringLiteral("Imaging"), m.imaging);
-    addMetadataSection(QStringLiteral("Online Contour"), m.onlineContour);
-    addMetadataSection(QStringLiteral("Fluorescence"), m.fluorescence);
-    addMetadataSection(QStringLiteral("Online Filter"), m.onlineFilter);
-    addMetadataSection(QStringLiteral("Offline Filter"), m.offlineFilter);
-    addMetadataSection(QStringLiteral("Export"), m.exportInfo);
+    addMetadataSection(QStringLiteral("Experiment"), m.experiment, m, "experiment");
+    addMetadataSection(QStringLiteral("Setup"), m.setup, m, "setup");
+    addMetadataSection(QStringLiteral("Imaging"), m.imaging, m, "imaging");
+    addMetadataSection(QStringLiteral("Online Contour"), m.onlineContour, m, "online_contour");
+    addMetadataSection(QStringLiteral("Fluorescence"), m.fluorescence, m, "fluorescence");
+    addMetadataSection(QStringLiteral("Online Filter"), m.onlineFilter, m, "online_filter");
+    addMetadataSection(QStringLiteral("Offline Filter"), m.offlineFilter, m, "offline_filter");
+    addMetadataSection(QStringLiteral("Export"), m.exportInfo, m, "export");
 
     // Attributes of any other section keep their full names; names without a section
     // appear nowhere.
@@ -48,13 +48,14 @@ void MainWindow::populateMetadataView()
         if (!isKnown)
             other.emplace(fullName, value);
     }
-    addMetadataSection(QStringLiteral("Other"), other);
+    addMetadataSection(QStringLiteral("Other"), other, m, std::string());
 
     metadataTree->expandAll();
     ColumnFitter::fit(metadataTree);
 }
 
-void MainWindow::addMetadataSection(const QString& title, const std::map<std::string, std::string>& section)
+void MainWindow::addMetadataSection(const QString& title, const std::map<std::string, std::string>& section,
+                                    const Metadata& metadata, const std::string& sectionName)
 {
     if (section.empty())
         return;
@@ -67,8 +68,13 @@ void MainWindow::addMetadataSection(const QString& title, const std::map<std::st
         auto* child = new QTreeWidgetItem(top);
         child->setText(0, QString::fromUtf8(key.data(), static_cast<int>(key.size())));
         child->setText(1, QString::fromUtf8(value.data(), static_cast<int>(value.size())));
-        // The dock is narrow; a long value can be read in full from its tooltip.
-        child->setToolTip(1, child->text(1));
+        // The dock is narrow; a long value can be read in full from its tooltip. A number the
+        // text rounds (six decimals) shows there as the file stores it, the value every
+        // calculation and import takes.
+        const std::string whole =
+            metadata.wholeValueText(sectionName.empty() ? key : sectionName + ':' + key);
+        child->setToolTip(1, whole.empty() ? child->text(1)
+                                           : QString::fromStdString(whole) + QStringLiteral(" (as stored)"));
     }
 }
 

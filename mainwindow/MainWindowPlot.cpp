@@ -639,13 +639,8 @@ void MainWindow::updateInfoLabel()
     const std::uint64_t passing = plottedIndicesValid ? std::min(filterPassingCount, total) : total;
     filterPanel->updateEventCount(static_cast<std::size_t>(passing), static_cast<std::size_t>(total));
     QStringList parts;
-    const auto flow = entry->metadata.setup.find("flow rate");
-    if (flow != entry->metadata.setup.end()) {
-        bool ok = false;
-        const double rate = QString::fromStdString(flow->second).toDouble(&ok);
-        if (ok)
-            parts << QStringLiteral("%1 µL/s").arg(QString::number(rate, 'g', 4));
-    }
+    if (const auto rate = entry->metadata.number("setup", "flow rate", MetadataText::WholeNumber))
+        parts << QStringLiteral("%1 µL/s").arg(QString::number(*rate, 'g', 4));
     const auto region = entry->metadata.setup.find("chip region");
     if (region != entry->metadata.setup.end() && region->second == "reservoir")
         parts << QStringLiteral("Reservoir");

@@ -215,13 +215,9 @@ double ImageGalleryWindow::galleryPixelSize(const DatasetEntry* entry)
 {
     if (!entry)
         return 0.34;
-    const auto found = entry->metadata.imaging.find("pixel size");
-    if (found == entry->metadata.imaging.end())
-        return 0.34;
-    bool ok = false;
-    // QString reads numbers in the C locale whatever the user's language.
-    const double value = QString::fromStdString(found->second).trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) && value > 0 ? value : 0.34;
+    // As the file stores it: the text rounds to six decimals.
+    const std::optional<double> value = entry->metadata.number("imaging", "pixel size", MetadataText::WholeNumber);
+    return value && std::isfinite(*value) && *value > 0 ? *value : 0.34;
 }
 
 void ImageGalleryWindow::setDataset(int id)

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace Tervane3 {
 namespace {
 
@@ -251,6 +254,101 @@ TEST(EModQualityDialogTest, FiguresWithoutEventsAreNotAvailable)
         for (const char* line : c.lines)
             EXPECT_TRUE(texts.contains(QString::fromUtf8(line))) << line << "\n" << texts.join('\n').toStdString();
     }
+}
+
+// Catches a window whose figures read as those of the dataset's modulus when the modulus was
+// computed from another column or with other settings: it names what it assessed and each
+// difference from the modulus.
+TEST(EModQualityDialogTest, SaysWhatItAssessedAndHowTheModulusDiffers)
+{
+    EModulusParams assessed = fixture::tableConditions();
+    assessed.medium = EModulusParams::MediumWater;
+    assessed.viscosityModel = EModulusParams::ModelKestin1978;
+    assessed.temperatureSource = EModulusParams::TemperatureManual;
+    assessed.temperature = 40.0;
+    assessed.deformFeature = "deform_odd"; // the page's choice; the assessment reads "deform"
+    EModulus emodulus;
+    const EModQualityReport plain = emodulus.assessQuality(nullptr, assessed, {});
+    EXPECT_EQ(describeAssessment(plain),
+              "the column \"deform\" with the pixelation correction; 40 °C (manual), viscosity "
+                  + QString::number(assessed.viscosity(40.0), 'g', 6).toStdString()
+                  + " mPa·s; channel width 20 µm, flow rate 0.16 µL/s, pixel size 0.34 µm");
+
+    EModulusParams same = assessed;
+    same.deformFeature = "deform";
+    const auto differing = [&](const std::function<void(EModulusParams&)>& change) {
+        EModulusParams p = same;
+        change(p);
+        return p;
+    };
+    const QString at25 = QStringLiteral("with the viscosity %1 mPa·s (assessed: %2 mPa·s)")
+                             .arg(QString::number(assessed.viscosity(25.0), 'g', 6),
+                                  QString::number(assessed.viscosity(40.0), 'g', 6));
+    const struct
+    {
+        const char* name;
+        std::optional<EModulusParams> computed;
+        EModQualityReport::ModulusBasis basis;
+        QStringList differences;
+    } cases[] = {
+        {"the same column and settings", same, EModQualityReport::ModulusBasis::Same, {}},
+        {"no record", std::nullopt, EModQualityReport::ModulusBasis::NotRecorded, {}},
+        {"the Fourier deformation",
+         differing([](EModulusParams& p) {
+             p.deformFeature = "deform_fc";
+             p.pixelationCorrection = false;
+         }),
+         EModQualityReport::ModulusBasis::Different,
+         {QStringLiteral("from the column \"deform_fc\" without the pixelation correction (assessed: \"deform\" with "
+                         "the pixelation correction)")}},
+        {"another temperature", differing([](EModulusParams& p) { p.temperature = 25.0; }),
+         EModQualityReport::ModulusBasis::Different, {QStringLiteral("at 25 °C (assessed: 40 °C)"), at25}},
+        {"each event's temperature",
+         differing([](EModulusParams& p) { p.temperatureSource = EModulusParams::TemperaturePerEvent; }),
+         EModQualityReport::ModulusBasis::Different,
+         {QStringLiteral("at each event's own temperature (\"temp\") (assessed: one temperature, 40 °C)")}},
+        {"another channel", differing([](EModulusParams& p) { p.channelWidth = 30.0; }),
+         EModQualityReport::ModulusBasis::Different, {QStringLiteral("for the channel width 30 µm (assessed: 20 µm)")}},
+        // Six digits show both alike; the texts still tell them apart.
+        {"a flow rate six digits cannot tell", differing([](EModulusParams& p) { p.flowRate = 0.16000001; }),
+         EModQualityReport::ModulusBasis::Different,
+         {QStringLiteral("for the flow rate 0.16000001 µL/s (assessed: 0.16 µL/s)")}},
+        {"another pixel size", differing([](EModulusParams& p) { p.pixelSize = 0.3; }),
+         EModQualityReport::ModulusBasis::Different, {QStringLiteral("for the pixel size 0.3 µm (assessed: 0.34 µm)")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EModQualityReport report = plain;
+        compareWithModulus(report, c.computed ? &*c.computed : nullptr);
+        EXPECT_EQ(report.modulusBasis, c.basis);
+        QStringList differences;
+        for (const std::string& line : report.modulusDifferences)
+            differences << QString::fromStdString(line);
+        EXPECT_EQ(differences, c.differences);
+
+        EModQualityDialog dialog(report, QStringLiteral("x"));
+        const QLabel* assessedLabel = dialog.findChild<QLabel*>(QStringLiteral("emodQualityAssessed"));
+        ASSERT_NE(assessedLabel, nullptr);
+        EXPECT_EQ(assessedLabel->text(), QStringLiteral("Assessed: ") + QString::fromStdString(describeAssessment(report)));
+        const QLabel* modulus = dialog.findChild<QLabel*>(QStringLiteral("emodQualityModulus"));
+        ASSERT_NE(modulus, nullptr);
+        switch (c.basis) {
+        case EModQualityReport::ModulusBasis::Same:
+            EXPECT_EQ(modulus->text(), QStringLiteral("The dataset's Young's modulus was computed from this column with "
+                                                      "these settings."));
+            break;
+        case EModQualityReport::ModulusBasis::NotRecorded:
+            EXPECT_TRUE(modulus->text().contains(QStringLiteral("are not recorded"))) << modulus->text().toStdString();
+            break;
+        default:
+            EXPECT_EQ(modulus->text(), QStringLiteral("\u26A0 The dataset's Young's modulus was computed otherwise, so "
+                                                      "these figures are not those of its modulus: %1.")
+                                           .arg(c.differences.join(QStringLiteral("; "))));
+        }
+    }
+    // Not compared (no dataset behind the report): nothing is said about a modulus.
+    EModQualityDialog uncompared(plain, QStringLiteral("x"));
+    EXPECT_EQ(uncompared.findChild<QLabel*>(QStringLiteral("emodQualityModulus")), nullptr);
 }
 
 } // namespace

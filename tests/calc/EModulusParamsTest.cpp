@@ -3,6 +3,7 @@
 // (the expression is given beside each value).
 #include "calc/EModulus.h"
 #include "calc/EModulusParams.h"
+#include "core/Metadata.h"
 
 #include "support/TestSupport.h"
 
@@ -161,7 +162,9 @@ TEST(EModulusParamsTest, MetadataTemperatureIsUsedOnlyAboveZero)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(EModulusParams::temperatureFromMetadata(c.setup), c.expected);
+        Metadata metadata;
+        metadata.setup = c.setup;
+        EXPECT_EQ(EModulusParams::temperatureFromMetadata(metadata), c.expected);
     }
 }
 

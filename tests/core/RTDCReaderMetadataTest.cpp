@@ -295,6 +295,67 @@ TEST_F(RTDCReaderMetadataTest, NumbersSixDecimalsCannotHoldKeepTheirDigits)
     }
 }
 
+// Catches numbers computed from their texts: a float of 10.1234567 read "10.123457" and every
+// calculation took that. The record keeps the stored value beside the text, for scalars and
+// polygon points, in 64 and 32 bits.
+TEST_F(RTDCReaderMetadataTest, FloatingPointValuesAreKeptAsStored)
+{
+    const std::string file = path("digits.rtdc");
+    const std::vector<std::pair<double, double>> wide{{10.1234567, 0.0123456789}, {20.5, 0.25}};
+    const std::vector<std::pair<double, double>> narrow{{10.1234567, 0.0123456789}, {20.5, 0.25}};
+    {
+        RtdcFixture f(file);
+        f.addDoubleAttribute("setup:flow rate", 0.0612345678);
+        f.addDoubleAttribute("setup:channel width", 20.0);
+        f.addFloatAttribute("imaging:pixel size", 0.3456789f);
+        f.addIntAttribute("experiment:event count", 9007199254740993); // 2^53 + 1
+        f.addStringAttribute("setup:medium", "0.5 um");
+        f.addPointsAttribute("online_filter:area_um,deform polygon points", wide, H5::PredType::IEEE_F64LE);
+        f.addPointsAttribute("offline_filter:area_um,deform polygon points", narrow);
+    }
+    RTDCReader reader;
+    Metadata m = readFile(file, reader);
+    const struct
+    {
+        const char* section;
+        const char* key;
+        const char* text;
+        std::optional<double> leading;
+        std::optional<double> whole;
+        const char* wholeText; // the stored value where the text rounds it
+    } cases[] = {
+        {"setup", "flow rate", "0.0612346", 0.0612345678, 0.0612345678, "0.0612345678"},
+        {"setup", "channel width", "20.000000", 20.0, 20.0, ""},
+        // A 32-bit float is the float widened, whole in float digits.
+        {"imaging", "pixel size", "0.345679", static_cast<double>(0.3456789f), static_cast<double>(0.3456789f),
+         "0.3456789"},
+        {"experiment", "event count", "9007199254740993", 9007199254740992.0, 9007199254740992.0, ""},
+        // Texts read as their consumers always read them.
+        {"setup", "medium", "0.5 um", 0.5, std::nullopt, ""},
+        {"setup", "missing", "", std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(m.value(c.section, c.key), c.text);
+        EXPECT_EQ(m.number(c.section, c.key), c.leading);
+        EXPECT_EQ(m.number(c.section, c.key, MetadataText::WholeNumber), c.whole);
+        EXPECT_EQ(m.wholeValueText(std::string(c.section) + ":" + c.key), c.wholeText);
+    }
+
+    ASSERT_EQ(m.polygonFilters.size(), 2u);
+    EXPECT_EQ(m.polygonFilters[0].points, wide); // 64 bits keep every digit
+    EXPECT_EQ(m.polygonFilters[1].points[0].first, static_cast<double>(10.1234567f));
+    EXPECT_EQ(m.onlineFilter.at("area_um,deform polygon points"), "(10.123457,0.012346), (20.500000,0.250000)");
+    EXPECT_EQ(m.wholeValueText("online_filter:area_um,deform polygon points"),
+              "(10.1234567,0.0123456789), (20.5,0.25)");
+    EXPECT_EQ(m.wholeValueText("offline_filter:area_um,deform polygon points"),
+              "(10.123457,0.012345679), (20.5,0.25)");
+
+    // A text changed after reading is no longer the stored value's: the text counts.
+    m.setup["flow rate"] = "0.5";
+    EXPECT_EQ(m.number("setup", "flow rate"), 0.5);
+}
+
 // Regression: "%f" text followed the process locale, so under a German locale the flow rate
 // read "0,060000" and numbers no longer parsed.
 TEST_F(RTDCReaderMetadataTest, NumbersReadTheSameUnderACommaLocale)

@@ -8,6 +8,7 @@
 #include "app/ScriptedPrompts.h"
 #include "app/DatasetEntry.h"
 #include "app/MemoryRelease.h"
+#include "calc/EModulusParams.h"
 #include "mainwindow/MainWindow.h"
 #include "support/QuietOffscreen.h"
 #include "support/RtdcFixture.h"
@@ -132,6 +133,7 @@ public:
     static const std::vector<double>& plotColorValues(const MainWindow& w) { return w.plotColorValues; }
     static std::function<bool(const std::string&)>& justComputed(MainWindow& w) { return w.computedFeaturePredicate; }
     static void updatePlot(MainWindow& w) { w.updatePlot(); }
+    static EModulusParams isoelasticParams(MainWindow& w, const DatasetEntry& entry) { return w.isoelasticParams(entry); }
 
     // Filters: the panel, the group model and the coalesced filter update.
     static FilterDockWidget* filterPanel(MainWindow& w) { return w.filterPanel; }
