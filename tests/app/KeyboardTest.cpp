@@ -1,0 +1,256 @@
+// The program's windows by keyboard alone, the application prepared as main() prepares it and
+// the keys delivered as the window system delivers them: Tab walks once round each window and
+// dialog reachable from the menus, and every press shows the focus on a control the user sees.
+#include "ProgramWindows.h"
+
+#include "filters/FilterGroupExportDialog.h"
+#include "filters/FilterGroupsMatrixWindow.h"
+#include "io/ExportDialog.h"
+#include "services/AboutDialog.h"
+#include "services/FeedbackSender.h"
+#include "services/HelpWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QImage>
+#include <QPointer>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace Tervane3;
+using namespace Tervane3::Test;
+using Access = MainWindowTestAccess;
+
+namespace {
+
+std::string describe(const QWidget* widget)
+{
+    QString name = widget->objectName();
+    for (const QWidget* w = widget->parentWidget(); name.isEmpty() && w && !w->isWindow(); w = w->parentWidget())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            name = w->objectName() + QStringLiteral("/…");
+    return std::string(widget->metaObject()->className()) + " \"" + name.toStdString() + "\"";
+}
+
+// The control the user sees focused: a spin box or an editable drop-down hands the focus to
+// its line edit but draws its frame around both.
+QWidget* controlOf(QWidget* focused)
+{
+    QWidget* control = focused;
+    while (control->parentWidget() && control->parentWidget()->focusProxy() == control
+           && (qobject_cast<QAbstractSpinBox*>(control->parentWidget()) || qobject_cast<QComboBox*>(control->parentWidget())))
+        control = control->parentWidget();
+    return control;
+}
+
+QImage picture(QWidget* window)
+{
+    return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A change of colour a user sees at a glance.
+constexpr int kPlainDifference = 40;
+
+// Pixels inside `area` (window coordinates) that differ plainly between two pictures of the
+// window.
+int changedPixels(const QImage& a, const QImage& b, QRect area)
+{
+    if (a.size() != b.size())
+        return area.width() * area.height();
+    area &= a.rect();
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int difference = std::max({std::abs(qRed(lineA[x]) - qRed(lineB[x])),
+                                             std::abs(qGreen(lineA[x]) - qGreen(lineB[x])),
+                                             std::abs(qBlue(lineA[x]) - qBlue(lineB[x]))});
+            changed += difference >= kPlainDifference ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+struct TabWalk
+{
+    std::vector<std::string> faults;
+    std::vector<std::string> stops;
+};
+
+// Presses Tab in the window until the focus comes back to the first control it stopped at.
+// At every press the picture of the window must change plainly where the focus now is: at
+// least a line as long as the control's longer side (a frame, a tint); a press that moves the
+// focus inside one control (a link of a page, a cell) must change it at all.
+TabWalk walkWithTab(QWidget* window)
+{
+    TabWalk walk;
+    ProgramWindows::activate(window);
+    if (QWidget* holder = QApplication::focusWidget())
+        holder->clearFocus();
+    QCoreApplication::processEvents();
+    QImage before = picture(window);
+    QPointer<QWidget> first;
+    QPointer<QWidget> previous;
+    QPointer<QWidget> focusedBefore;
+    constexpr int kMaxPresses = 300;
+    int press = 0;
+    for (; press < kMaxPresses; ++press) {
+        pressKey(window, Qt::Key_Tab);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused->window() != window) {
+            walk.faults.push_back("Tab took the focus out of the window");
+            break;
+        }
+        QWidget* control = controlOf(focused);
+        // Round once; a window of one stop has come round when Tab leaves the focus where it is.
+        if (control == first && (previous != first || focused == focusedBefore))
+            break;
+        focusedBefore = focused;
+        if (!first)
+            first = control;
+        const QImage after = picture(window);
+        const QRect area(control->mapTo(window, QPoint(0, 0)), control->size());
+        const QRect shown = area & window->rect();
+        const int changed = changedPixels(before, after, area);
+        const int wanted = control == previous ? 1 : std::max(1, std::max(shown.width(), shown.height()));
+        walk.stops.push_back(describe(control));
+        if (changed < wanted)
+            walk.faults.push_back("press " + std::to_string(press + 1) + " to " + describe(control) + ": "
+                                  + std::to_string(changed) + " pixels changed where the focus is (" + std::to_string(shown.width())
+                                  + " x " + std::to_string(shown.height()) + " of it in the window)");
+        previous = control;
+        before = after;
+    }
+    if (press == kMaxPresses)
+        walk.faults.push_back("Tab did not come round to the first stop in " + std::to_string(kMaxPresses) + " presses");
+    return walk;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += "  " + line + "\n";
+    return text;
+}
+
+struct WindowCase
+{
+    const char* name;
+    // Opens the window (shows the view under test) and returns it.
+    std::function<QWidget*(ProgramWindows&)> open;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Dialogs opened modally by the program, shown here without a loop of their own.
+std::unique_ptr<QDialog> dialog;
+
+QWidget* shownDialog(QDialog* made)
+{
+    dialog.reset(made);
+    dialog->show();
+    return dialog.get();
+}
+
+const std::vector<WindowCase>& windowCases()
+{
+    static const std::vector<WindowCase> cases = {
+        {"MainWindowFilters", [](ProgramWindows& p) -> QWidget* {
+             p.raiseDockOf("filterRulesArea");
+             return &p.main;
+         }},
+        {"MainWindowCalculations", [](ProgramWindows& p) -> QWidget* {
+             p.showCalculationPage(QStringLiteral("Crosstalk"));
+             return &p.main;
+         }},
+        {"MainWindowMetadataAndFolders", [](ProgramWindows& p) -> QWidget* {
+             p.raiseDockOf("metadataTree");
+             p.main.findChild<QComboBox*>(QStringLiteral("datasetViewModeCombo"))->setCurrentIndex(1);
+             p.main.findChild<QTabWidget*>(QStringLiteral("viewTabs"))->setCurrentIndex(1);
+             p.settle();
+             return &p.main;
+         }},
+        {"ExportDialog", [](ProgramWindows& p) -> QWidget* {
+             return shownDialog(new ExportDialog(&Access::entry(p.main, 0), Access::entries(p.main), false, &p.main));
+         }},
+        {"SummaryExportDialog", [](ProgramWindows& p) -> QWidget* { return p.summaryDialog(); }},
+        {"FilterGroupExportDialog", [](ProgramWindows& p) -> QWidget* {
+             std::vector<const FilterGroup*> groups;
+             for (const auto& group : p.main.filterGroups())
+                 groups.push_back(group.get());
+             return shownDialog(new FilterGroupExportDialog(groups, &p.main));
+         }},
+        {"FeedbackDialog", [](ProgramWindows& p) -> QWidget* {
+             return shownDialog(FeedbackSender::createFeedbackDialog(QString(), QString(), QStringLiteral("Version: 3.2.97\n"),
+                                                                     nullptr, &p.main));
+         }},
+        {"AboutDialog", [](ProgramWindows& p) -> QWidget* { return shownDialog(new AboutDialog(&p.main)); }},
+        {"CombineWindow", [](ProgramWindows& p) -> QWidget* { return p.combine(); }},
+        {"StatisticsWindow", [](ProgramWindows& p) -> QWidget* { return p.statistics(); }},
+        {"GalleryWindow", [](ProgramWindows& p) -> QWidget* { return p.gallery(); }},
+        {"FilterGroupsMatrix", [](ProgramWindows& p) -> QWidget* {
+             if (Access::matrixWindows(p.main).empty())
+                 p.main.openFilterGroupsMatrixWindow();
+             return Access::matrixWindows(p.main).front();
+         }},
+        {"HelpWindow", [](ProgramWindows& p) -> QWidget* {
+             auto* help = new HelpWindow(QStringLiteral(TERVANE3_TEST_HELP_FILE), &p.main);
+             help->setAttribute(Qt::WA_DeleteOnClose);
+             help->show();
+             return help;
+         }},
+    };
+    return cases;
+}
+
+class TabStopsTest : public ::testing::TestWithParam<WindowCase>
+{
+protected:
+    static void SetUpTestSuite() { windows = new ProgramWindows; }
+    static void TearDownTestSuite()
+    {
+        delete windows;
+        windows = nullptr;
+    }
+    void TearDown() override { dialog.reset(); }
+    static ProgramWindows* windows;
+};
+
+ProgramWindows* TabStopsTest::windows = nullptr;
+
+TEST_P(TabStopsTest, EveryTabPressShowsTheFocusOnAControlInView)
+{
+    // Catches Tab stops on controls the user cannot see: the pages of the docks behind the
+    // "Filters" tab (moved out of the window) took nine presses that changed no pixel, and rows
+    // of a panel scrolled out of its view took the focus without coming into view.
+    const WindowCase& c = GetParam();
+    QWidget* window = c.open(*windows);
+    ASSERT_NE(window, nullptr);
+    const TabWalk walk = walkWithTab(window);
+    EXPECT_FALSE(walk.stops.empty());
+    EXPECT_TRUE(walk.faults.empty()) << walk.faults.size() << " faults in " << walk.stops.size() << " stops:\n"
+                                     << joined(walk.faults) << "stops:\n"
+                                     << joined(walk.stops);
+    if (window != &windows->main && window != dialog.get() && window != windows->summaryDialog())
+        window->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, TabStopsTest, ::testing::ValuesIn(windowCases()),
+                         [](const ::testing::TestParamInfo<WindowCase>& param) { return std::string(param.param.name); });
+
+} // namespace
