@@ -84,7 +84,39 @@ struct TabWalk
 {
     std::vector<std::string> faults;
     std::vector<std::string> stops;
+    std::vector<QPointer<QWidget>> focused;
 };
+
+// Whether part of the widget lies in its window's picture, or lies in a panel that scrolls
+// and is itself in the picture.
+bool inViewOrScrollable(const QWidget* widget)
+{
+    QRect seen(QPoint(0, 0), widget->size());
+    for (const QWidget* w = widget; !w->isWindow(); w = w->parentWidget()) {
+        if (const auto* area = qobject_cast<const QScrollArea*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr);
+            area && area->widget() == w)
+            return inViewOrScrollable(area);
+        seen.translate(w->pos());
+        seen &= w->parentWidget()->rect();
+    }
+    return !seen.isEmpty();
+}
+
+// The controls of the window that Tab must reach: shown, enabled, taking the focus by Tab,
+// in view or in a panel that scrolls them into view. Of a group of radio buttons, Tab stops at
+// the checked one (the arrows choose another).
+std::vector<QWidget*> tabControls(QWidget* window)
+{
+    std::vector<QWidget*> controls;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (const auto* radio = qobject_cast<const QRadioButton*>(w); radio && radio->autoExclusive() && !radio->isChecked())
+            continue;
+        if (w->window() == window && !w->focusProxy() && (w->focusPolicy() & Qt::TabFocus) && w->isVisible()
+            && w->isEnabled() && inViewOrScrollable(w))
+            controls.push_back(w);
+    }
+    return controls;
+}
 
 // Presses Tab in the window until the focus comes back to the first control it stopped at.
 // At every press the picture of the window must change plainly where the focus now is: at
@@ -98,6 +130,11 @@ TabWalk walkWithTab(QWidget* window)
         holder->clearFocus();
     QCoreApplication::processEvents();
     QImage before = picture(window);
+    // Those made anew on the way (a filter group's box, rebuilt when its name field is left)
+    // have gone by the end.
+    std::vector<QPointer<QWidget>> controls;
+    for (QWidget* control : tabControls(window))
+        controls.emplace_back(control);
     QPointer<QWidget> first;
     QPointer<QWidget> previous;
     QPointer<QWidget> focusedBefore;
@@ -125,6 +162,7 @@ TabWalk walkWithTab(QWidget* window)
         const int changed = changedPixels(before, after, area);
         const int wanted = control == previous ? 1 : std::max(1, std::max(shown.width(), shown.height()));
         walk.stops.push_back(describe(control));
+        walk.focused.push_back(focused);
         if (changed < wanted)
             walk.faults.push_back("press " + std::to_string(press + 1) + " to " + describe(control) + ": "
                                   + std::to_string(changed) + " pixels changed where the focus is (" + std::to_string(shown.width())
@@ -134,6 +172,10 @@ TabWalk walkWithTab(QWidget* window)
     }
     if (press == kMaxPresses)
         walk.faults.push_back("Tab did not come round to the first stop in " + std::to_string(kMaxPresses) + " presses");
+    for (const QPointer<QWidget>& control : controls) {
+        if (control && std::find(walk.focused.begin(), walk.focused.end(), control) == walk.focused.end())
+            walk.faults.push_back(describe(control) + ": not reached by Tab");
+    }
     return walk;
 }
 
@@ -172,6 +214,10 @@ const std::vector<WindowCase>& windowCases()
     static const std::vector<WindowCase> cases = {
         {"MainWindowFilters", [](ProgramWindows& p) -> QWidget* {
              p.raiseDockOf("filterRulesArea");
+             // The first rules lie above the view when Tab comes into the panel.
+             QScrollBar* rules = p.main.findChild<QScrollArea*>(QStringLiteral("filterRulesArea"))->verticalScrollBar();
+             EXPECT_GT(rules->maximum(), 0);
+             rules->setValue(rules->maximum());
              return &p.main;
          }},
         {"MainWindowCalculations", [](ProgramWindows& p) -> QWidget* {
@@ -237,7 +283,9 @@ TEST_P(TabStopsTest, EveryTabPressShowsTheFocusOnAControlInView)
 {
     // Catches Tab stops on controls the user cannot see: the pages of the docks behind the
     // "Filters" tab (moved out of the window) took nine presses that changed no pixel, and rows
-    // of a panel scrolled out of its view took the focus without coming into view.
+    // of a panel scrolled out of its view took the focus without coming into view; a table and
+    // a comment field kept Tab for themselves. Every control in view (or in a panel that
+    // scrolls) must be reached.
     const WindowCase& c = GetParam();
     QWidget* window = c.open(*windows);
     ASSERT_NE(window, nullptr);
