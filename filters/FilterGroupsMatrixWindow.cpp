@@ -25,6 +25,7 @@ FilterGroupsMatrixWindow::FilterGroupsMatrixWindow(FilterGroupsMatrixHost* matri
     resize(720, 480);
     setupUi();
     addKeepOnTopAction(this);
+    addCloseKeys(this);
     refresh();
 }
 

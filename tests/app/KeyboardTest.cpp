@@ -302,3 +302,88 @@ INSTANTIATE_TEST_SUITE_P(Windows, TabStopsTest, ::testing::ValuesIn(windowCases(
                          [](const ::testing::TestParamInfo<WindowCase>& param) { return std::string(param.param.name); });
 
 } // namespace
+
+namespace {
+
+struct ToolWindowCase
+{
+    const char* name;
+    std::function<QWidget*(ProgramWindows&)> open;
+};
+
+void PrintTo(const ToolWindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::vector<ToolWindowCase>& toolWindowCases()
+{
+    static const std::vector<ToolWindowCase> cases = {
+        {"Gallery", [](ProgramWindows& p) -> QWidget* { return p.gallery(); }},
+        {"Combine", [](ProgramWindows& p) -> QWidget* { return p.combine(); }},
+        {"Statistics", [](ProgramWindows& p) -> QWidget* { return p.statistics(); }},
+        {"FilterGroupsMatrix", [](ProgramWindows& p) -> QWidget* {
+             p.main.openFilterGroupsMatrixWindow();
+             return Access::matrixWindows(p.main).back();
+         }},
+        {"Help", [](ProgramWindows& p) -> QWidget* {
+             auto* help = new HelpWindow(QStringLiteral(TERVANE3_TEST_HELP_FILE), &p.main);
+             help->setAttribute(Qt::WA_DeleteOnClose);
+             help->show();
+             return help;
+         }},
+    };
+    return cases;
+}
+
+class CloseKeysTest : public ::testing::TestWithParam<ToolWindowCase>
+{
+protected:
+    static void SetUpTestSuite() { windows = new ProgramWindows; }
+    static void TearDownTestSuite()
+    {
+        delete windows;
+        windows = nullptr;
+    }
+    static ProgramWindows* windows;
+};
+
+ProgramWindows* CloseKeysTest::windows = nullptr;
+
+TEST_P(CloseKeysTest, EscAndCtrlWCloseTheToolWindow)
+{
+    // Catches a tool window that the keyboard cannot close: Esc and Ctrl+W did nothing in the
+    // image gallery, the filter-groups matrix and the manual, Esc nothing in any tool window.
+    const ToolWindowCase& c = GetParam();
+    struct Key
+    {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Key& key : {Key{"Esc", Qt::Key_Escape, Qt::NoModifier}, Key{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+        SCOPED_TRACE(key.name);
+        const QPointer<QWidget> window = c.open(*windows);
+        ASSERT_TRUE(window);
+        ProgramWindows::activate(window);
+        // The focus in one of its controls, as after the user's work there.
+        pressKey(window, Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        ASSERT_EQ(QApplication::focusWidget()->window(), window.data());
+        // The closed window may be gone before the key is released (the main window deletes
+        // the tool windows that report closing): the window system sends the release nowhere.
+        const QPointer<QWindow> handle = window->windowHandle();
+        QTest::keyPress(handle, key.key, key.modifiers);
+        EXPECT_TRUE(!window || !window->isVisible()) << "still open";
+        if (handle)
+            QTest::keyRelease(handle, key.key, key.modifiers);
+        windows->settle();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolWindows, CloseKeysTest, ::testing::ValuesIn(toolWindowCases()),
+                         [](const ::testing::TestParamInfo<ToolWindowCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+} // namespace
