@@ -59,8 +59,15 @@ bool TabStopGuard::isSeen(const QWidget* widget)
 void TabStopGuard::bringIntoView(QWidget* widget)
 {
     for (QWidget* w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(widget))
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(widget)) {
             area->ensureWidgetVisible(widget);
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->viewport()->isAncestorOf(widget)) {
+            // A widget in a cell of a table or a tree: its row and column are scrolled to.
+            const QPoint middle = widget->mapTo(view->viewport(), widget->rect().center());
+            const QModelIndex index = view->indexAt(middle);
+            if (index.isValid())
+                view->scrollTo(index);
+        }
     }
 }
 

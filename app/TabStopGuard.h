@@ -29,7 +29,7 @@ public:
     // neither its window's edge nor a parent's cuts it away altogether.
     static bool isSeen(const QWidget* widget);
 
-    // Scrolls every scroll area the widget lies in so that it comes into view.
+    // Scrolls every scroll area, table and tree the widget lies in so that it comes into view.
     static void bringIntoView(QWidget* widget);
 
 private:

@@ -387,3 +387,52 @@ INSTANTIATE_TEST_SUITE_P(ToolWindows, CloseKeysTest, ::testing::ValuesIn(toolWin
                          });
 
 } // namespace
+
+namespace {
+
+TEST(MatrixKeysTest, TheMatrixIsOneTabStopWithArrowsAndSpaceInside)
+{
+    // Catches a matrix of one Tab stop per cell (datasets times groups), whose rows the
+    // arrows could not reach, and which lost the focus with every tick (it is rebuilt).
+    ProgramWindows p;
+    const QString copy = p.dir.filePath(QStringLiteral("cells2.rtdc"));
+    ASSERT_TRUE(QFile::copy(p.dir.filePath(QStringLiteral("cells.rtdc")), copy));
+    Access::addDataset(p.main, copy);
+    ASSERT_TRUE(waitForCaching(p.main));
+    p.main.addFilterGroup("Second");
+    p.main.addFilterGroup("Third");
+    p.main.openFilterGroupsMatrixWindow();
+    QWidget* matrix = Access::matrixWindows(p.main).back();
+    ProgramWindows::activate(matrix);
+    auto* tree = matrix->findChild<QTreeWidget*>(QStringLiteral("matrixTree"));
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    const auto cell = [&](int row, int group) {
+        QWidget* holder = tree->itemWidget(tree->topLevelItem(row), group + 1);
+        return holder ? holder->findChild<QCheckBox*>() : nullptr;
+    };
+    const auto groupOn = [&](int row, int group) {
+        return p.main.isGroupEnabled(&Access::entry(p.main, static_cast<size_t>(row)),
+                                     p.main.filterGroups()[static_cast<size_t>(group)]->id);
+    };
+
+    pressKey(matrix, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), cell(0, 0));
+    pressKey(matrix, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), cell(0, 0)) << "Tab moved inside the matrix";
+    pressKey(matrix, Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), cell(0, 1));
+    pressKey(matrix, Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), cell(1, 1));
+    const bool before = groupOn(1, 1);
+    pressKey(matrix, Qt::Key_Space);
+    EXPECT_EQ(groupOn(1, 1), !before);
+    pressKey(matrix, Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), cell(1, 2));
+    pressKey(matrix, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), cell(0, 2));
+    pressKey(matrix, Qt::Key_Home);
+    EXPECT_EQ(QApplication::focusWidget(), cell(0, 0));
+    matrix->close();
+}
+
+} // namespace
