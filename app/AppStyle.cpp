@@ -90,7 +90,7 @@ QDockWidget::title { background-color: #eceef1; padding: 6px 10px; border-bottom
 QTreeWidget, QListWidget { border: 1px solid #dcdee2; border-radius: 5px; background-color: #ffffff; alternate-background-color: #f8f9fa; }
 QTreeWidget::item, QListWidget::item { padding: 3px 4px; }
 QTreeWidget::item:selected, QListWidget::item:selected { background-color: #a6d7d5; color: #00abad; }
-QTreeView:focus, QListView:focus, QTableView:focus, QTextBrowser:focus, QScrollArea:focus, QwtPlotCanvas:focus { border: 2px solid #00abad; }
+QTreeView:focus, QListView:focus, QTableView:focus, QTextEdit:focus, QPlainTextEdit:focus, QScrollArea:focus, QwtPlotCanvas:focus { border: 2px solid #00abad; }
 QHeaderView::section { background-color: #eceef1; border: none; border-right: 1px solid #dcdee2; border-bottom: 1px solid #dcdee2; padding: 5px 8px; font-weight: 600; }
 QScrollBar:vertical { background-color: transparent; width: 10px; margin: 0; }
 QScrollBar::handle:vertical { background-color: #c0c4ca; border-radius: 5px; min-height: 30px; }

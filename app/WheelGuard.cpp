@@ -1,4 +1,4 @@
-// The wheel filter for drop-downs, spin boxes and sliders.
+// The wheel filter for drop-downs, spin boxes, sliders and tab bars.
 #include "app/WheelGuard.h"
 
 #include <QAbstractSlider>
@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QVariant>
 #include <QWheelEvent>
 #include <QWidget>
@@ -23,13 +24,15 @@ const char* const kChosenByUser = "tervane3FocusChosenByUser";
 
 bool isValueControl(const QWidget* w)
 {
-    if (qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w))
+    // A tab bar's wheel switches its tabs: the pages of a dock or a window would change under
+    // a passing pointer.
+    if (qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QTabBar*>(w))
         return true;
     // A scroll bar's wheel scrolls, which is what the guard hands the wheel on for.
     return qobject_cast<const QAbstractSlider*>(w) && !qobject_cast<const QScrollBar*>(w);
 }
 
-// The drop-down, spin box or slider the widget is, or lies in (a spin box's text field, an
+// The drop-down, spin box, slider or tab bar the widget is, or lies in (a spin box's text field, an
 // editable drop-down's field); null for any other widget.
 QWidget* valueControlOf(QWidget* widget)
 {

@@ -1,7 +1,8 @@
-// A passing mouse wheel changes no value: a drop-down, spin box or slider that the user has
-// not clicked or tabbed into ignores the wheel, which goes on to the widgets around it, so
-// the panel under the pointer scrolls. A control the user chose (it holds the focus, given
-// by a click, Tab or a shortcut) still takes it.
+// A passing mouse wheel changes no value: a drop-down, spin box, slider or tab bar that the
+// user has not clicked or tabbed into ignores the wheel, which goes on to the widgets around
+// it, so the panel under the pointer scrolls. A control the user chose (it holds the focus,
+// given by a click, Tab or a shortcut) still takes it; a tab bar takes the focus from Tab
+// only (a click chooses a tab, not the bar).
 #pragma once
 
 #include <QObject>

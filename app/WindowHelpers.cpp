@@ -143,6 +143,23 @@ QAction* addKeepOnTopAction(QMainWindow* window)
     return action;
 }
 
+QAction* addCloseKeys(QWidget* window, QAction* closeEntry)
+{
+    if (!window)
+        return nullptr;
+    QAction* action = closeEntry;
+    if (!action) {
+        action = new QAction(QStringLiteral("&Close"), window);
+        action->setObjectName(QStringLiteral("closeKeysAction"));
+        window->addAction(action);
+        QObject::connect(action, &QAction::triggered, window, &QWidget::close);
+    }
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    keys << QKeySequence(Qt::Key_Escape);
+    action->setShortcuts(keys);
+    return action;
+}
+
 QString nameAsRichText(const QString& name)
 {
     // HTML folds a row of spaces into one.

@@ -1,5 +1,6 @@
 // Small helpers shared by the main window and the tool windows: completing a file name
-// from the selected filter of a save dialog, the "Keep on Top" entry of a View menu, the way
+// from the selected filter of a save dialog, the "Keep on Top" entry of a View menu, the keys
+// that close a tool window, the way
 // a name the user typed enters the texts that Qt or Qwt read as markup, and the size a tool
 // window opens at.
 #pragma once
@@ -33,6 +34,11 @@ QMenu* findOrCreateViewMenu(QMainWindow* window);
 
 // Adds the checkable "Keep on &Top" entry to the window's View menu; null for a null window.
 QAction* addKeepOnTopAction(QMainWindow* window);
+
+// Esc and the platform's Close keys (Ctrl+W, Ctrl+F4) close the tool window, as Esc closes a
+// dialog. `closeEntry`, the window's "&Close" menu entry where it has one, takes the keys;
+// otherwise an action of the window without a menu entry does. Returns that action.
+QAction* addCloseKeys(QWidget* window, QAction* closeEntry = nullptr);
 
 // Names (of datasets, filter groups, categories) are text: "Größe <b>", "CD4<CD8", "A & B"
 // and "<1 h" are shown as typed. Qt takes a string for rich text when its first line looks

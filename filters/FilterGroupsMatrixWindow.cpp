@@ -4,6 +4,7 @@
 #include "app/DatasetEntry.h"
 #include "app/DatasetFolderNode.h"
 #include "app/ElidingItemDelegate.h"
+#include "app/OneTabStop.h"
 #include "app/WindowHelpers.h"
 #include "filters/FilterGroupsMatrixHost.h"
 
@@ -15,6 +16,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Tervane3 {
 
 FilterGroupsMatrixWindow::FilterGroupsMatrixWindow(FilterGroupsMatrixHost* matrixHost, QWidget* parent)
@@ -25,6 +28,7 @@ FilterGroupsMatrixWindow::FilterGroupsMatrixWindow(FilterGroupsMatrixHost* matri
     resize(720, 480);
     setupUi();
     addKeepOnTopAction(this);
+    addCloseKeys(this);
     refresh();
 }
 
@@ -53,6 +57,7 @@ void FilterGroupsMatrixWindow::setupUi()
     // A name wider than the name column (the user may narrow it) ends in "…" outside any
     // number, the whole name in its tooltip.
     tree->setItemDelegate(new ElidingItemDelegate(tree));
+    cellStop = new OneTabStop(this);
     layout->addWidget(tree, 1);
     setCentralWidget(central);
 
@@ -101,6 +106,13 @@ void FilterGroupsMatrixWindow::rebuildHeader()
 
 void FilterGroupsMatrixWindow::rebuildRows()
 {
+    const CellBox* focusedCell = nullptr;
+    for (const CellBox& cell : cellBoxes)
+        if (cell.box && cell.box->hasFocus())
+            focusedCell = &cell;
+    const int focusedDataset = focusedCell ? focusedCell->datasetId : -1;
+    const int focusedGroup = focusedCell ? focusedCell->groupId : -1;
+    cellBoxes.clear();
     tree->clear();
     const auto& datasets = host->datasets();
     std::vector<DatasetFolderNode> nodes;
@@ -125,6 +137,7 @@ void FilterGroupsMatrixWindow::rebuildRows()
     tree->addTopLevelItems(newTopLevelItems);
     newTopLevelItems.clear();
     // A cell's box is set before it is connected, so that only the user's ticks switch.
+    std::vector<QWidget*> boxes;
     for (const PendingCell& pending : pendingCells) {
         auto* cell = new QWidget(tree);
         auto* cellLayout = new QHBoxLayout(cell);
@@ -139,8 +152,15 @@ void FilterGroupsMatrixWindow::rebuildRows()
                         host->setGroupEnabled(datasetId, groupId, on);
                 });
         tree->setItemWidget(pending.item, pending.column, cell);
+        boxes.push_back(check);
+        cellBoxes.push_back({check, pending.datasetId, pending.groupId});
     }
     pendingCells.clear();
+    // In the order of the rows, one box per group in each: Up and Down move by a row.
+    cellStop->setControls(boxes, std::max(1, static_cast<int>(host->filterGroups().size())));
+    for (const CellBox& cell : cellBoxes)
+        if (cell.datasetId == focusedDataset && cell.groupId == focusedGroup)
+            cell.box->setFocus(Qt::OtherFocusReason);
     tree->expandAll();
     if (autoFitNameColumn) {
         fittingNameColumn = true;

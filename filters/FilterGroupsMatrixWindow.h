@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 #include <QList>
+#include <QPointer>
 
 #include <functional>
 #include <vector>
@@ -20,6 +21,7 @@ namespace Tervane3 {
 
 struct DatasetFolderNode;
 class FilterGroupsMatrixHost;
+class OneTabStop;
 
 class FilterGroupsMatrixWindow : public QMainWindow
 {
@@ -52,6 +54,17 @@ private:
 
     FilterGroupsMatrixHost* host = nullptr;
     QTreeWidget* tree = nullptr;
+    // The boxes of the matrix are one Tab stop; the arrows move between the cells.
+    OneTabStop* cellStop = nullptr;
+    // The boxes as built, with the dataset and group id of each: a tick rebuilds the matrix,
+    // and the focus stays on the cell it was on.
+    struct CellBox
+    {
+        QPointer<QWidget> box;
+        int datasetId;
+        int groupId;
+    };
+    std::vector<CellBox> cellBoxes;
     // Set during a rebuild: check boxes changed meanwhile are not the user's.
     bool rebuilding = false;
     // Column 0 follows the names until the user resizes it.

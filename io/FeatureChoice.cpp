@@ -2,6 +2,7 @@
 #include "io/FeatureChoice.h"
 
 #include "app/DatasetEntry.h"
+#include "app/OneTabStop.h"
 #include "core/RTDCReader.h"
 
 #include <QCheckBox>
@@ -91,6 +92,11 @@ FeatureChecklist::FeatureChecklist(const DatasetEntry* active,
     listLayout->addStretch();
     scroll->setWidget(list);
     layout->addWidget(scroll);
+    // The list is one Tab stop (the box that held the focus last), not one per feature: the
+    // arrows move inside it and scroll, Space checks. The area itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* stop = new OneTabStop(this);
+    stop->setControls(std::vector<QWidget*>(featureBoxes.begin(), featureBoxes.end()));
 }
 
 std::vector<std::string> FeatureChecklist::checkedKeys() const

@@ -33,7 +33,7 @@ void setUnavailableLook(QWidget* widget, bool unavailable, const QString& toolTi
 // The "Scalar Features" group: "Select All" and "Deselect All" buttons (objects
 // "selectAllButton", "deselectAllButton") over a scroll area of one box per key (objects
 // "feature_<key>", text "<label>  [<key>]"). Keys of the active dataset start checked; the
-// others unchecked, grey and hidden.
+// others unchecked, grey and hidden. The boxes are one Tab stop, the arrows move between them.
 class FeatureChecklist : public QGroupBox
 {
 public:

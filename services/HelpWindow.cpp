@@ -3,6 +3,8 @@
 
 #include "services/HelpBrowser.h"
 
+#include "app/WindowHelpers.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -51,6 +53,7 @@ HelpWindow::HelpWindow(const QString& qchPath, QWidget* parent)
 {
     setWindowTitle(tr("Tervane3 Manual"));
     resize(900, 600);
+    addCloseKeys(this);
 
     // Start from an empty collection every time: the engine keeps the registered files in
     // it, and a collection left by an older program version may point at another help file.

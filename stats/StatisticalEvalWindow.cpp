@@ -298,6 +298,7 @@ void StatisticalEvalWindow::buildMenus()
     QAction* closeAction = fileMenu->addAction(QStringLiteral("&Close"));
     closeAction->setShortcut(QKeySequence::Close);
     connect(closeAction, &QAction::triggered, this, &QWidget::close);
+    addCloseKeys(this, closeAction);
 
     QMenu* exportMenu = menuBar()->addMenu(QStringLiteral("&Export"));
     const auto add = [&](const QString& text, const char* objectName, void (StatisticalEvalWindow::*slot)()) {

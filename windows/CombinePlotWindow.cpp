@@ -371,6 +371,7 @@ void CombinePlotWindow::setupMenus()
     close->setObjectName(QStringLiteral("closeAction"));
     close->setShortcut(QKeySequence::Close);
     connect(close, &QAction::triggered, this, &QWidget::close);
+    addCloseKeys(this, close);
 
     QMenu* exportMenu = menuBar()->addMenu(QStringLiteral("&Export"));
     QAction* exportAction = exportMenu->addAction(QStringLiteral("&Export Plots..."));

@@ -53,6 +53,7 @@ ImageGalleryWindow::ImageGalleryWindow(DatasetHost* datasetHost, int id, QWidget
 
     setupUi();
     addKeepOnTopAction(this);
+    addCloseKeys(this);
     setDataset(id);
 }
 

@@ -1,5 +1,6 @@
 // The application object's central catch: an exception thrown by an event handler is
-// logged at critical level, announced once through unhandledException and swallowed.
+// logged at critical level, announced once through unhandledException and swallowed; and its
+// configuration: identity, plain numbers, and the look as a user sees it (the keyboard focus).
 // This executable has its own main(), because the test needs the real application class.
 #include "app/Log.h"
 #include "app/AppStyle.h"
@@ -8,22 +9,38 @@
 
 #include <H5Cpp.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QIcon>
 #include <QLocale>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 using namespace Tervane3;
 
@@ -127,8 +144,6 @@ TEST(SafeApplicationTest, ConfigurationGivesIdentityPlainNumbersAndTheLook)
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text), QColor(160, 164, 170));
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
     EXPECT_EQ(application->styleSheet(), AppStyle::styleSheet());
-    // The rules of the look, with the drop-down's arrow and the ten of the keyboard focus.
-    EXPECT_EQ(AppStyle::styleSheet().count(QLatin1Char('{')), 66);
 
     for (const char* resource : {":/logo_icon.png", ":/logo_splash.png", ":/checkmark.svg", ":/arrow-up.svg",
                                  ":/arrow-down.svg"}) {
@@ -137,6 +152,75 @@ TEST(SafeApplicationTest, ConfigurationGivesIdentityPlainNumbersAndTheLook)
     }
     EXPECT_FALSE(QPixmap(QStringLiteral(":/logo_splash.png")).isNull());
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+// A change of colour a user sees at a glance.
+constexpr int kPlainDifference = 40;
+
+int plainlyChangedPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            changed += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))})
+                               >= kPlainDifference
+                           ? 1
+                           : 0;
+        }
+    return changed;
+}
+
+TEST(SafeApplicationTest, TheLookShowsTheKeyboardFocusPlainly)
+{
+    // The look as the configuration gives it, judged by what a user sees: each kind of control
+    // that Tab reaches looks plainly different while it holds the focus (at least a line once
+    // round it), as the manual promises. Catches a look that lost its focus rules (a control
+    // drawn as without the focus, or with the style's faint dotted line only).
+    configureApplication(*application);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(QStringLiteral("text"));
+    auto* combo = new QComboBox;
+    combo->addItems({QStringLiteral("Linear"), QStringLiteral("Log")});
+    auto* spin = new QDoubleSpinBox;
+    auto* check = new QCheckBox(QStringLiteral("Isoelastics"));
+    auto* radio = new QRadioButton(QStringLiteral("Current dataset only"));
+    radio->setChecked(true);
+    auto* button = new QPushButton(QStringLiteral("Export"));
+    auto* list = new QListWidget;
+    list->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    auto* text = new QPlainTextEdit;
+    const std::vector<QWidget*> controls = {field, combo, spin, check, radio, button, list, text};
+    for (QWidget* control : controls)
+        layout->addWidget(control);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    for (int i = 0; i < 1000 && !window.isActiveWindow(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(window.isActiveWindow());
+    // The window gave its first control the focus; each is pictured without it.
+    if (QWidget* holder = QApplication::focusWidget())
+        holder->clearFocus();
+    QCoreApplication::processEvents();
+    std::vector<QImage> unfocused;
+    for (QWidget* control : controls)
+        unfocused.push_back(control->grab().toImage().convertToFormat(QImage::Format_RGB32));
+
+    for (size_t i = 0; i < controls.size(); ++i) {
+        QWidget* control = controls[i];
+        // Tab, as the window system delivers the key.
+        QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused == control || control->isAncestorOf(focused)) << control->metaObject()->className();
+        const QImage look = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int ring = 2 * (control->width() + control->height()) - 4;
+        EXPECT_GE(plainlyChangedPixels(look, unfocused[i]), ring) << control->metaObject()->className();
+    }
 }
 
 int main(int argc, char** argv)

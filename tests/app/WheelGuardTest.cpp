@@ -1,6 +1,6 @@
-// A passing mouse wheel changes no value: over a drop-down, spin box or slider that the user
-// has not clicked or tabbed into, the wheel leaves every control of the window as it is and
-// scrolls what is around it; a control the user chose takes it. The wheel comes as the window
+// A passing mouse wheel changes no value: over a drop-down, spin box, slider or tab bar that
+// the user has not clicked or tabbed into, the wheel leaves every control of the window as it
+// is and scrolls what is around it; a control the user chose takes it. The wheel comes as the window
 // system delivers it (spontaneous, so Qt first gives the focus by the wheel), over every
 // control a user can reach in each window of the program, the application prepared as
 // main() prepares it.
@@ -34,6 +34,8 @@ QString valueOf(const QWidget* control)
         return QString::number(spin->value(), 'g', 17);
     if (const auto* spin = qobject_cast<const QSpinBox*>(control))
         return QString::number(spin->value());
+    if (const auto* bar = qobject_cast<const QTabBar*>(control))
+        return QString::number(bar->currentIndex());
     if (const auto* slider = qobject_cast<const QAbstractSlider*>(control))
         return QString::number(slider->value());
     if (const auto* box = qobject_cast<const QAbstractSpinBox*>(control))
@@ -77,6 +79,18 @@ std::string changedControls(const std::map<const QWidget*, QString>& before, con
     return changed;
 }
 
+// A tab bar by its tabs ("Image | Event Data"), any other control by its object name.
+std::string nameForList(const QWidget* control)
+{
+    const auto* bar = qobject_cast<const QTabBar*>(control);
+    if (!bar)
+        return control->objectName().toStdString();
+    QStringList tabs;
+    for (int i = 0; i < bar->count(); ++i)
+        tabs << bar->tabText(i);
+    return tabs.join(QStringLiteral(" | ")).toStdString();
+}
+
 struct WindowCase
 {
     const char* name;
@@ -107,7 +121,7 @@ const std::vector<WindowCase>& windowCases()
           }},
          {"featureCombo", "minSpin", "maxSpin", "eventSpin", "xFeatureCombo", "yFeatureCombo", "colorFeatureCombo",
           "xScaleCombo", "yScaleCombo", "contourModeCombo", "contourInnerSpin", "contourOuterSpin",
-          "datasetViewModeCombo", "folderDepthSpin"}},
+          "datasetViewModeCombo", "folderDepthSpin", "Filters | Calculations | Metadata", "Image | Event Data"}},
         {"CalculationsPanel",
          [](ProgramWindows& p) -> QWidget* { return &p.main; },
          {[](ProgramWindows& p) {
@@ -138,7 +152,8 @@ const std::vector<WindowCase>& windowCases()
         {"StatisticsWindow",
          [](ProgramWindows& p) -> QWidget* { return p.statistics(); },
          {[](ProgramWindows&) {}},
-         {"summaryCombo", "designCombo", "alphaSpin", "correctionCombo"}},
+         {"summaryCombo", "designCombo", "alphaSpin", "correctionCombo",
+          "Statistical Comparison | ROC Analysis | Distribution Explorer"}},
         {"GalleryWindow",
          [](ProgramWindows& p) -> QWidget* { return p.gallery(); },
          {[](ProgramWindows&) {}},
@@ -171,6 +186,8 @@ TEST_P(WheelGuardWindowsTest, APassingWheelChangesNoControl)
     // Regression: Qt gave a passing wheel's control the focus before the guard looked at the
     // focus, so every drop-down and spin box under the pointer changed (a rule's feature, the
     // modulus temperature, the gallery's page size, ...).
+    // A tab bar switched its tabs under every wheel that passed over it: the docks' "Filters |
+    // Calculations | Metadata", "Image | Event Data", the statistics window's.
     const WindowCase& c = GetParam();
     ProgramWindows& p = *windows;
     QWidget* top = c.open(p);
@@ -198,7 +215,7 @@ TEST_P(WheelGuardWindowsTest, APassingWheelChangesNoControl)
                 EXPECT_EQ(changedControls(before, top), "") << "a passing wheel changed controls";
                 EXPECT_EQ(QApplication::focusWidget(), focusBefore) << "the wheel moved the focus";
             }
-            passed.insert(control->objectName().toStdString());
+            passed.insert(nameForList(control));
         }
     }
     for (const char* name : c.named)
@@ -262,6 +279,20 @@ TEST_F(WheelGuardChosenTest, OnlyAControlTheUserChoseTakesTheWheel)
     const double outerBefore = outer->value();
     wheelOver(outer);
     EXPECT_EQ(outer->value(), outerBefore - outer->singleStep());
+
+    // A tab bar: a click chooses a tab, not the bar; Tab chooses the bar.
+    auto* viewTabs = p.main.findChild<QTabWidget*>(QStringLiteral("viewTabs"));
+    QTabBar* viewBar = viewTabs->tabBar();
+    ASSERT_EQ(viewBar->currentIndex(), 0);
+    clickOn(viewBar, viewBar->tabRect(0).center());
+    wheelOver(viewBar);
+    EXPECT_EQ(viewBar->currentIndex(), 0);
+    clickOn(event, QPoint(event->width() / 4, event->height() / 2));
+    for (int i = 0; i < 5 && !viewBar->hasFocus(); ++i)
+        pressKey(event, Qt::Key_Tab);
+    ASSERT_TRUE(viewBar->hasFocus());
+    wheelOver(viewBar);
+    EXPECT_EQ(viewBar->currentIndex(), 1);
 
     // Inside a dialog: its first field has the focus when it opens, but the user did not give it.
     StatSummaryExportDialog* dialog = p.summaryDialog();

@@ -1,11 +1,15 @@
 // The export dialog's states: scope x format x what the datasets hold, the tooltips, and
-// the options of the previous export put back.
+// the options of the previous export put back; the feature list of both export dialogs by
+// keyboard.
 #include "io/ExportDialog.h"
 
 #include "ExportTestSupport.h"
 #include "app/ScriptedPrompts.h"
+#include "io/StatSummaryExportDialog.h"
+#include "support/ProgramLook.h"
 #include "support/RtdcFixture.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +18,15 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <functional>
+#include <ostream>
 
 namespace Tervane3 {
 namespace fx = ::Tervane3::Test;
@@ -272,6 +283,138 @@ TEST_F(ExportDialogTest, FolderFieldAndBrowse)
     get<QPushButton>(*d, "browseButton")->click(); // cancelled: unchanged
     EXPECT_EQ(d->options().directory, "/chosen");
 }
+
+// The feature list of the export dialogs, by keyboard as the window system delivers the keys,
+// in the program's look: a measurement with many features.
+struct ListDialogCase
+{
+    const char* name;
+    std::function<QDialog*(const DatasetEntry*, const std::vector<std::unique_ptr<DatasetEntry>>&)> make;
+};
+
+void PrintTo(const ListDialogCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FeatureListKeysTest : public ::testing::TestWithParam<ListDialogCase>
+{
+protected:
+    static constexpr int kFeatures = 30;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        const std::string a = dir.filePath(QStringLiteral("many.rtdc")).toStdString();
+        {
+            fx::RtdcFixture f(a);
+            for (int i = 0; i < kFeatures; ++i)
+                f.addColumn<double>(key(i), {1, 2});
+        }
+        // A feature only the other dataset has: its box is hidden while one dataset is exported.
+        const std::string b = dir.filePath(QStringLiteral("other.rtdc")).toStdString();
+        {
+            fx::RtdcFixture f(b);
+            f.addColumn<double>("zz_only_other", {1, 2});
+        }
+        datasets.push_back(fx::openEntry(a, 0));
+        datasets.push_back(fx::openEntry(b, 1));
+        ASSERT_TRUE(datasets[0] && datasets[1]);
+        dialog.reset(GetParam().make(datasets[0].get(), datasets));
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        ASSERT_TRUE(fx::waitUntil([&] { return dialog->isActiveWindow(); }));
+    }
+
+    static std::string key(int i) { return "f" + std::to_string(100 + i).substr(1); }
+    QCheckBox* box(int i) const { return dialog->findChild<QCheckBox*>(QString::fromStdString("feature_" + key(i))); }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(dialog->windowHandle(), key, modifiers);
+        QCoreApplication::processEvents();
+    }
+    // The box lies whole in the list's view.
+    bool inView(const QCheckBox* b) const
+    {
+        const QWidget* viewport = dialog->findChild<QScrollArea*>()->viewport();
+        return viewport->rect().contains(QRect(b->mapTo(viewport, QPoint(0, 0)), b->size()));
+    }
+
+    fx::ProgramLook look;
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<DatasetEntry>> datasets;
+    std::unique_ptr<QDialog> dialog;
+};
+
+TEST_P(FeatureListKeysTest, TheListIsOneTabStopWithArrowsAndSpaceInside)
+{
+    // Catches a list of one Tab stop per feature: 55 presses from "Deselect All" to "Export".
+    auto* deselect = dialog->findChild<QPushButton*>(QStringLiteral("deselectAllButton"));
+    for (int i = 0; i < 20 && QApplication::focusWidget() != deselect; ++i)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), deselect);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), box(0)) << "Tab enters the list at its first box";
+    press(Qt::Key_Tab);
+    QWidget* after = QApplication::focusWidget();
+    ASSERT_NE(after, nullptr);
+    EXPECT_FALSE(after->objectName().startsWith(QLatin1String("feature_"))) << "Tab stays in the list";
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), box(0));
+
+    // Down twelve times: the thirteenth box, scrolled into view; Space unchecks it.
+    for (int i = 0; i < 12; ++i)
+        press(Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), box(12));
+    EXPECT_TRUE(inView(box(12)));
+    ASSERT_TRUE(box(12)->isChecked());
+    press(Qt::Key_Space);
+    EXPECT_FALSE(box(12)->isChecked());
+    EXPECT_TRUE(box(11)->isChecked());
+    press(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), box(11));
+
+    // Tab leaves and comes back to the box the user was at.
+    press(Qt::Key_Tab);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), box(11));
+
+    // End and Home go to the last and the first shown box: the hidden feature of the other
+    // dataset is passed over. Up at the first box stays.
+    press(Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), box(kFeatures - 1));
+    EXPECT_TRUE(inView(box(kFeatures - 1)));
+    press(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), box(kFeatures - 1));
+    press(Qt::Key_Home);
+    EXPECT_EQ(QApplication::focusWidget(), box(0));
+    EXPECT_TRUE(inView(box(0)));
+    press(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), box(0));
+
+    // With every dataset exported the other dataset's feature is shown and reached.
+    dialog->findChild<QRadioButton*>(QStringLiteral("scopeAllRadio"))->setChecked(true);
+    box(0)->setFocus();
+    press(Qt::Key_End);
+    QWidget* last = QApplication::focusWidget();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->objectName().toStdString(), "feature_zz_only_other");
+    // Back to the active dataset only: the box that held the stop is hidden, the list keeps one.
+    dialog->findChild<QRadioButton*>(QStringLiteral("scopeCurrentRadio"))->setChecked(true);
+    deselect->setFocus();
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), box(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, FeatureListKeysTest,
+    ::testing::Values(ListDialogCase{"ExportData",
+                                     [](const DatasetEntry* active, const std::vector<std::unique_ptr<DatasetEntry>>& all)
+                                         -> QDialog* { return new ExportDialog(active, all, false, nullptr, nullptr); }},
+                      ListDialogCase{"StatisticalSummary",
+                                     [](const DatasetEntry* active, const std::vector<std::unique_ptr<DatasetEntry>>& all)
+                                         -> QDialog* { return new StatSummaryExportDialog(active, &all, nullptr, nullptr); }}),
+    [](const ::testing::TestParamInfo<ListDialogCase>& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace Tervane3
