@@ -11,7 +11,9 @@
 // with TERVANE3_ROUNDTRIP_REPORT_ALL=1). Replay one or more seeds with
 // TERVANE3_ROUNDTRIP_SEED=7 (or 7,12,40), run more sequences with
 // TERVANE3_ROUNDTRIP_SEQUENCES=5000, and print every seed before and its actions after its
-// sequence with TERVANE3_ROUNDTRIP_VERBOSE=1.
+// sequence with TERVANE3_ROUNDTRIP_VERBOSE=1. ctest runs the sequences in shards
+// (TERVANE3_TEST_SHARD=k/n runs every n-th seed from the k-th), so that each part stays well
+// inside its time limit on a busy machine and the parts share the cores.
 #include "MainWindowTestAccess.h"
 
 #include "calc/CalculationsDockWidget.h"
@@ -1498,7 +1500,20 @@ std::vector<unsigned> chosenSeeds()
     int count = qEnvironmentVariableIntValue("TERVANE3_ROUNDTRIP_SEQUENCES", &ok);
     if (!ok || count <= 0)
         count = 200;
-    for (int s = 1; s <= count; ++s)
+    int shard = 0;
+    int shards = 1;
+    const QList<QByteArray> shardParts = qgetenv("TERVANE3_TEST_SHARD").split('/');
+    if (shardParts.size() == 2) {
+        bool shardOk = false;
+        bool shardsOk = false;
+        shard = shardParts[0].toInt(&shardOk);
+        shards = shardParts[1].toInt(&shardsOk);
+        if (!shardOk || !shardsOk || shards < 1 || shard < 0 || shard >= shards) {
+            shard = 0;
+            shards = 1;
+        }
+    }
+    for (int s = 1 + shard; s <= count; s += shards)
         seeds.push_back(static_cast<unsigned>(s));
     return seeds;
 }
