@@ -74,7 +74,8 @@ TEST(MainWindowExportTest, ExportDataHonoursFilterGroupsAndRemembersTheOptions)
             openExportDialog()->findChild<QCheckBox*>(QStringLiteral("feature_bright_avg"))->setChecked(false);
     };
     action(w, "exportDataAction")->trigger();
-    EXPECT_EQ(prompts.last()->text.toStdString(), "Dataset exported successfully.");
+    EXPECT_EQ(prompts.last()->text,
+              QStringLiteral("Dataset exported successfully to:\n%1").arg(dir.filePath(QStringLiteral("TN3export_cells.rtdc"))));
     RTDCReader copy;
     ASSERT_TRUE(copy.open(dir.filePath(QStringLiteral("TN3export_cells.rtdc")).toStdString()));
     EXPECT_EQ(copy.getFeature("area_um"), (std::vector<double>{30, 40}));
