@@ -2,13 +2,15 @@
 // metadata as stored, the record of the filter that chose the events, the record of the export, the
 // scalar features (float64, contiguous) and, on request, the event images and masks (uint8
 // n x h x w) and traces (float32 n x L), each per-event dataset in chunks of one event,
-// deflated at level 4. The layout is the one RTDCReader reads.
+// deflated at level 4, every object with the source's attributes as stored. The layout is the
+// one RTDCReader reads.
 //
 // One function per step, each on one open output file. Every step reports whether it wrote
 // everything it should; failures of the HDF5 library are caught inside, printed on the
 // standard error stream with the step's prefix, and give false, with the reason kept for
-// lastFailureReason(). Events whose data cannot be read from the source are written as rows
-// of 0 (or not-a-number) and counted in an UnreadableEvents record when one is given; the
+// lastFailureReason(). Events whose data cannot be read from the source, or that the source
+// never wrote, hold no value in the copy (a row left unwritten, a feature value marked as
+// never written) and are counted in an UnreadableEvents record when one is given; the
 // reader then reports none of them on its own. The steps take the
 // process-wide HDF5 lock themselves and release it between steps (and between batches of
 // events in the per-event steps), so readers on worker threads are never held up for a
