@@ -365,8 +365,9 @@ bool writeFrames(FileHandle& file, const RTDCReader& reader, const std::vector<i
             set = createPerEventSet(events, mask ? "mask" : "image", H5::PredType::NATIVE_UINT8,
                                     {selection.size(), static_cast<hsize_t>(height), static_cast<hsize_t>(width)});
             const std::string place = mask ? "/events/mask" : "/events/image";
-            copyObjectAttributes(set.getId(), place, reader.readObjectAttributes(place), notices, unread);
+            const ObjectAttributes attributes = reader.readObjectAttributes(place);
             quietLibrary();
+            copyObjectAttributes(set.getId(), place, attributes, notices, unread);
         }
         const RowRanges never = reader.unwrittenFrameRows(mask);
         writeDeflatedRows(set, selection.size(), rowBytes, [&](size_t position, unsigned char* row) {
@@ -673,11 +674,13 @@ bool writeScalarFeatures(FileHandle& file, const std::vector<std::string>& names
                 unread->neverWritten(name, neverWritten);
             Hdf5Locker lock(hdf5Mutex());
             const std::string path = "/events/" + name;
-            H5::DataSet set = writeColumn(*file, path, buffer, present, gaps);
             // A computed column is no part of the source file: it has no attributes there, and
             // those of a file column it replaced describe other values.
-            if (!reader.isComputedFeature(name))
-                copyObjectAttributes(set.getId(), path, reader.readObjectAttributes(path), notices, unread);
+            const ObjectAttributes attributes =
+                reader.isComputedFeature(name) ? ObjectAttributes() : reader.readObjectAttributes(path);
+            quietLibrary();
+            H5::DataSet set = writeColumn(*file, path, buffer, present, gaps);
+            copyObjectAttributes(set.getId(), path, attributes, notices, unread);
             if (unread)
                 unread->wrote(UnreadableEvents::Features);
         } catch (const H5::Exception& e) {
@@ -714,9 +717,9 @@ bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<i
         {
             Hdf5Locker lock(hdf5Mutex());
             group = file->createGroup("/events/trace");
-            copyObjectAttributes(group.getId(), "/events/trace", reader.readObjectAttributes("/events/trace"), notices,
-                                 unread);
+            const ObjectAttributes attributes = reader.readObjectAttributes("/events/trace");
             quietLibrary();
+            copyObjectAttributes(group.getId(), "/events/trace", attributes, notices, unread);
         }
         const std::uint64_t length = reader.traceLength();
         if (length == 0)
@@ -733,8 +736,9 @@ bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<i
                 // A derived trace is no part of the source file.
                 if (!reader.isDerivedTrace(name)) {
                     const std::string place = "/events/trace/" + name;
-                    copyObjectAttributes(set.getId(), place, reader.readObjectAttributes(place), notices, unread);
+                    const ObjectAttributes attributes = reader.readObjectAttributes(place);
                     quietLibrary();
+                    copyObjectAttributes(set.getId(), place, attributes, notices, unread);
                 }
             }
             const RowRanges never = reader.unwrittenTraceRows(name);
