@@ -125,16 +125,23 @@ bool Prompts::confirmReplacing(QWidget* parent, const QString& title, const QStr
     }
     if (existing.isEmpty())
         return true;
-    if (existing.size() == 1)
-        return question(parent, title, QStringLiteral("The file already exists:\n%1\n\nReplace it?").arg(existing.front()));
-    constexpr int kNamed = 10;
-    QStringList named = existing.mid(0, kNamed);
-    if (existing.size() > kNamed)
-        named << QStringLiteral("and %1 more").arg(existing.size() - kNamed);
-    return question(parent, title,
-                    QStringLiteral("These %1 files already exist:\n%2\n\nReplace them?")
-                        .arg(existing.size())
-                        .arg(named.join(QLatin1Char('\n'))));
+    QString text;
+    if (existing.size() == 1) {
+        text = QStringLiteral("The file already exists:\n%1\n\nReplace it?").arg(existing.front());
+    } else {
+        constexpr int kNamed = 10;
+        QStringList named = existing.mid(0, kNamed);
+        if (existing.size() > kNamed)
+            named << QStringLiteral("and %1 more").arg(existing.size() - kNamed);
+        text = QStringLiteral("These %1 files already exist:\n%2\n\nReplace them?")
+                   .arg(existing.size())
+                   .arg(named.join(QLatin1Char('\n')));
+    }
+    // No is what Enter answers: a second Enter, meant for the dialog before, keeps the file.
+    return message(parent, Icon::Question, title, text,
+                   {{QStringLiteral("&Yes"), QMessageBox::YesRole},
+                    {QStringLiteral("&No"), QMessageBox::NoRole, true}})
+           == 0;
 }
 
 void Prompts::information(QWidget* parent, const QString& title, const QString& text)

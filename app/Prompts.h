@@ -102,7 +102,9 @@ public:
                             QString* selectedFilter = nullptr);
 
     // Asks once before files are replaced: true when none of `paths` exists as a file, or the
-    // user answered Yes to the box (titled `title`) that names those that exist.
+    // user answered Yes to the box (titled `title`) that names those that exist. No is the
+    // box's default button (Enter keeps the files). Every save that would replace a file asks
+    // through here.
     bool confirmReplacing(QWidget* parent, const QString& title, const QStringList& paths);
 
     // Convenience boxes with one "OK" button.

@@ -108,8 +108,11 @@ int ScriptedPrompts::message(QWidget* parent, Icon icon, const QString& title, c
     call.title = title;
     call.text = text;
     call.parent = parent;
-    for (const Button& b : buttons)
+    for (const Button& b : buttons) {
+        if (b.isDefault)
+            call.defaultButton = call.buttons.size();
         call.buttons << b.text;
+    }
     const QString answer = takeAnswer(messageAnswers, QString());
     const QStringList texts = call.buttons;
     record(std::move(call));

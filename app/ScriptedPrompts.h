@@ -23,6 +23,7 @@ public:
         QString title;           // box title, dialog caption, dialog class name or progress label
         QString text;            // box text, start directory, input label, address or cancel text
         QStringList buttons;     // button texts of a box
+        int defaultButton = -1;  // the button marked as the one Enter presses (-1: by role)
         QString filter;          // file-dialog filter
         QStringList items;       // items of an item choice
         int value = 0;           // start value (integer prompt) or preselected position

@@ -1,8 +1,11 @@
 // Implementation of the shared window helpers.
 #include "app/WindowHelpers.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QDialog>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -86,7 +89,41 @@ private:
     QSize opening;
 };
 
+// Takes an Enter that a number box of its dialog passed on, before the dialog presses its
+// default button with it.
+class NumberBoxEnter : public QObject
+{
+public:
+    explicit NumberBoxEnter(QDialog* dialog) : QObject(dialog), owner(dialog) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != owner || event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        for (QWidget* w = owner->focusWidget(); w && w != owner; w = w->parentWidget()) {
+            if (qobject_cast<QAbstractSpinBox*>(w)) {
+                key->accept();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QDialog* owner;
+};
+
 } // namespace
+
+void keepEnterInNumberBoxes(QDialog* dialog)
+{
+    if (dialog)
+        dialog->installEventFilter(new NumberBoxEnter(dialog));
+}
 
 QString ensureFilterExtension(const QString& fileName, const QString& selectedFilter)
 {

@@ -10,6 +10,7 @@
 #include <QSize>
 
 class QAction;
+class QDialog;
 class QMainWindow;
 class QMenu;
 class QwtText;
@@ -27,6 +28,12 @@ QString ensureFilterExtension(const QString& fileName, const QString& selectedFi
 // so a typed "plot.pdf" is a PDF while the type box still says PNG; any other name is
 // completed as by ensureFilterExtension from the selected filter.
 QString ensureOfferedExtension(const QString& fileName, const QString& selectedFilter, const QString& offeredFilters);
+
+// Enter in a number box of the dialog ends the entry there (the box takes the typed number)
+// and presses no button: a number typed and confirmed with Enter is one setting among the
+// dialog's others, not the end of the dialog. Elsewhere in the dialog Enter presses its
+// default button as before.
+void keepEnterInNumberBoxes(QDialog* dialog);
 
 // The window's View menu (title "View" without "&", any case), or a new "&View" menu at
 // the end of its menu bar.

@@ -225,7 +225,7 @@ void BM_TwentyDatasetsThroughTheFlow(benchmark::State& state)
         prompts->answerDialog(QDialog::Accepted);
         EventExporter(host, nullptr).exportData(false, last, hasLast);
         state.PauseTiming();
-        if (prompts->last()->text != QStringLiteral("Exported 20 dataset(s) successfully."))
+        if (!prompts->last()->text.startsWith(QStringLiteral("Exported 20 dataset(s) successfully:")))
             state.SkipWithError("export failed");
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);

@@ -85,6 +85,16 @@ struct RowRange
 // Sorted, disjoint and not touching.
 using RowRanges = std::vector<RowRange>;
 
+// Whether `row` lies in one of the ranges.
+bool rowsHold(const RowRanges& ranges, std::uint64_t row);
+
+// What an export stores, and declares as the column's fill value, for a value its source never
+// wrote: a not-a-number of its own. The reader reads a float column's rows that hold the
+// column's fill value as never written when that value is such a not-a-number (one other than
+// those arithmetic gives), as the library gives the fill value where nothing was written;
+// every other program reads not-a-number there.
+double neverWrittenValue();
+
 // Why the row of `event` gives nothing: it lies in one of the `unwritten` rows of a dataset
 // whose first `rows` rows are read. `singular` and `plural` name what a row holds ("image",
 // "images"). "the images of events 40 to 99 were never written (the file holds images only
@@ -165,8 +175,9 @@ public:
     std::string columnFailure(const std::string& name) const;
     // The rows below the event count whose values the file never wrote (a writer that resized
     // the dataset and wrote only part of it, legal in HDF5; known by the chunks its index does
-    // not list). getFeature() gives them as not-a-number, never as the fill value, and the
-    // log says so once per column. Reads the column when it is not cached yet; empty for a
+    // not list), and those holding the column's fill value where that marks a value never
+    // written (neverWrittenValue()). getFeature() gives them as not-a-number, never as the
+    // fill value, and the log says so once per column. Reads the column when it is not cached yet; empty for a
     // computed column and one that gave no values.
     RowRanges unwrittenColumnRows(const std::string& name) const;
     // Stores a computed column under the name (replacing an older one, whose storage stays
@@ -250,10 +261,19 @@ public:
     // ---- metadata -------------------------------------------------------------------
     // All root attributes as texts; sets the instrument flag. Empty record when closed.
     Metadata readMetadata();
+    // The attributes of the group or dataset at the absolute `path` below the root
+    // ("/events", "/events/deform", "/events/image", "/events/trace/fl1_raw") as the file
+    // stores them, for exports, kept by the rules of the root's (Metadata::storedAttributes).
+    // Nothing for an object the file does not hold (a computed column, a derived trace, a link
+    // into another file) or a closed reader; of a file changed on disk since open() none, with
+    // the change in ObjectAttributes::changed.
+    ObjectAttributes readObjectAttributes(const std::string& path) const;
 
     // ---- traces ---------------------------------------------------------------------
     // Stored and derived trace names, ascending, each once (a copy).
     std::vector<std::string> traceNames() const;
+    // True for a name registered with addDerivedTrace(): the file holds no such trace.
+    bool isDerivedTrace(const std::string& name) const;
     // Samples per stored trace (0 without traces).
     std::uint64_t traceLength() const;
     bool hasTraces() const;

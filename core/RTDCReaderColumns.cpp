@@ -22,12 +22,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -226,6 +228,81 @@ RowRanges unwrittenValues(const StoredChunks& stored)
     return ranges;
 }
 
+// The fill value of a float column, as the bits of a double, when it marks values never
+// written: a not-a-number other than the two that arithmetic and most writers give. The
+// library gives the fill value wherever nothing was written, and a writer that stores it in
+// a row (as our export does where its source held no value) says the same of that row.
+// Nothing for a fill value that is a number, or the common not-a-number, which a measured
+// value may equal.
+std::optional<std::uint64_t> missingMarkerOf(double fill)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &fill, sizeof bits);
+    if (!std::isnan(fill) || bits == 0x7FF8000000000000ULL || bits == 0xFFF8000000000000ULL)
+        return std::nullopt;
+    return bits;
+}
+
+std::optional<std::uint64_t> missingMarkerOf(const StoredChunks& stored)
+{
+    if (stored.fillValue.size() != stored.valueSize)
+        return std::nullopt;
+    if (stored.type == StoredNumber::Float64) {
+        double fill = 0.0;
+        std::memcpy(&fill, stored.fillValue.data(), sizeof fill);
+        return missingMarkerOf(fill);
+    }
+    if (stored.type == StoredNumber::Float32) {
+        float fill = 0.0f;
+        std::memcpy(&fill, stored.fillValue.data(), sizeof fill);
+        return missingMarkerOf(static_cast<double>(fill));
+    }
+    return std::nullopt;
+}
+
+// The same for a column read by the library, which converts the fill value as it converts
+// the values.
+std::optional<std::uint64_t> missingMarkerOf(const H5::DataSet& set)
+{
+    const H5::DataType type = set.getDataType();
+    if (type.getClass() != H5T_FLOAT)
+        return std::nullopt;
+    const H5::DSetCreatPropList create = set.getCreatePlist();
+    H5D_fill_time_t time = H5D_FILL_TIME_IFSET;
+    H5D_fill_value_t status = H5D_FILL_VALUE_UNDEFINED;
+    double fill = 0.0;
+    if (H5Pget_fill_time(create.getId(), &time) < 0 || H5Pfill_value_defined(create.getId(), &status) < 0
+        || status != H5D_FILL_VALUE_USER_DEFINED || H5Pget_fill_value(create.getId(), H5T_NATIVE_DOUBLE, &fill) < 0)
+        return std::nullopt;
+    return missingMarkerOf(fill);
+}
+
+// `unwritten` joined by the rows of the column that hold the marker.
+RowRanges withMarkedRows(const RowRanges& unwritten, const std::vector<double>& column,
+                         std::optional<std::uint64_t> marker)
+{
+    if (!marker)
+        return unwritten;
+    RowRanges marked;
+    for (std::size_t i = 0; i < column.size(); ++i) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &column[i], sizeof bits);
+        if (bits == *marker)
+            appendRows(marked, i, i + 1);
+    }
+    if (marked.empty())
+        return unwritten;
+    RowRanges all;
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < unwritten.size() || b < marked.size()) {
+        const bool fromA = b == marked.size() || (a < unwritten.size() && unwritten[a].first <= marked[b].first);
+        const RowRange& next = fromA ? unwritten[a++] : marked[b++];
+        appendRows(all, next.first, next.last);
+    }
+    return all;
+}
+
 std::string countText(long double count)
 {
     if (count < 18446744073709551615.0L)
@@ -334,6 +411,20 @@ void Hdf5Detail::appendRows(RowRanges& ranges, std::uint64_t first, std::uint64_
         ranges.back().last = std::max(ranges.back().last, last);
     else
         ranges.push_back(RowRange{first, last});
+}
+
+double neverWrittenValue()
+{
+    // A quiet not-a-number with a payload of its own: arithmetic gives 0x7FF8... or 0xFFF8....
+    const std::uint64_t bits = 0x7FF80000000000A5ULL;
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool rowsHold(const RowRanges& ranges, std::uint64_t row)
+{
+    return Hdf5Detail::unwrittenAmong(ranges, row, row + 1) != nullptr;
 }
 
 const RowRange* Hdf5Detail::unwrittenAmong(const RowRanges& unwritten, std::uint64_t first, std::uint64_t last)
@@ -798,7 +889,8 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::columnFromStored(const std::stri
         if (stored.type != StoredNumber::Other) {
             auto column = std::make_unique<Column>();
             if (decoder.decode(stored, *column, failure)) {
-                markUnwrittenValues(name, unwrittenValues(stored), *column);
+                markUnwrittenValues(name, withMarkedRows(unwrittenValues(stored), *column, missingMarkerOf(stored)),
+                                    *column);
                 return column;
             }
         } else {
@@ -874,6 +966,7 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnThroughLibrary(const s
             reportColumnChange(name, changed);
             return nullptr;
         }
+        markUnwrittenValues(name, withMarkedRows(RowRanges(), *column, missingMarkerOf(set)), *column);
         return column;
     } catch (const H5::Exception& e) {
         const std::string changed = changedOnDisk();
@@ -1096,7 +1189,9 @@ bool RTDCReader::preloadAllFeatures(const std::function<void(std::size_t done, s
         const bool decoded = decoder.decode(job->stored, *column, why, stop);
         decoder.trimScratch();
         if (decoded) {
-            markUnwrittenValues(job->name, unwrittenValues(job->stored), *column);
+            markUnwrittenValues(job->name,
+                                withMarkedRows(unwrittenValues(job->stored), *column, missingMarkerOf(job->stored)),
+                                *column);
             cacheColumn(job->name, std::move(column));
             ++inflatedColumns;
         } else if (!stopRequested(stop)) {

@@ -11,12 +11,14 @@
 #include "core/RTDCReader.h"
 
 #include "core/Hdf5Lock.h"
+#include "core/Hdf5OwnFile.h"
 #include "core/RTDCReaderPrivate.h"
 
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,20 @@ struct TypeId
     }
     TypeId(const TypeId&) = delete;
     TypeId& operator=(const TypeId&) = delete;
+};
+
+// Owns a group id opened with the C interface.
+struct GroupId
+{
+    hid_t id;
+    explicit GroupId(hid_t value) : id(value) {}
+    ~GroupId()
+    {
+        if (id >= 0)
+            H5Gclose(id);
+    }
+    GroupId(const GroupId&) = delete;
+    GroupId& operator=(const GroupId&) = delete;
 };
 
 // Owns a property list id made with the C interface.
@@ -467,10 +483,10 @@ void readRootAttribute(const H5::Attribute& attribute, const std::string& name, 
     metadata.polygonFilters.push_back(std::move(polygon));
 }
 
-// State of one walk over the root attributes.
+// State of one walk over the attributes of one object (the root group or one below it).
 struct AttributeWalk
 {
-    const H5::Group* root = nullptr;
+    const H5::H5Object* owner = nullptr;
     FileLayout layout;
     HeapCache heap;
     const StoreText* store = nullptr;
@@ -485,7 +501,7 @@ herr_t visitRootAttribute(hid_t, const char* name, const H5A_info_t*, void* data
     auto& walk = *static_cast<AttributeWalk*>(data);
     const int index = walk.next++;
     try {
-        const H5::Attribute attribute = walk.root->openAttribute(name);
+        const H5::Attribute attribute = walk.owner->openAttribute(name);
         try {
             readRootAttribute(attribute, name, walk.layout, walk.heap, *walk.store, *walk.metadata);
         } catch (const H5::Exception& e) {
@@ -522,7 +538,118 @@ herr_t visitRootAttribute(hid_t, const char* name, const H5A_info_t*, void* data
     return 0;
 }
 
+// Where the file's addresses count from and how wide they are (FileLayout). Through the C
+// interface: the C++ wrapper's H5File::getCreatePlist copies the list and never closes the one
+// the library gave it (about 2 kB per call, kept until exit). Caller holds hdf5Mutex().
+FileLayout layoutOf(const H5::H5File& file, const std::string& path, hsize_t fileSize)
+{
+    FileLayout layout;
+    layout.path = path;
+    layout.fileSize = fileSize;
+    const PropertyListId creation(H5Fget_create_plist(file.getId()));
+    size_t sizeofAddr = 0;
+    size_t sizeofSize = 0;
+    hsize_t userBlock = 0;
+    if (creation.id < 0 || H5Pget_sizes(creation.id, &sizeofAddr, &sizeofSize) < 0
+        || H5Pget_userblock(creation.id, &userBlock) < 0)
+        throw H5::FileIException("readMetadata", "cannot get the file's creation properties");
+    layout.sizeofAddr = sizeofAddr;
+    layout.sizeofSize = sizeofSize;
+    layout.base = userBlock;
+    return layout;
+}
+
+// Walks every attribute of `owner` in creation order into `metadata` (texts through `store`,
+// the stored form, the unkept ones), one build of the attribute table for all (see
+// readMetadata). Returns how many were reached before a walk that broke off, and whether it
+// did. Throws the library's exception type. Caller holds hdf5Mutex().
+struct WalkEnd
+{
+    int reached = 0;
+    bool brokeOff = false;
+};
+WalkEnd walkAttributes(const H5::H5Object& owner, const FileLayout& layout, const StoreText& store,
+                       Metadata& metadata, std::vector<std::string>& problems)
+{
+    // Without it every variable-length string fails alone with its reason.
+    const StoredReferenceConversion storedReferences;
+    AttributeWalk walk;
+    walk.owner = &owner;
+    walk.layout = layout;
+    walk.store = &store;
+    walk.metadata = &metadata;
+    walk.problems = &problems;
+    hsize_t position = 0;
+    const herr_t status = H5Aiterate2(owner.getId(), H5_INDEX_CRT_ORDER, H5_ITER_INC, &position,
+                                      visitRootAttribute, &walk);
+    if (walk.failure)
+        std::rethrow_exception(walk.failure);
+    return {walk.next, status < 0};
+}
+
 } // namespace
+
+ObjectAttributes RTDCReader::readObjectAttributes(const std::string& objectPath) const
+{
+    ObjectAttributes out;
+    if (!opened || objectPath.size() < 2 || objectPath.front() != '/')
+        return out;
+    Hdf5Locker lock(hdf5Mutex());
+    if (!file)
+        return out;
+    quiet();
+    const std::string changed = changedOnDisk();
+    if (!changed.empty()) {
+        out.changed = changed;
+        return out;
+    }
+    Metadata scratch;
+    std::vector<std::string> problems;
+    const StoreText store = [&out](const std::string& name, const std::string& text) {
+        out.texts.emplace_back(name, text);
+    };
+    try {
+        // Element by element from the root, each a link the file resolves itself: the library
+        // fails (rather than answers no) for a path whose middle is missing, and a link into
+        // another file is not followed.
+        std::vector<std::unique_ptr<GroupId>> groups;
+        hid_t parent = file->file.getId();
+        std::size_t from = 1;
+        for (;;) {
+            const std::size_t slash = std::min(objectPath.find('/', from), objectPath.size());
+            const std::string element = objectPath.substr(from, slash - from);
+            if (element.empty() || !linkReason(parent, element).empty())
+                return out;
+            if (slash == objectPath.size())
+                break;
+            groups.push_back(std::make_unique<GroupId>(H5Gopen2(parent, element.c_str(), H5P_DEFAULT)));
+            parent = groups.back()->id;
+            if (parent < 0)
+                return out;
+            from = slash + 1;
+        }
+        const FileLayout layout = layoutOf(file->file, path(), file->fileSize);
+        const auto walkOf = [&](const H5::H5Object& owner) {
+            const WalkEnd end = walkAttributes(owner, layout, store, scratch, problems);
+            const int count = owner.getNumAttrs();
+            if (end.brokeOff && end.reached < count)
+                scratch.unkeptAttributes.push_back(
+                    {std::string(), "attributes " + std::to_string(end.reached + 1) + " to " + std::to_string(count)
+                                        + " (the attributes broke off before them)"});
+        };
+        const H5O_type_t type = file->file.childObjType(objectPath);
+        if (type == H5O_TYPE_GROUP)
+            walkOf(file->file.openGroup(objectPath));
+        else if (type == H5O_TYPE_DATASET)
+            walkOf(file->file.openDataSet(objectPath));
+    } catch (const H5::Exception& e) {
+        reportReaderMessage("Error reading the attributes of '" + objectPath + "': " + e.getDetailMsg());
+        scratch.unkeptAttributes.push_back({std::string(), "its attributes (they cannot be read: " + e.getDetailMsg() + ")"});
+    }
+    out.stored = std::move(scratch.storedAttributes);
+    out.unkept = std::move(scratch.unkeptAttributes);
+    return out;
+}
 
 Metadata RTDCReader::readMetadata()
 {
@@ -539,8 +666,6 @@ Metadata RTDCReader::readMetadata()
         parseMetadataEntry(name, text, metadata);
     };
     try {
-        // Without it every variable-length string fails alone with its reason.
-        const StoredReferenceConversion storedReferences;
         H5::Group root = file->file.openGroup("/");
         const int count = root.getNumAttrs();
         // One walk in creation order (the order of opening by index) rather than opening
@@ -548,42 +673,17 @@ Metadata RTDCReader::readMetadata()
         // attributes, and on a damaged attribute message HDF5 1.10 releases a half-built
         // table through uninitialised pointers. One build gives that fault one chance
         // instead of one per attribute.
-        AttributeWalk walk;
-        walk.root = &root;
-        walk.layout.path = path();
-        walk.layout.fileSize = file->fileSize;
-        {
-            // Through the C interface: the C++ wrapper's H5File::getCreatePlist copies the
-            // list and never closes the one the library gave it (about 2 kB per call, kept
-            // until exit).
-            const PropertyListId creation(H5Fget_create_plist(file->file.getId()));
-            size_t sizeofAddr = 0;
-            size_t sizeofSize = 0;
-            hsize_t userBlock = 0;
-            if (creation.id < 0 || H5Pget_sizes(creation.id, &sizeofAddr, &sizeofSize) < 0
-                || H5Pget_userblock(creation.id, &userBlock) < 0)
-                throw H5::FileIException("readMetadata", "cannot get the file's creation properties");
-            walk.layout.sizeofAddr = sizeofAddr;
-            walk.layout.sizeofSize = sizeofSize;
-            walk.layout.base = userBlock;
-        }
-        walk.store = &store;
-        walk.metadata = &metadata;
-        walk.problems = &metadataProblems;
-        hsize_t position = 0;
-        const herr_t status = H5Aiterate2(root.getId(), H5_INDEX_CRT_ORDER, H5_ITER_INC, &position,
-                                          visitRootAttribute, &walk);
-        if (walk.failure)
-            std::rethrow_exception(walk.failure);
+        const WalkEnd end = walkAttributes(root, layoutOf(file->file, path(), file->fileSize), store, metadata,
+                                           metadataProblems);
         // A walk that broke off (the table could not be built) leaves the rest unread.
-        if (status < 0) {
-            for (int i = walk.next; i < count; ++i)
+        if (end.brokeOff) {
+            for (int i = end.reached; i < count; ++i)
                 reportReaderMessage("Warning: failed to read attribute " + std::to_string(i) + ": H5Aiterate2 failed");
-            if (walk.next < count) {
-                metadataProblems.push_back("The metadata broke off after " + std::to_string(walk.next) + " of "
+            if (end.reached < count) {
+                metadataProblems.push_back("The metadata broke off after " + std::to_string(end.reached) + " of "
                                            + std::to_string(count) + " attributes.");
                 metadata.unkeptAttributes.push_back(
-                    {std::string(), "attributes " + std::to_string(walk.next + 1) + " to " + std::to_string(count)
+                    {std::string(), "attributes " + std::to_string(end.reached + 1) + " to " + std::to_string(count)
                                         + " of the file (the metadata broke off before them)"});
             }
         }

@@ -321,6 +321,12 @@ bool RTDCReader::leadsTo(const std::string& from, const std::string& target) con
     return true; // a cycle that does not pass through target: refuse as well
 }
 
+bool RTDCReader::isDerivedTrace(const std::string& name) const
+{
+    Hdf5Locker lock(hdf5Mutex());
+    return derivedTraces.count(name) > 0;
+}
+
 void RTDCReader::addDerivedTrace(const std::string& derivedName, const std::string& sourceName)
 {
     Hdf5Locker lock(hdf5Mutex());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tervane3 {
@@ -31,6 +32,21 @@ struct UnkeptAttribute
 {
     std::string name;
     std::string reason;
+};
+
+// The attributes of one object below the root of a measurement (its /events group, a column,
+// the image or mask stack, the trace group or a trace), for an export to carry over as the
+// source stores them: those kept, those that cannot be kept (with why), and the text of those
+// that have one (scalar numbers and texts, in the metadata's text form), each in the order
+// read.
+struct ObjectAttributes
+{
+    std::vector<StoredAttribute> stored;
+    std::vector<UnkeptAttribute> unkept;
+    std::vector<std::pair<std::string, std::string>> texts;
+    // None could be read because the file changed on disk since it was opened: the change
+    // (RTDCReader::changedOnDisk), which an export names once for the whole file.
+    std::string changed;
 };
 
 // "'<name>': <reason>", or the reason alone without a name: one line of what an export

@@ -113,6 +113,7 @@ AviWriteResult writeEventsAvi(const QString& path, const RTDCReader& reader,
     // Position in the selection -> its image of the expected size, as an 8-bit grey matrix;
     // empty otherwise. `count` tells whether an unreadable one is counted (each event once,
     // although the reanalysis reads every image twice).
+    const RowRanges never = reader.unwrittenFrameRows(false);
     auto readFrame = [&](size_t position, bool count) {
         const int index = selection[position];
         int w = 0;
@@ -121,6 +122,12 @@ AviWriteResult writeEventsAvi(const QString& path, const RTDCReader& reader,
         std::vector<std::uint8_t> pixels;
         if (index >= 0)
             pixels = reader.readFramesUnreported(false, static_cast<std::uint64_t>(index), 1, w, h, failure);
+        if (pixels.empty() && index >= 0 && rowsHold(never, static_cast<std::uint64_t>(index))) {
+            // Never written in the source: no frame, said as such rather than as a failed read.
+            if (count && unread)
+                unread->neverWritten("images", 1, true);
+            return cv::Mat();
+        }
         if (pixels.empty() || w != width || h != height) {
             if (count && unread)
                 unread->add(UnreadableEvents::Images, position, selection.size(),

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -72,29 +73,74 @@ void logForDataset(const DatasetEntry& dataset, const QString& text)
                                 .arg(dataset.displayName, QString::fromStdString(dataset.filePath), text);
 }
 
-// The box's sections of what the files written leave out, one line per dataset.
+// At most this many files are named in a box; the log names every one.
+constexpr int kFilesNamed = 10;
+
+// The files written, one a line, as the system writes paths.
+QString namedFiles(const QStringList& paths)
+{
+    QStringList shown;
+    for (const QString& path : paths.mid(0, kFilesNamed))
+        shown << QDir::toNativeSeparators(path);
+    if (paths.size() > kFilesNamed)
+        shown << QStringLiteral("and %1 more (the log names every file)").arg(paths.size() - kFilesNamed);
+    return shown.join(QLatin1Char('\n'));
+}
+
+// The values the measurement never wrote, per feature or stack, with what the file holds
+// for them: "deform: 464 of 1000 events, written as empty cells".
+QStringList neverWrittenParts(const DatasetExportReport& report)
+{
+    QStringList parts;
+    for (const UnreadableEvents::NeverWritten& entry : report.unread.neverWrittenValues())
+        parts << QStringLiteral("%1: %2 of %3 events, %4")
+                     .arg(QString::fromStdString(entry.name))
+                     .arg(entry.count)
+                     .arg(report.events)
+                     .arg(entry.rows ? report.neverWrittenRowsHeld : report.neverWrittenValuesHeld);
+    return parts;
+}
+
+// The box's sections of what the files written leave out or hold in place of values: one
+// line per dataset in an export of every dataset (after the dataset's name), one line per
+// part for a single dataset (with the reasons of the unreadable events).
 struct LeftOut
 {
+    bool single = false;
     QStringList unread;
+    QStringList neverWritten;
     QStringList filterRules;
     QStringList metadata;
 
     void add(const QString& name, const DatasetExportReport& report)
     {
+        const auto lines = [&](const QStringList& parts) {
+            return single ? parts : QStringList{QStringLiteral("%1: %2").arg(name, parts.join(QStringLiteral("; ")))};
+        };
         if (!report.unread.empty())
-            unread << QStringLiteral("%1: %2").arg(name, unreadableParts(report, false).join(QStringLiteral("; ")));
+            unread << lines(unreadableParts(report, single));
+        const QStringList never = neverWrittenParts(report);
+        if (!never.isEmpty())
+            neverWritten << lines(never);
         if (!report.filterNotices.isEmpty())
-            filterRules << QStringLiteral("%1: %2").arg(name, report.filterNotices.join(QStringLiteral("; ")));
+            filterRules << lines(report.filterNotices);
         if (!report.metadataNotices.isEmpty())
-            metadata << QStringLiteral("%1: %2").arg(name, report.metadataNotices.join(QStringLiteral("; ")));
+            metadata << lines(report.metadataNotices);
     }
-    bool empty() const { return unread.isEmpty() && filterRules.isEmpty() && metadata.isEmpty(); }
+    // Something the user is warned of: data or records the files lack. Values never written
+    // are kept as missing in the files, which is said without a warning.
+    bool warns() const { return !unread.isEmpty() || !filterRules.isEmpty() || !metadata.isEmpty(); }
+    bool empty() const { return !warns() && neverWritten.isEmpty(); }
     QString text() const
     {
         QString out;
         if (!unread.isEmpty())
             out += QStringLiteral("\n\nExported without the data of events that could not be read:\n")
                    + unread.join(QLatin1Char('\n'));
+        if (!neverWritten.isEmpty())
+            out += QStringLiteral("\n\nValues the %1 never wrote:\n")
+                       .arg(single ? QStringLiteral("measurement") : QStringLiteral("measurements"))
+                   + neverWritten.join(QLatin1Char('\n'));
         if (!filterRules.isEmpty())
             out += QStringLiteral("\n\nThe filter record leaves rules out:\n") + filterRules.join(QLatin1Char('\n'));
         if (!metadata.isEmpty())
@@ -183,6 +229,11 @@ void EventExporter::logUnreadable(const DatasetEntry& dataset) const
                                        .arg(QString::fromStdString(part), QString::fromStdString(tally.reason)));
         }
     }
+    const QStringList never = neverWrittenParts(report);
+    if (!never.isEmpty())
+        qInfo().noquote() << QStringLiteral("Export of %1 (%2): values the measurement never wrote: %3")
+                                 .arg(dataset.displayName, QString::fromStdString(dataset.filePath),
+                                      never.join(QStringLiteral("; ")));
     for (const QString& notice : report.filterNotices)
         logForDataset(dataset, QStringLiteral("the filter record leaves out: %1").arg(notice));
     for (const QString& notice : report.metadataNotices)
@@ -215,19 +266,21 @@ void EventExporter::exportData(bool expertMode, ExportOptions& last, bool& hasLa
     if (!options.allDatasets) {
         if (!exportDataset(*active, options))
             return;
-        if (report.unread.empty() && report.filterNotices.isEmpty() && report.metadataNotices.isEmpty()) {
-            prompts().information(parent, exportTitle, QStringLiteral("Dataset exported successfully."));
+        LeftOut leftOut;
+        leftOut.single = true;
+        leftOut.add(active->displayName, report);
+        QString written = QDir::toNativeSeparators(report.path);
+        if (!report.takenPath.isEmpty())
+            written += QStringLiteral("\n(%1 exists already; it was left as it is.)").arg(QFileInfo(report.takenPath).fileName());
+        if (leftOut.empty()) {
+            prompts().information(parent, exportTitle, QStringLiteral("Dataset exported successfully to:\n%1").arg(written));
             return;
         }
-        QString text = report.unread.empty()
-            ? QStringLiteral("The dataset was exported.")
-            : QStringLiteral("The dataset was exported, but not every event could be read:\n%1")
-                  .arg(unreadableParts(report, true).join(QLatin1Char('\n')));
-        if (!report.filterNotices.isEmpty())
-            text += QStringLiteral("\n\nThe filter record leaves rules out:\n") + report.filterNotices.join(QLatin1Char('\n'));
-        if (!report.metadataNotices.isEmpty())
-            text += QStringLiteral("\n\nThe copied metadata leaves out:\n") + report.metadataNotices.join(QLatin1Char('\n'));
-        prompts().warning(parent, exportTitle, text);
+        const QString text = QStringLiteral("The dataset was exported to:\n%1").arg(written) + leftOut.text();
+        if (leftOut.warns())
+            prompts().warning(parent, exportTitle, text);
+        else
+            prompts().information(parent, exportTitle, text);
         return;
     }
     // By id: boxes shown on the way run the event loop, which must not leave us holding a
@@ -241,6 +294,7 @@ void EventExporter::exportData(bool expertMode, ExportOptions& last, bool& hasLa
     const int count = static_cast<int>(ids.size());
     auto progress = prompts().progress(parent, QStringLiteral("Exporting data..."), QStringLiteral("Cancel"), count);
     QStringList written;
+    QStringList writtenFiles;
     QStringList notWritten;
     LeftOut leftOut;
     int cancelledAt = -1;
@@ -265,6 +319,7 @@ void EventExporter::exportData(bool expertMode, ExportOptions& last, bool& hasLa
         progress->setValue(i);
         if (exportDataset(*dataset, options)) {
             written << names[i];
+            writtenFiles << report.path;
             leftOut.add(names[i], report);
         } else {
             notWritten << QStringLiteral("%1: %2").arg(names[i], report.failure);
@@ -281,7 +336,7 @@ void EventExporter::exportData(bool expertMode, ExportOptions& last, bool& hasLa
         const QStringList skipped = names.mid(cancelledAt);
         QString text = QStringLiteral("The export was cancelled: exported %1 of %2 dataset(s).").arg(written.size()).arg(count);
         if (!written.isEmpty())
-            text += QStringLiteral("\n\nWritten whole:\n") + written.join(QLatin1Char('\n'));
+            text += QStringLiteral("\n\nWritten whole:\n") + namedFiles(writtenFiles);
         text += QStringLiteral("\n\nNot written (cancelled):\n") + skipped.join(QLatin1Char('\n'));
         text += details;
         qWarning().noquote() << QStringLiteral("Export cancelled: exported %1 of %2 dataset(s) (%3); not written: %4")
@@ -292,12 +347,15 @@ void EventExporter::exportData(bool expertMode, ExportOptions& last, bool& hasLa
         prompts().warning(parent, exportTitle, text);
         return;
     }
-    if (notWritten.isEmpty() && leftOut.empty()) {
-        prompts().information(parent, exportTitle, QStringLiteral("Exported %1 dataset(s) successfully.").arg(written.size()));
+    if (notWritten.isEmpty() && !leftOut.warns()) {
+        prompts().information(parent, exportTitle,
+                              QStringLiteral("Exported %1 dataset(s) successfully:\n").arg(written.size())
+                                  + namedFiles(writtenFiles) + details);
         return;
     }
     const QString text = written.isEmpty() ? QStringLiteral("No dataset was exported.")
-                                           : QStringLiteral("Exported %1 of %2 dataset(s).").arg(written.size()).arg(count);
+                                           : QStringLiteral("Exported %1 of %2 dataset(s):\n").arg(written.size()).arg(count)
+                                                 + namedFiles(writtenFiles);
     prompts().warning(parent, exportTitle, text + details);
 }
 
@@ -310,6 +368,11 @@ bool EventExporter::exportDataset(const DatasetEntry& dataset, const ExportOptio
         return false;
     }
     const QString path = exportOutputPath(QString::fromStdString(dataset.filePath), options);
+    report.path = path;
+    const QString first = exportOutputPath(QString::fromStdString(dataset.filePath), options,
+                                           [](const QString&) { return false; });
+    if (first != path)
+        report.takenPath = first;
     reading = reader;
     struct EndReading
     {
@@ -326,8 +389,12 @@ bool EventExporter::exportDataset(const DatasetEntry& dataset, const ExportOptio
         return reportError(QStringLiteral("Failed to write: %1").arg(path), QStringLiteral("not enough memory"),
                            QStringLiteral("the file could not be written"));
     }
-    if (written)
+    if (written) {
+        qInfo().noquote() << QStringLiteral("Export of %1 (%2): written to %3")
+                                 .arg(dataset.displayName, QString::fromStdString(dataset.filePath),
+                                      QDir::toNativeSeparators(report.path));
         logUnreadable(dataset);
+    }
     return written;
 }
 
@@ -366,6 +433,7 @@ bool EventExporter::exportDatasetRtdc(const DatasetEntry& dataset, const std::st
     report.events = selection.size();
     report.unread = UnreadableEvents();
     const QString target = QString::fromStdString(path);
+    report.path = target;
     const RTDCReader& reader = *dataset.reader;
     BusyCursor busy;
     TemporaryOutput output(target);
@@ -402,19 +470,25 @@ bool EventExporter::exportDatasetRtdc(const DatasetEntry& dataset, const std::st
         for (const std::string& notice : filterNotices)
             report.filterNotices << QString::fromStdString(notice);
     };
+    report.neverWrittenValuesHeld = QStringLiteral("held as the column's fill value, which Tervane3 reads as never "
+                                                   "written and other programs as not-a-number");
+    report.neverWrittenRowsHeld = QStringLiteral("left unwritten in the file");
     if (!RtdcWriter::copyMetadata(file, dataset.metadata, metadataNotices))
         return failed("the metadata");
+    if (!RtdcWriter::copyEventsAttributes(file, reader, metadataNotices, &unread))
+        return failed("the attributes of /events");
     if (filtered && !RtdcWriter::writeOfflineFilter(file, host.buildEffectiveFilter(&dataset), reader, filterNotices))
         return failed("the filter record");
     if (!RtdcWriter::writeExportMetadata(file, selection.size(), changedSampleName(dataset.metadata, dataset.displayName)))
         return failed("the export record");
-    if (!RtdcWriter::writeScalarFeatures(file, features, selection, reader, &unread))
+    if (!RtdcWriter::writeScalarFeatures(file, features, selection, reader, &unread, &metadataNotices))
         return failed("the scalar features");
-    if (options.images && reader.hasImage() && !RtdcWriter::writeImages(file, reader, selection, &unread))
+    if (options.images && reader.hasImage() && !RtdcWriter::writeImages(file, reader, selection, &unread, &metadataNotices))
         return failed("the images");
-    if (options.masks && reader.hasMask() && !RtdcWriter::writeMasks(file, reader, selection, &unread))
+    if (options.masks && reader.hasMask() && !RtdcWriter::writeMasks(file, reader, selection, &unread, &metadataNotices))
         return failed("the masks");
-    if (options.traces && reader.hasTraces() && !RtdcWriter::writeTraces(file, reader, selection, &unread))
+    if (options.traces && reader.hasTraces()
+        && !RtdcWriter::writeTraces(file, reader, selection, &unread, &metadataNotices))
         return failed("the traces");
     if (!RtdcWriter::close(file))
         return failed("the end of the file");
@@ -433,6 +507,7 @@ bool EventExporter::exportDatasetTsv(const DatasetEntry& dataset, const std::str
     report.events = selection.size();
     report.unread = UnreadableEvents();
     const QString target = QString::fromStdString(path);
+    report.path = target;
     if (!dataset.reader) {
         report.failure = QStringLiteral("its measurement is not open");
         return false;
@@ -440,9 +515,11 @@ bool EventExporter::exportDatasetTsv(const DatasetEntry& dataset, const std::str
     BusyCursor busy;
     TemporaryOutput output(target);
     QString reason = QStringLiteral("the folder does not exist");
+    report.neverWrittenValuesHeld = QStringLiteral("written as empty cells");
+    std::vector<std::string> belowRoot;
     const TsvWriteResult result = output.ok()
         ? writeEventsTsv(output.path(), *dataset.reader, dataset.metadata, dataset.displayName, features, selection,
-                         &reason, &report.unread)
+                         &reason, &report.unread, &belowRoot)
         : TsvWriteResult::OpenFailed;
     busy.restore();
     switch (result) {
@@ -459,6 +536,8 @@ bool EventExporter::exportDatasetTsv(const DatasetEntry& dataset, const std::str
         return false;
     for (const std::string& notice : tsvMetadataOmissions(dataset.metadata))
         report.metadataNotices << QString::fromStdString(notice);
+    for (const std::string& notice : belowRoot)
+        report.metadataNotices << QString::fromStdString(notice);
     return finish(output);
 }
 
@@ -470,12 +549,14 @@ bool EventExporter::exportDatasetAvi(const DatasetEntry& dataset, const std::str
     report.events = selection.size();
     report.unread = UnreadableEvents();
     const QString target = QString::fromStdString(path);
+    report.path = target;
     if (!dataset.reader) {
         report.failure = QStringLiteral("its measurement is not open");
         return false;
     }
     BusyCursor busy;
     TemporaryOutput output(target);
+    report.neverWrittenRowsHeld = QStringLiteral("no frame in the video");
     AviWriteResult result;
     result.status = AviWriteResult::OpenFailed;
     result.reason = QStringLiteral("the folder does not exist");

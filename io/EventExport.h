@@ -9,10 +9,12 @@
 // in all, naming the change only where the log has not yet), and the closing box says how
 // many events of which dataset had no data (in an export of every dataset the boxes on the
 // way leave a change on disk to it); a file that would hold no value at all is not
-// exported. What the .rtdc writer leaves out (rules of the filter record) is logged with the
-// dataset and named in the closing box. Success is claimed only for datasets written whole;
-// a cancelled export names what it wrote and what it did not. GUI thread; dialogs and boxes
-// go through prompts().
+// exported. What the .rtdc writer leaves out (rules of the filter record, attributes it
+// cannot write, at any level) is logged with the dataset and named in the closing box, and so
+// is, per feature, how many values the measurement never wrote and what the file holds for
+// them. Success is claimed only for datasets written whole; the closing box names the files
+// written (the log every one); a cancelled export names what it wrote and what it did not.
+// GUI thread; dialogs and boxes go through prompts().
 #pragma once
 
 #include "io/ExportOptions.h"
@@ -38,9 +40,15 @@ class TemporaryOutput;
 struct DatasetExportReport
 {
     bool written = false; // its file is in place
+    QString path;         // the file written (or to be written)
+    QString takenPath;    // the name the rule gave first, when a file or folder had it already
     QString failure;      // why not, in a few words, when it is not
     std::uint64_t events = 0; // events chosen for the file
     UnreadableEvents unread;  // events written without (some of) their data
+    // What the file holds for the feature values and for the image, mask or trace rows the
+    // measurement never wrote ("written as empty cells", "no frame in the video").
+    QString neverWrittenValuesHeld;
+    QString neverWrittenRowsHeld;
     QStringList filterNotices;   // rules the file's filter record leaves out
     QStringList metadataNotices; // what the copied metadata leaves out
 };

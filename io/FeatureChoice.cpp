@@ -3,6 +3,7 @@
 
 #include "app/DatasetEntry.h"
 #include "app/OneTabStop.h"
+#include "app/WindowHelpers.h"
 #include "core/RTDCReader.h"
 
 #include <QCheckBox>
@@ -195,6 +196,8 @@ void addExportButtons(QDialog* dialog, QVBoxLayout* layout)
     QPushButton* exportButton = buttons->addButton(QStringLiteral("Export"), QDialogButtonBox::AcceptRole);
     exportButton->setObjectName(QStringLiteral("exportButton"));
     exportButton->setDefault(true);
+    // Enter that confirms a typed number (a percentile) does not start the export.
+    keepEnterInNumberBoxes(dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);

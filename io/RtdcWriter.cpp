@@ -127,10 +127,11 @@ private:
     herr_t (*const release)(hid_t);
 };
 
-// Writes a root attribute exactly as the source stored it: its own type (decoded from the
-// reader's record), shape and elements, so a program that reads the export gets the values
-// the source holds. Memory and file type are the same, so the library converts nothing.
-void writeStoredAttribute(H5::H5File& file, const StoredAttribute& stored)
+// Writes an attribute of the object at `location` exactly as the source stored it: its own
+// type (decoded from the reader's record), shape and elements, so a program that reads the
+// export gets the values the source holds. Memory and file type are the same, so the library
+// converts nothing. One of the same name is replaced.
+void writeStoredAttribute(hid_t location, const StoredAttribute& stored)
 {
     if (stored.type.empty())
         throw H5::AttributeIException("H5Tdecode", "no stored type");
@@ -153,10 +154,10 @@ void writeStoredAttribute(H5::H5File& file, const StoredAttribute& stored)
                         H5Sclose);
     if (space.id < 0)
         throw H5::AttributeIException("H5Screate", "the attribute's shape cannot be made");
-    H5::Group root = file.openGroup("/");
-    if (root.attrExists(stored.name))
-        root.removeAttr(stored.name);
-    const OwnedId attribute(H5Acreate2(root.getId(), stored.name.c_str(), type.id, space.id, H5P_DEFAULT, H5P_DEFAULT),
+    const htri_t exists = H5Aexists(location, stored.name.c_str());
+    if (exists < 0 || (exists > 0 && H5Adelete(location, stored.name.c_str()) < 0))
+        throw H5::AttributeIException("H5Adelete", "an attribute of the same name cannot be replaced");
+    const OwnedId attribute(H5Acreate2(location, stored.name.c_str(), type.id, space.id, H5P_DEFAULT, H5P_DEFAULT),
                             H5Aclose);
     if (attribute.id < 0)
         throw H5::AttributeIException("H5Acreate2", "creating the attribute failed");
@@ -174,6 +175,31 @@ void writeStoredAttribute(H5::H5File& file, const StoredAttribute& stored)
     }
     if (status < 0)
         throw H5::AttributeIException("H5Awrite", "writing the attribute's value failed");
+}
+
+// The attributes of the source's object `place` onto the object at `location` of the new file,
+// as stored; what the source holds there that cannot be written again goes to `notices` with
+// its place ("/events/deform: attribute 'x': ..."). Failures of the library pass to the
+// caller. Caller holds the HDF5 lock.
+void copyObjectAttributes(hid_t location, const std::string& place, const ObjectAttributes& attributes,
+                          std::vector<std::string>* notices, UnreadableEvents* unread)
+{
+    if (!attributes.changed.empty() && unread)
+        unread->loseAttributes(attributes.changed);
+    if (notices) {
+        for (const UnkeptAttribute& unkept : attributes.unkept)
+            notices->push_back(place + ": "
+                               + (unkept.name.empty() ? unkept.reason : "attribute '" + unkept.name + "': " + unkept.reason));
+    }
+    for (const StoredAttribute& stored : attributes.stored) {
+        try {
+            writeStoredAttribute(location, stored);
+        } catch (const H5::Exception& e) {
+            // Said with its place; the step fails as for a root attribute.
+            throw H5::AttributeIException("copyObjectAttributes", place + ": attribute '" + stored.name
+                                                                      + "' could not be written: " + e.getDetailMsg());
+        }
+    }
 }
 
 // Fills a row of the dataset for the event at this position of the selection; false leaves
@@ -295,7 +321,7 @@ H5::DataSet createPerEventSet(H5::Group& parent, const std::string& name, const 
 using FrameReader = std::vector<std::uint8_t> (RTDCReader::*)(std::uint64_t, int&, int&) const;
 
 bool writeFrames(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection,
-                 bool mask, UnreadableEvents* unread)
+                 bool mask, UnreadableEvents* unread, std::vector<std::string>* notices)
 {
     const char* step = mask ? "masks" : "images";
     const std::string prefix = mask ? "Error writing masks: " : "Error writing images: ";
@@ -338,7 +364,12 @@ bool writeFrames(FileHandle& file, const RTDCReader& reader, const std::vector<i
             H5::Group events = file->openGroup("/events");
             set = createPerEventSet(events, mask ? "mask" : "image", H5::PredType::NATIVE_UINT8,
                                     {selection.size(), static_cast<hsize_t>(height), static_cast<hsize_t>(width)});
+            const std::string place = mask ? "/events/mask" : "/events/image";
+            const ObjectAttributes attributes = reader.readObjectAttributes(place);
+            quietLibrary();
+            copyObjectAttributes(set.getId(), place, attributes, notices, unread);
         }
+        const RowRanges never = reader.unwrittenFrameRows(mask);
         writeDeflatedRows(set, selection.size(), rowBytes, [&](size_t position, unsigned char* row) {
             const int index = selection[position];
             int w = 0;
@@ -347,6 +378,12 @@ bool writeFrames(FileHandle& file, const RTDCReader& reader, const std::vector<i
             std::vector<std::uint8_t> pixels;
             if (index >= 0)
                 pixels = reader.readFramesUnreported(mask, static_cast<std::uint64_t>(index), 1, w, h, failure);
+            if (pixels.empty() && index >= 0 && rowsHold(never, static_cast<std::uint64_t>(index))) {
+                // Never written in the source: left unwritten here too.
+                if (unread)
+                    unread->neverWritten(mask ? "masks" : "images", 1, true);
+                return false;
+            }
             if (pixels.size() != rowBytes || w != width || h != height) {
                 if (unread)
                     unread->add(kind, position, selection.size(),
@@ -368,6 +405,31 @@ bool writeFrames(FileHandle& file, const RTDCReader& reader, const std::vector<i
         report(prefix, e);
         return false;
     }
+}
+
+// A column, contiguous as every column the export writes. Where it has gaps (`present`
+// false: the source never wrote the value, or its column ends before the event) it holds
+// neverWrittenValue(), which is also its fill value: our reader reads those rows back as never
+// written, and a program that does not look at the fill value reads not-a-number, never a
+// number that looks measured. Chunks left unwritten would say the same to every reader, but
+// one chunk per row (what rows that start and end anywhere need) makes a million rows take
+// minutes to write and five times the room.
+H5::DataSet writeColumn(H5::H5File& file, const std::string& path, std::vector<double>& values,
+                        const std::vector<char>& present, bool gaps)
+{
+    const hsize_t n = values.size();
+    H5::DataSpace space(1, &n);
+    H5::DSetCreatPropList create;
+    if (gaps) {
+        const double missing = neverWrittenValue();
+        create.setFillValue(H5::PredType::NATIVE_DOUBLE, &missing);
+        for (size_t i = 0; i < values.size(); ++i)
+            if (!present[i])
+                values[i] = missing;
+    }
+    H5::DataSet set = file.createDataSet(path, H5::PredType::IEEE_F64LE, space, create);
+    set.write(values.data(), H5::PredType::NATIVE_DOUBLE);
+    return set;
 }
 
 } // namespace
@@ -445,7 +507,7 @@ bool copyMetadata(FileHandle& file, const Metadata& metadata, std::vector<std::s
         if (!metadata.storedAttributes.empty() || !metadata.unkeptAttributes.empty()) {
             for (const StoredAttribute& stored : metadata.storedAttributes) {
                 try {
-                    writeStoredAttribute(*file, stored);
+                    writeStoredAttribute(file->getId(), stored);
                 } catch (const H5::Exception& e) {
                     report("Warning: failed to write attribute '" + stored.name + "': ", e);
                     ok = false;
@@ -487,6 +549,26 @@ bool copyMetadata(FileHandle& file, const Metadata& metadata, std::vector<std::s
         ok = false;
     }
     return ok;
+}
+
+bool copyEventsAttributes(FileHandle& file, const RTDCReader& reader, std::vector<std::string>& notices,
+                          UnreadableEvents* unread)
+{
+    if (!file)
+        return false;
+    Hdf5Locker lock(hdf5Mutex());
+    beginStep();
+    try {
+        failIfInjected("events");
+        const ObjectAttributes attributes = reader.readObjectAttributes("/events");
+        quietLibrary();
+        const H5::Group events = file->openGroup("/events");
+        copyObjectAttributes(events.getId(), "/events", attributes, &notices, unread);
+        return true;
+    } catch (const H5::Exception& e) {
+        report("Error copying the attributes of /events: ", e);
+        return false;
+    }
 }
 
 bool writeOfflineFilter(FileHandle& file, const EventFilter& filter, const RTDCReader& reader,
@@ -546,7 +628,8 @@ bool writeExportMetadata(FileHandle& file, std::uint64_t eventCount, const std::
 }
 
 bool writeScalarFeatures(FileHandle& file, const std::vector<std::string>& names,
-                         const std::vector<int>& selection, const RTDCReader& reader, UnreadableEvents* unread)
+                         const std::vector<int>& selection, const RTDCReader& reader, UnreadableEvents* unread,
+                         std::vector<std::string>* notices)
 {
     if (!file)
         return false;
@@ -557,20 +640,29 @@ bool writeScalarFeatures(FileHandle& file, const std::vector<std::string>& names
         unread->ask(UnreadableEvents::Features, names.size());
     bool ok = true;
     std::vector<double> buffer(selection.size());
+    std::vector<char> present(selection.size());
     const double missing = std::numeric_limits<double>::quiet_NaN();
     for (const std::string& name : names) {
         try {
             failIfInjected("features");
             const std::vector<double>& column = reader.getFeature(name);
+            const RowRanges unwritten = reader.unwrittenColumnRows(name);
             quietLibrary();
             const size_t size = column.size();
             const std::string reason = size == 0 ? emptyColumnReason(reader, name)
                                                  : "the column '" + name + "' ends before the event";
+            std::uint64_t neverWritten = 0;
+            bool gaps = false;
             for (size_t i = 0; i < selection.size(); ++i) {
                 const int index = selection[i];
-                const bool present = index >= 0 && static_cast<size_t>(index) < size;
-                buffer[i] = present ? column[static_cast<size_t>(index)] : missing;
-                if (!present && unread)
+                const bool inColumn = index >= 0 && static_cast<size_t>(index) < size;
+                const bool written = inColumn && !rowsHold(unwritten, static_cast<std::uint64_t>(index));
+                present[i] = written ? 1 : 0;
+                gaps = gaps || !written;
+                buffer[i] = written ? column[static_cast<size_t>(index)] : missing;
+                if (inColumn && !written)
+                    ++neverWritten;
+                if (!inColumn && unread)
                     unread->add(UnreadableEvents::Features, i, selection.size(), reason, name);
             }
             if (column.empty()) {
@@ -578,11 +670,17 @@ bool writeScalarFeatures(FileHandle& file, const std::vector<std::string>& names
                     unread->leaveOut(UnreadableEvents::Features, name);
                 continue;
             }
+            if (neverWritten > 0 && unread)
+                unread->neverWritten(name, neverWritten);
             Hdf5Locker lock(hdf5Mutex());
-            const hsize_t n = selection.size();
-            H5::DataSpace space(1, &n);
-            H5::DataSet set = file->createDataSet("/events/" + name, H5::PredType::IEEE_F64LE, space);
-            set.write(buffer.data(), H5::PredType::NATIVE_DOUBLE);
+            const std::string path = "/events/" + name;
+            // A computed column is no part of the source file: it has no attributes there, and
+            // those of a file column it replaced describe other values.
+            const ObjectAttributes attributes =
+                reader.isComputedFeature(name) ? ObjectAttributes() : reader.readObjectAttributes(path);
+            quietLibrary();
+            H5::DataSet set = writeColumn(*file, path, buffer, present, gaps);
+            copyObjectAttributes(set.getId(), path, attributes, notices, unread);
             if (unread)
                 unread->wrote(UnreadableEvents::Features);
         } catch (const H5::Exception& e) {
@@ -594,19 +692,19 @@ bool writeScalarFeatures(FileHandle& file, const std::vector<std::string>& names
 }
 
 bool writeImages(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection,
-                 UnreadableEvents* unread)
+                 UnreadableEvents* unread, std::vector<std::string>* notices)
 {
-    return writeFrames(file, reader, selection, false, unread);
+    return writeFrames(file, reader, selection, false, unread, notices);
 }
 
 bool writeMasks(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection,
-                UnreadableEvents* unread)
+                UnreadableEvents* unread, std::vector<std::string>* notices)
 {
-    return writeFrames(file, reader, selection, true, unread);
+    return writeFrames(file, reader, selection, true, unread, notices);
 }
 
 bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<int>& selection,
-                 UnreadableEvents* unread)
+                 UnreadableEvents* unread, std::vector<std::string>* notices)
 {
     if (!file)
         return false;
@@ -619,6 +717,9 @@ bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<i
         {
             Hdf5Locker lock(hdf5Mutex());
             group = file->createGroup("/events/trace");
+            const ObjectAttributes attributes = reader.readObjectAttributes("/events/trace");
+            quietLibrary();
+            copyObjectAttributes(group.getId(), "/events/trace", attributes, notices, unread);
         }
         const std::uint64_t length = reader.traceLength();
         if (length == 0)
@@ -632,7 +733,15 @@ bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<i
                 Hdf5Locker lock(hdf5Mutex());
                 quietLibrary();
                 set = createPerEventSet(group, name, H5::PredType::IEEE_F32LE, {selection.size(), length});
+                // A derived trace is no part of the source file.
+                if (!reader.isDerivedTrace(name)) {
+                    const std::string place = "/events/trace/" + name;
+                    const ObjectAttributes attributes = reader.readObjectAttributes(place);
+                    quietLibrary();
+                    copyObjectAttributes(set.getId(), place, attributes, notices, unread);
+                }
             }
+            const RowRanges never = reader.unwrittenTraceRows(name);
             writeDeflatedRows(set, selection.size(), rowBytes, [&](size_t position, unsigned char* row) {
                 const int index = selection[position];
                 // Unreported: a damaged trace would log a line per event; counted instead.
@@ -640,6 +749,11 @@ bool writeTraces(FileHandle& file, const RTDCReader& reader, const std::vector<i
                 std::vector<float> trace;
                 if (index >= 0)
                     trace = reader.getTraceUnreported(name, static_cast<std::uint64_t>(index), failure);
+                if (trace.empty() && index >= 0 && rowsHold(never, static_cast<std::uint64_t>(index))) {
+                    if (unread)
+                        unread->neverWritten("trace " + name, 1, true);
+                    return false;
+                }
                 if (trace.empty()) {
                     if (unread)
                         unread->add(UnreadableEvents::Traces, position, selection.size(),

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -99,6 +100,7 @@ struct Cell
     bool hasFeature = false;
     SummaryValues values;
     std::string unreadReason; // the column gave no values, for this reason
+    std::uint64_t neverWritten = 0; // values of the events the measurement never wrote
 };
 
 // Features named in a part before the rest is only counted.
@@ -133,7 +135,8 @@ std::vector<QString> statSummaryColumns(const StatSummaryOptions& options)
 }
 
 std::string statSummaryTable(const std::vector<SummaryRowInput>& rows, const StatSummaryOptions& options,
-                             std::vector<std::vector<UnreadFeature>>* unread)
+                             std::vector<std::vector<UnreadFeature>>* unread,
+                             std::vector<std::vector<std::pair<std::string, std::uint64_t>>>* neverWritten)
 {
     const std::vector<Statistic> statistics = chosenStatistics(options);
     const std::vector<std::string>& features = options.features;
@@ -150,6 +153,13 @@ std::string statSummaryTable(const std::vector<SummaryRowInput>& rows, const Sta
             cells[c].hasFeature = true;
             const std::vector<double>& column = row.reader->getFeature(feature);
             cells[c].values = summarizeSorted(sortedFiniteValues(column, row.events), options.percentileValue);
+            // Read as not-a-number, they are left out with the other values that are not finite.
+            const RowRanges unwritten = row.reader->unwrittenColumnRows(feature);
+            if (!unwritten.empty())
+                for (int index : row.events)
+                    if (index >= 0 && static_cast<size_t>(index) < column.size()
+                        && rowsHold(unwritten, static_cast<std::uint64_t>(index)))
+                        ++cells[c].neverWritten;
             if (column.empty() && !row.events.empty()) {
                 // Only a reason the reader knows: an empty column of its own is no gap.
                 std::string reason = row.reader->columnFailure(feature);
@@ -163,6 +173,12 @@ std::string statSummaryTable(const std::vector<SummaryRowInput>& rows, const Sta
         for (size_t c = 0; c < cells.size(); ++c)
             if (!cells[c].unreadReason.empty())
                 (*unread)[c / featureCount].push_back({features[c % featureCount], cells[c].unreadReason});
+    }
+    if (neverWritten) {
+        neverWritten->assign(rows.size(), {});
+        for (size_t c = 0; c < cells.size(); ++c)
+            if (cells[c].neverWritten > 0)
+                (*neverWritten)[c / featureCount].emplace_back(features[c % featureCount], cells[c].neverWritten);
     }
 
     std::string out = "Dataset";
@@ -263,9 +279,7 @@ void StatSummaryExporter::exportStatSummary(StatSummaryOptions& last, bool& hasL
         }
         path = QString::fromStdString(options.outputPath);
         // A file the browse dialog did not ask about is replaced only when the user says so.
-        if (confirmed || !QFileInfo(path).isFile()
-            || prompts().question(parent, exportTitle,
-                                  QStringLiteral("The file already exists:\n%1\n\nReplace it?").arg(path)))
+        if (confirmed || prompts().confirmReplacing(parent, exportTitle, {path}))
             break;
     }
     const DatasetEntry* active = host.findDatasetById(activeId);
@@ -280,8 +294,27 @@ void StatSummaryExporter::exportStatSummary(StatSummaryOptions& last, bool& hasL
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::vector<std::vector<UnreadFeature>> unread;
-    const std::string table = statSummaryTable(rows, options, &unread);
+    std::vector<std::vector<std::pair<std::string, std::uint64_t>>> neverWritten;
+    const std::string table = statSummaryTable(rows, options, &unread, &neverWritten);
     QApplication::restoreOverrideCursor();
+    // Per dataset and feature, the values its measurement never wrote among the events:
+    // "cells: deform: 464 of 1000 events; ...". Not damage, but not in the statistics.
+    QStringList unwrittenLines;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        QStringList parts;
+        for (const auto& [feature, count] : neverWritten[r])
+            parts << QStringLiteral("%1: %2 of %3 events")
+                         .arg(QString::fromStdString(feature))
+                         .arg(count)
+                         .arg(rows[r].events.size());
+        if (parts.isEmpty())
+            continue;
+        unwrittenLines << rows[r].displayName + QStringLiteral(": ") + parts.join(QStringLiteral("; "));
+        qInfo().noquote() << QStringLiteral("Export of %1 (%2): the statistical summary leaves out the values the "
+                                            "measurement never wrote: %3")
+                                 .arg(rows[r].displayName, QString::fromStdString(rows[r].reader->path()),
+                                      parts.join(QStringLiteral("; ")));
+    }
     // The rows written without values that could not be read: one part per dataset for the
     // box, and one log line each, which leaves out a change on disk the log names already.
     QStringList gaps;
@@ -317,7 +350,12 @@ void StatSummaryExporter::exportStatSummary(StatSummaryOptions& last, bool& hasL
         fail(QStringLiteral("Could not write file:\n%1").arg(path), fileFailureReason(file));
         return;
     }
-    const QString done = QStringLiteral("Statistical summary exported to:\n%1").arg(path);
+    qInfo().noquote() << QStringLiteral("Statistical summary exported to %1").arg(QDir::toNativeSeparators(path));
+    QString done = QStringLiteral("Statistical summary exported to:\n%1").arg(path);
+    if (!unwrittenLines.isEmpty())
+        done += QStringLiteral("\n\nValues the measurement never wrote, left out of the statistics (N counts the "
+                               "others):\n")
+                + unwrittenLines.join(QLatin1Char('\n'));
     if (gaps.isEmpty()) {
         prompts().information(parent, exportTitle, done);
         return;

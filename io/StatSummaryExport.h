@@ -10,7 +10,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -41,8 +43,12 @@ struct UnreadFeature
     std::string feature;
     std::string reason;
 };
+// `neverWritten` (optional) gets, per row, the features with how many of the row's events
+// hold a value the measurement never wrote (RTDCReader::unwrittenColumnRows); read as
+// not-a-number, they are left out of the statistics with the other values that are not finite.
 std::string statSummaryTable(const std::vector<SummaryRowInput>& rows, const StatSummaryOptions& options,
-                             std::vector<std::vector<UnreadFeature>>* unread = nullptr);
+                             std::vector<std::vector<UnreadFeature>>* unread = nullptr,
+                             std::vector<std::vector<std::pair<std::string, std::uint64_t>>>* neverWritten = nullptr);
 
 // What a row lacks, in a few words: "<change>: no values of 2 features (area_um, deform)"
 // when every gap has one reason, else "no values of deform: <reason>; ...". Empty without gaps.

@@ -3,6 +3,7 @@
 
 #include "app/DatasetEntry.h"
 #include "app/Prompts.h"
+#include "app/WindowHelpers.h"
 #include "io/FeatureChoice.h"
 
 #include <QCheckBox>
@@ -160,10 +161,12 @@ void StatSummaryExportDialog::updateFeatureVisibility()
 
 void StatSummaryExportDialog::onBrowse()
 {
-    // No extension is added: the name is written as chosen.
+    // A name typed without ".tsv" under "TSV files" gets it, and the question about replacing
+    // a file is about the name completed so.
     const QString path = prompts().getSaveFileName(this, QStringLiteral("Save Statistical Summary"),
                                                    outputEdit->text(),
-                                                   QStringLiteral("TSV files (*.tsv);;All files (*)"), {});
+                                                   QStringLiteral("TSV files (*.tsv);;All files (*)"),
+                                                   ensureFilterExtension);
     if (path.isEmpty())
         return;
     outputEdit->setText(path);

@@ -66,9 +66,22 @@ void UnreadableEvents::leaveOut(Kind kind, const std::string& name)
         leftOut.push_back(name);
 }
 
+void UnreadableEvents::neverWritten(const std::string& name, std::uint64_t count, bool rows)
+{
+    if (count == 0)
+        return;
+    for (NeverWritten& entry : unwritten) {
+        if (entry.name == name) {
+            entry.count += count;
+            return;
+        }
+    }
+    unwritten.push_back({name, count, rows});
+}
+
 bool UnreadableEvents::empty() const
 {
-    return std::all_of(tallies.begin(), tallies.end(), [](const Tally& t) { return t.events == 0; });
+    return !attributesLost && std::all_of(tallies.begin(), tallies.end(), [](const Tally& t) { return t.events == 0; });
 }
 
 bool UnreadableEvents::nothingWritten() const
@@ -115,6 +128,8 @@ std::vector<std::string> UnreadableEvents::describe(std::uint64_t events, bool w
                        + std::to_string(tally.events) + of;
             items += (items.empty() ? "" : ", ") + item;
         }
+        if (attributesLost)
+            items += std::string(items.empty() ? "" : ", ") + "the attributes below the root";
         parts.push_back(change + ": " + items + " not written");
         return parts;
     }

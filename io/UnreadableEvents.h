@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tervane3 {
@@ -53,9 +54,31 @@ public:
     void wrote(Kind kind) { tallies[kind].wroteAny = true; }
     // A whole column of which no value could be written (its events are add()ed as well).
     void leaveOut(Kind kind, const std::string& name);
+    // Values among the exported events that the measurement never wrote (RTDCReader::
+    // unwrittenColumnRows, unwrittenFrameRows, unwrittenTraceRows): no damage, and kept as
+    // missing by the writers (marked or left unwritten in .rtdc, an empty cell in TSV, no
+    // video frame), but said per feature ("deform") or per stack ("images", "masks", "trace
+    // fl1_raw": `rows`), with how many, since a program that reads the copy without telling
+    // them apart sees what the file holds there.
+    struct NeverWritten
+    {
+        std::string name;
+        std::uint64_t count = 0;
+        bool rows = false; // an image, mask or trace row, not a feature value
+    };
+    void neverWritten(const std::string& name, std::uint64_t count, bool rows = false);
+    // In the order first reported.
+    const std::vector<NeverWritten>& neverWrittenValues() const { return unwritten; }
     // The reader's reason when the measurement changed on disk since it was opened; every
     // value not read before then is missing for that one reason, which is said once.
     void setChange(const std::string& reason) { change = reason; }
+    // Attributes below the root could not be copied, since the measurement changed on disk
+    // (ObjectAttributes::changed): said with that change, once for the file.
+    void loseAttributes(const std::string& reason)
+    {
+        attributesLost = true;
+        change = reason;
+    }
     const std::string& changeReason() const { return change; }
 
     bool empty() const;
@@ -79,6 +102,8 @@ public:
 private:
     std::array<Tally, kindCount> tallies;
     std::string change;
+    std::vector<NeverWritten> unwritten;
+    bool attributesLost = false;
 };
 
 } // namespace Tervane3

@@ -369,6 +369,9 @@ private:
     bool exportDatasetAvi(const DatasetEntry& dataset, const std::string& path,
                           const std::vector<int>& selection, bool aviMjpeg, bool skipDuplicateFrames,
                           bool forReanalysis);
+    // A picture written (the plot, the event image): `text` with %1 the path, on the status
+    // line and in the log.
+    void showFileSaved(const QString& text, const QString& path);
 
     // Handlers of the filter panel's group boxes (MainWindowFilterGroups.cpp) and of group
     // gates and drawing (MainWindowPolygonGates.cpp).

@@ -69,6 +69,8 @@ void MainWindow::setupConnections()
     // Event display.
     connect(eventSpin, spinChanged, this, &MainWindow::onEventSpinBoxChanged);
     connect(imageViewer, &ImageViewer::showMaskToggled, this, &MainWindow::onMaskToggled);
+    connect(imageViewer, &ImageViewer::imageSaved, this,
+            [this](const QString& path) { showFileSaved(QStringLiteral("Image saved to: %1"), path); });
 
     // Dataset list and folder tree.
     connect(datasetList, &DatasetListWidget::currentRowChanged, this, &MainWindow::onDatasetSelected);

@@ -13,6 +13,9 @@
 #include "plots/ScatterPlot.h"
 
 #include <QAction>
+#include <QDebug>
+#include <QDir>
+#include <QLabel>
 
 #include <algorithm>
 
@@ -71,8 +74,20 @@ void MainWindow::exportPlot()
         if (found != plottedEventIndices.end())
             scatterPlot->setHighlightedPoint(static_cast<int>(found - plottedEventIndices.begin()));
     }
-    if (!written)
+    if (!written) {
         reportExportFailure(this, QStringLiteral("Failed to export the plot to: %1").arg(path), reason);
+        return;
+    }
+    showFileSaved(QStringLiteral("Plot exported to: %1"), path);
+}
+
+void MainWindow::showFileSaved(const QString& text, const QString& path)
+{
+    // A single picture is named on the status line (and in the log), not in a box.
+    const QString line = text.arg(QDir::toNativeSeparators(path));
+    statusLabel->setToolTip(QString());
+    statusLabel->setText(line);
+    qInfo().noquote() << line;
 }
 
 void MainWindow::exportStatSummary()

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -393,6 +395,97 @@ TEST_F(RTDCReaderMetadataTest, LeadingNumberOfAMetadataTextIgnoresTheLocale)
     const auto nan = leadingDouble("nan");
     ASSERT_TRUE(nan.has_value());
     EXPECT_TRUE(std::isnan(*nan));
+}
+
+// The attributes of the objects below the root are kept as stored, for an export to carry
+// them over: those the reader keeps, those it cannot (with why), and the text form of the
+// scalar ones; an object the file does not hold (a missing name, a path through a missing
+// group, a derived trace) has none and costs no message, and a file changed on disk gives
+// none but the change.
+TEST_F(RTDCReaderMetadataTest, AttributesBelowTheRootAreKeptAsStored)
+{
+    const std::string file = path("levels.rtdc");
+    {
+        RtdcFixture f(file);
+        f.addColumn<double>("area_um", {10, 20, 30});
+        f.addColumn<double>("deform", {0.1, 0.2, 0.3});
+        f.addFrames("image", std::vector<std::uint8_t>(3 * 2 * 4, 9), 3, 2, 4);
+        f.addTrace<float>("fl1_raw", std::vector<float>(3 * 5, 1.5f), 3, 5);
+        f.addTextAttributeAt("/events", "note", "sorted by area");
+        f.addTextAttributeAt("/events/area_um", "unit", "\xC2\xB5m\xC2\xB2");
+        f.addNumberAttributeAt("/events/area_um", "scale", 0.5);
+        f.addIntArrayAttributeAt("/events/area_um", "limits", {1, 2, 3});
+        f.addReferenceAttributeAt("/events/area_um", "source", "/events/deform");
+        f.addTextAttributeAt("/events/image", "CLASS", "IMAGE");
+        f.addNumberAttributeAt("/events/trace", "sampling rate", 1e6);
+        f.addTextAttributeAt("/events/trace/fl1_raw", "channel", "one");
+    }
+    RTDCReader reader;
+    ASSERT_TRUE(reader.open(file));
+    const auto names = [](const ObjectAttributes& a) {
+        std::vector<std::string> out;
+        for (const StoredAttribute& stored : a.stored)
+            out.push_back(stored.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto texts = [](const ObjectAttributes& a) {
+        auto out = a.texts;
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Texts = std::vector<std::pair<std::string, std::string>>;
+    const auto isNone = [](const ObjectAttributes& a) {
+        return a.stored.empty() && a.unkept.empty() && a.texts.empty() && a.changed.empty();
+    };
+    const std::vector<std::string> lines = readerMessagesOf([&] {
+        const ObjectAttributes events = reader.readObjectAttributes("/events");
+        EXPECT_EQ(names(events), std::vector<std::string>{"note"});
+        EXPECT_EQ(texts(events), (Texts{{"note", "sorted by area"}}));
+
+        const ObjectAttributes area = reader.readObjectAttributes("/events/area_um");
+        EXPECT_EQ(names(area), (std::vector<std::string>{"limits", "scale", "unit"}));
+        EXPECT_EQ(texts(area), (Texts{{"scale", "0.500000"}, {"unit", "\xC2\xB5m\xC2\xB2"}}));
+        ASSERT_EQ(area.unkept.size(), 1u);
+        EXPECT_EQ(area.unkept[0].name, "source");
+        EXPECT_EQ(area.unkept[0].reason, "an object reference, which points into the source file");
+        EXPECT_TRUE(area.changed.empty());
+        const auto limits = std::find_if(area.stored.begin(), area.stored.end(),
+                                         [](const StoredAttribute& a) { return a.name == "limits"; });
+        ASSERT_NE(limits, area.stored.end());
+        EXPECT_EQ(limits->dims, std::vector<std::uint64_t>{3});
+        std::vector<std::int32_t> stored(3);
+        ASSERT_EQ(limits->bytes.size(), sizeof(std::int32_t) * 3);
+        std::memcpy(stored.data(), limits->bytes.data(), limits->bytes.size());
+        EXPECT_EQ(stored, (std::vector<std::int32_t>{1, 2, 3}));
+
+        EXPECT_EQ(names(reader.readObjectAttributes("/events/image")), std::vector<std::string>{"CLASS"});
+        EXPECT_EQ(texts(reader.readObjectAttributes("/events/trace")), (Texts{{"sampling rate", "1000000.000000"}}));
+        EXPECT_EQ(texts(reader.readObjectAttributes("/events/trace/fl1_raw")), (Texts{{"channel", "one"}}));
+        EXPECT_TRUE(isNone(reader.readObjectAttributes("/events/deform")));
+
+        // Nothing there: no attributes and no message.
+        for (const char* nowhere : {"/events/missing", "/missing/area_um", "/events/area_um/x", "events", "", "/"}) {
+            SCOPED_TRACE(nowhere);
+            EXPECT_TRUE(isNone(reader.readObjectAttributes(nowhere)));
+        }
+        reader.addDerivedTrace("fl1_refined", "fl1_raw");
+        EXPECT_TRUE(reader.isDerivedTrace("fl1_refined"));
+        EXPECT_FALSE(reader.isDerivedTrace("fl1_raw"));
+        EXPECT_TRUE(isNone(reader.readObjectAttributes("/events/trace/fl1_refined")));
+    });
+    EXPECT_TRUE(lines.empty()) << lines.front();
+
+    // Cut short after it was opened: the attributes are no longer read.
+    {
+        std::ofstream cut(file, std::ios::binary | std::ios::in | std::ios::out);
+        cut.seekp(0, std::ios::end);
+        cut << "appended";
+    }
+    const ObjectAttributes changed = reader.readObjectAttributes("/events/area_um");
+    EXPECT_TRUE(changed.stored.empty());
+    EXPECT_EQ(changed.changed, reader.changedOnDisk());
+    EXPECT_FALSE(changed.changed.empty());
 }
 
 // Catches metadata reads that leave something in the HDF5 library until exit: reading a

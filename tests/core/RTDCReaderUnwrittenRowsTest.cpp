@@ -4,6 +4,7 @@
 // column gives not-a-number there and the log says so once, and the file stays usable.
 #include "core/RTDCReader.h"
 
+#include "core/Hdf5Lock.h"
 #include "core/MeasurementProbe.h"
 #include "support/RtdcFixture.h"
 
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -361,6 +364,91 @@ TEST_F(RTDCReaderUnwrittenRowsTest, StacksNeverWrittenFromTheStartAreNoDamage)
                                              "only for events 6 to 11)");
         EXPECT_TRUE(reader.checkStructure().empty());
         EXPECT_TRUE(probeMeasurement(file).usable);
+    }
+}
+
+// A float column whose fill value is a not-a-number of its own marks each row holding it as
+// a value never written (an export stores it there for a value its source never wrote); the
+// common not-a-number and a number as fill values mark nothing, and a measured not-a-number
+// stays a value. Every way a column is read (contiguous through the library, chunked through
+// our decoder, alone or in the preload) tells the same rows.
+TEST_F(RTDCReaderUnwrittenRowsTest, RowsHoldingAFillValueThatMarksNoValueAreNeverWritten)
+{
+    enum class Fill { Marker, CommonNan, Number };
+    struct Storage
+    {
+        const char* name;
+        bool chunked;
+        bool single; // float32
+    };
+    const Storage storages[] = {
+        {"contiguous float64", false, false},
+        {"chunked float64", true, false},
+        {"contiguous float32", false, true},
+        {"chunked float32", true, true},
+    };
+    // A float marker carries its payload in the bits a float keeps.
+    const std::uint32_t floatMarkerBits = 0x7FC000A5u;
+    float floatMarker = 0.0f;
+    std::memcpy(&floatMarker, &floatMarkerBits, sizeof floatMarker);
+    int number = 0;
+    for (const Storage& storage : storages) {
+        for (const Fill fill : {Fill::Marker, Fill::CommonNan, Fill::Number}) {
+            SCOPED_TRACE(std::string(storage.name) + (fill == Fill::Marker      ? ", marker"
+                                                      : fill == Fill::CommonNan ? ", common not-a-number"
+                                                                                : ", number"));
+            const double fillValue = fill == Fill::Marker    ? (storage.single ? floatMarker : neverWrittenValue())
+                                     : fill == Fill::CommonNan ? std::numeric_limits<double>::quiet_NaN()
+                                                               : 7.0;
+            // Events 2 and 3 hold the fill value, event 5 a measured not-a-number.
+            std::vector<double> values(kEvents);
+            for (hsize_t e = 0; e < kEvents; ++e)
+                values[e] = valueAt(e);
+            values[2] = values[3] = fillValue;
+            values[5] = std::numeric_limits<double>::quiet_NaN();
+            const std::string file = path("fill" + std::to_string(++number) + ".rtdc");
+            {
+                RtdcFixture fixture(file);
+                fixture.addColumn("deform", std::vector<double>(kEvents, 0.1));
+                Hdf5Locker lock(hdf5Mutex());
+                H5::DSetCreatPropList create;
+                if (storage.chunked) {
+                    create.setChunk(1, &kChunkRows);
+                    create.setDeflate(4);
+                }
+                const H5::PredType& memory = storage.single ? H5::PredType::NATIVE_FLOAT : H5::PredType::NATIVE_DOUBLE;
+                const float singleFill = static_cast<float>(fillValue);
+                if (storage.single)
+                    create.setFillValue(memory, &singleFill);
+                else
+                    create.setFillValue(memory, &fillValue);
+                H5::DataSet set = fixture.file().createDataSet(
+                    "/events/volume", storage.single ? H5::PredType::IEEE_F32LE : H5::PredType::IEEE_F64LE,
+                    H5::DataSpace(1, &kEvents), create);
+                std::vector<float> singles(values.begin(), values.end());
+                if (storage.single)
+                    singles[2] = singles[3] = singleFill; // the float's own bits, payload kept
+                set.write(storage.single ? static_cast<const void*>(singles.data()) : values.data(), memory);
+            }
+            const RowRanges expected = fill == Fill::Marker ? RowRanges{RowRange{2, 4}} : RowRanges{};
+            for (const bool preload : {false, true}) {
+                SCOPED_TRACE(preload ? "preloaded" : "read alone");
+                RTDCReader reader;
+                ASSERT_TRUE(reader.open(file));
+                const std::vector<std::string> lines = readerMessagesOf([&] {
+                    if (preload)
+                        reader.preloadAllFeatures();
+                    const std::vector<double>& volume = reader.getFeature("volume");
+                    ASSERT_EQ(volume.size(), kEvents);
+                    for (const hsize_t e : {hsize_t(2), hsize_t(3), hsize_t(5)})
+                        EXPECT_TRUE(std::isnan(volume[e]) || fill == Fill::Number) << "event " << e;
+                    EXPECT_EQ(volume[4], valueAt(4));
+                });
+                EXPECT_EQ(reader.unwrittenColumnRows("volume"), expected);
+                EXPECT_EQ(lines.size(), expected.empty() ? 0u : 1u);
+                EXPECT_TRUE(reader.checkStructure().empty());
+            }
+        }
     }
 }
 

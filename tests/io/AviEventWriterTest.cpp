@@ -158,7 +158,8 @@ TEST_F(AviEventWriterTest, MissingImagesAndUnreadableFrames)
 }
 
 // Regression: frames a writer never wrote (a stack resized and filled in part) went into the
-// video as the fill value's flat frames. They are left out and counted with the reason.
+// video as the fill value's flat frames. They are left out and counted as never written, not
+// as images that could not be read.
 TEST_F(AviEventWriterTest, FramesNeverWrittenAreLeftOutAndCounted)
 {
     const std::string file = path("partly.rtdc");
@@ -179,9 +180,11 @@ TEST_F(AviEventWriterTest, FramesNeverWrittenAreLeftOutAndCounted)
                                                  {0, 1, 2, 3, 4, 5}, false, false, false, &unread);
     EXPECT_EQ(result.status, AviWriteResult::Written);
     EXPECT_EQ(readFrames(path("p.avi")), (std::vector<int>{10, 20, 50, 60}));
-    EXPECT_EQ(unread.tally(UnreadableEvents::Images).events, 2u);
-    EXPECT_EQ(unread.tally(UnreadableEvents::Images).reason,
-              "the images of events 2 to 3 were never written (the file holds images for events 0 to 1 and 4 to 5)");
+    EXPECT_TRUE(unread.empty());
+    ASSERT_EQ(unread.neverWrittenValues().size(), 1u);
+    EXPECT_EQ(unread.neverWrittenValues()[0].name, "images");
+    EXPECT_EQ(unread.neverWrittenValues()[0].count, 2u);
+    EXPECT_TRUE(unread.neverWrittenValues()[0].rows);
 }
 
 // Regression: frames one pixel wide went to OpenCV's own MJPEG writer, which crashed.

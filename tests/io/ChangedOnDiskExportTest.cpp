@@ -191,7 +191,7 @@ TEST_F(ChangedOnDiskExportTest, EveryWriterNamesTheChangeOncePerFile)
          [] { chooseEvents("formatRtdcRadio", true, {"imagesCheck"}); },
          QStringLiteral("No dataset was exported.")},
         {"every dataset as TSV", {"m11", "m12"}, {"area_um"}, Writer::Events, [] { chooseEvents("formatTsvRadio", true, {}); },
-         QStringLiteral("Exported 2 of 2 dataset(s).")},
+         QStringLiteral("Exported 2 of 2 dataset(s):")},
         {"every dataset as AVI", {"m13", "m14"}, {"frame"}, Writer::Events,
          [] { chooseEvents("formatAviRadio", true, {"skipDuplicatesCheck"}); },
          QStringLiteral("No dataset was exported.")},

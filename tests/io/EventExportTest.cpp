@@ -120,7 +120,8 @@ TEST_F(EventExportTest, OneDatasetAsRtdc)
     ASSERT_EQ(prompts->count(Kind::Dialog), 1);
     EXPECT_EQ(prompts->calls()[0].text.toStdString(), "Export Data");
     EXPECT_EQ(prompts->last()->title.toStdString(), "Export");
-    EXPECT_EQ(prompts->last()->text.toStdString(), "Dataset exported successfully.");
+    EXPECT_EQ(prompts->last()->text, QStringLiteral("Dataset exported successfully to:\n%1")
+                                         .arg(file(QStringLiteral("TN3export_a.rtdc"))));
     // The file under its final name only: no temporary file is left.
     EXPECT_EQ(files(), (QStringList{"TN3export_a.rtdc", "a.rtdc"}));
     RTDCReader copy;
@@ -163,7 +164,8 @@ TEST_F(EventExportTest, ReexportThroughAFilterRecordsItsEvents)
     prompts->clear();
     acceptDialogWith(nullptr);
     run();
-    EXPECT_EQ(prompts->last()->text.toStdString(), "Dataset exported successfully.");
+    EXPECT_EQ(prompts->last()->text, QStringLiteral("Dataset exported successfully to:\n%1")
+                                         .arg(file(QStringLiteral("TN3export_TN3export_a.rtdc"))));
     RTDCReader copy;
     ASSERT_TRUE(copy.open(file(QStringLiteral("TN3export_TN3export_a.rtdc")).toStdString()));
     EXPECT_EQ(copy.getFeature("area_um"), (std::vector<double>{20, 30, 40}));
@@ -262,8 +264,9 @@ TEST_F(EventExportTest, AllDatasetsWithProgress)
               (QStringList{"Exporting sample a (1/3)", "Exporting sample b (2/3)", "Exporting sample c (3/3)"}));
     EXPECT_EQ(prompts->progressValues(), (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
-    EXPECT_EQ(prompts->last()->text.toStdString(),
-              "Exported 2 of 3 dataset(s).\n\nNot exported:\nsample b: no events pass the filter");
+    EXPECT_EQ(prompts->last()->text, QStringLiteral("Exported 2 of 3 dataset(s):\n%1\n%2\n\nNot exported:\nsample b: no "
+                                                    "events pass the filter")
+                                         .arg(file(QStringLiteral("TN3export_a.tsv")), file(QStringLiteral("TN3export_c.tsv"))));
     EXPECT_EQ(files(), (QStringList{"TN3export_a.tsv", "TN3export_c.tsv", "a.rtdc", "b.rtdc", "c.rtdc"}));
     // "deform" was chosen (the active dataset has it) but c lacks it: its column is left out.
     QFile table(file(QStringLiteral("TN3export_c.tsv")));
@@ -290,11 +293,12 @@ TEST_F(EventExportTest, CancelSaysWhatWasWrittenAndWhatWasNot)
     };
     const Case cases[] = {
         {0, {"TN3export_a.rtdc"},
-         QStringLiteral("The export was cancelled: exported 1 of 4 dataset(s).\n\nWritten whole:\nsample a\n\n"
+         QStringLiteral("The export was cancelled: exported 1 of 4 dataset(s).\n\nWritten whole:\n%1/TN3export_a.rtdc\n\n"
                         "Not written (cancelled):\nsample b\nsample c\nsample d"),
          "Export cancelled: exported 1 of 4 dataset(s) (sample a); not written: sample b, sample c, sample d"},
         {2, {"TN3export_a.rtdc", "TN3export_c.rtdc"},
-         QStringLiteral("The export was cancelled: exported 2 of 4 dataset(s).\n\nWritten whole:\nsample a\nsample c\n\n"
+         QStringLiteral("The export was cancelled: exported 2 of 4 dataset(s).\n\nWritten whole:\n%1/TN3export_a.rtdc\n"
+                        "%1/TN3export_c.rtdc\n\n"
                         "Not written (cancelled):\nsample d\n\nNot exported:\nsample b: no events pass the filter"),
          "Export cancelled: exported 2 of 4 dataset(s) (sample a, sample c); not written: sample d"},
     };
@@ -311,7 +315,7 @@ TEST_F(EventExportTest, CancelSaysWhatWasWrittenAndWhatWasNot)
         EXPECT_EQ(files(), c.files + QStringList({"a.rtdc", "b.rtdc", "c.rtdc", "d.rtdc"}));
         EXPECT_EQ(prompts->last()->title.toStdString(), "Export");
         EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
-        EXPECT_EQ(prompts->last()->text, c.text);
+        EXPECT_EQ(prompts->last()->text, c.text.arg(dir.path()));
         EXPECT_EQ(log.count(), 1);
         EXPECT_EQ(log.lastMessage(), c.log);
     }
@@ -351,10 +355,14 @@ TEST_F(EventExportTest, EndBoxSaysWhatWasNotWrittenAndWhy)
     };
     for (const char* format : {"formatRtdcRadio", "formatTsvRadio", "formatAviRadio"}) {
         const char* what = std::string(format) == "formatAviRadio" ? "the video file" : "the file";
+        const QString written = file(QStringLiteral("TN3export_a")
+                                     + (std::string(format) == "formatAviRadio"   ? QStringLiteral(".avi")
+                                        : std::string(format) == "formatTsvRadio" ? QStringLiteral(".tsv")
+                                                                                  : QStringLiteral(".rtdc")));
         const Case cases[] = {
-            {format, {0}, Prompts::Icon::Information, QStringLiteral("Exported 1 dataset(s) successfully.")},
+            {format, {0}, Prompts::Icon::Information, QStringLiteral("Exported 1 dataset(s) successfully:\n") + written},
             {format, {0, 1}, Prompts::Icon::Warning,
-             QStringLiteral("Exported 1 of 2 dataset(s).\n\nNot exported:\n") + notExported("long one", what)},
+             QStringLiteral("Exported 1 of 2 dataset(s):\n%1\n\nNot exported:\n").arg(written) + notExported("long one", what)},
             {format, {1, 2}, Prompts::Icon::Warning,
              QStringLiteral("No dataset was exported.\n\nNot exported:\n") + notExported("long one", what)
                  + QLatin1Char('\n') + notExported("long two", what)},
@@ -366,6 +374,9 @@ TEST_F(EventExportTest, EndBoxSaysWhatWasNotWrittenAndWhy)
                 subset.entries.push_back(fx::openEntry(host.entries[i]->filePath, static_cast<int>(i),
                                                        host.entries[i]->displayName));
             subset.activeId = static_cast<int>(c.exported[0]);
+            for (const QString& name : files())
+                if (name.startsWith(QLatin1String("TN3export_")))
+                    QFile::remove(file(name));
             prompts->clear();
             const char* chosen = c.format;
             acceptDialogWith([chosen] {
@@ -493,11 +504,13 @@ TEST_F(EventExportTest, UnreadableEventsAreCountedOncePerDatasetAndKind)
         EXPECT_EQ(prompts->countTitled(QStringLiteral("Export Error")), 0);
         EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
         const QStringList lines = prompts->last()->text.split(QLatin1Char('\n'));
-        ASSERT_EQ(lines.size(), kinds + 1) << prompts->last()->text.toStdString();
-        EXPECT_EQ(lines[0].toStdString(), "The dataset was exported, but not every event could be read:");
+        ASSERT_EQ(lines.size(), kinds + 4) << prompts->last()->text.toStdString();
+        EXPECT_EQ(lines[0].toStdString(), "The dataset was exported to:");
+        EXPECT_TRUE(QFileInfo(lines[1]).isFile()) << lines[1].toStdString();
+        EXPECT_EQ(lines[3].toStdString(), "Exported without the data of events that could not be read:");
         for (int k = 0; k < kinds; ++k)
-            EXPECT_TRUE(lines[k + 1].startsWith(QLatin1String(c.parts[static_cast<size_t>(k)]) + QStringLiteral(": ")))
-                << lines[k + 1].toStdString();
+            EXPECT_TRUE(lines[k + 4].startsWith(QLatin1String(c.parts[static_cast<size_t>(k)]) + QStringLiteral(": ")))
+                << lines[k + 4].toStdString();
 
         // Every dataset: both written, both named with their counts, each logged once per kind.
         prompts->clear();
@@ -513,9 +526,12 @@ TEST_F(EventExportTest, UnreadableEventsAreCountedOncePerDatasetAndKind)
         for (const char* part : c.parts)
             parts += (parts.isEmpty() ? QString() : QStringLiteral("; ")) + QLatin1String(part);
         EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
-        EXPECT_EQ(prompts->last()->text, QStringLiteral("Exported 2 of 2 dataset(s).\n\nExported without the data of events "
-                                                        "that could not be read:\nfirst: %1\nsecond: %1")
-                                             .arg(parts));
+        const QStringList batchLines = prompts->last()->text.split(QLatin1Char('\n'));
+        ASSERT_GE(batchLines.size(), 3);
+        EXPECT_EQ(batchLines.mid(0, 1), QStringList{QStringLiteral("Exported 2 of 2 dataset(s):")});
+        EXPECT_TRUE(QFileInfo(batchLines[1]).isFile() && QFileInfo(batchLines[2]).isFile()) << prompts->last()->text.toStdString();
+        EXPECT_EQ(batchLines.mid(3).join(QLatin1Char('\n')),
+                  QStringLiteral("\nExported without the data of events that could not be read:\nfirst: %1\nsecond: %1").arg(parts));
     }
     // The unreadable events keep their rows, never written (read back as such, never as
     // zeros); the others their data.
@@ -653,15 +669,15 @@ TEST_F(EventExportTest, EveryWriterGivesTheReasonOfAFileChangedOnDisk)
     };
     const Case cases[] = {
         {"formatRtdcRadio", false, {"TN3export_kept.rtdc"},
-         QStringLiteral("Exported 1 of 2 dataset(s).\n\nNot exported:\nlost: no value could be written (%2: 3 of 3 "
-                        "features not written)\n\nExported without the data of events that could not be read:\n"
-                        "kept: %1: 2 of 3 features not written")
-             .arg(kept, lost)},
+         QStringLiteral("Exported 1 of 2 dataset(s):\n%3\n\nNot exported:\nlost: no value could be written (%2: 3 of 3 "
+                        "features, the attributes below the root not written)\n\nExported without the data of events "
+                        "that could not be read:\nkept: %1: 2 of 3 features, the attributes below the root not written")
+             .arg(kept, lost, file(QStringLiteral("TN3export_kept.rtdc")))},
         {"formatTsvRadio", false, {"TN3export_kept.tsv"},
-         QStringLiteral("Exported 1 of 2 dataset(s).\n\nNot exported:\nlost: no value could be written (%2: 3 of 3 "
-                        "features not written)\n\nExported without the data of events that could not be read:\n"
-                        "kept: %1: 2 of 3 features not written")
-             .arg(kept, lost)},
+         QStringLiteral("Exported 1 of 2 dataset(s):\n%3\n\nNot exported:\nlost: no value could be written (%2: 3 of 3 "
+                        "features, the attributes below the root not written)\n\nExported without the data of events "
+                        "that could not be read:\nkept: %1: 2 of 3 features, the attributes below the root not written")
+             .arg(kept, lost, file(QStringLiteral("TN3export_kept.tsv")))},
         {"formatAviRadio", true, {},
          QStringLiteral("No dataset was exported.\n\nNot exported:\nkept: no image of its events could be read (%1)\n"
                         "lost: no image of its events could be read (%2)")
@@ -779,9 +795,12 @@ TEST_F(EventExportTest, WriterNoticesReachTheLogAndTheBox)
                 LogLines log;
                 run();
             }
-            const QString expectedText = all ? QStringLiteral("Exported 2 of 2 dataset(s).\n\n%1\nsample a: %2\nsample b: %2")
-                                                   .arg(c.section, c.notice)
-                                             : QStringLiteral("The dataset was exported.\n\n%1\n%2").arg(c.section, c.notice);
+            const QString expectedText
+                = all ? QStringLiteral("Exported 2 of 2 dataset(s):\n%3\n%4\n\n%1\nsample a: %2\nsample b: %2")
+                            .arg(c.section, c.notice, file(QStringLiteral("TN3export_a.rtdc")),
+                                 file(QStringLiteral("TN3export_b.rtdc")))
+                      : QStringLiteral("The dataset was exported to:\n%3\n\n%1\n%2")
+                            .arg(c.section, c.notice, file(QStringLiteral("TN3export_a.rtdc")));
             EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
             EXPECT_EQ(prompts->last()->text, expectedText);
             EXPECT_EQ(LogLines::lines().size(), all ? 2 : 1) << LogLines::lines().join(QLatin1Char('\n')).toStdString();
@@ -944,7 +963,8 @@ TEST_F(EventExportTest, AttributesThatCannotBeCopiedAreNamed)
         // The attributes in the order the file lists them, which depends on how it was made.
         expected.sort();
         EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
-        const QString head = QStringLiteral("The dataset was exported.\n\nThe copied metadata leaves out:\n");
+        const QString head = QStringLiteral("The dataset was exported to:\n%1\n\nThe copied metadata leaves out:\n")
+                                 .arg(file(tsv ? QStringLiteral("TN3export_kinds.tsv") : QStringLiteral("TN3export_kinds.rtdc")));
         ASSERT_TRUE(prompts->last()->text.startsWith(head)) << prompts->last()->text.toStdString();
         QStringList named = prompts->last()->text.mid(head.size()).split(QLatin1Char('\n'));
         named.sort();

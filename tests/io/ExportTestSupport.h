@@ -152,8 +152,10 @@ struct StoredKind
     }
 };
 
-// Every root attribute of the file by name.
-inline std::map<std::string, StoredKind> readStoredAttributes(const std::string& file)
+// Every attribute of the root (or of the group or dataset at `objectPath`) by name; empty
+// when there is no such object.
+inline std::map<std::string, StoredKind> readStoredAttributes(const std::string& file,
+                                                              const std::string& objectPath = "/")
 {
     Hdf5Locker lock(hdf5Mutex());
     std::map<std::string, StoredKind> out;
@@ -161,7 +163,11 @@ inline std::map<std::string, StoredKind> readStoredAttributes(const std::string&
     const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
     if (f < 0)
         return out;
-    const hid_t root = H5Gopen2(f, "/", H5P_DEFAULT);
+    const hid_t root = H5Oopen(f, objectPath.c_str(), H5P_DEFAULT);
+    if (root < 0) {
+        H5Fclose(f);
+        return out;
+    }
     H5O_info_t info;
     const hsize_t count = H5Oget_info2(root, &info, H5O_INFO_NUM_ATTRS) < 0 ? 0 : info.num_attrs;
     for (hsize_t i = 0; i < count; ++i) {
@@ -204,7 +210,7 @@ inline std::map<std::string, StoredKind> readStoredAttributes(const std::string&
         H5Tclose(type);
         H5Aclose(attribute);
     }
-    H5Gclose(root);
+    H5Oclose(root);
     H5Fclose(f);
     return out;
 }

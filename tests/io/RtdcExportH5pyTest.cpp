@@ -8,6 +8,7 @@
 #include "support/RtdcFixture.h"
 #include "support/RuleBuilders.h"
 #include "support/StandInHost.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,80 @@ TEST(RtdcExportH5pyTest, AttributesOfEveryKindKeepTheirStoredForm)
     EXPECT_EQ(absdiff.value(QStringLiteral("kind")).toString(), QStringLiteral("|b1"));
     EXPECT_EQ(attributes.value(QStringLiteral("experiment:event count")).toObject().value(QStringLiteral("kind")).toString(),
               QStringLiteral("<i8"));
+}
+
+// What another program sees of an export of a measurement with attributes below the root and
+// values it never wrote: h5py finds every attribute of /events, of the columns, the stacks, the
+// trace group and the trace as the source stores it (but the reference, which no file but the
+// source can hold), and not-a-number, the column's fill value, where the source never wrote a
+// value, never the number the source's fill value (7) would have been.
+TEST(RtdcExportH5pyTest, EveryLevelsAttributesAndValuesNeverWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string source = dir.filePath(QStringLiteral("levels.rtdc")).toStdString();
+    {
+        fx::RtdcFixture f(source);
+        f.addColumn<double>("area_um", {10, 11, 12, 13, 14, 15});
+        const std::vector<double> deform = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+        const double fill = 7.0;
+        f.addPartlyWritten("/events/deform", H5::PredType::IEEE_F64LE, {6}, 2, {{0, 2}, {4, 6}},
+                           H5::PredType::NATIVE_DOUBLE, deform.data(), &fill);
+        f.addFrames("image", std::vector<std::uint8_t>(6 * 2 * 4, 9), 6, 2, 4);
+        f.addTrace<float>("fl1_raw", std::vector<float>(6 * 3, 1.5f), 6, 3);
+        f.addStringAttribute("experiment:sample", "levels");
+        f.addTextAttributeAt("/events", "note", "sorted");
+        f.addReferenceAttributeAt("/events", "ref", "/events/area_um");
+        f.addTextAttributeAt("/events/area_um", "unit", "\xC2\xB5m\xC2\xB2");
+        f.addIntArrayAttributeAt("/events/area_um", "limits", {1, 2, 3});
+        f.addNumberAttributeAt("/events/deform", "scale", 0.25);
+        f.addTextAttributeAt("/events/image", "CLASS", "IMAGE");
+        f.addNumberAttributeAt("/events/trace", "sampling rate", 1e6);
+        f.addTextAttributeAt("/events/trace/fl1_raw", "channel", "one");
+    }
+    fx::StandInHost host;
+    host.entries.push_back(fx::openEntry(source));
+    ASSERT_TRUE(host.entries[0]);
+    ExportOptions options;
+    options.features = {"area_um", "deform"};
+    options.images = options.traces = true;
+    ScriptedPromptsGuard prompts;
+    {
+        fx::ExpectQtWarnings log; // the reference left out, named with its place
+        ASSERT_TRUE(EventExporter(host, nullptr).exportDataset(*host.entries[0], options));
+        EXPECT_EQ(log.count(), 1);
+    }
+
+    QJsonObject before;
+    QJsonObject after;
+    std::string missing;
+    if (!describe(QString::fromStdString(source), before, missing))
+        GTEST_SKIP() << missing;
+    ASSERT_TRUE(describe(dir.filePath(QStringLiteral("TN3export_levels.rtdc")), after, missing));
+    const QJsonObject from = before.value(QStringLiteral("objects")).toObject();
+    const QJsonObject to = after.value(QStringLiteral("objects")).toObject();
+    for (const char* place : {"/events", "/events/area_um", "/events/deform", "/events/image", "/events/trace",
+                              "/events/trace/fl1_raw"}) {
+        SCOPED_TRACE(place);
+        QJsonObject expected = from.value(QLatin1String(place)).toObject();
+        ASSERT_FALSE(expected.isEmpty());
+        if (std::string(place) == "/events")
+            expected.remove(QStringLiteral("ref"));
+        EXPECT_EQ(to.value(QLatin1String(place)).toObject(), expected)
+            << QJsonDocument(to.value(QLatin1String(place)).toObject()).toJson().toStdString();
+    }
+    const QJsonObject deform = after.value(QStringLiteral("datasets")).toObject().value(QStringLiteral("/events/deform")).toObject();
+    const std::vector<double> values = numbers(deform.value(QStringLiteral("values")));
+    ASSERT_EQ(values.size(), 6u);
+    EXPECT_EQ(values[0], 0.1);
+    EXPECT_EQ(values[1], 0.2);
+    EXPECT_TRUE(std::isnan(values[2]) && std::isnan(values[3])) << values[2] << " " << values[3];
+    EXPECT_EQ(values[4], 0.5);
+    EXPECT_TRUE(std::isnan(numbers(deform.value(QStringLiteral("fillvalue"))).at(0)));
+    // The source as h5py sees it: the fill value where nothing was written.
+    const std::vector<double> stored = numbers(
+        before.value(QStringLiteral("datasets")).toObject().value(QStringLiteral("/events/deform")).toObject().value(QStringLiteral("values")));
+    EXPECT_EQ(stored[2], 7.0);
 }
 
 } // namespace

@@ -64,6 +64,7 @@ protected:
         std::vector<std::string> notices;
         bool ok = RtdcWriter::create(file, out) && lockFreeForOthers()
                   && RtdcWriter::copyMetadata(file, from.metadata, notices) && lockFreeForOthers()
+                  && RtdcWriter::copyEventsAttributes(file, reader, notices) && lockFreeForOthers()
                   && (!filter || RtdcWriter::writeOfflineFilter(file, *filter, reader, notices))
                   && RtdcWriter::writeExportMetadata(file, selection.size(), changedName)
                   && RtdcWriter::writeScalarFeatures(file, features, selection, reader) && lockFreeForOthers()
@@ -364,13 +365,52 @@ TEST_F(RtdcWriterTest, EveryStepReportsItsFailure)
 {
     EventFilter filter;
     filter.addRule(fx::rangeRule("deform", 0, 1));
-    for (const char* step : {"create", "metadata", "filter", "export", "features", "images", "masks", "traces", "close"}) {
+    for (const char* step :
+         {"create", "metadata", "events", "filter", "export", "features", "images", "masks", "traces", "close"}) {
         SCOPED_TRACE(step);
         RtdcWriter::failStepForTesting(step);
         EXPECT_FALSE(writeAll(path("failing.rtdc"), *entry, {0, 1}, &filter));
     }
     RtdcWriter::failStepForTesting(std::string());
     EXPECT_TRUE(writeAll(path("fine.rtdc"), *entry, {0, 1}, &filter));
+}
+
+// A computed column and a derived trace are no part of the source file: they carry none of
+// its attributes, also where a computed column took the name of a file column (whose
+// attributes describe other values); the file's own columns and traces carry theirs.
+TEST_F(RtdcWriterTest, ComputedColumnsAndDerivedTracesCarryNoAttributes)
+{
+    const std::string src = path("computed.rtdc");
+    {
+        fx::RtdcFixture f(src);
+        f.addColumn<double>("area_um", {1, 2, 3});
+        f.addColumn<double>("deform", {0.1, 0.2, 0.3});
+        f.addTrace<float>("fl1_raw", std::vector<float>(3 * 4, 2.0f), 3, 4);
+        f.addTextAttributeAt("/events/area_um", "unit", "um");
+        f.addTextAttributeAt("/events/deform", "unit", "1");
+        f.addTextAttributeAt("/events/trace/fl1_raw", "channel", "one");
+    }
+    auto computed = fx::openEntry(src);
+    ASSERT_TRUE(computed);
+    RTDCReader& reader = *computed->reader;
+    reader.setFeature("area_um", {10, 20, 30});
+    reader.setFeature("emodulus", {1.5, 2.5, 3.5});
+    reader.addDerivedTrace("fl1_refined", "fl1_raw");
+    const std::string out = path("computed_out.rtdc");
+    RtdcWriter::FileHandle file;
+    std::vector<std::string> notices;
+    ASSERT_TRUE(RtdcWriter::create(file, out));
+    EXPECT_TRUE(RtdcWriter::writeScalarFeatures(file, {"area_um", "deform", "emodulus"}, {0, 1, 2}, reader, nullptr,
+                                                &notices));
+    EXPECT_TRUE(RtdcWriter::writeTraces(file, reader, {0, 1, 2}, nullptr, &notices));
+    EXPECT_TRUE(RtdcWriter::close(file));
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(fx::readStoredAttributes(out, "/events/area_um").empty());
+    EXPECT_TRUE(fx::readStoredAttributes(out, "/events/emodulus").empty());
+    EXPECT_TRUE(fx::readStoredAttributes(out, "/events/trace/fl1_refined").empty());
+    EXPECT_EQ(fx::readStoredAttributes(out, "/events/deform"), fx::readStoredAttributes(src, "/events/deform"));
+    EXPECT_EQ(fx::readStoredAttributes(out, "/events/trace/fl1_raw"), fx::readStoredAttributes(src, "/events/trace/fl1_raw"));
+    EXPECT_EQ(fx::readStoredAttributes(out, "/events/deform").size(), 1u);
 }
 
 TEST_F(RtdcWriterTest, CreateFailsBelowARegularFile)

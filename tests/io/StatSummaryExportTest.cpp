@@ -302,6 +302,35 @@ TEST_F(StatSummaryFlowTest, ExistingFileIsReplacedOnlyWhenConfirmed)
     EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Information);
 }
 
+// Regression: a name typed without ".tsv" in Browse's dialog was written without it (and the
+// question about replacing was about that name, not the table's).
+TEST_F(StatSummaryFlowTest, BrowseCompletesTheNameWithTheChosenFilter)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* filter;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"results", "TSV files (*.tsv)", "results.tsv"},
+        {"results.TSV", "TSV files (*.tsv)", "results.TSV"},
+        {"results.txt", "TSV files (*.tsv)", "results.txt.tsv"},
+        {"results", "All files (*)", "results"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed + std::string(" under ") + c.filter);
+        prompts->clear();
+        prompts->answerFiles({file(c.typed)}, QLatin1String(c.filter));
+        acceptWith([this] { child<QPushButton>("browseButton")->click(); });
+        run();
+        EXPECT_EQ(last.outputPath, file(c.written).toStdString());
+        EXPECT_TRUE(QFile::exists(file(c.written)));
+        EXPECT_EQ(prompts->last()->text, QStringLiteral("Statistical summary exported to:\n%1").arg(file(c.written)));
+        QFile::remove(file(c.written));
+    }
+}
+
 TEST_F(StatSummaryFlowTest, AllLoadedDatasetsInListOrder)
 {
     addDataset("B", {{"area_um", {5, 6}}});

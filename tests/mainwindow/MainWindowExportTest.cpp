@@ -10,6 +10,7 @@
 #include "io/ExportDialog.h"
 #include "io/PlotFileExport.h"
 #include "io/StatSummaryExportDialog.h"
+#include "plots/ImageViewer.h"
 #include "plots/ScatterPlot.h"
 #include "support/FileSizeLimit.h"
 #include "support/RuleBuilders.h"
@@ -74,7 +75,8 @@ TEST(MainWindowExportTest, ExportDataHonoursFilterGroupsAndRemembersTheOptions)
             openExportDialog()->findChild<QCheckBox*>(QStringLiteral("feature_bright_avg"))->setChecked(false);
     };
     action(w, "exportDataAction")->trigger();
-    EXPECT_EQ(prompts.last()->text.toStdString(), "Dataset exported successfully.");
+    EXPECT_EQ(prompts.last()->text,
+              QStringLiteral("Dataset exported successfully to:\n%1").arg(dir.filePath(QStringLiteral("TN3export_cells.rtdc"))));
     RTDCReader copy;
     ASSERT_TRUE(copy.open(dir.filePath(QStringLiteral("TN3export_cells.rtdc")).toStdString()));
     EXPECT_EQ(copy.getFeature("area_um"), (std::vector<double>{30, 40}));
@@ -208,6 +210,20 @@ TEST_F(MainWindowPlotExportTest, NamesCancelAndFailure)
     EXPECT_EQ(env.prompts->last()->text, QStringLiteral("Failed to export the plot to: %1\nReason: %2")
                                              .arg(below, QString::fromLocal8Bit(std::strerror(ENOTDIR))));
     EXPECT_EQ(plot->filterPolygonItems().size(), 1u);
+}
+
+// Regression: a picture saved from the window (the plot, the current event's image) said
+// nothing of the file it wrote; the status line names it.
+TEST_F(MainWindowPlotExportTest, PicturesWrittenAreNamedOnTheStatusLine)
+{
+    exportAs(file("p"), QStringLiteral("SVG Vector (*.svg)"));
+    EXPECT_EQ(Access::statusText(w), QStringLiteral("Plot exported to: %1").arg(file("p.svg")));
+
+    Access::displayEvent(w, 1);
+    env.prompts->answerFiles({file("event")}, QStringLiteral("PNG Images (*.png)"));
+    Access::imageViewer(w)->saveImage();
+    ASSERT_TRUE(QFile::exists(file("event.png")));
+    EXPECT_EQ(Access::statusText(w), QStringLiteral("Image saved to: %1").arg(file("event.png")));
 }
 
 TEST_F(MainWindowPlotExportTest, FilteredOutCurrentEventStaysWithoutHighlight)

@@ -305,6 +305,59 @@ void RtdcFixture::addStringArrayAttribute(const std::string& name, const std::ve
         attribute.write(type, texts.data());
 }
 
+namespace {
+
+// Writes the attribute `name` on the object at `objectPath` (absolute), its value in `type`.
+void writeAttributeAt(H5::H5File& file, const std::string& objectPath, const std::string& name,
+                      const H5::DataType& type, const H5::DataSpace& space, const void* value)
+{
+    const hid_t object = H5Oopen(file.getId(), objectPath.c_str(), H5P_DEFAULT);
+    if (object < 0)
+        throw H5::AttributeIException("writeAttributeAt", "no object " + objectPath);
+    const hid_t attribute = H5Acreate2(object, name.c_str(), type.getId(), space.getId(), H5P_DEFAULT, H5P_DEFAULT);
+    const bool written = attribute >= 0 && H5Awrite(attribute, type.getId(), value) >= 0;
+    if (attribute >= 0)
+        H5Aclose(attribute);
+    H5Oclose(object);
+    if (!written)
+        throw H5::AttributeIException("writeAttributeAt", "cannot write " + name);
+}
+
+} // namespace
+
+void RtdcFixture::addTextAttributeAt(const std::string& objectPath, const std::string& name, const std::string& value)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    H5::StrType type(H5::PredType::C_S1, H5T_VARIABLE);
+    type.setCset(H5T_CSET_UTF8);
+    const char* text = value.c_str();
+    writeAttributeAt(file(), objectPath, name, type, H5::DataSpace(H5S_SCALAR), &text);
+}
+
+void RtdcFixture::addNumberAttributeAt(const std::string& objectPath, const std::string& name, double value)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    writeAttributeAt(file(), objectPath, name, H5::PredType::IEEE_F64LE, H5::DataSpace(H5S_SCALAR), &value);
+}
+
+void RtdcFixture::addIntArrayAttributeAt(const std::string& objectPath, const std::string& name,
+                                         const std::vector<std::int32_t>& values)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    const hsize_t count = values.size();
+    writeAttributeAt(file(), objectPath, name, H5::PredType::STD_I32LE, H5::DataSpace(1, &count), values.data());
+}
+
+void RtdcFixture::addReferenceAttributeAt(const std::string& objectPath, const std::string& name,
+                                          const std::string& target)
+{
+    Hdf5Locker lock(hdf5Mutex());
+    hobj_ref_t reference = 0;
+    if (H5Rcreate(&reference, file().getId(), target.c_str(), H5R_OBJECT, -1) < 0)
+        throw H5::AttributeIException("addReferenceAttributeAt", "no object " + target);
+    writeAttributeAt(file(), objectPath, name, H5::PredType::STD_REF_OBJ, H5::DataSpace(H5S_SCALAR), &reference);
+}
+
 void writeNonHdf5File(const std::string& path)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -110,6 +110,15 @@ public:
     // A one-dimensional array of variable-length UTF-8 strings, as h5py stores a list of str.
     void addStringArrayAttribute(const std::string& name, const std::vector<std::string>& values);
 
+    // Attributes of the group or dataset at `objectPath` ("/events", "/events/deform",
+    // "/events/trace/fl1_raw"): a variable-length UTF-8 text, a float64, a one-dimensional
+    // int32 array, and an object reference to `target` (which an export cannot write again).
+    void addTextAttributeAt(const std::string& objectPath, const std::string& name, const std::string& value);
+    void addNumberAttributeAt(const std::string& objectPath, const std::string& name, double value);
+    void addIntArrayAttributeAt(const std::string& objectPath, const std::string& name,
+                                const std::vector<std::int32_t>& values);
+    void addReferenceAttributeAt(const std::string& objectPath, const std::string& name, const std::string& target);
+
 private:
     void ensureTraceGroup();
     std::unique_ptr<H5::H5File> h5;
