@@ -5,7 +5,12 @@
 #include "core/RTDCReader.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileDevice>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
 
 namespace Tervane3 {
 
@@ -59,6 +64,48 @@ void reportExportFailure(QWidget* parent, const QString& what, const QString& re
     const QString text = withReason(what, reason);
     logExportFailure(text);
     prompts().critical(parent, QStringLiteral("Export Error"), text);
+}
+
+namespace {
+
+QString fullPath(const QString& path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+QString namedFiles(const QStringList& paths, const QString& separator)
+{
+    QStringList shown;
+    for (const QString& path : paths.mid(0, kFilesNamed))
+        shown << fullPath(path);
+    if (paths.size() > kFilesNamed)
+        shown << QStringLiteral("and %1 more (the log names every file)").arg(paths.size() - kFilesNamed);
+    return shown.join(separator);
+}
+
+QString logFileSaved(const QString& text, const QStringList& paths)
+{
+    QStringList all;
+    for (const QString& path : paths)
+        all << fullPath(path);
+    qInfo().noquote() << text.arg(all.join(QStringLiteral(", ")));
+    return text.arg(namedFiles(paths, QStringLiteral(", ")));
+}
+
+void showFileSaved(QLabel* line, const QString& text, const QStringList& paths)
+{
+    const QString shown = logFileSaved(text, paths);
+    if (line)
+        line->setText(shown);
+}
+
+void showFileSaved(QMainWindow* window, const QString& text, const QStringList& paths)
+{
+    const QString shown = logFileSaved(text, paths);
+    if (window)
+        window->statusBar()->showMessage(shown);
 }
 
 QString withoutChange(const QString& text, const QString& change)

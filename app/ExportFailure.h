@@ -1,11 +1,16 @@
-// How a failed export or save speaks: the box the user meets and the line the log keeps, both with
-// the reason the system gave ("No space left on device", "Not a directory"), so that a
-// failure says why and can still be traced after its box was closed. GUI thread.
+// How an export or save speaks. A failure: the box the user meets and the line the log keeps,
+// both with the reason the system gave ("No space left on device", "Not a directory"), so that
+// a failure says why and can still be traced after its box was closed. A success: the file
+// written, named by its full path on a status line (or in the caller's end box) and in the
+// log, so that the user learns where it went. GUI thread.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QFileDevice;
+class QLabel;
+class QMainWindow;
 class QWidget;
 
 namespace Tervane3 {
@@ -31,6 +36,21 @@ void reportExportFailure(QWidget* parent, const QString& what, const QString& re
 void reportSaveFailure(QWidget* parent, const QString& title, const QString& what, const QString& reason);
 // Only the log line of a failed save: "Save failed: " and the text as oneLogLine() joins it.
 void logSaveFailure(const QString& text);
+
+// At most this many files are named in a box or on a status line; the log names every one.
+constexpr int kFilesNamed = 10;
+
+// The files written as the system writes full paths, joined by `separator`; past kFilesNamed,
+// "and N more (the log names every file)".
+QString namedFiles(const QStringList& paths, const QString& separator = QStringLiteral("\n"));
+
+// A save that succeeded: `text` with %1 the files written (namedFiles joined by ", "), for a
+// status line; the log keeps the same line at info level, naming every file.
+QString logFileSaved(const QString& text, const QStringList& paths);
+// The same line shown on a status line: a label of the main window, or a tool window's status
+// bar (kept until the next message).
+void showFileSaved(QLabel* line, const QString& text, const QStringList& paths);
+void showFileSaved(QMainWindow* window, const QString& text, const QStringList& paths);
 
 // `text` without the change on disk `change` (RTDCReader::changedOnDisk()) and the words that
 // join it to the rest ("\nReason: ", ": ", " (" ... ")"), for a box or line that need not

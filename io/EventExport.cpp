@@ -73,20 +73,6 @@ void logForDataset(const DatasetEntry& dataset, const QString& text)
                                 .arg(dataset.displayName, QString::fromStdString(dataset.filePath), text);
 }
 
-// At most this many files are named in a box; the log names every one.
-constexpr int kFilesNamed = 10;
-
-// The files written, one a line, as the system writes paths.
-QString namedFiles(const QStringList& paths)
-{
-    QStringList shown;
-    for (const QString& path : paths.mid(0, kFilesNamed))
-        shown << QDir::toNativeSeparators(path);
-    if (paths.size() > kFilesNamed)
-        shown << QStringLiteral("and %1 more (the log names every file)").arg(paths.size() - kFilesNamed);
-    return shown.join(QLatin1Char('\n'));
-}
-
 // The values the measurement never wrote, per feature or stack, with what the file holds
 // for them: "deform: 464 of 1000 events, written as empty cells".
 QStringList neverWrittenParts(const DatasetExportReport& report)

@@ -15,6 +15,7 @@
 #include "services/UpdateChecker.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -379,14 +380,16 @@ void MainWindow::onSaveDimRedReference()
         return;
     std::string error;
     if (!saveDimRedReference(QFile::encodeName(path).toStdString(), *reference, error)) {
-        logSaveFailure(withReason(QStringLiteral("Failed to save the reference to ") + path, QString::fromStdString(error)));
-        prompts().critical(this, QStringLiteral("Save Reference"),
-                           QStringLiteral("Failed to save the reference:\n") + QString::fromStdString(error));
+        reportSaveFailure(this, QStringLiteral("Save Reference"),
+                          QStringLiteral("Failed to save the reference to:\n") + QDir::toNativeSeparators(path),
+                          QString::fromStdString(error));
         return;
     }
     const double megabytes = static_cast<double>(QFileInfo(path).size()) / 1048576.0;
-    statusLabel->setText(QStringLiteral("Saved dimension-reduction reference (%1 MB).")
-                             .arg(QString::number(megabytes, 'f', megabytes < 0.1 ? 3 : 1)));
+    showFileSaved(QStringLiteral("Saved dimension-reduction reference (%1 MB) to: ")
+                          .arg(QString::number(megabytes, 'f', megabytes < 0.1 ? 3 : 1))
+                      + QStringLiteral("%1"),
+                  path);
 }
 
 void MainWindow::onLoadDimRedReference()

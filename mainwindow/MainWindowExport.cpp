@@ -13,8 +13,6 @@
 #include "plots/ScatterPlot.h"
 
 #include <QAction>
-#include <QDebug>
-#include <QDir>
 #include <QLabel>
 
 #include <algorithm>
@@ -83,11 +81,10 @@ void MainWindow::exportPlot()
 
 void MainWindow::showFileSaved(const QString& text, const QString& path)
 {
-    // A single picture is named on the status line (and in the log), not in a box.
-    const QString line = text.arg(QDir::toNativeSeparators(path));
+    // A single file is named on the status line (and in the log), not in a box. The tooltip
+    // belonged to the report the line showed before.
     statusLabel->setToolTip(QString());
-    statusLabel->setText(line);
-    qInfo().noquote() << line;
+    Tervane3::showFileSaved(statusLabel, text, {path});
 }
 
 void MainWindow::exportStatSummary()

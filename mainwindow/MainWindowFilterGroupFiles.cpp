@@ -82,7 +82,8 @@ void MainWindow::exportFilterGroups()
         fail(QStringLiteral("Failed to write file:\n") + path, fileFailureReason(file));
         return;
     }
-    infoLabel->setText(QStringLiteral("Exported %1 filter group(s).").arg(chosen.size()));
+    Tervane3::showFileSaved(infoLabel, QStringLiteral("Exported %1 filter group(s) to: ").arg(chosen.size()) + QStringLiteral("%1"),
+                            {path});
 }
 
 void MainWindow::importFilterGroups()

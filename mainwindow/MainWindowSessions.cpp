@@ -287,7 +287,7 @@ void MainWindow::saveSession()
                           QStringLiteral("There was not enough memory for it."));
         return;
     }
-    infoLabel->setText(QStringLiteral("Session saved: ") + QFileInfo(path).fileName());
+    Tervane3::showFileSaved(infoLabel, QStringLiteral("Session saved: %1"), {path});
     if (!leftOut.isEmpty())
         qInfo().noquote() << QStringLiteral("Session saved without the files still waiting to open: ")
                                  + leftOut.join(QStringLiteral(", "));

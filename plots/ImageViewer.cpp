@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -332,8 +333,10 @@ void ImageViewer::saveImage()
         failure = QString::fromStdString(e.err.empty() ? std::string(e.what()) : e.err);
     }
     if (!failure.isEmpty()) {
-        logExportFailure(QStringLiteral("Failed to save image %1: %2").arg(path, failure));
-        prompts().critical(this, QStringLiteral("Error"), QStringLiteral("Failed to save image: %1").arg(failure));
+        // The box names the file too: the user may have typed the name a while ago.
+        const QString text = QStringLiteral("Failed to save image %1: %2").arg(QDir::toNativeSeparators(path), failure);
+        logExportFailure(text);
+        prompts().critical(this, QStringLiteral("Error"), text);
         return;
     }
     emit imageSaved(path);

@@ -173,8 +173,10 @@ private:
     // Save dialog with the filter list; the chosen name completed with the selected filter's
     // extension, empty when cancelled.
     QString askSaveFileName(const QString& caption, const QString& filter);
-    void exportPlotList(const std::vector<QwtPlot*>& plots, const QString& caption, double plotHeightMm);
-    void exportTableWidget(const QTableWidget* table, const QString& caption);
+    // `saved`: the status line's text once the file is written, %1 its path.
+    void exportPlotList(const std::vector<QwtPlot*>& plots, const QString& caption, double plotHeightMm,
+                        const QString& saved);
+    void exportTableWidget(const QTableWidget* table, const QString& caption, const QString& saved);
     // The visibility parts of the replicates and design reactions, without their runs.
     void applyIdDisplay();
 

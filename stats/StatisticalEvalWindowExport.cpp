@@ -1,7 +1,8 @@
 // The six exports of the statistical evaluation window: what the tabs show, as plots
 // (PNG, SVG, PDF), tables (TSV, CSV) and ROC curve points. Every failure is reported as
 // "Export Error" with its reason and written to the log; no success is claimed for a file
-// that was not written.
+// that was not written, and every file written is named by its path on the window's status
+// line (the distribution plots in their end box) and in the log.
 #include "stats/StatisticalEvalWindow.h"
 
 #include "app/ExportFailure.h"
@@ -45,24 +46,30 @@ QString StatisticalEvalWindow::askSaveFileName(const QString& caption, const QSt
 }
 
 void StatisticalEvalWindow::exportPlotList(const std::vector<QwtPlot*>& plots, const QString& caption,
-                                           double plotHeightMm)
+                                           double plotHeightMm, const QString& saved)
 {
     const QString fileName = askSaveFileName(caption, plotFilter);
     if (fileName.isEmpty())
         return;
     QString reason;
-    if (!exportStackedPlots(plots, fileName, plotHeightMm, &reason))
+    if (!exportStackedPlots(plots, fileName, plotHeightMm, &reason)) {
         reportFailure(this, fileName, reason);
+        return;
+    }
+    showFileSaved(this, saved, {fileName});
 }
 
-void StatisticalEvalWindow::exportTableWidget(const QTableWidget* table, const QString& caption)
+void StatisticalEvalWindow::exportTableWidget(const QTableWidget* table, const QString& caption, const QString& saved)
 {
     const QString fileName = askSaveFileName(caption, tableFilter);
     if (fileName.isEmpty())
         return;
     QString reason;
-    if (!writeWholeFile(fileName, tableExportText(table, tableSeparator(fileName)), &reason))
+    if (!writeWholeFile(fileName, tableExportText(table, tableSeparator(fileName)), &reason)) {
         reportFailure(this, fileName, reason);
+        return;
+    }
+    showFileSaved(this, saved, {fileName});
 }
 
 void StatisticalEvalWindow::exportPlots()
@@ -71,7 +78,7 @@ void StatisticalEvalWindow::exportPlots()
         prompts().information(this, exportTitle, QStringLiteral("No plots to export. Run analysis first."));
         return;
     }
-    exportPlotList(analysisPlots, QStringLiteral("Export Plots"), 80.0);
+    exportPlotList(analysisPlots, QStringLiteral("Export Plots"), 80.0, QStringLiteral("Group plots exported to: %1"));
 }
 
 void StatisticalEvalWindow::exportTable()
@@ -80,7 +87,7 @@ void StatisticalEvalWindow::exportTable()
         prompts().information(this, exportTitle, QStringLiteral("No results to export. Run analysis first."));
         return;
     }
-    exportTableWidget(resultTable, QStringLiteral("Export Table"));
+    exportTableWidget(resultTable, QStringLiteral("Export Table"), QStringLiteral("Group table exported to: %1"));
 }
 
 void StatisticalEvalWindow::exportROCPlots()
@@ -89,7 +96,7 @@ void StatisticalEvalWindow::exportROCPlots()
         prompts().information(this, exportTitle, QStringLiteral("No ROC plots to export. Run ROC analysis first."));
         return;
     }
-    exportPlotList(rocPlots, QStringLiteral("Export ROC Plots"), 120.0);
+    exportPlotList(rocPlots, QStringLiteral("Export ROC Plots"), 120.0, QStringLiteral("ROC plots exported to: %1"));
 }
 
 void StatisticalEvalWindow::exportROCTable()
@@ -99,7 +106,7 @@ void StatisticalEvalWindow::exportROCTable()
                               QStringLiteral("No ROC results to export. Run ROC analysis first."));
         return;
     }
-    exportTableWidget(rocTable, QStringLiteral("Export ROC Table"));
+    exportTableWidget(rocTable, QStringLiteral("Export ROC Table"), QStringLiteral("ROC table exported to: %1"));
 }
 
 void StatisticalEvalWindow::exportROCData()
@@ -116,8 +123,11 @@ void StatisticalEvalWindow::exportROCData()
     for (const RocCurveRecord& curve : rocCurves)
         curves.push_back({curve.label, &curve.roc});
     QString reason;
-    if (!writeWholeFile(fileName, rocCurveText(rocCurveHeading, curves, tableSeparator(fileName)), &reason))
+    if (!writeWholeFile(fileName, rocCurveText(rocCurveHeading, curves, tableSeparator(fileName)), &reason)) {
         reportFailure(this, fileName, reason);
+        return;
+    }
+    showFileSaved(this, QStringLiteral("ROC curve data exported to: %1"), {fileName});
 }
 
 void StatisticalEvalWindow::exportDistributionPlots()
@@ -139,7 +149,7 @@ void StatisticalEvalWindow::exportDistributionPlots()
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
     QStringList failed;
     QString reason; // of the first file that failed; the others fail alike in one folder
-    int written = 0;
+    QStringList written;
     // Only the files asked about are written.
     const size_t count = std::min(distributionPlots.size(), static_cast<size_t>(fileNames.size()));
     for (size_t i = 0; i < count; ++i) {
@@ -155,7 +165,7 @@ void StatisticalEvalWindow::exportDistributionPlots()
         if (writePicture(fileName, sheet, [&](QPainter* painter, const PictureArea& area) {
                 renderer.render(plot, painter, area.rect);
             }, &why)) {
-            ++written;
+            written << fileName;
         } else {
             failed << QDir::toNativeSeparators(fileName);
             if (reason.isEmpty())
@@ -164,9 +174,11 @@ void StatisticalEvalWindow::exportDistributionPlots()
     }
     if (!failed.isEmpty())
         reportFailure(this, failed.join(QLatin1Char('\n')), reason);
-    if (written > 0)
-        prompts().information(this, exportTitle,
-                              QStringLiteral("Exported %1 distribution plot(s) to %2").arg(written).arg(folder));
+    if (written.isEmpty())
+        return;
+    const QString head = QStringLiteral("Exported %1 distribution plot(s) to %2").arg(written.size()).arg(QDir::toNativeSeparators(folder));
+    logFileSaved(head + QStringLiteral(": %1"), written);
+    prompts().information(this, exportTitle, head + QStringLiteral(":\n") + namedFiles(written));
 }
 
 } // namespace Tervane3

@@ -453,21 +453,35 @@ void CombinePlotWindow::exportPlots()
     PlotPictureRenderer renderer;
     prepareRenderer(renderer);
 
+    QStringList written;
+    QString savedText;
     if (mode == Mode::Single || plots.size() == 1) {
-        writePlotsFile(path, plots, 1, 1, renderer);
+        if (writePlotsFile(path, plots, 1, 1, renderer))
+            written << path;
+        savedText = QStringLiteral("Plot exported to: %1");
     } else if (mode == Mode::Grid) {
         const auto [cols, gridRows] = gridDimensions(static_cast<int>(plots.size()));
-        writePlotsFile(path, plots, cols, gridRows, renderer);
+        if (writePlotsFile(path, plots, cols, gridRows, renderer))
+            written << path;
+        savedText = QStringLiteral("Plot grid exported to: %1");
     } else {
         for (size_t i = 0; i < plots.size(); ++i) {
             if (!writePlotsFile(singles.at(static_cast<int>(i)), {plots[i]}, 1, 1, renderer))
                 break;
+            written << singles.at(static_cast<int>(i));
         }
+        // After a failure the files written before it are named as well: they are new.
+        savedText = (written.size() == static_cast<int>(plots.size())
+                         ? QStringLiteral("Exported %1 plots: ").arg(written.size())
+                         : QStringLiteral("Exported %1 of %2 plots: ").arg(written.size()).arg(plots.size()))
+                    + QStringLiteral("%1");
     }
     for (size_t i = 0; i < plots.size(); ++i)
         restorePlotStyle(plots[i], snapshots[i]);
     // The export look changed fonts, symbols and axes of the plots on screen.
     rebuildPlots();
+    if (!written.isEmpty())
+        showFileSaved(this, savedText, written);
 }
 
 } // namespace Tervane3

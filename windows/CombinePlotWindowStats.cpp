@@ -205,7 +205,9 @@ void CombinePlotWindow::exportStatistics()
             withReason(QStringLiteral("Could not write the file:\n%1").arg(QDir::toNativeSeparators(path)), reason);
         logExportFailure(text);
         prompts().warning(this, QStringLiteral("Export Error"), text);
+        return;
     }
+    showFileSaved(this, QStringLiteral("Plot statistics exported to: %1"), {path});
 }
 
 } // namespace Tervane3

@@ -557,6 +557,7 @@ void ImageGalleryWindow::onExportPagePng()
         prompts().warning(this, QStringLiteral("Export failed"), text);
         return;
     }
+    showFileSaved(this, QStringLiteral("Gallery page exported to: %1"), {path});
     if (shownUnreadable > 0) {
         const QString gap = QStringLiteral("the images of %1 of %2 events on the page could not be read: %3")
                                 .arg(shownUnreadable)

@@ -456,8 +456,8 @@ TEST_F(MainWindowDimRedTest, SaveLoadAndApplyAReference)
     EXPECT_EQ(prompts().calls().front().title, QStringLiteral("Save Dimension Reduction Reference"));
     EXPECT_EQ(prompts().calls().front().filter, QStringLiteral("Tervane3 Dimension Reduction (*.tn3dr)"));
     const double mb = static_cast<double>(QFileInfo(QString::fromStdString(path("ref.tn3dr"))).size()) / 1048576.0;
-    EXPECT_EQ(Access::statusText(w),
-              QStringLiteral("Saved dimension-reduction reference (%1 MB).").arg(QString::number(mb, 'f', 3)));
+    EXPECT_EQ(Access::statusText(w), QStringLiteral("Saved dimension-reduction reference (%1 MB) to: %2")
+                                         .arg(QString::number(mb, 'f', 3), QString::fromStdString(path("ref.tn3dr"))));
 
     // Loaded: its file name becomes the label.
     prompts().clear();
@@ -534,11 +534,12 @@ TEST_F(MainWindowDimRedTest, SaveLoadAndApplyAReference)
     {
         const ExpectQtWarnings logged; // with its reason
         w.onSaveDimRedReference();
-        EXPECT_EQ(logged.lastMessage(), "Save failed: Failed to save the reference to " + path("plain")
+        EXPECT_EQ(logged.lastMessage(), "Save failed: Failed to save the reference to: " + path("plain")
                                             + "/x.tn3dr; Reason: Not a directory");
     }
     EXPECT_EQ(lastTitle(), QStringLiteral("Save Reference"));
-    EXPECT_TRUE(lastText().startsWith(QStringLiteral("Failed to save the reference:\n")));
+    EXPECT_EQ(lastText(), QStringLiteral("Failed to save the reference to:\n%1/x.tn3dr\nReason: Not a directory")
+                              .arg(QString::fromStdString(path("plain"))));
 }
 
 // A failure among the targets once ended in "Fitted on ..." with a new reference and stale

@@ -115,7 +115,7 @@ TEST_F(MainWindowFilterGroupFilesTest, ExportWritesTheChosenGroupsInListOrder)
     EXPECT_EQ(back.groups[0].rules, (std::vector<FilterRule>{rangeRule("deform", 0, 0.05)}));
     EXPECT_EQ(back.groups[1].name, "C");
     EXPECT_EQ(QJsonDocument::fromJson(written).object().value("formatVersion").toInt(), 1);
-    EXPECT_EQ(status(), "Exported 2 filter group(s).");
+    EXPECT_EQ(status(), "Exported 2 filter group(s) to: " + path("groups.tn3fg"));
 
     // Cancelled chooser: no save dialog, nothing written.
     prompts().clear();

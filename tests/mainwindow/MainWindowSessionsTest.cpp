@@ -309,7 +309,7 @@ TEST_F(MainWindowSessionsTest, WholeStateRoundTrips)
     ASSERT_EQ(Access::activeIndex(w()), 2);
 
     save(file("s.TN3"));
-    EXPECT_EQ(info(), QStringLiteral("Session saved: s.TN3"));
+    EXPECT_EQ(info(), QStringLiteral("Session saved: ") + file("s.TN3"));
     const QJsonObject first = readJson(file("s.TN3"));
     ASSERT_EQ(first.value("datasets").toArray().size(), 3);
 

@@ -353,8 +353,10 @@ TEST_F(ImageViewerSaveTest, FailuresAreReportedAndNothingClaimsSuccess)
         EXPECT_EQ(prompts->countTitled(QStringLiteral("Success")), 0);
         ASSERT_EQ(prompts->countTitled(QStringLiteral("Error")), 1);
         EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Critical);
-        EXPECT_TRUE(prompts->last()->text.startsWith(QStringLiteral("Failed to save image: ")));
-        EXPECT_GT(prompts->last()->text.size(), QStringLiteral("Failed to save image: ").size());
+        // The box names the file it could not write.
+        const QString head = QStringLiteral("Failed to save image %1: ").arg(c.path);
+        EXPECT_TRUE(prompts->last()->text.startsWith(head)) << prompts->last()->text.toStdString();
+        EXPECT_GT(prompts->last()->text.size(), head.size());
         EXPECT_TRUE(prompts->last()->text.contains(QLatin1String(c.reason))) << prompts->last()->text.toStdString();
     }
 }

@@ -235,8 +235,11 @@ TEST_F(StatisticalExportTest, DistributionPlotsIntoAFolder)
     window.exportDistributionPlots();
     for (int i = 1; i <= 5; ++i)
         EXPECT_TRUE(contents(out(QStringLiteral("distribution_%1.svg").arg(i))).contains("<svg")) << i;
+    QStringList files;
+    for (int i = 1; i <= 5; ++i)
+        files << out(QStringLiteral("distribution_%1.svg").arg(i));
     EXPECT_EQ(boxes(QStringLiteral("Export")),
-              QStringList{QStringLiteral("Exported 5 distribution plot(s) to %1").arg(dir.path())});
+              QStringList{QStringLiteral("Exported 5 distribution plot(s) to %1:\n%2").arg(dir.path(), files.join(QLatin1Char('\n')))});
 }
 
 TEST_F(StatisticalExportTest, FailuresAreReportedNotSuccess)
