@@ -1,9 +1,11 @@
 // Every save of the program on two failures the system names: a folder that is a regular
 // file (as root a read-only folder is still writable) and a disk that takes no more bytes (a
-// file size limit). Each must show one box of failure with the system's reason and keep the
-// reason in the log at warning level; nothing claims success and nothing is left behind.
-// The event exports have their own table (the .rtdc writer's library crashes on leaving
-// after a failed close, so it cannot meet the full disk here).
+// file size limit). Each must show one box of failure naming the file with the system's
+// reason and keep the reason in the log at warning level; nothing claims success and nothing
+// is left behind. On success each names every file it wrote, by its full path, on its status
+// line (or in its end box) and in the log. The event exports have their own table (the .rtdc
+// writer's library crashes on leaving after a failed close, so it cannot meet the full disk
+// here).
 #include "LoggedWarnings.h"
 #include "MainWindowTestAccess.h"
 
@@ -23,9 +25,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,6 +39,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 using namespace Tervane3;
@@ -76,6 +81,62 @@ void writeSampleMeasurement(const std::string& path, int seed)
     file.addFrames("mask", mask, events, rows, cols);
 }
 
+// Every line the program logs while an instance lives, information included; each is handed
+// on to the handler installed before.
+class LoggedLines
+{
+public:
+    LoggedLines()
+    {
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            state().lines.clear();
+        }
+        previous() = qInstallMessageHandler(&LoggedLines::record);
+    }
+    ~LoggedLines() { qInstallMessageHandler(previous()); }
+    LoggedLines(const LoggedLines&) = delete;
+    LoggedLines& operator=(const LoggedLines&) = delete;
+
+    // The information lines that name `path`.
+    QStringList namingAtInfo(const QString& path) const
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        QStringList found;
+        for (const auto& [type, line] : state().lines) {
+            if (type == QtInfoMsg && line.contains(path))
+                found << line;
+        }
+        return found;
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::vector<std::pair<QtMsgType, QString>> lines;
+    };
+    static State& state()
+    {
+        static State s;
+        return s;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            state().lines.emplace_back(type, message);
+        }
+        if (QtMessageHandler handler = previous())
+            handler(type, context, message);
+    }
+};
+
 class MainWindowSaveFailuresTest : public ::testing::Test
 {
 protected:
@@ -99,6 +160,9 @@ protected:
     struct Savers
     {
         CombinePlotWindow* combine = nullptr;
+        // A combine window with two plots, which asks how to write them.
+        CombinePlotWindow* pair = nullptr;
+        ImageGalleryWindow* gallery = nullptr;
         QPushButton* galleryExport = nullptr;
         StatisticalEvalWindow* statistics = nullptr;
     };
@@ -123,10 +187,16 @@ protected:
         ASSERT_EQ(Access::combineWindows(w).size(), 1u);
         savers.combine = Access::combineWindows(w).front();
         savers.combine->addDataset(id(0));
+        w.openCombinePlotWindow();
+        ASSERT_EQ(Access::combineWindows(w).size(), 2u);
+        savers.pair = Access::combineWindows(w).back();
+        savers.pair->addDataset(id(0));
+        savers.pair->addDataset(id(1));
 
         w.openImageGalleryWindow();
         ASSERT_EQ(Access::galleryWindows(w).size(), 1u);
         ImageGalleryWindow* gallery = Access::galleryWindows(w).front();
+        savers.gallery = gallery;
         savers.galleryExport = gallery->findChild<QPushButton*>(QStringLiteral("galleryExportButton"));
         ASSERT_NE(savers.galleryExport, nullptr);
         QPushButton* galleryExport = savers.galleryExport;
@@ -146,8 +216,10 @@ protected:
             statFeatures->item(row)->setSelected(statFeatures->item(row)->data(Qt::UserRole).toString()
                                                  == QLatin1String("area_um"));
         statistics->findChild<QPushButton*>(QStringLiteral("runAnalysisButton"))->click();
+        statistics->findChild<QPushButton*>(QStringLiteral("runRocButton"))->click();
         statistics->findChild<QPushButton*>(QStringLiteral("updateDistributionsButton"))->click();
         ASSERT_EQ(prompts().count(ScriptedPrompts::Kind::Message), 0) << prompts().last()->text.toStdString();
+        ASSERT_FALSE(statistics->rocPlotList().empty());
         ASSERT_FALSE(statistics->distributionPlotList().empty());
         prompts().clear();
     }
@@ -248,6 +320,21 @@ TEST_F(MainWindowSaveFailuresTest, EverySaveGivesTheReasonAndLogsIt)
              prompts().answerFiles({target}, tsv);
              statistics->exportTable();
          }},
+        {"ROC plots", ".pdf",
+         [&](const QString& target) {
+             prompts().answerFiles({target}, QStringLiteral("PDF Document (*.pdf)"));
+             statistics->exportROCPlots();
+         }},
+        {"ROC table", ".tsv",
+         [&](const QString& target) {
+             prompts().answerFiles({target}, tsv);
+             statistics->exportROCTable();
+         }},
+        {"ROC curve data", ".csv",
+         [&](const QString& target) {
+             prompts().answerFiles({target}, QStringLiteral("CSV (*.csv)"));
+             statistics->exportROCData();
+         }},
         {"distribution plots", "",
          [&](const QString& target) {
              prompts().answerFiles({target});
@@ -294,6 +381,8 @@ TEST_F(MainWindowSaveFailuresTest, EverySaveGivesTheReasonAndLogsIt)
                 ++boxes;
                 EXPECT_NE(call.icon, Prompts::Icon::Information) << call.text.toStdString();
                 EXPECT_TRUE(call.text.contains(reason)) << call.text.toStdString();
+                // The reference's box gave the reason alone, not the file it could not write.
+                EXPECT_TRUE(call.text.contains(QDir::toNativeSeparators(target))) << call.text.toStdString();
             }
             EXPECT_EQ(boxes, 1);
             const std::vector<std::string> lines = log.lines();
@@ -308,6 +397,120 @@ TEST_F(MainWindowSaveFailuresTest, EverySaveGivesTheReasonAndLogsIt)
 }
 
 
+// Regression: the saves outside the Export menu wrote their files without naming them: the
+// combine window's and the statistical evaluation window's exports said nothing, the session
+// and the filter groups named no folder, the reference only its size. Each now names every
+// file it wrote, by its full path, on its status line (or in its end box) and in the log.
+TEST_F(MainWindowSaveFailuresTest, EverySaveNamesTheFilesItWrote)
+{
+    Savers savers;
+    prepareSavers(savers);
+    if (HasFatalFailure())
+        return;
+    const auto statusBarOf = [](QMainWindow* window) {
+        return [window] { return window->statusBar()->currentMessage(); };
+    };
+    const auto mainStatus = [this] { return Access::statusText(w); };
+    const auto mainInfo = [this] { return Access::infoLabel(w)->text(); };
+    const auto endBox = [this] {
+        const ScriptedPrompts::Call* box = prompts().last();
+        return box && box->kind == ScriptedPrompts::Kind::Message && box->icon == Prompts::Icon::Information
+                   ? box->text
+                   : QString();
+    };
+
+    struct Save
+    {
+        const char* name;
+        QString typed;             // as the file dialog returns it ("." for the folder dialog)
+        QString filter;            // the filter the dialog reports as selected
+        QStringList written;       // the files the save writes, in the row's folder
+        QStringList firstAnswers;  // boxes answered on the way
+        std::function<void(const QString& typed)> run;
+        std::function<QString()> shown; // where the save says what it wrote
+    };
+    const QString tsv = QStringLiteral("Tab-separated values (*.tsv)");
+    const QString png = QStringLiteral("PNG Image (*.png)");
+    const QString svg = QStringLiteral("SVG Vector (*.svg)");
+    const Save saves[] = {
+        {"session", "s", {}, {"s.TN3"}, {}, [&](const QString&) { w.saveSession(); }, mainInfo},
+        {"filter groups", "g", {}, {"g.tn3fg"}, {},
+         [&](const QString&) {
+             prompts().answerDialog(QDialog::Accepted);
+             emit Access::filterPanel(w)->exportGroupsRequested();
+         },
+         mainInfo},
+        {"dimension-reduction reference", "r", {}, {"r.tn3dr"}, {}, [&](const QString&) { w.onSaveDimRedReference(); },
+         mainStatus},
+        {"main plot", "p", QStringLiteral("PDF Document (*.pdf)"), {"p.pdf"}, {},
+         [&](const QString&) { action("exportPlotAction")->trigger(); }, mainStatus},
+        {"event image", "e", QStringLiteral("PNG Images (*.png)"), {"e.png"}, {QStringLiteral("OK")},
+         [&](const QString&) { Access::imageViewer(w)->saveImage(); }, mainStatus},
+        {"statistical summary", "sum.tsv", {}, {"sum.tsv"}, {},
+         [&](const QString& typed) {
+             prompts().answerDialog(QDialog::Accepted);
+             prompts().whileOpen = [typed](const ScriptedPrompts::Call& call) {
+                 if (call.kind != ScriptedPrompts::Kind::Dialog)
+                     return;
+                 for (QWidget* widget : QApplication::topLevelWidgets())
+                     if (auto* dialog = qobject_cast<StatSummaryExportDialog*>(widget))
+                         dialog->findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(typed);
+             };
+             action("exportStatSummaryAction")->trigger();
+             prompts().whileOpen = nullptr;
+         },
+         endBox},
+        {"combine plot", "c", svg, {"c.svg"}, {}, [&](const QString&) { savers.combine->exportPlots(); },
+         statusBarOf(savers.combine)},
+        {"combine plots in one grid", "grid", png, {"grid.png"}, {QStringLiteral("Single Grid Image")},
+         [&](const QString&) { savers.pair->exportPlots(); }, statusBarOf(savers.pair)},
+        {"combine plots one file each", "each", svg, {"each_1.svg", "each_2.svg"}, {QStringLiteral("Individual Plots")},
+         [&](const QString&) { savers.pair->exportPlots(); }, statusBarOf(savers.pair)},
+        {"combine plot statistics", "cs", QStringLiteral("Tab-Separated Values (*.tsv)"), {"cs.tsv"}, {},
+         [&](const QString&) { savers.combine->exportStatistics(); }, statusBarOf(savers.combine)},
+        {"gallery page", "page", {}, {"page.png"}, {}, [&](const QString&) { savers.galleryExport->click(); },
+         statusBarOf(savers.gallery)},
+        {"statistics plots", "sp", png, {"sp.png"}, {}, [&](const QString&) { savers.statistics->exportPlots(); },
+         statusBarOf(savers.statistics)},
+        {"statistics table", "st", tsv, {"st.tsv"}, {}, [&](const QString&) { savers.statistics->exportTable(); },
+         statusBarOf(savers.statistics)},
+        {"ROC plots", "rp", svg, {"rp.svg"}, {}, [&](const QString&) { savers.statistics->exportROCPlots(); },
+         statusBarOf(savers.statistics)},
+        {"ROC table", "rt", tsv, {"rt.tsv"}, {}, [&](const QString&) { savers.statistics->exportROCTable(); },
+         statusBarOf(savers.statistics)},
+        {"ROC curve data", "rd", QStringLiteral("CSV (*.csv)"), {"rd.csv"}, {},
+         [&](const QString&) { savers.statistics->exportROCData(); }, statusBarOf(savers.statistics)},
+        {"distribution plots", ".", {}, {"distribution_1.svg"}, {},
+         [&](const QString&) { savers.statistics->exportDistributionPlots(); }, endBox},
+    };
+    int row = 0;
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.name);
+        // A folder of its own: no line left by an earlier save names these files.
+        const QString folder = path(QStringLiteral("named%1").arg(row++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString typed = QDir::cleanPath(folder + QLatin1Char('/') + save.typed);
+        prompts().clear();
+        prompts().answerFiles({typed}, save.filter);
+        for (const QString& answer : save.firstAnswers)
+            prompts().answerMessage(answer);
+        LoggedLines log;
+        save.run(typed);
+        for (const ScriptedPrompts::Call& call : prompts().calls()) {
+            EXPECT_FALSE(call.kind == ScriptedPrompts::Kind::Message
+                         && (call.icon == Prompts::Icon::Warning || call.icon == Prompts::Icon::Critical))
+                << call.text.toStdString();
+        }
+        const QString shown = save.shown();
+        for (const QString& name : save.written) {
+            const QString file = QDir::toNativeSeparators(QFileInfo(folder + QLatin1Char('/') + name).absoluteFilePath());
+            EXPECT_GT(QFileInfo(file).size(), 0) << file.toStdString();
+            EXPECT_TRUE(shown.contains(file)) << "shown: " << shown.toStdString() << "\nnot named: " << file.toStdString();
+            EXPECT_FALSE(log.namingAtInfo(file).isEmpty()) << "the log does not name " << file.toStdString();
+        }
+    }
+}
+
 // Regression: the file dialog checked the name as typed, and the program then added the
 // extension: Save Session with "keep" typed replaced keep.TN3 without a question, and so did
 // every other save; "old.json" was asked about and old.json.tn3fg written. Each save asks
@@ -319,12 +522,8 @@ TEST_F(MainWindowSaveFailuresTest, EverySaveAsksBeforeReplacingTheFilesItWrites)
     prepareSavers(savers);
     if (HasFatalFailure())
         return;
-    // A second combine window with two plots, written one file each.
-    w.openCombinePlotWindow();
-    ASSERT_EQ(Access::combineWindows(w).size(), 2u);
-    CombinePlotWindow* pair = Access::combineWindows(w).back();
-    pair->addDataset(id(0));
-    pair->addDataset(id(1));
+    // The combine window with two plots, written one file each.
+    CombinePlotWindow* pair = savers.pair;
 
     struct Save
     {
