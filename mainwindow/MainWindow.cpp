@@ -339,10 +339,11 @@ void MainWindow::setupUi()
 
     setCentralWidget(central);
 
-    statusLabel = new QLabel(this);
+    // Its reports name datasets, which are text. A line longer than the window is shortened
+    // with "…" and shown whole in its tooltip, instead of running off the window's edge (and
+    // its length never widens the window).
+    statusLabel = new ElidedLabel(QString(), this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    // Its reports name datasets, which are text.
-    statusLabel->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(statusLabel, 1);
 
     setupDatasetsDock();

@@ -352,6 +352,8 @@ bool MainWindow::clearSessionState(bool ask)
     pendingPathQueue = {};
     openingAhead->cancel();
     deferredBoxes.clear();
+    refusedOpenings.clear();
+    refusalBoxQueued = false;
     cachingProgressTimer->stop();
     cachingProgress.reset();
     loadingStarted = 0;
