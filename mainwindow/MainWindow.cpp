@@ -599,6 +599,7 @@ void MainWindow::resetDockWidths()
     }
     if (!docks.isEmpty())
         resizeDocks(docks, widths, Qt::Horizontal);
+    filterPanel->forgetWidths();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
