@@ -3,6 +3,7 @@
 // cell the view's edge cuts, only the part inside the view counts.
 #include "app/ElidingItemDelegate.h"
 
+#include "app/ItemDifferences.h"
 #include "app/TextElision.h"
 
 #include <QAbstractItemView>
@@ -34,6 +35,19 @@ Qt::TextElideMode keepInView(QStyleOptionViewItem& option)
     return mode;
 }
 
+// The cell's text fitted to its room: cut at its end (or, scrolled past its start, at its
+// start); in a view that lists names, around where it differs from the others of its column.
+QString fittedText(const QStyleOptionViewItem& option, const QModelIndex& index, Qt::TextElideMode mode, int room)
+{
+    ItemDifferences* differences = ItemDifferences::of(qobject_cast<const QAbstractItemView*>(option.widget));
+    if (!differences || mode != Qt::ElideRight || isNumberText(option.text)
+        || option.fontMetrics.horizontalAdvance(option.text) <= room)
+        return elideOutsideNumbers(option.text, option.fontMetrics, room, mode);
+    const int differsAt =
+        differences->at(index, [](const QModelIndex& item) { return item.data(Qt::DisplayRole).toString(); });
+    return elideKeepingDifference(option.text, differsAt, option.fontMetrics, room);
+}
+
 int textRoom(const QStyleOptionViewItem& option)
 {
     QStyle* style = styleOf(option);
@@ -56,7 +70,7 @@ QString ElidingItemDelegate::shownText(const QStyleOptionViewItem& option, const
     const Qt::TextElideMode mode = keepInView(opt);
     if (!(opt.features & QStyleOptionViewItem::HasDisplay) || opt.text.contains(QLatin1Char('\n')))
         return opt.text;
-    return elideOutsideNumbers(opt.text, opt.fontMetrics, textRoom(opt), mode);
+    return fittedText(opt, index, mode, textRoom(opt));
 }
 
 void ElidingItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -66,7 +80,7 @@ void ElidingItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const Qt::TextElideMode mode = keepInView(opt);
     // Texts of several lines are left to the style.
     if ((opt.features & QStyleOptionViewItem::HasDisplay) && !opt.text.contains(QLatin1Char('\n'))) {
-        opt.text = elideOutsideNumbers(opt.text, opt.fontMetrics, textRoom(opt), mode);
+        opt.text = fittedText(opt, index, mode, textRoom(opt));
         opt.textElideMode = Qt::ElideNone;
     }
     styleOf(opt)->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);

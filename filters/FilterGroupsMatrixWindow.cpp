@@ -4,6 +4,7 @@
 #include "app/DatasetEntry.h"
 #include "app/DatasetFolderNode.h"
 #include "app/ElidingItemDelegate.h"
+#include "app/ItemDifferences.h"
 #include "app/WindowHelpers.h"
 #include "filters/FilterGroupsMatrixHost.h"
 
@@ -53,6 +54,8 @@ void FilterGroupsMatrixWindow::setupUi()
     // A name wider than the name column (the user may narrow it) ends in "…" outside any
     // number, the whole name in its tooltip.
     tree->setItemDelegate(new ElidingItemDelegate(tree));
+    // Datasets named alike keep what tells them apart.
+    ItemDifferences::install(tree);
     layout->addWidget(tree, 1);
     setCentralWidget(central);
 

@@ -7,6 +7,7 @@
 #include "app/ColumnFitter.h"
 #include "app/ElidedLabel.h"
 #include "app/ElidingComboBox.h"
+#include "app/ItemDifferences.h"
 #include "app/MemoryRelease.h"
 #include "app/WindowHelpers.h"
 #include "calc/CalculationsDockWidget.h"
@@ -450,6 +451,9 @@ void MainWindow::setupDatasetsDock()
     datasetList->setAcceptDrops(true);
     // Long names end in "…" within the dock (the tooltip has the whole text).
     datasetList->setItemDelegate(new HtmlItemDelegate(datasetList, HtmlItemDelegate::Overflow::Elide));
+    // Datasets named alike ("Synthetic blood sample (seed 42)", "… (seed 7)") show what tells
+    // them apart where their names are too long for the list.
+    ItemDifferences::install(datasetList);
     datasetTree = new DatasetTreeWidget(datasetViewStack);
     datasetTree->setObjectName(QStringLiteral("datasetTree"));
     datasetTree->setHeaderHidden(true);
