@@ -7,6 +7,7 @@
 #include "app/ColumnFitter.h"
 #include "app/ElidedLabel.h"
 #include "app/ElidingComboBox.h"
+#include "app/ElidingItemDelegate.h"
 #include "app/ItemDifferences.h"
 #include "app/MemoryRelease.h"
 #include "app/WindowHelpers.h"
@@ -377,9 +378,11 @@ void MainWindow::setupUi()
     metadataTree = new QTreeWidget(this);
     metadataTree->setObjectName(QStringLiteral("metadataTree"));
     metadataTree->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
-    // The keys whole, long values from the file elided beside them (the whole value in the
-    // tooltip).
+    // The keys whole, long values from the file beside them on as many lines as they need:
+    // elided, a sample's name read "Synthetic blood…" beside a column of short keys.
     ColumnFitter::install(metadataTree, {0});
+    if (auto* delegate = qobject_cast<ElidingItemDelegate*>(metadataTree->itemDelegate()))
+        delegate->setWrapsWords(true);
     metadataDock = makeDock(QStringLiteral("Metadata"), QStringLiteral("metadataDock"), metadataTree, this);
     metadataDock->setTitleBarWidget(new QWidget(metadataDock));
     metadataDock->setMinimumWidth(200);

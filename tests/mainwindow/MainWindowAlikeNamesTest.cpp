@@ -84,6 +84,8 @@ void writeTrial(const QString& path, const QString& sample, int seed, int events
     f.addStringAttribute("experiment:sample", QStringLiteral("%1 (seed %2)").arg(sample).arg(seed).toStdString());
     f.addStringAttribute("experiment:run index", "1");
     f.addStringAttribute("setup:flow rate", "0.160000");
+    // A long key: the metadata's column of keys is as wide as it.
+    f.addStringAttribute("online_filter:area_um,deform polygon points count", "5");
 }
 
 // Each line drawn by a widget whose description holds `widget` that names a trial dataset
@@ -212,6 +214,32 @@ TEST_P(MainWindowAlikeNamesTest, EveryListOfDatasetsShowsWhatTellsThemApart)
     window->openImageGalleryWindow();
     ImageGalleryWindow* gallery = shown(Access::galleryWindows(*window).back());
     EXPECT_GE(expectSeedsShown(checkShownTexts(gallery), QStringLiteral("galleryNameLabel")), 1);
+}
+
+// Catches the Metadata view's sample value cut to "Synthetic blood…" beside a column of short
+// keys (as wide as the longest key far below): a value too long for its column goes on
+// further lines of its row, whole.
+TEST_P(MainWindowAlikeNamesTest, TheMetadataViewShowsTheSampleWhole)
+{
+    Access::metadataDock(*window)->show();
+    Access::metadataDock(*window)->raise();
+    settle();
+    Access::populateMetadataView(*window);
+    settle();
+    const QString sample = Access::entry(*window, 0).displayName;
+    const ShownTexts shown = checkShownTexts(window.get());
+    EXPECT_TRUE(shown.faults().empty()) << shown.report();
+    QStringList lines;
+    for (const ShownText& text : shown.texts) {
+        if (text.widget.contains(QStringLiteral("metadataTree")) && text.whole == sample)
+            lines << text.shown;
+    }
+    // A word wider than the column would end in "…" (whole in the tooltip); the trial
+    // files' names show whole.
+    if (GetParam().sample == kTrialSample)
+        EXPECT_EQ(lines.join(QLatin1Char(' ')).toStdString(), sample.toStdString());
+    else
+        EXPECT_TRUE(lines.join(QLatin1Char(' ')).endsWith(QStringLiteral("(seed 42)"))) << lines.join(QLatin1Char('|')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, MainWindowAlikeNamesTest, ::testing::ValuesIn(kScreens));
