@@ -208,8 +208,7 @@ std::unique_ptr<DatasetEntry> MainWindow::openDatasetEntry(const QString& path)
                                  cachingNeedBytes(opened->cachingCost));
     if (!reason.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Failed to open %1: %2").arg(path, reason);
-        const QString text = QStringLiteral("Failed to open: ") + path + QLatin1Char('\n') + reason;
-        showOrDeferBox([this, text] { prompts().critical(this, QStringLiteral("Error"), text); });
+        noteRefusedOpening(path, reason);
         return nullptr;
     }
     entry->reader = std::move(opened->reader);
