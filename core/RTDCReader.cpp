@@ -565,6 +565,12 @@ std::string RTDCReader::openError() const
     return lastOpenError;
 }
 
+std::vector<std::string> RTDCReader::openNotes() const
+{
+    std::lock_guard<std::mutex> state(stateMutex);
+    return notes;
+}
+
 void RTDCReader::close()
 {
     Hdf5Locker lock(hdf5Mutex());
@@ -596,6 +602,7 @@ void RTDCReader::closeLocked()
         availableFeatures.clear();
         fileFeatureList.clear();
         fileFeatures.clear();
+        notes.clear();
         storage = std::move(retiredColumns);
         retiredColumns.clear();
         storage.reserve(storage.size() + columnCache.size());
@@ -669,6 +676,7 @@ void RTDCReader::reportChangeOnce(const std::string& context, const std::string&
 void RTDCReader::cacheFeatureNames()
 {
     std::vector<std::string> names;
+    std::vector<std::string> passedOver;
     bool complete = false;
     std::string where;
     {
@@ -699,9 +707,22 @@ void RTDCReader::cacheFeatureNames()
                         continue;
                     }
                     // By the object the link leads to: a soft link to a dataset of the file
-                    // is one.
-                    if (events.childObjType(name) != H5O_TYPE_DATASET)
+                    // is one. The groups of the traces and the contours are read elsewhere or
+                    // not at all by design; anything else that is no dataset (a feature whose
+                    // header damage made it a named datatype or a group) is said, so that no
+                    // feature disappears without a word.
+                    const H5O_type_t kind = events.childObjType(name);
+                    if (kind != H5O_TYPE_DATASET) {
+                        if (kind == H5O_TYPE_GROUP && (name == "trace" || name == "contour"))
+                            continue;
+                        const std::string what = kind == H5O_TYPE_GROUP            ? "a group"
+                                                 : kind == H5O_TYPE_NAMED_DATATYPE ? "a named datatype"
+                                                                                   : "an object of an unknown kind";
+                        const std::string note = "'/events/" + name + "' is not read: it is " + what + ", not a dataset";
+                        reportReaderMessage("Warning: " + where + ": " + note);
+                        passedOver.push_back(note + ".");
                         continue;
+                    }
                     H5::DataSet set = events.openDataSet(name);
                     // A virtual dataset is listed by the extent it was made with: asking it
                     // for its extent would open its sources. Reading it is refused later.
@@ -730,6 +751,7 @@ void RTDCReader::cacheFeatureNames()
     availableFeatures = std::unordered_set<std::string>(names.begin(), names.end());
     fileFeatureList = names;
     fileFeatures = availableFeatures;
+    notes = std::move(passedOver);
     imagePresent = complete && fileFeatures.count("image") > 0;
     maskPresent = complete && fileFeatures.count("mask") > 0;
 }
@@ -1013,8 +1035,10 @@ void RTDCReader::openFrames(bool mask) const
         }
     } catch (const H5::Exception& e) {
         // Only for a file as it was opened: a change on disk is told as such.
-        if (changedOnDisk().empty())
+        if (changedOnDisk().empty()) {
             frames.refusal = e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
+            frames.unreadFilter = frames.chunks.refusedUnreadFilter();
+        }
         throw;
     }
     frames.opened = true;

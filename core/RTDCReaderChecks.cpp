@@ -170,10 +170,22 @@ std::vector<std::string> RTDCReader::checkStructure() const
                 // out of it or lost from it refuses the file, as it does an image stack.
                 hsize_t chunk = 0;
                 if (refusal.empty() && create.getLayout() == H5D_CHUNKED) {
-                    if (H5Pget_chunk(create.getId(), 1, &chunk) != 1 || chunk == 0)
+                    unsigned options = 0;
+                    if (H5Pget_chunk(create.getId(), 1, &chunk) != 1 || chunk == 0
+                        || H5Pget_chunk_opts(create.getId(), &options) < 0) {
                         refusal = "its chunk layout is damaged";
-                    else
-                        refusal = chunkIndexRefusal(set, {n}, {chunk}, stackRows(n, numEvents), "column");
+                    } else {
+                        // A filter the library does not have is no damage: the column is only
+                        // not read, and its reading says why.
+                        const FilterPipeline filters = filterPipeline(create.getId(), type.getId(), chunk);
+                        refusal = filters.damage;
+                        if (refusal.empty())
+                            refusal = chunkIndexRefusal(set, {n}, {chunk}, stackRows(n, numEvents), "column");
+                        if (refusal.empty() && filters.unread.empty())
+                            refusal = firstChunkRefusal(set, n, chunk, filters.steps,
+                                                        (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0,
+                                                        file->fileSize);
+                    }
                 }
                 if (!refusal.empty())
                     throw H5::DataSetIException("checkStructure", refusal);
@@ -206,7 +218,8 @@ std::vector<std::string> RTDCReader::checkStructure() const
             if (unwritten.front().last < frames.rows)
                 readFrame(mask, unwritten.front().last, width, height, &failure);
         }
-        if (!failure.empty())
+        // A filter the library does not have: the stack is not read, and its reading says why.
+        if (!failure.empty() && !frames.unreadFilter)
             problems.push_back(std::string(mask ? "The mask" : "The image") + " stack is damaged (" + failure + ").");
     }
     for (const std::string& name : traceNames()) {
@@ -224,7 +237,7 @@ std::vector<std::string> RTDCReader::checkStructure() const
                     readStoredTrace(name, unwritten.front().last, &failure);
             }
         }
-        if (!failure.empty())
+        if (!failure.empty() && file->unreadTraces.count(name) == 0)
             problems.push_back("The trace '" + name + "' is damaged (" + failure + ").");
     }
     return problems;

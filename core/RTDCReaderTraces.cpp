@@ -26,6 +26,7 @@ bool isTraceDatasetName(const std::string& name)
 void RTDCReader::cacheTraceInfo()
 {
     std::vector<std::string> names;
+    std::vector<std::string> passedOver;
     bool complete = false;
     samplesPerTrace = 0;
     tracesPresent = false;
@@ -57,8 +58,19 @@ void RTDCReader::cacheTraceInfo()
                             openProblems.push_back("The entry '/events/trace/" + name + "' is not read: " + link + ".");
                         continue;
                     }
-                    if (group.childObjType(name) != H5O_TYPE_DATASET)
+                    // A trace whose header damage made it a named datatype or a group is said,
+                    // as such an entry of /events is.
+                    const H5O_type_t kind = group.childObjType(name);
+                    if (kind != H5O_TYPE_DATASET) {
+                        const std::string what = kind == H5O_TYPE_GROUP            ? "a group"
+                                                 : kind == H5O_TYPE_NAMED_DATATYPE ? "a named datatype"
+                                                                                   : "an object of an unknown kind";
+                        const std::string note =
+                            "'/events/trace/" + name + "' is not read: it is " + what + ", not a dataset";
+                        reportReaderMessage("Warning: " + path() + ": " + note);
+                        passedOver.push_back(note + ".");
                         continue;
+                    }
                     // Traces are events x samples; other ranks have no row to give.
                     TraceShape shape;
                     const H5::DataSet set = group.openDataSet(name);
@@ -89,6 +101,7 @@ void RTDCReader::cacheTraceInfo()
     tracesPresent = complete && !names.empty();
     std::lock_guard<std::mutex> state(stateMutex);
     traceNameList = std::move(names);
+    notes.insert(notes.end(), passedOver.begin(), passedOver.end());
 }
 
 hsize_t Hdf5Detail::settledTraceLength(const std::vector<TraceShape>& traces, hsize_t events, hsize_t fileSize)
@@ -199,9 +212,12 @@ TraceSet& RTDCReader::openStoredTrace(const std::string& name) const
         trace.chunks.prepare(trace.set, file->fileSize, trace.events, "trace");
     } catch (const H5::Exception& e) {
         // Only for a file as it was opened: a change on disk is told as such.
-        if (changedOnDisk().empty())
+        if (changedOnDisk().empty()) {
             file->refusedTraces[name] =
                 e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
+            if (trace.chunks.refusedUnreadFilter())
+                file->unreadTraces.insert(name);
+        }
         throw;
     }
     TraceSet& kept = file->traces.emplace(name, std::move(trace)).first->second;
