@@ -220,6 +220,21 @@ void reportReaderMessage(const std::string& line)
         sink(line);
 }
 
+std::string libraryReason(const std::string& fallback)
+{
+    std::string innermost;
+    H5Ewalk2(
+        H5E_DEFAULT, H5E_WALK_UPWARD,
+        [](unsigned, const H5E_error2_t* error, void* data) -> herr_t {
+            auto& text = *static_cast<std::string*>(data);
+            if (text.empty() && error && error->desc && *error->desc)
+                text = error->desc;
+            return 0;
+        },
+        &innermost);
+    return innermost.empty() ? fallback : innermost;
+}
+
 std::string describeStoredType(hid_t id)
 {
     const std::size_t size = H5Tget_size(id);
@@ -723,7 +738,23 @@ void RTDCReader::cacheFeatureNames()
                         passedOver.push_back(note + ".");
                         continue;
                     }
-                    H5::DataSet set = events.openDataSet(name);
+                    // A dataset whose header the library cannot read is damage of that feature
+                    // (or stack), named with the library's reason; the others are listed on.
+                    H5::DataSet set;
+                    std::string unopened;
+                    try {
+                        set = events.openDataSet(name);
+                    } catch (const H5::Exception& e) {
+                        unopened = libraryReason(e.getDetailMsg());
+                    }
+                    if (!unopened.empty()) {
+                        reportReaderMessage("Error caching features: '" + name + "': its header cannot be read: " + unopened);
+                        const std::string part = name == "image" ? "The image stack"
+                                                 : name == "mask" ? "The mask stack"
+                                                                  : "The feature '" + name + "'";
+                        openProblems.push_back(part + " is damaged (its header cannot be read: " + unopened + ").");
+                        continue;
+                    }
                     // A virtual dataset is listed by the extent it was made with: asking it
                     // for its extent would open its sources. Reading it is refused later.
                     std::vector<hsize_t> dims;

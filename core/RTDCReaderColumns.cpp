@@ -532,11 +532,12 @@ static std::string chunkIndexRefusalOf(const H5::DataSet& set, const std::vector
         });
         if (walk.outcome != ChunkIndexWalk::Outcome::NotWalked) {
             if (walk.outside > 0) {
-                // A key moved out of the dataset: its chunk is one of the dataset's, lost to the
-                // rows it held. Those rows are the ones no chunk holds now (with any never
-                // written); without such rows the index holds a chunk too many.
+                // A key moved past the dataset's end: its chunk is one of the dataset's, lost to
+                // the rows it held. Those rows are the ones no chunk holds now (with any never
+                // written); without such rows the index holds a chunk too many. Keys off the
+                // chunk grid inside the extent are an index that does not fit the layout.
                 appendRows(holes, std::min<hsize_t>(held, dims[0]), dims[0]);
-                if (!holes.empty())
+                if (!holes.empty() && walk.offGrid == 0)
                     return "its index of chunks no longer lists the chunks of " + describeRowRuns(holes);
                 return "its index of chunks holds " + std::to_string(walk.chunks) + " chunks where "
                        + std::to_string(walk.chunks - walk.outside) + " belong to the " + owner;

@@ -27,6 +27,10 @@ void reportReaderMessage(const std::string& line);
 std::string refusalBeforeOpening(const std::string& path);
 // Switches the library's automatic error printing off for the calling thread.
 void quiet();
+// The most specific reason on the library's error stack of the calling thread ("chunk
+// dimension must be positive: ..."), or `fallback` when it holds none. Only right after the
+// failed call: any later call of the library empties the stack.
+std::string libraryReason(const std::string& fallback);
 // Whether the link exists; false also when the library reports an error for the path.
 bool linkExists(hid_t location, const char* path);
 // Whether elements x elementSize bytes could plausibly come from a file of fileSize bytes.

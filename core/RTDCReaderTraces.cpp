@@ -73,7 +73,21 @@ void RTDCReader::cacheTraceInfo()
                     }
                     // Traces are events x samples; other ranks have no row to give.
                     TraceShape shape;
-                    const H5::DataSet set = group.openDataSet(name);
+                    // As for the features: a trace whose header the library cannot read is
+                    // damage of that trace; the others are listed on.
+                    H5::DataSet set;
+                    std::string unopened;
+                    try {
+                        set = group.openDataSet(name);
+                    } catch (const H5::Exception& e) {
+                        unopened = libraryReason(e.getDetailMsg());
+                    }
+                    if (!unopened.empty()) {
+                        reportReaderMessage("Error caching trace info: '" + name + "': its header cannot be read: " + unopened);
+                        openProblems.push_back("The trace '" + name + "' is damaged (its header cannot be read: " + unopened
+                                               + ").");
+                        continue;
+                    }
                     if (!ownExtent(set, shape.dims, &shape.maxDims) || shape.dims.size() != 2)
                         continue;
                     names.push_back(name);
