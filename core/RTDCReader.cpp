@@ -1066,10 +1066,8 @@ void RTDCReader::openFrames(bool mask) const
         }
     } catch (const H5::Exception& e) {
         // Only for a file as it was opened: a change on disk is told as such.
-        if (changedOnDisk().empty()) {
+        if (changedOnDisk().empty())
             frames.refusal = e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
-            frames.unreadFilter = frames.chunks.refusedUnreadFilter();
-        }
         throw;
     }
     frames.opened = true;

@@ -175,13 +175,11 @@ std::vector<std::string> RTDCReader::checkStructure() const
                         || H5Pget_chunk_opts(create.getId(), &options) < 0) {
                         refusal = "its chunk layout is damaged";
                     } else {
-                        // A filter the library does not have is no damage: the column is only
-                        // not read, and its reading says why.
                         const FilterPipeline filters = filterPipeline(create.getId(), type.getId(), chunk);
                         refusal = filters.damage;
                         if (refusal.empty())
                             refusal = chunkIndexRefusal(set, {n}, {chunk}, stackRows(n, numEvents), "column");
-                        if (refusal.empty() && filters.unread.empty())
+                        if (refusal.empty())
                             refusal = firstChunkRefusal(set, n, chunk, filters.steps,
                                                         (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0,
                                                         file->fileSize);
@@ -219,7 +217,7 @@ std::vector<std::string> RTDCReader::checkStructure() const
                 readFrame(mask, unwritten.front().last, width, height, &failure);
         }
         // A filter the library does not have: the stack is not read, and its reading says why.
-        if (!failure.empty() && !frames.unreadFilter)
+        if (!failure.empty() && !frames.chunks.refusedUnreadFilter())
             problems.push_back(std::string(mask ? "The mask" : "The image") + " stack is damaged (" + failure + ").");
     }
     for (const std::string& name : traceNames()) {
@@ -237,7 +235,8 @@ std::vector<std::string> RTDCReader::checkStructure() const
                     readStoredTrace(name, unwritten.front().last, &failure);
             }
         }
-        if (!failure.empty() && file->unreadTraces.count(name) == 0)
+        const bool unread = trace != file->traces.end() && trace->second.chunks.refusedUnreadFilter();
+        if (!failure.empty() && !unread)
             problems.push_back("The trace '" + name + "' is damaged (" + failure + ").");
     }
     return problems;

@@ -384,15 +384,16 @@ FilterPipeline Hdf5Detail::filterPipeline(hid_t create, hid_t type, std::uint64_
                 return damaged("its N-bit filter describes other values than its own (" + describeStoredType(type) + ")");
             step.filter = ChunkFilter::NBit;
             step.keptBits = whole ? 0 : precision;
-        } else if (H5Zfilter_avail(id) > 0) {
-            // Built into the library (szip): it undoes it.
-            step.filter = ChunkFilter::Library;
         } else {
-            const std::string label = name[0] ? "'" + std::string(name) + "' (" + std::to_string(id) + ")"
-                                              : std::to_string(id);
-            pipeline.unread = "its values are stored with the filter " + label + ", which this program does not read";
-            pipeline.steps.clear();
-            return pipeline;
+            // Built into the library (szip) it undoes it; one the library does not have (a
+            // plugin, never loaded) is undone by nobody, but a chunk that skipped it (its
+            // mask says so, as an optional filter that failed leaves it) reads without it,
+            // as the library reads it: each chunk is held to that.
+            step.filter = ChunkFilter::Library;
+            if (H5Zfilter_avail(id) <= 0) {
+                step.unavailable = true;
+                step.name = name[0] ? "'" + std::string(name) + "' (" + std::to_string(id) + ")" : std::to_string(id);
+            }
         }
         pipeline.steps.push_back(step);
     }
@@ -611,11 +612,23 @@ static std::string chunkIndexRefusalOf(const H5::DataSet& set, const std::vector
 std::string Hdf5Detail::storedChunkFailure(ChunkDecoder& decoder, StoredChunks& scratch, std::vector<std::uint8_t>& decoded,
                                            const std::vector<ChunkFilterStep>& pipeline, std::uint32_t skipped,
                                            std::size_t storedSize, std::uint64_t chunkValues, std::size_t valueSize,
-                                           std::uint64_t neededValues)
+                                           std::uint64_t neededValues, bool* unreadFilter)
 {
     std::string failure;
-    if (!decodedHere(pipeline)) {
-        if (!decoder.checkLibraryInput(pipeline, skipped, scratch.bytes(), storedSize, chunkValues, valueSize, failure))
+    // What the chunk went through: its mask names the filters it skipped.
+    std::vector<ChunkFilterStep> applied;
+    for (std::size_t i = 0; i < pipeline.size(); ++i) {
+        if (i < 32 && ((skipped >> i) & 1u) != 0)
+            continue;
+        if (pipeline[i].unavailable) {
+            if (unreadFilter)
+                *unreadFilter = true;
+            return "is stored with the filter " + pipeline[i].name + ", which this program does not read";
+        }
+        applied.push_back(pipeline[i]);
+    }
+    if (!decodedHere(applied)) {
+        if (!decoder.checkLibraryInput(applied, 0, scratch.bytes(), storedSize, chunkValues, valueSize, failure))
             return failure.empty() ? std::string("cannot be read") : failure;
         return std::string();
     }
@@ -625,9 +638,9 @@ std::string Hdf5Detail::storedChunkFailure(ChunkDecoder& decoder, StoredChunks& 
     scratch.chunkValues = chunkValues;
     scratch.extent = chunkValues;
     scratch.edgeChunkUnfiltered = false;
-    scratch.pipeline = pipeline;
+    scratch.pipeline = std::move(applied);
     scratch.fillValue.clear();
-    scratch.chunks = {StoredChunk{storedSize, skipped, true}};
+    scratch.chunks = {StoredChunk{storedSize, 0, true}};
     std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroed;
     if (decoder.decodeBytes(scratch, decoded, zeroed, failure))
         return std::string();
@@ -674,11 +687,14 @@ std::string Hdf5Detail::firstChunkRefusal(const H5::DataSet& set, hsize_t length
     ChunkDecoder decoder;
     std::vector<std::uint8_t> decoded;
     const bool partial = offset + chunkValues > length;
+    bool unread = false;
     const std::string failure =
         storedChunkFailure(decoder, scratch, decoded, partial && edgeUnfiltered ? std::vector<ChunkFilterStep>() : pipeline,
                            readMask, static_cast<std::size_t>(bytes), chunkValues, valueSize,
-                           std::min<std::uint64_t>(chunkValues, std::uint64_t(1) << 17));
-    return failure.empty() ? std::string() : which + " " + failure;
+                           std::min<std::uint64_t>(chunkValues, std::uint64_t(1) << 17), &unread);
+    // A filter the library does not have is no damage: the column is only not read, and its
+    // reading says why.
+    return failure.empty() || unread ? std::string() : which + " " + failure;
 }
 
 void ChunkCheck::prepare(const H5::DataSet& set, hsize_t size, hsize_t rows, const std::string& owner)
@@ -723,9 +739,8 @@ void ChunkCheck::prepare(const H5::DataSet& set, hsize_t size, hsize_t rows, con
     for (const hsize_t c : chunk)
         elements *= c;
     const FilterPipeline filters = filterPipeline(create.getId(), set.getDataType().getId(), elements);
-    unreadFilter = !filters.unread.empty();
-    if (!filters.refusal().empty())
-        throw H5::DataSetIException("ChunkCheck", filters.refusal());
+    if (!filters.damage.empty())
+        throw H5::DataSetIException("ChunkCheck", filters.damage);
     pipeline = filters.steps;
     const std::string refusal = chunkIndexRefusal(set, dims, chunk, rows, owner, nullptr, &unwritten);
     if (!refusal.empty())
@@ -783,7 +798,7 @@ void ChunkCheck::checkRows(const H5::DataSet& set, hsize_t first, hsize_t count)
                     decoder = std::make_unique<ChunkDecoder>();
                 const std::string failure = storedChunkFailure(
                     *decoder, scratch, decoded, partial && edgeUnfiltered ? std::vector<ChunkFilterStep>() : pipeline,
-                    readMask, static_cast<std::size_t>(stored), values, valueSize, values);
+                    readMask, static_cast<std::size_t>(stored), values, valueSize, values, &unreadFilter);
                 decoder->trimScratch();
                 scratch.releaseBytesAbove(std::size_t(1) << 20);
                 if (!failure.empty())
@@ -882,7 +897,7 @@ RTDCReader::ColumnSource RTDCReader::copyStoredColumn(const std::string& name, S
         stored.edgeChunkUnfiltered = (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0;
         {
             FilterPipeline filters = filterPipeline(create.getId(), type.getId(), chunkValues);
-            detail = filters.refusal();
+            detail = filters.damage;
             if (!detail.empty())
                 return ColumnSource::Refused;
             stored.pipeline = std::move(filters.steps);
@@ -1150,7 +1165,7 @@ RTDCReader::CachingCost RTDCReader::preloadCost() const
                     || chunkValues > std::numeric_limits<std::size_t>::max() / size)
                     continue;
                 const FilterPipeline filters = filterPipeline(create.getId(), type.getId(), chunkValues);
-                if (!filters.refusal().empty())
+                if (!filters.damage.empty())
                     continue;
                 const std::vector<ChunkFilterStep>& steps = filters.steps;
                 if (!decodedHere(steps)) {

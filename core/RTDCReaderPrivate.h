@@ -155,23 +155,13 @@ std::string describeStoredType(hid_t type);
 // applies a filter (deflate's level).
 struct FilterPipeline
 {
+    // A filter the library does not have either (a plugin, which this program never loads) is
+    // a step of its own, refused by each chunk that applied it (storedChunkFailure).
     std::vector<ChunkFilterStep> steps;
     // A parameter no writer gives: the dataset is damaged and gives no values.
     std::string damage;
-    // A filter the library does not have (a plugin, which this program never loads): "its
-    // values are stored with the filter 'x' (32001), which this program does not read".
-    std::string unread;
-    // Why the dataset gives no values; empty when it is read.
-    const std::string& refusal() const { return damage.empty() ? unread : damage; }
 };
 FilterPipeline filterPipeline(hid_t create, hid_t type, std::uint64_t chunkValues);
-// Why one chunk, whose `storedSize` stored bytes are in `scratch`, cannot be handed to the
-// library: filters the decoder undoes must give exactly a chunk's bytes (of which the first
-// `neededValues` values are kept in `decoded`, so that a chunk far larger than what is read
-// costs no more than that); for a filter only the library undoes, what reaches it must be
-// what it can have written (ChunkDecoder::checkLibraryInput). `pipeline` is what was applied
-// to the chunk (empty for a partial chunk stored unfiltered), `skipped` its mask. Empty when
-// the chunk is sound; else the reason, following "the chunk at row 5 ".
 // Why the first chunk the index of a chunked column (`length` values in chunks of
 // `chunkValues`, filtered by `pipeline`) lists cannot give its values, as reading the column
 // holds every chunk (storedChunkFailure): one chunk, so that damage to the filters or their
@@ -179,10 +169,19 @@ FilterPipeline filterPipeline(hid_t create, hid_t type, std::uint64_t chunkValue
 // chunk.
 std::string firstChunkRefusal(const H5::DataSet& set, hsize_t length, hsize_t chunkValues,
                               const std::vector<ChunkFilterStep>& pipeline, bool edgeUnfiltered, hsize_t fileSize);
+// Why one chunk, whose `storedSize` stored bytes are in `scratch`, cannot be handed to the
+// library: filters the decoder undoes must give exactly a chunk's bytes (of which the first
+// `neededValues` values are kept in `decoded`, so that a chunk far larger than what is read
+// costs no more than that); for a filter only the library undoes, what reaches it must be
+// what it can have written (ChunkDecoder::checkLibraryInput). `pipeline` is the dataset's
+// (empty for a partial chunk stored unfiltered), `skipped` the chunk's mask of filters it did
+// not apply; a chunk that applied a filter the library does not have cannot be read, and
+// `unreadFilter` (when given) is set then. Empty when the chunk is sound; else the reason,
+// following "the chunk at row 5 ".
 std::string storedChunkFailure(ChunkDecoder& decoder, StoredChunks& scratch, std::vector<std::uint8_t>& decoded,
                                const std::vector<ChunkFilterStep>& pipeline, std::uint32_t skipped,
                                std::size_t storedSize, std::uint64_t chunkValues, std::size_t valueSize,
-                               std::uint64_t neededValues);
+                               std::uint64_t neededValues, bool* unreadFilter = nullptr);
 } // namespace Hdf5Detail
 
 // The chunks of a frame or trace dataset, checked before the library reads them: the library
@@ -203,8 +202,8 @@ public:
     // The rows among those prepared that the file never wrote: chunks the index does not list,
     // or contiguous storage never allocated.
     const RowRanges& unwrittenRows() const { return unwritten; }
-    // The last prepare() refused a filter the library does not have: no damage of the file,
-    // the stack is only not read.
+    // A chunk that applied a filter the library does not have refused the stack: no damage of
+    // the file, the stack is only not read.
     bool refusedUnreadFilter() const { return unreadFilter; }
 
 private:
@@ -237,9 +236,6 @@ struct FrameSet
     // Why the stack gives no frames, once its checks refused it: said again without
     // walking its index again.
     std::string refusal;
-    // The refusal is a filter the library does not have: the stack is not read, but that is
-    // no damage of the file.
-    bool unreadFilter = false;
 };
 
 // What a row of each stack holds, for describeUnwrittenRow().
@@ -283,8 +279,6 @@ struct RTDCReader::FileHandles
     std::unordered_map<std::string, TraceSet> traces;
     // Traces whose checks refused them, with the reason (said again without a new walk).
     std::unordered_map<std::string, std::string> refusedTraces;
-    // Of them, those stored with a filter the library does not have (no damage of the file).
-    std::unordered_set<std::string> unreadTraces;
     // The traces listed, in the order found (cacheTraceInfo).
     std::vector<TraceShape> traceShapes;
     // The first dimension of every listed dataset of /events, gathered while listing: the

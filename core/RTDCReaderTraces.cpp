@@ -226,12 +226,9 @@ TraceSet& RTDCReader::openStoredTrace(const std::string& name) const
         trace.chunks.prepare(trace.set, file->fileSize, trace.events, "trace");
     } catch (const H5::Exception& e) {
         // Only for a file as it was opened: a change on disk is told as such.
-        if (changedOnDisk().empty()) {
+        if (changedOnDisk().empty())
             file->refusedTraces[name] =
                 e.getDetailMsg().empty() ? std::string("the library gave no reason") : e.getDetailMsg();
-            if (trace.chunks.refusedUnreadFilter())
-                file->unreadTraces.insert(name);
-        }
         throw;
     }
     TraceSet& kept = file->traces.emplace(name, std::move(trace)).first->second;

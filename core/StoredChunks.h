@@ -44,6 +44,10 @@ struct ChunkFilterStep
     // N-bit: the bits each value keeps (its precision); 0 when it keeps the whole value and
     // stores the bytes unchanged.
     std::size_t keptBits = 0;
+    // Library: a filter the library does not have either (a plugin filter, which chunks may
+    // have skipped), named "'name' (id)"; a chunk that applied it is not read.
+    bool unavailable = false;
+    std::string name = std::string();
 };
 
 // Whether the decoder undoes every filter of the pipeline.

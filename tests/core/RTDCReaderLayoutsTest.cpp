@@ -37,7 +37,10 @@ constexpr hsize_t kSamples = 6;
 
 enum class Storage { Contiguous, Compact, Chunked };
 enum class Index { BTree1, SingleChunk, Implicit, FixedArray, ExtensibleArray, BTree2 };
-enum class Filter { Deflate, Shuffle, Fletcher32, ScaleOffset, NBit };
+// SkippedPlugin: an optional filter of a plugin the library does not have, which it skips
+// when it writes each chunk (the chunk's mask says so) and reads the chunk without.
+enum class Filter { Deflate, Shuffle, Fletcher32, ScaleOffset, NBit, SkippedPlugin };
+constexpr H5Z_filter_t kPluginFilter = 32001;
 enum class Fill { Default, Defined, Undefined };
 
 struct LayoutCase
@@ -191,6 +194,11 @@ const std::vector<LayoutCase>& layoutCases()
                      c.index = Index::ExtensibleArray;
                      c.bigEndian = true;
                      c.filters = {Filter::ScaleOffset, Filter::NBit};
+                 }),
+            with(base,
+                 [](LayoutCase& c) {
+                     c.name = "a filter plugin every chunk skipped, then deflate";
+                     c.filters = {Filter::SkippedPlugin, Filter::Deflate};
                  }),
             with(base, [](LayoutCase& c) {
                 c.name = "deflate twice";
@@ -357,6 +365,9 @@ hid_t creation(const LayoutCase& c, hid_t type, std::vector<hsize_t>& dims, std:
             break;
         case Filter::NBit:
             H5Pset_nbit(plist);
+            break;
+        case Filter::SkippedPlugin:
+            H5Pset_filter(plist, kPluginFilter, H5Z_FLAG_OPTIONAL, 0, nullptr);
             break;
         }
     }
@@ -716,6 +727,69 @@ TEST_F(RTDCReaderLayoutsTest, EveryLegalLayoutReadsAsTheLibraryReadsIt)
 #ifdef TERVANE3_PROBE_PROGRAM
     setProbeProgram(QString());
 #endif
+}
+
+// Chunks that went through a filter the library does not have (a plugin, which the program
+// never loads) are read by nobody: the column, stack or trace gives nothing, and says which
+// filter; that is no damage of the file, whose other parts read as stored.
+TEST_F(RTDCReaderLayoutsTest, ChunksThroughAFilterPluginAreNotReadAndNoDamage)
+{
+    const std::string file = path("plugin.rtdc");
+    {
+        Hdf5Locker lock(hdf5Mutex());
+        const Id h5(H5Fcreate(file.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+        const Id events(H5Gcreate2(h5, "/events", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+        const Id traces(H5Gcreate2(events, "trace", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+        const hsize_t n = 4;
+        const Id space(H5Screate_simple(1, &n, nullptr), H5Sclose);
+        const Id sound(H5Dcreate2(events, "deform", H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                       H5Dclose);
+        const double values[4] = {0.1, 0.2, 0.3, 0.4};
+        H5Dwrite(sound, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values);
+        struct Part
+        {
+            hid_t group;
+            const char* name;
+            std::vector<hsize_t> dims;
+        };
+        for (const Part& part : {Part{events, "area_um", {n}}, Part{events, "image", {n, kHeight, kWidth}},
+                                 Part{traces, "fl1_raw", {n, kSamples}}}) {
+            std::vector<hsize_t> chunk = part.dims;
+            chunk[0] = 1;
+            const Id plist(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+            H5Pset_chunk(plist, static_cast<int>(chunk.size()), chunk.data());
+            H5Pset_filter(plist, kPluginFilter, H5Z_FLAG_OPTIONAL, 0, nullptr);
+            const Id dataSpace(H5Screate_simple(static_cast<int>(part.dims.size()), part.dims.data(), nullptr), H5Sclose);
+            const Id set(H5Dcreate2(part.group, part.name, H5T_STD_U8LE, dataSpace, H5P_DEFAULT, plist, H5P_DEFAULT),
+                         H5Dclose);
+            ASSERT_GE(set.id, 0);
+            // Each chunk as the plugin stored it: its mask says the filter was applied.
+            const std::vector<std::uint8_t> stored(7, 0x5a);
+            for (hsize_t row = 0; row < n; ++row) {
+                std::vector<hsize_t> offset(part.dims.size(), 0);
+                offset[0] = row;
+                ASSERT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, 0, offset.data(), stored.size(), stored.data()), 0);
+            }
+        }
+    }
+    RTDCReader reader;
+    std::vector<std::string> lines = readerMessagesOf([&] {
+        ASSERT_TRUE(reader.open(file));
+        EXPECT_TRUE(reader.getFeature("area_um").empty());
+        int width = 0;
+        int height = 0;
+        EXPECT_TRUE(reader.readImage(1, width, height).empty());
+        EXPECT_TRUE(reader.getTrace("fl1_raw", 2).empty());
+    });
+    const std::string filter = "is stored with the filter 32001, which this program does not read";
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Error reading feature 'area_um': chunk 1 of 4 " + filter);
+    EXPECT_EQ(lines[1], "Error reading image at index 1: the chunk at row 1 " + filter);
+    EXPECT_EQ(lines[2], "Error reading trace 'fl1_raw' at index 2: the chunk at row 2 " + filter);
+    EXPECT_EQ(reader.getFeature("deform"), (std::vector<double>{0.1, 0.2, 0.3, 0.4}));
+    const std::vector<std::string> problems = reader.checkStructure();
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(probeMeasurement(file).usable);
 }
 
 } // namespace
