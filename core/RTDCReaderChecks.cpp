@@ -160,6 +160,14 @@ std::vector<std::string> RTDCReader::checkStructure() const
             H5::DataType type = set.getDataType();
             checkStorageLayout(set);
             const H5::DSetCreatPropList create = set.getCreatePlist();
+            // Walks the whole chunk index: what reading the column will follow.
+            hsize_t chunks = 0;
+            if (create.getLayout() == H5D_CHUNKED) {
+                H5::DataSpace all = set.getSpace();
+                all.selectAll();
+                if (H5Dget_num_chunks(set.getId(), all.getId(), &chunks) < 0)
+                    throw H5::DataSetIException("checkStructure", "its index of chunks cannot be read");
+            }
             if (rank == 1) {
                 hsize_t n = 0;
                 space.getSimpleExtentDims(&n);
@@ -179,7 +187,7 @@ std::vector<std::string> RTDCReader::checkStructure() const
                         refusal = filters.damage;
                         if (refusal.empty())
                             refusal = chunkIndexRefusal(set, {n}, {chunk}, stackRows(n, numEvents), "column");
-                        if (refusal.empty())
+                        if (refusal.empty() && chunks > 0)
                             refusal = firstChunkRefusal(set, n, chunk, filters.steps,
                                                         (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0,
                                                         file->fileSize);
@@ -187,14 +195,6 @@ std::vector<std::string> RTDCReader::checkStructure() const
                 }
                 if (!refusal.empty())
                     throw H5::DataSetIException("checkStructure", refusal);
-            }
-            // Walks the whole chunk index: what reading the column will follow.
-            if (create.getLayout() == H5D_CHUNKED) {
-                hsize_t chunks = 0;
-                H5::DataSpace all = set.getSpace();
-                all.selectAll();
-                if (H5Dget_num_chunks(set.getId(), all.getId(), &chunks) < 0)
-                    throw H5::DataSetIException("checkStructure", "its index of chunks cannot be read");
             }
         } catch (const H5::Exception& e) {
             problems.push_back("The feature '" + name + "' is damaged (" + e.getDetailMsg() + ").");

@@ -657,11 +657,6 @@ std::string Hdf5Detail::firstChunkRefusal(const H5::DataSet& set, hsize_t length
 {
     H5::DataSpace all = set.getSpace();
     all.selectAll();
-    hsize_t count = 0;
-    if (H5Dget_num_chunks(set.getId(), all.getId(), &count) < 0)
-        return "its index of chunks cannot be read";
-    if (count == 0)
-        return std::string();
     hsize_t offset = 0;
     unsigned mask = 0;
     haddr_t address = HADDR_UNDEF;

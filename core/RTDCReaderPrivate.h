@@ -165,8 +165,8 @@ FilterPipeline filterPipeline(hid_t create, hid_t type, std::uint64_t chunkValue
 // Why the first chunk the index of a chunked column (`length` values in chunks of
 // `chunkValues`, filtered by `pipeline`) lists cannot give its values, as reading the column
 // holds every chunk (storedChunkFailure): one chunk, so that damage to the filters or their
-// order is found without reading whole columns. Empty when it can, and for a column without a
-// chunk.
+// order is found without reading whole columns. Empty when it can. For a column whose index
+// lists a chunk.
 std::string firstChunkRefusal(const H5::DataSet& set, hsize_t length, hsize_t chunkValues,
                               const std::vector<ChunkFilterStep>& pipeline, bool edgeUnfiltered, hsize_t fileSize);
 // Why one chunk, whose `storedSize` stored bytes are in `scratch`, cannot be handed to the

@@ -506,9 +506,10 @@ bool ChunkDecoder::decodeChunk(const StoredChunks& column, std::size_t index, co
     // through the window, then at most one shuffle. Other orders are undone whole below, as
     // the library undoes them.
     if (deflated && chunkBytes > kWholeChunkLimit) {
-        std::size_t j = 0;
-        for (; j < steps.size() && steps[j].filter == ChunkFilter::Fletcher32; ++j) {
-        }
+        const auto checksums = std::find_if(steps.begin(), steps.end(), [](const ChunkFilterStep& s) {
+            return s.filter != ChunkFilter::Fletcher32;
+        });
+        const auto j = static_cast<std::size_t>(checksums - steps.begin());
         const bool windowed = j < steps.size() && steps[j].filter == ChunkFilter::Deflate
                               && (j + 1 == steps.size()
                                   || (j + 2 == steps.size() && steps[j + 1].filter == ChunkFilter::Shuffle));

@@ -10,6 +10,7 @@
 #ifdef TERVANE3_PROBE_PROGRAM
 #include "app/MeasurementProbeRunner.h"
 #endif
+#include "core/ChunkIndexWalk.h"
 #include "core/Hdf5Lock.h"
 #include "core/MeasurementProbe.h"
 #include "core/Metadata.h"
@@ -591,6 +592,29 @@ H5D_chunk_index_t expectedIndex(const LayoutCase& c, std::size_t rank)
     return H5D_CHUNK_IDX_NTYPES;
 }
 
+// The reader's own walk of a version-1 B-tree index gives every chunk the library lists.
+void expectWalkedAsTheLibraryLists(hid_t file, const std::string& dataset)
+{
+    const Id set(H5Dopen2(file, dataset.c_str(), H5P_DEFAULT), H5Dclose);
+    const Id space(H5Dget_space(set), H5Sclose);
+    const Id plist(H5Dget_create_plist(set), H5Pclose);
+    const int rank = H5Sget_simple_extent_ndims(space);
+    std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
+    std::vector<hsize_t> chunk(static_cast<std::size_t>(rank));
+    H5Sget_simple_extent_dims(space, dims.data(), nullptr);
+    H5Pget_chunk(plist, rank, chunk.data());
+    hsize_t listed = 0;
+    H5Dget_num_chunks(set, space, &listed);
+    std::uint64_t visited = 0;
+    const ChunkIndexWalk walk = walkChunkIndex(set, dims, chunk, [&](const hsize_t*) {
+        ++visited;
+        return true;
+    });
+    EXPECT_EQ(walk.outcome, ChunkIndexWalk::Outcome::Walked) << dataset << ": " << walk.damage;
+    EXPECT_EQ(walk.chunks, listed) << dataset;
+    EXPECT_EQ(visited, listed) << dataset;
+}
+
 H5D_layout_t layoutOf(hid_t file, const std::string& dataset)
 {
     const Id set(H5Dopen2(file, dataset.c_str(), H5P_DEFAULT), H5Dclose);
@@ -639,6 +663,10 @@ TEST_F(RTDCReaderLayoutsTest, EveryLegalLayoutReadsAsTheLibraryReadsIt)
                 if (layout == H5D_CHUNKED) {
                     EXPECT_EQ(indexOf(h5, std::string("/events/") + spec.name), expectedIndex(c, 1)) << spec.name;
                 }
+            }
+            if (layout == H5D_CHUNKED && c.index == Index::BTree1) {
+                for (const char* dataset : {"/events/f64", "/events/image", "/events/trace/fl1_raw"})
+                    expectWalkedAsTheLibraryLists(h5, dataset);
             }
             images = libraryBytes(h5, "/events/image", H5T_NATIVE_UINT8, kEvents * kHeight * kWidth);
             masks = libraryBytes(h5, "/events/mask", H5T_NATIVE_UINT8, kEvents * kHeight * kWidth);
