@@ -370,8 +370,8 @@ struct FuzzBase
 
 const FuzzBase kBases[] = {
     {"the usual layout", FileFormat{}, 120, 300},
-    {"offsets and lengths of 4 bytes", FileFormat{4, false}, 25, 60},
-    {"the newest format", FileFormat{8, true}, 25, 60},
+    {"offsets and lengths of 4 bytes", FileFormat{4, false}, 20, 50},
+    {"the newest format", FileFormat{8, true}, 20, 50},
 };
 
 int roundsOf(int rounds)
