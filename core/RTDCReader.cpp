@@ -220,6 +220,25 @@ void reportReaderMessage(const std::string& line)
         sink(line);
 }
 
+std::vector<std::string> memberNames(hid_t group)
+{
+    std::vector<std::string> names;
+    hsize_t position = 0;
+    // In the order the links are stored: in name order the library first builds a table of
+    // a group's densely stored links, which is what it releases wrongly.
+    const herr_t status = H5Literate(
+        group, H5_INDEX_NAME, H5_ITER_NATIVE, &position,
+        [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
+            static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+            return 0;
+        },
+        &names);
+    if (status < 0)
+        throw H5::GroupIException("memberNames", libraryReason("its list of members cannot be read"));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string libraryReason(const std::string& fallback)
 {
     std::string innermost;
@@ -708,9 +727,7 @@ void RTDCReader::cacheFeatureNames()
                 openProblems.push_back("The group /events is not read: " + eventsLink + ".");
             } else if (linkExists(file->file.getId(), "/events")) {
                 H5::Group events = file->file.openGroup("/events");
-                const hsize_t count = events.getNumObjs();
-                for (hsize_t i = 0; i < count; ++i) {
-                    const std::string name = events.getObjnameByIdx(i);
+                for (const std::string& name : memberNames(events.getId())) {
                     const std::string link = linkReason(events.getId(), name);
                     if (!link.empty()) {
                         // Not a feature of this file; said once, so that it is not missed silently.

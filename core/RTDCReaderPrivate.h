@@ -27,6 +27,12 @@ void reportReaderMessage(const std::string& line);
 std::string refusalBeforeOpening(const std::string& path);
 // Switches the library's automatic error printing off for the calling thread.
 void quiet();
+// The names of the group's members in the library's name order, from one walk of its links.
+// Asking for each name by its index rebuilds a table of all links for every name in a group
+// whose links are stored densely (the newest format, more than a few members), and HDF5 1.10
+// releases a half-built table of a damaged link through pointers it never set. Throws the
+// library's exception type when the walk fails.
+std::vector<std::string> memberNames(hid_t group);
 // The most specific reason on the library's error stack of the calling thread ("chunk
 // dimension must be positive: ..."), or `fallback` when it holds none. Only right after the
 // failed call: any later call of the library empties the stack.

@@ -45,9 +45,7 @@ void RTDCReader::cacheTraceInfo()
                 openProblems.push_back("The group /events/trace is not read: " + traceLink + ".");
             } else if (own && linkExists(id, "/events/trace")) {
                 H5::Group group = file->file.openGroup("/events/trace");
-                const hsize_t count = group.getNumObjs();
-                for (hsize_t i = 0; i < count; ++i) {
-                    const std::string name = group.getObjnameByIdx(i);
+                for (const std::string& name : memberNames(group.getId())) {
                     if (!isTraceDatasetName(name))
                         continue;
                     const std::string link = linkReason(group.getId(), name);
