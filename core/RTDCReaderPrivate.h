@@ -33,7 +33,7 @@ void quiet();
 // releases a half-built table of a damaged link through pointers it never set. Throws the
 // library's exception type when the walk fails.
 std::vector<std::string> memberNames(hid_t group);
-// The most specific reason on the library's error stack of the calling thread ("chunk
+// The innermost reason on the library's error stack of the calling thread ("chunk
 // dimension must be positive: ..."), or `fallback` when it holds none. Only right after the
 // failed call: any later call of the library empties the stack.
 std::string libraryReason(const std::string& fallback);

@@ -266,16 +266,16 @@ hid_t twentyBits(bool bigEndian)
     return type;
 }
 
-struct ColumnSpec
+struct ColumnKind
 {
     const char* name;
     std::function<hid_t(bool bigEndian)> type;
     std::function<double(hsize_t event)> value;
 };
 
-const std::vector<ColumnSpec>& columnSpecs()
+const std::vector<ColumnKind>& columnKinds()
 {
-    static const std::vector<ColumnSpec> specs = {
+    static const std::vector<ColumnKind> kinds = {
         {"f64", [](bool b) { return ordered(H5T_IEEE_F64LE, b); }, [](hsize_t e) { return 0.1 * double(e) - 1.25; }},
         {"f32", [](bool b) { return ordered(H5T_IEEE_F32LE, b); }, [](hsize_t e) { return 107.363 + double(e); }},
         {"f16", halfFloat, [](hsize_t e) { return (double(e) - 12.0) * 0.5; }},
@@ -292,25 +292,25 @@ const std::vector<ColumnSpec>& columnSpecs()
          [](hsize_t e) { return 9223372036854775808.0 + double(e) * 4096.0; }},
         {"i20", twentyBits, [](hsize_t e) { return double(e) * 40000.0 - 500000.0; }},
     };
-    return specs;
+    return kinds;
 }
 
-struct TraceSpec
+struct TraceKind
 {
     const char* name;
     hid_t type;
     double (*value)(hsize_t event, hsize_t sample);
 };
 
-const std::vector<TraceSpec>& traceSpecs()
+const std::vector<TraceKind>& traceKinds()
 {
-    static const std::vector<TraceSpec> specs = {
+    static const std::vector<TraceKind> kinds = {
         {"fl1_raw", H5T_STD_I16LE, [](hsize_t e, hsize_t s) { return double(e) * 100.0 + double(s) - 1000.0; }},
         {"fl1_median", H5T_STD_U16LE, [](hsize_t e, hsize_t s) { return 60000.0 - double(e) * 1000.0 + double(s); }},
         {"fl2_raw", H5T_IEEE_F32LE, [](hsize_t e, hsize_t s) { return double(e) + double(s) / 8.0; }},
         {"fl2_median", H5T_IEEE_F64LE, [](hsize_t e, hsize_t s) { return double(e) * 0.25 - double(s); }},
     };
-    return specs;
+    return kinds;
 }
 
 bool filterTakes(Filter filter, hid_t type)
@@ -437,12 +437,12 @@ void writeLayout(const std::string& path, const LayoutCase& c)
     const Id file(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, fapl), H5Fclose);
     ASSERT_GE(file.id, 0);
     const Id events(H5Gcreate2(file, "/events", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
-    for (const ColumnSpec& spec : columnSpecs()) {
-        const Id type(spec.type(c.bigEndian), H5Tclose);
+    for (const ColumnKind& kind : columnKinds()) {
+        const Id type(kind.type(c.bigEndian), H5Tclose);
         std::vector<double> values(kEvents);
         for (hsize_t e = 0; e < kEvents; ++e)
-            values[e] = spec.value(e);
-        writeDataset(c, events, spec.name, type, {kEvents}, values);
+            values[e] = kind.value(e);
+        writeDataset(c, events, kind.name, type, {kEvents}, values);
     }
     for (const bool mask : {false, true}) {
         const Id type(ordered(H5T_STD_U8LE, c.bigEndian), H5Tclose);
@@ -453,13 +453,13 @@ void writeLayout(const std::string& path, const LayoutCase& c)
         writeDataset(c, events, mask ? "mask" : "image", type, {kEvents, kHeight, kWidth}, pixels);
     }
     const Id traces(H5Gcreate2(events, "trace", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
-    for (const TraceSpec& spec : traceSpecs()) {
-        const Id type(ordered(spec.type, c.bigEndian), H5Tclose);
+    for (const TraceKind& kind : traceKinds()) {
+        const Id type(ordered(kind.type, c.bigEndian), H5Tclose);
         std::vector<double> samples;
         for (hsize_t e = 0; e < kEvents; ++e)
             for (hsize_t s = 0; s < kSamples; ++s)
-                samples.push_back(spec.value(e, s));
-        writeDataset(c, traces, spec.name, type, {kEvents, kSamples}, samples);
+                samples.push_back(kind.value(e, s));
+        writeDataset(c, traces, kind.name, type, {kEvents, kSamples}, samples);
     }
     const Id root(H5Gopen2(file, "/", H5P_DEFAULT), H5Gclose);
     writeStringAttribute(root, "experiment:sample", "Blood \xC2\xB5-sample", true, H5T_CSET_UTF8);
@@ -657,11 +657,11 @@ TEST_F(RTDCReaderLayoutsTest, EveryLegalLayoutReadsAsTheLibraryReadsIt)
             const H5D_layout_t layout = c.storage == Storage::Contiguous ? H5D_CONTIGUOUS
                                         : c.storage == Storage::Compact  ? H5D_COMPACT
                                                                          : H5D_CHUNKED;
-            for (const ColumnSpec& spec : columnSpecs()) {
-                columns[spec.name] = libraryColumn(h5, spec.name);
-                EXPECT_EQ(layoutOf(h5, std::string("/events/") + spec.name), layout) << spec.name;
+            for (const ColumnKind& kind : columnKinds()) {
+                columns[kind.name] = libraryColumn(h5, kind.name);
+                EXPECT_EQ(layoutOf(h5, std::string("/events/") + kind.name), layout) << kind.name;
                 if (layout == H5D_CHUNKED) {
-                    EXPECT_EQ(indexOf(h5, std::string("/events/") + spec.name), expectedIndex(c, 1)) << spec.name;
+                    EXPECT_EQ(indexOf(h5, std::string("/events/") + kind.name), expectedIndex(c, 1)) << kind.name;
                 }
             }
             if (layout == H5D_CHUNKED && c.index == Index::BTree1) {
@@ -673,14 +673,14 @@ TEST_F(RTDCReaderLayoutsTest, EveryLegalLayoutReadsAsTheLibraryReadsIt)
             if (layout == H5D_CHUNKED) {
                 EXPECT_EQ(indexOf(h5, "/events/image"), expectedIndex(c, 3));
             }
-            for (const TraceSpec& spec : traceSpecs()) {
+            for (const TraceKind& kind : traceKinds()) {
                 const std::vector<std::uint8_t> bytes =
-                    libraryBytes(h5, std::string("/events/trace/") + spec.name, H5T_NATIVE_FLOAT, kEvents * kSamples);
-                std::vector<float>& samples = traces[spec.name];
+                    libraryBytes(h5, std::string("/events/trace/") + kind.name, H5T_NATIVE_FLOAT, kEvents * kSamples);
+                std::vector<float>& samples = traces[kind.name];
                 samples.resize(kEvents * kSamples);
                 std::memcpy(samples.data(), bytes.data(), bytes.size());
                 if (layout == H5D_CHUNKED) {
-                    EXPECT_EQ(indexOf(h5, std::string("/events/trace/") + spec.name), expectedIndex(c, 2));
+                    EXPECT_EQ(indexOf(h5, std::string("/events/trace/") + kind.name), expectedIndex(c, 2));
                 }
             }
             attributes = libraryAttributes(h5);
