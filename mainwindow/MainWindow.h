@@ -442,6 +442,10 @@ private:
     static QString checkingLabel(const QString& path);
     // The status line says that the file is opened unchecked, and why, when the probe did not run.
     void tellUncheckedOpening(const QString& path, const ProbeVerdict& verdict);
+    // What opening the file passed over (RTDCReader::openNotes: an entry of /events that is
+    // no dataset), on the status line after what tellUncheckedOpening() said; the log has it
+    // from the reader.
+    void tellOpeningNotes(const QString& path, const RTDCReader& reader, const ProbeVerdict& verdict);
     static QString openingDisplayName(const DatasetEntry& entry, const QString& path);
     // `activate` false: a file taken from the queue, shown once cached (onFeaturesLoaded).
     void addDataset(const QString& path, bool activate = true);
