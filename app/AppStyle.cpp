@@ -28,7 +28,9 @@ QPalette AppStyle::palette()
     all(QPalette::BrightText, QColor(210, 60, 60));
     all(QPalette::Link, QColor(0, 171, 173));
     all(QPalette::Highlight, QColor(0, 171, 173));
-    all(QPalette::HighlightedText, Qt::white);
+    // Selected text in the dark of the text on the accent: white there reads at 2.8 : 1, the
+    // dark at 5.4 : 1 (the least the eye needs is 4.5 : 1).
+    all(QPalette::HighlightedText, text);
     all(QPalette::Light, QColor(255, 255, 255));
     all(QPalette::Midlight, QColor(235, 237, 240));
     all(QPalette::Mid, QColor(200, 203, 208));
@@ -51,7 +53,9 @@ QMenuBar::item { padding: 5px 10px; border-radius: 4px; }
 QMenuBar::item:selected { background-color: #e4e6ea; }
 QMenu { background-color: #ffffff; border: 1px solid #d0d2d6; border-radius: 6px; padding: 4px 0; }
 QMenu::item { padding: 6px 28px 6px 20px; }
-QMenu::item:selected { background-color: #a6d7d5; color: #00abad; }
+/* Selected entries and rows: the text's dark on the light accent (9.5 : 1; the accent's teal
+   on it read at 1.8 : 1). */
+QMenu::item:selected { background-color: #a6d7d5; color: #23262e; }
 QMenu::separator { height: 1px; background-color: #e4e6ea; margin: 4px 12px; }
 QPushButton { background-color: #eaecef; border: 1px solid #c8cbd0; border-radius: 5px; padding: 5px 14px; min-height: 20px; }
 QPushButton:hover { background-color: #dfe1e5; border-color: #b0b4ba; }
@@ -64,7 +68,7 @@ QComboBox:focus { border: 2px solid #00abad; padding: 3px 3px 3px 7px; }
 /* A styled box draws no arrow of its own: without these two rules it looks like a text field. */
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; }
 QComboBox::down-arrow { image: url(:/arrow-down.svg); width: 10px; height: 10px; }
-QComboBox QAbstractItemView { background-color: #ffffff; border: 1px solid #d0d2d6; border-radius: 4px; selection-background-color: #a6d7d5; selection-color: #00abad; }
+QComboBox QAbstractItemView { background-color: #ffffff; border: 1px solid #d0d2d6; border-radius: 4px; selection-background-color: #a6d7d5; selection-color: #23262e; }
 QComboBox QAbstractItemView:focus { border: 1px solid #d0d2d6; }
 QCheckBox { spacing: 6px; }
 QCheckBox::indicator { width: 16px; height: 16px; border-radius: 3px; border: 1px solid #b0b4ba; background-color: #ffffff; }
@@ -89,7 +93,7 @@ QDockWidget { font-weight: 600; titlebar-close-icon: none; }
 QDockWidget::title { background-color: #eceef1; padding: 6px 10px; border-bottom: 1px solid #dcdee2; }
 QTreeWidget, QListWidget { border: 1px solid #dcdee2; border-radius: 5px; background-color: #ffffff; alternate-background-color: #f8f9fa; }
 QTreeWidget::item, QListWidget::item { padding: 3px 4px; }
-QTreeWidget::item:selected, QListWidget::item:selected { background-color: #a6d7d5; color: #00abad; }
+QTreeWidget::item:selected, QListWidget::item:selected { background-color: #a6d7d5; color: #23262e; }
 QTreeView:focus, QListView:focus, QTableView:focus, QTextEdit:focus, QPlainTextEdit:focus, QScrollArea:focus, QwtPlotCanvas:focus { border: 2px solid #00abad; }
 QHeaderView::section { background-color: #eceef1; border: none; border-right: 1px solid #dcdee2; border-bottom: 1px solid #dcdee2; padding: 5px 8px; font-weight: 600; }
 QScrollBar:vertical { background-color: transparent; width: 10px; margin: 0; }

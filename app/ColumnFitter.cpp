@@ -234,8 +234,15 @@ void ColumnFitter::fit()
         for (const Column& c : columns)
             sizes.push_back(c.whole);
     }
-    for (size_t i = 0; i < columns.size(); ++i)
+    bool resized = false;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        resized = resized || header->sectionSize(columns[i].section) != sizes[i];
         header->resizeSection(columns[i].section, sizes[i]);
+    }
+    // Rows whose texts wrap are as high as their lines at the new widths.
+    const auto* delegate = qobject_cast<const ElidingItemDelegate*>(view->itemDelegate());
+    if (resized && delegate && delegate->wrapsLongTexts())
+        view->doItemsLayout();
 }
 
 bool ColumnFitter::eventFilter(QObject* watched, QEvent* event)

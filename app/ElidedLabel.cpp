@@ -41,6 +41,8 @@ QString ElidedLabel::shownText() const
     const int room = std::max(0, contentsRect().width() - 2 * margin() - std::max(indent(), 0));
     const QFontMetrics metrics = fontMetrics();
     const bool pieces = !piecePart.isEmpty() && text() == pieceHead + piecePart + pieceTail;
+    if (metrics.horizontalAdvance(oneLine) > room && keptDiffersAt > 0 && text() == keptText)
+        return elideKeepingDifference(oneLine, keptDiffersAt, metrics, room);
     if (!pieces || metrics.horizontalAdvance(oneLine) <= room)
         return elideOutsideNumbers(oneLine, metrics, room, Qt::ElideMiddle);
 
@@ -52,18 +54,30 @@ QString ElidedLabel::shownText() const
     // shrinks until the joined line fits.
     for (int partRoom = room - metrics.horizontalAdvance(head) - metrics.horizontalAdvance(tail);
          partRoom >= metrics.horizontalAdvance(ellipsis); partRoom -= 2) {
-        const QString shown = head + elideOutsideNumbers(part, metrics, partRoom) + tail;
+        const QString shown = head
+                              + (partDiffersAt > 0 ? elideKeepingDifference(part, partDiffersAt, metrics, partRoom)
+                                                   : elideOutsideNumbers(part, metrics, partRoom))
+                              + tail;
         if (metrics.horizontalAdvance(shown) <= room)
             return shown;
     }
     return elideOutsideNumbers(head + ellipsis + tail, metrics, room);
 }
 
-void ElidedLabel::setTextElidingPart(const QString& head, const QString& part, const QString& tail)
+void ElidedLabel::setTextKeepingDifference(const QString& text, int differsAt)
+{
+    keptText = text;
+    keptDiffersAt = differsAt;
+    setText(text);
+    update();
+}
+
+void ElidedLabel::setTextElidingPart(const QString& head, const QString& part, const QString& tail, int differsAt)
 {
     pieceHead = head;
     piecePart = part;
     pieceTail = tail;
+    partDiffersAt = differsAt;
     setText(head + part + tail);
     // The same text with other pieces is no change to QLabel: the line is drawn anew.
     update();

@@ -21,9 +21,13 @@ public:
     // What the label shows at its present width.
     QString shownText() const;
     // Sets head + part + tail as the text. While the whole does not fit, `part` is cut at
-    // its end and marked with "…"; head and tail are cut only when not even "…" of the part
-    // fits beside them. A later setText() with another text ends this.
-    void setTextElidingPart(const QString& head, const QString& part, const QString& tail);
+    // its end and marked with "…" (with `partDiffersAt` inside it, around that position, where
+    // the name differs from the others the window lists: see keepDifference); head and tail
+    // are cut only when not even "…" of the part fits beside them. A later setText() with
+    // another text ends this.
+    void setTextElidingPart(const QString& head, const QString& part, const QString& tail, int partDiffersAt = 0);
+    // Sets the text (a name), shortened around `differsAt` where it does not fit.
+    void setTextKeepingDifference(const QString& text, int differsAt);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -37,6 +41,10 @@ private:
     QString pieceHead;
     QString piecePart;
     QString pieceTail;
+    int partDiffersAt = 0;
+    // The text of the last setTextKeepingDifference and its difference.
+    QString keptText;
+    int keptDiffersAt = 0;
 };
 
 } // namespace Tervane3

@@ -1,6 +1,7 @@
 // Rich-text items.
 #include "app/RichTextItemDelegate.h"
 
+#include "app/ItemDifferences.h"
 #include "app/TextElision.h"
 
 #include <QAbstractItemView>
@@ -59,19 +60,61 @@ void elideToWidth(QTextDocument& document, qreal room, Qt::TextElideMode mode = 
     cutAt(document, cutPosition(elideOutsideNumbers(plain, fits, mode)), mode);
 }
 
-// The text of an item as drawn: elided to the item (Overflow::Elide), or, where the edge of
-// a view that scrolls sideways cuts the item, fitted to the part in view as the tables fit
-// their cells (a start scrolled out of view keeps the end of the text), so that the edge
-// never shows a number in part. `rect` becomes the room the text is drawn in.
-void fitText(QTextDocument& document, QRect& rect, const QStyleOptionViewItem& option,
+// Puts "…" in place of what the parts leave out of the document: its end, then the stretch
+// between its start and the part kept.
+void keepParts(QTextDocument& document, const KeptParts& parts)
+{
+    const int length = static_cast<int>(document.toPlainText().size());
+    if (parts.to < length) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(parts.to);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.insertText(QString(QChar(0x2026)));
+    }
+    if (parts.headEnd < parts.from) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(parts.headEnd);
+        cursor.setPosition(parts.from, QTextCursor::KeepAnchor);
+        cursor.insertText(QString(QChar(0x2026)));
+    }
+}
+
+// The plain text of an item's rich text as the document lays it out.
+QString plainTextOf(const QModelIndex& index, const QFont& font)
+{
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setHtml(index.data(Qt::DisplayRole).toString());
+    return document.toPlainText();
+}
+
+// The text of an item as drawn: elided to the item (Overflow::Elide; in a view that lists
+// names it keeps where the item differs from the others), or, where the edge of a view that
+// scrolls sideways cuts the item, fitted to the part in view as the tables fit their cells (a
+// start scrolled out of view keeps the end of the text), so that the edge never shows a
+// number in part. `rect` becomes the room the text is drawn in.
+void fitText(QTextDocument& document, QRect& rect, const QStyleOptionViewItem& option, const QModelIndex& index,
              RichTextItemDelegate::Overflow overflow)
 {
     rect = option.rect;
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     if (overflow == RichTextItemDelegate::Overflow::Elide) {
-        elideToWidth(document, rect.width() - 8);
+        const qreal room = rect.width() - 8;
+        ItemDifferences* differences = ItemDifferences::of(view);
+        if (!differences || document.idealWidth() <= room) {
+            elideToWidth(document, room);
+            return;
+        }
+        const int differsAt =
+            differences->at(index, [&option](const QModelIndex& item) { return plainTextOf(item, option.font); });
+        const KeptParts kept = keepDifference(document.toPlainText(), differsAt, [&](const KeptParts& parts) {
+            const std::unique_ptr<QTextDocument> trial(document.clone());
+            keepParts(*trial, parts);
+            return trial->idealWidth() <= room;
+        });
+        keepParts(document, kept);
         return;
     }
-    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     if (!view)
         return;
     const QRect shown = view->viewport()->rect();
@@ -100,7 +143,7 @@ void RichTextItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     QTextDocument document;
     layOut(document, opt);
     QRect room;
-    fitText(document, room, opt, overflow);
+    fitText(document, room, opt, index, overflow);
     if (panel == Panel::Drawn) {
         QStyleOptionViewItem bare(opt);
         bare.text.clear();
@@ -131,7 +174,7 @@ QString RichTextItemDelegate::shownText(const QStyleOptionViewItem& option, cons
     QTextDocument document;
     layOut(document, opt);
     QRect room;
-    fitText(document, room, opt, overflow);
+    fitText(document, room, opt, index, overflow);
     return document.toPlainText();
 }
 

@@ -8,8 +8,10 @@
 #include <Qt>
 
 #include <functional>
+#include <vector>
 
 class QAbstractItemView;
+class QStringList;
 class QFontMetrics;
 class QHelpEvent;
 class QModelIndex;
@@ -34,6 +36,35 @@ QString elideOutsideNumbers(const QString& text, const QFontMetrics& metrics, in
 // section must be for it, since a style sheet may draw it in another font).
 QString elideOutsideNumbers(const QString& text, const std::function<bool(const QString&)>& fits,
                             Qt::TextElideMode mode = Qt::ElideRight);
+
+// Where each of the texts first differs from every other one: the length of the longest
+// start it shares with another (its whole length when another is equal or begins with it).
+// A name cut at its end hides what tells it from the others when they begin alike
+// ("Synthetic blood sample (seed 42)", "… (seed 7)").
+std::vector<int> firstDifferences(const QStringList& texts);
+// Where `text` first differs from each of `others` (a list that may hold the text itself once).
+int firstDifference(const QString& text, const QStringList& others);
+
+// The parts of a text of `length` characters that a shortened text keeps: its start up to
+// `headEnd`, "…" (unless the start reaches `from`), then `from` .. `to`, and "…" unless `to` is
+// the end. Whole: headEnd == from and to == length.
+struct KeptParts
+{
+    int headEnd = 0;
+    int from = 0;
+    int to = 0;
+};
+
+// The text when it fits; otherwise shortened so that it keeps the word or number at
+// `differsAt` where it differs from its siblings (with the word before a number: "seed 42"),
+// then as much of its start and of what follows as fits, alike, never cutting a number:
+// "Synthetic b…seed 42) (0.16 µL/s…". With no difference inside the text (`differsAt` 0 or
+// the text's length) it is cut at its end, as elideOutsideNumbers does. `fits` tells whether
+// the text shortened to these parts fits.
+KeptParts keepDifference(const QString& text, int differsAt, const std::function<bool(const KeptParts&)>& fits);
+// The text shortened to the parts.
+QString shortenedTo(const QString& text, const KeptParts& parts);
+QString elideKeepingDifference(const QString& text, int differsAt, const QFontMetrics& metrics, int width);
 
 // Fits `rect` along `orientation` to the part of it inside `shown` (what a scrolled view
 // shows of an item its edge cuts) and tells where a text fitted to that part is cut: at its

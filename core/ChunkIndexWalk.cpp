@@ -312,8 +312,11 @@ private:
             for (unsigned i = 0; i < entries && !stopped; ++i) {
                 const hsize_t* key = keys.data() + i * coords;
                 ++out->chunks;
-                if (!insideExtent(key))
+                if (!insideExtent(key)) {
                     ++out->outside;
+                    if (withinExtent(key))
+                        ++out->offGrid;
+                }
                 else if (!visit(key))
                     stopped = true;
             }
@@ -330,6 +333,16 @@ private:
             return false;
         for (std::size_t d = 0; d + 1 < coords; ++d) {
             if (key[d] >= dims[d] || key[d] % chunk[d] != 0)
+                return false;
+        }
+        return true;
+    }
+
+    // Whether the key's coordinates lie inside the extent, on the chunk grid or not.
+    bool withinExtent(const hsize_t* key) const
+    {
+        for (std::size_t d = 0; d + 1 < coords; ++d) {
+            if (key[d] >= dims[d])
                 return false;
         }
         return true;

@@ -31,6 +31,9 @@ struct ChunkIndexWalk
     // Of them, chunks whose key is no chunk of the dataset (outside its extent, or not on the
     // chunk grid): a chunk moved away by damage, not handed over.
     std::uint64_t outside = 0;
+    // Of those, chunks whose key lies inside the extent but off the chunk grid: the index and
+    // the layout's chunk size disagree (rather than a key moved past the end).
+    std::uint64_t offGrid = 0;
 };
 
 // Walks the index of the open chunked dataset; `dims` and `chunk` are its extent and chunk

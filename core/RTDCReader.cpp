@@ -220,6 +220,40 @@ void reportReaderMessage(const std::string& line)
         sink(line);
 }
 
+std::vector<std::string> memberNames(hid_t group)
+{
+    std::vector<std::string> names;
+    hsize_t position = 0;
+    // In the order the links are stored: in name order the library first builds a table of
+    // a group's densely stored links, which is what it releases wrongly.
+    const herr_t status = H5Literate(
+        group, H5_INDEX_NAME, H5_ITER_NATIVE, &position,
+        [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
+            static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+            return 0;
+        },
+        &names);
+    if (status < 0)
+        throw H5::GroupIException("memberNames", libraryReason("its list of members cannot be read"));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string libraryReason(const std::string& fallback)
+{
+    std::string innermost;
+    H5Ewalk2(
+        H5E_DEFAULT, H5E_WALK_UPWARD,
+        [](unsigned, const H5E_error2_t* error, void* data) -> herr_t {
+            auto& text = *static_cast<std::string*>(data);
+            if (text.empty() && error && error->desc && *error->desc)
+                text = error->desc;
+            return 0;
+        },
+        &innermost);
+    return innermost.empty() ? fallback : innermost;
+}
+
 std::string describeStoredType(hid_t id)
 {
     const std::size_t size = H5Tget_size(id);
@@ -565,6 +599,12 @@ std::string RTDCReader::openError() const
     return lastOpenError;
 }
 
+std::vector<std::string> RTDCReader::openNotes() const
+{
+    std::lock_guard<std::mutex> state(stateMutex);
+    return notes;
+}
+
 void RTDCReader::close()
 {
     Hdf5Locker lock(hdf5Mutex());
@@ -596,6 +636,7 @@ void RTDCReader::closeLocked()
         availableFeatures.clear();
         fileFeatureList.clear();
         fileFeatures.clear();
+        notes.clear();
         storage = std::move(retiredColumns);
         retiredColumns.clear();
         storage.reserve(storage.size() + columnCache.size());
@@ -669,6 +710,7 @@ void RTDCReader::reportChangeOnce(const std::string& context, const std::string&
 void RTDCReader::cacheFeatureNames()
 {
     std::vector<std::string> names;
+    std::vector<std::string> passedOver;
     bool complete = false;
     std::string where;
     {
@@ -685,9 +727,7 @@ void RTDCReader::cacheFeatureNames()
                 openProblems.push_back("The group /events is not read: " + eventsLink + ".");
             } else if (linkExists(file->file.getId(), "/events")) {
                 H5::Group events = file->file.openGroup("/events");
-                const hsize_t count = events.getNumObjs();
-                for (hsize_t i = 0; i < count; ++i) {
-                    const std::string name = events.getObjnameByIdx(i);
+                for (const std::string& name : memberNames(events.getId())) {
                     const std::string link = linkReason(events.getId(), name);
                     if (!link.empty()) {
                         // Not a feature of this file; said once, so that it is not missed silently.
@@ -699,10 +739,39 @@ void RTDCReader::cacheFeatureNames()
                         continue;
                     }
                     // By the object the link leads to: a soft link to a dataset of the file
-                    // is one.
-                    if (events.childObjType(name) != H5O_TYPE_DATASET)
+                    // is one. The groups of the traces and the contours are read elsewhere or
+                    // not at all by design; anything else that is no dataset (a feature whose
+                    // header damage made it a named datatype or a group) is said, so that no
+                    // feature disappears without a word.
+                    const H5O_type_t kind = events.childObjType(name);
+                    if (kind != H5O_TYPE_DATASET) {
+                        if (kind == H5O_TYPE_GROUP && (name == "trace" || name == "contour"))
+                            continue;
+                        const std::string what = kind == H5O_TYPE_GROUP            ? "a group"
+                                                 : kind == H5O_TYPE_NAMED_DATATYPE ? "a named datatype"
+                                                                                   : "an object of an unknown kind";
+                        const std::string note = "'/events/" + name + "' is not read: it is " + what + ", not a dataset";
+                        reportReaderMessage("Warning: " + where + ": " + note);
+                        passedOver.push_back(note + ".");
                         continue;
-                    H5::DataSet set = events.openDataSet(name);
+                    }
+                    // A dataset whose header the library cannot read is damage of that feature
+                    // (or stack), named with the library's reason; the others are listed on.
+                    H5::DataSet set;
+                    std::string unopened;
+                    try {
+                        set = events.openDataSet(name);
+                    } catch (const H5::Exception& e) {
+                        unopened = libraryReason(e.getDetailMsg());
+                    }
+                    if (!unopened.empty()) {
+                        reportReaderMessage("Error caching features: '" + name + "': its header cannot be read: " + unopened);
+                        const std::string part = name == "image" ? "The image stack"
+                                                 : name == "mask" ? "The mask stack"
+                                                                  : "The feature '" + name + "'";
+                        openProblems.push_back(part + " is damaged (its header cannot be read: " + unopened + ").");
+                        continue;
+                    }
                     // A virtual dataset is listed by the extent it was made with: asking it
                     // for its extent would open its sources. Reading it is refused later.
                     std::vector<hsize_t> dims;
@@ -730,6 +799,7 @@ void RTDCReader::cacheFeatureNames()
     availableFeatures = std::unordered_set<std::string>(names.begin(), names.end());
     fileFeatureList = names;
     fileFeatures = availableFeatures;
+    notes = std::move(passedOver);
     imagePresent = complete && fileFeatures.count("image") > 0;
     maskPresent = complete && fileFeatures.count("mask") > 0;
 }

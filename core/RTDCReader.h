@@ -140,6 +140,13 @@ public:
     // Why the last open() failed, in plain words (describeOpenFailure); empty after a
     // successful open.
     std::string openError() const;
+    // What the last open() passed over that the user is told of, one sentence each: an entry
+    // of /events that is no dataset (a named datatype, a group other than "trace" and
+    // "contour") and a trace of /events/trace that is none, so that no feature or trace
+    // disappears without a word ("'/events/area_um' is not read: it is a named datatype, not
+    // a dataset."). The log got each as a warning when the file opened. Empty when closed.
+    // Any thread.
+    std::vector<std::string> openNotes() const;
     // Back to the closed state: the file is closed at once; the cached file and computed
     // columns go to the column disposer, or are freed here without one (references to them
     // dangle afterwards either way). Computed-name registrations, derived traces and the trace
@@ -322,12 +329,14 @@ private:
     // Where a listed column's values come from. Absent: no such one-dimensional dataset, or
     // no values (an empty column, no message). Chunks: chunked storage whose stored chunks
     // are now in `stored`, for the decoder. Library: contiguous or compact storage, read by the
-    // library. NotNumbers: a type that holds no numbers (`detail` describes it). Refused: no
+    // library. LibraryChunks: chunked storage with a filter only the library undoes, every
+    // chunk checked; the library reads it (`stored` tells which chunks were never written,
+    // its bytes are not copied). NotNumbers: a type that holds no numbers (`detail` describes it). Refused: no
     // values, `detail` says why (values in another file, filters we do not decode, a damaged
     // index, or `stop` was set). Changed: no values, the file changed on disk since open()
     // (`detail` is changedOnDisk()), before the column was read or while its chunks were
     // copied. Caller holds hdf5Mutex().
-    enum class ColumnSource { Absent, Chunks, Library, NotNumbers, Refused, Changed };
+    enum class ColumnSource { Absent, Chunks, Library, LibraryChunks, NotNumbers, Refused, Changed };
     ColumnSource readStoredColumn(const std::string& name, StoredChunks& stored, std::string& detail,
                                   const std::atomic<bool>* stop = nullptr) const;
     // readStoredColumn() without the look at the file on disk.
@@ -351,7 +360,9 @@ private:
     // when they do not decode. Memory that runs out throws std::bad_alloc.
     std::unique_ptr<Column> columnFromStored(const std::string& name, const StoredChunks& stored,
                                              ChunkDecoder& decoder) const;
-    std::unique_ptr<Column> readColumnThroughLibrary(const std::string& name) const;
+    // Caller holds hdf5Mutex(). The column as the library reads it, as far as the events go;
+    // `unwritten` (rows no chunk holds) read as not-a-number, never as the fill value.
+    std::unique_ptr<Column> readColumnThroughLibrary(const std::string& name, const RowRanges& unwritten = {}) const;
     // Puts a finished column into the cache unless the name has one already (read by a
     // getFeature() meanwhile, or computed) and returns the cached one; no HDF5 lock needed.
     const Column& cacheColumn(const std::string& name, std::unique_ptr<Column> column) const;
@@ -428,6 +439,7 @@ private:
     std::vector<std::string> featureNameList;          // sorted
     std::unordered_set<std::string> availableFeatures; // every name of featureNameList
     std::vector<std::string> fileFeatureList;          // sorted, as listed at open()
+    std::vector<std::string> notes;                    // openNotes()
     std::unordered_set<std::string> fileFeatures;
     std::unordered_set<std::string> computedFeatures;
     mutable std::unordered_map<std::string, std::unique_ptr<Column>> columnCache;

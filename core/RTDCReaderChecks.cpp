@@ -160,6 +160,14 @@ std::vector<std::string> RTDCReader::checkStructure() const
             H5::DataType type = set.getDataType();
             checkStorageLayout(set);
             const H5::DSetCreatPropList create = set.getCreatePlist();
+            // Walks the whole chunk index: what reading the column will follow.
+            hsize_t chunks = 0;
+            if (create.getLayout() == H5D_CHUNKED) {
+                H5::DataSpace all = set.getSpace();
+                all.selectAll();
+                if (H5Dget_num_chunks(set.getId(), all.getId(), &chunks) < 0)
+                    throw H5::DataSetIException("checkStructure", "its index of chunks cannot be read");
+            }
             if (rank == 1) {
                 hsize_t n = 0;
                 space.getSimpleExtentDims(&n);
@@ -170,21 +178,23 @@ std::vector<std::string> RTDCReader::checkStructure() const
                 // out of it or lost from it refuses the file, as it does an image stack.
                 hsize_t chunk = 0;
                 if (refusal.empty() && create.getLayout() == H5D_CHUNKED) {
-                    if (H5Pget_chunk(create.getId(), 1, &chunk) != 1 || chunk == 0)
+                    unsigned options = 0;
+                    if (H5Pget_chunk(create.getId(), 1, &chunk) != 1 || chunk == 0
+                        || H5Pget_chunk_opts(create.getId(), &options) < 0) {
                         refusal = "its chunk layout is damaged";
-                    else
-                        refusal = chunkIndexRefusal(set, {n}, {chunk}, stackRows(n, numEvents), "column");
+                    } else {
+                        const FilterPipeline filters = filterPipeline(create.getId(), type.getId(), chunk);
+                        refusal = filters.damage;
+                        if (refusal.empty())
+                            refusal = chunkIndexRefusal(set, {n}, {chunk}, stackRows(n, numEvents), "column");
+                        if (refusal.empty() && chunks > 0)
+                            refusal = firstChunkRefusal(set, n, chunk, filters.steps,
+                                                        (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0,
+                                                        file->fileSize);
+                    }
                 }
                 if (!refusal.empty())
                     throw H5::DataSetIException("checkStructure", refusal);
-            }
-            // Walks the whole chunk index: what reading the column will follow.
-            if (create.getLayout() == H5D_CHUNKED) {
-                hsize_t chunks = 0;
-                H5::DataSpace all = set.getSpace();
-                all.selectAll();
-                if (H5Dget_num_chunks(set.getId(), all.getId(), &chunks) < 0)
-                    throw H5::DataSetIException("checkStructure", "its index of chunks cannot be read");
             }
         } catch (const H5::Exception& e) {
             problems.push_back("The feature '" + name + "' is damaged (" + e.getDetailMsg() + ").");
@@ -206,7 +216,8 @@ std::vector<std::string> RTDCReader::checkStructure() const
             if (unwritten.front().last < frames.rows)
                 readFrame(mask, unwritten.front().last, width, height, &failure);
         }
-        if (!failure.empty())
+        // A filter the library does not have: the stack is not read, and its reading says why.
+        if (!failure.empty() && !frames.chunks.refusedUnreadFilter())
             problems.push_back(std::string(mask ? "The mask" : "The image") + " stack is damaged (" + failure + ").");
     }
     for (const std::string& name : traceNames()) {
@@ -224,7 +235,8 @@ std::vector<std::string> RTDCReader::checkStructure() const
                     readStoredTrace(name, unwritten.front().last, &failure);
             }
         }
-        if (!failure.empty())
+        const bool unread = trace != file->traces.end() && trace->second.chunks.refusedUnreadFilter();
+        if (!failure.empty() && !unread)
             problems.push_back("The trace '" + name + "' is damaged (" + failure + ").");
     }
     return problems;

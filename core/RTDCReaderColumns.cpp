@@ -48,6 +48,9 @@ constexpr std::size_t kQueuedBytesLimit = std::size_t(48) << 20;
 constexpr std::size_t kKeptJobBytes = std::size_t(8) << 20;
 // Filters per pipeline that a chunk's filter mask can describe.
 constexpr int kMaxFilters = 32;
+// Parameters of one filter read at most, and the number the scale-offset filter has.
+constexpr std::size_t kMostFilterValues = 32;
+constexpr std::size_t kScaleOffsetValues = 20;
 
 std::atomic<std::uint64_t> inflatedColumns{0};
 std::atomic<std::uint64_t> lockedNanoseconds{0};
@@ -303,6 +306,64 @@ RowRanges withMarkedRows(const RowRanges& unwritten, const std::vector<double>& 
     return all;
 }
 
+// Checks every written chunk of a column whose filters only the library undoes, one at a
+// time, before the library reads them (storedChunkFailure); `places` holds each chunk's
+// address and stored size. Empty when every chunk is sound, else the reason.
+std::string checkChunksForLibrary(const H5::DataSet& set, const StoredChunks& column,
+                                  const std::vector<std::pair<haddr_t, hsize_t>>& places,
+                                  const std::atomic<bool>* stop)
+{
+    ChunkDecoder decoder;
+    StoredChunks scratch;
+    std::vector<std::uint8_t> decoded;
+    const std::uint64_t extent = std::max(column.extent, column.values);
+    for (std::size_t k = 0; k < column.chunks.size(); ++k) {
+        if (!column.chunks[k].written)
+            continue;
+        if (stopRequested(stop))
+            return "stopped";
+        const hsize_t offset = k * column.chunkValues;
+        const std::string which = "chunk " + std::to_string(k + 1) + " of " + std::to_string(column.chunks.size());
+        std::uint32_t mask = 0;
+        const auto storedSize = static_cast<std::size_t>(places[k].second);
+        if (H5Dread_chunk(set.getId(), H5P_DEFAULT, &offset, &mask, scratch.reserveBytes(std::max<std::size_t>(storedSize, 1)))
+            < 0)
+            return which + " cannot be read";
+        const bool partial = offset + column.chunkValues > extent;
+        const std::string failure =
+            storedChunkFailure(decoder, scratch, decoded,
+                               partial && column.edgeChunkUnfiltered ? std::vector<ChunkFilterStep>() : column.pipeline,
+                               mask, storedSize, column.chunkValues, column.valueSize,
+                               std::min<std::uint64_t>(column.chunkValues, std::uint64_t(1) << 17));
+        decoder.trimScratch();
+        scratch.releaseBytesAbove(std::size_t(8) << 20);
+        if (!failure.empty())
+            return which + " " + failure;
+    }
+    return std::string();
+}
+
+// "row 99", "rows 0–4", "rows 0–4, 9 and 12–13" (a few runs named, the rest counted): the
+// words the walk of the index uses for rows it no longer lists.
+std::string describeRowRuns(const RowRanges& runs)
+{
+    constexpr std::size_t named = 4;
+    std::uint64_t rows = 0;
+    for (const RowRange& run : runs)
+        rows += run.last - run.first;
+    std::string text = rows == 1 ? "row " : "rows ";
+    for (std::size_t i = 0; i < runs.size() && i < named; ++i) {
+        if (i > 0)
+            text += i + 1 == runs.size() ? " and " : ", ";
+        text += std::to_string(runs[i].first);
+        if (runs[i].last - runs[i].first > 1)
+            text += "–" + std::to_string(runs[i].last - 1);
+    }
+    if (runs.size() > named)
+        text += " and " + std::to_string(runs.size() - named) + " more runs";
+    return text;
+}
+
 std::string countText(long double count)
 {
     if (count < 18446744073709551615.0L)
@@ -312,18 +373,35 @@ std::string countText(long double count)
 
 } // namespace
 
-std::vector<ChunkFilterStep> Hdf5Detail::filterSteps(hid_t create, std::string& refusal)
+FilterPipeline Hdf5Detail::filterPipeline(hid_t create, hid_t type, std::uint64_t chunkValues)
 {
-    std::vector<ChunkFilterStep> steps;
+    FilterPipeline pipeline;
     const int filters = H5Pget_nfilters(create);
     if (filters < 0 || filters > kMaxFilters) {
-        refusal = "its list of filters is damaged";
-        return steps;
+        pipeline.damage = "its list of filters is damaged";
+        return pipeline;
     }
+    // What the library writes into the parameters when it makes the dataset: the values'
+    // type and the chunk's size.
+    const H5T_class_t typeClass = H5Tget_class(type);
+    const std::size_t size = H5Tget_size(type);
+    const H5T_order_t order = H5Tget_order(type);
+    const unsigned orderCode = order == H5T_ORDER_BE ? 1u : 0u;
+    const bool atomic = typeClass == H5T_INTEGER || typeClass == H5T_FLOAT;
+    const std::size_t precision = atomic ? H5Tget_precision(type) : 0;
+    const int offset = atomic ? H5Tget_offset(type) : 0;
+    const auto damaged = [&](const std::string& why) {
+        pipeline.damage = why;
+        pipeline.steps.clear();
+        return pipeline;
+    };
+    const auto chunkText = [](std::uint64_t values) {
+        return std::to_string(values) + (values == 1 ? " value" : " values");
+    };
     for (int i = 0; i < filters; ++i) {
         unsigned flags = 0;
-        unsigned values[8] = {};
-        std::size_t count = 8;
+        unsigned values[kMostFilterValues] = {};
+        std::size_t count = kMostFilterValues;
         char name[128] = {};
         unsigned config = 0;
         const H5Z_filter_t id =
@@ -331,32 +409,73 @@ std::vector<ChunkFilterStep> Hdf5Detail::filterSteps(hid_t create, std::string& 
         ChunkFilterStep step;
         if (id == H5Z_FILTER_DEFLATE) {
             // The library's deflate filter refuses other parameters before it inflates.
-            if (count != 1 || values[0] > 9) {
-                refusal = count != 1 ? "its deflate filter has " + std::to_string(count) + " parameters instead of one"
-                                     : "its deflate filter has the damaged level " + std::to_string(values[0]);
-                return {};
-            }
+            if (count != 1)
+                return damaged("its deflate filter has " + std::to_string(count) + " parameters instead of one");
+            if (values[0] > 9)
+                return damaged("its deflate filter has the damaged level " + std::to_string(values[0]));
             step.filter = ChunkFilter::Deflate;
         } else if (id == H5Z_FILTER_SHUFFLE) {
-            if (count != 1 || values[0] == 0) {
-                refusal = "its shuffle filter has damaged parameters";
-                return {};
-            }
+            // The library writes the size of the values there, whatever it was given.
+            if (count != 1)
+                return damaged("its shuffle filter has " + std::to_string(count) + " parameters instead of one");
+            if (values[0] != size)
+                return damaged("its shuffle filter names " + std::to_string(values[0]) + "-byte values where its values have "
+                               + std::to_string(size) + (size == 1 ? " byte" : " bytes"));
             step.filter = ChunkFilter::Shuffle;
             step.shuffleSize = values[0];
         } else if (id == H5Z_FILTER_FLETCHER32) {
             step.filter = ChunkFilter::Fletcher32;
+        } else if (id == H5Z_FILTER_SCALEOFFSET) {
+            // Scale type, scale factor, values per chunk, class (0 integer, 1 float), size,
+            // sign (integers), byte order (0 little-, 1 big-endian), then the fill value.
+            if (count != kScaleOffsetValues)
+                return damaged("its scale-offset filter has " + std::to_string(count) + " parameters instead of "
+                               + std::to_string(kScaleOffsetValues));
+            const bool integer = typeClass == H5T_INTEGER;
+            if (!atomic || (!integer && size != 4 && size != 8))
+                return damaged("its scale-offset filter is set on values it cannot take (" + describeStoredType(type)
+                               + ")");
+            if (values[2] != chunkValues)
+                return damaged("its scale-offset filter names chunks of " + chunkText(values[2]) + " where its chunks hold "
+                               + chunkText(chunkValues));
+            const bool sameSign = !integer || values[5] == (H5Tget_sign(type) == H5T_SGN_NONE ? 0u : 1u);
+            if (values[3] != (integer ? 0u : 1u) || values[4] != size || !sameSign || values[6] != orderCode
+                || (integer ? values[0] != 2 : values[0] > 1))
+                return damaged("its scale-offset filter describes other values than its own ("
+                               + describeStoredType(type) + ")");
+            step.filter = ChunkFilter::ScaleOffset;
+        } else if (id == H5Z_FILTER_NBIT) {
+            // The number of parameters, whether the values keep every bit, values per chunk;
+            // for numbers: class 1, size, byte order, precision and offset of the bits kept.
+            if (count == 0 || values[0] != count || count > kMostFilterValues)
+                return damaged("its N-bit filter has damaged parameters");
+            if (count >= 3 && values[2] != chunkValues)
+                return damaged("its N-bit filter names chunks of " + chunkText(values[2]) + " where its chunks hold "
+                               + chunkText(chunkValues));
+            const bool whole = !atomic || precision == 8 * size;
+            if (atomic
+                && (count != 8 || values[3] != 1 || values[4] != size || values[5] != orderCode || values[6] != precision
+                    || values[7] != static_cast<unsigned>(offset) || values[1] != (whole ? 1u : 0u)))
+                return damaged("its N-bit filter describes other values than its own (" + describeStoredType(type) + ")");
+            if (!atomic && (count != 3 || values[1] != 1))
+                return damaged("its N-bit filter describes other values than its own (" + describeStoredType(type) + ")");
+            step.filter = ChunkFilter::NBit;
+            step.keptBits = whole ? 0 : precision;
         } else {
-            const std::string label = name[0] ? "'" + std::string(name) + "' (" + std::to_string(id) + ")"
-                                              : std::to_string(id);
-            refusal = "its values are stored with the filter " + label + ", which this program does not read";
-            return {};
+            // Built into the library (szip) it undoes it; one the library does not have (a
+            // plugin, never loaded) is undone by nobody, but a chunk that skipped it (its
+            // mask says so, as an optional filter that failed leaves it) reads without it,
+            // as the library reads it: each chunk is held to that.
+            step.filter = ChunkFilter::Library;
+            if (H5Zfilter_avail(id) <= 0) {
+                step.unavailable = true;
+                step.name = name[0] ? "'" + std::string(name) + "' (" + std::to_string(id) + ")" : std::to_string(id);
+            }
         }
-        steps.push_back(step);
+        pipeline.steps.push_back(step);
     }
-    return steps;
+    return pipeline;
 }
-
 
 std::uint64_t Hdf5Detail::preloadInflatedColumns()
 {
@@ -478,6 +597,10 @@ static std::string chunkIndexRefusalOf(const H5::DataSet& set, const std::vector
         std::string partial;
         // The rows before this one are held by a chunk or noted as never written.
         hsize_t covered = 0;
+        // Rows of the whole extent that no chunk holds, for naming the rows whose chunk a key
+        // moved out of the dataset took away.
+        RowRanges holes;
+        hsize_t held = 0;
         const auto closeRow = [&] {
             if (row != ~hsize_t(0) && row < readRows && inRow != perRowCount && partial.empty())
                 partial = "its index of chunks holds only part of the chunks of the row at " + std::to_string(row);
@@ -487,6 +610,10 @@ static std::string chunkIndexRefusalOf(const H5::DataSet& set, const std::vector
                 closeRow();
                 row = offset[0];
                 inRow = 0;
+                if (row >= held) {
+                    appendRows(holes, held, row);
+                    held = row + chunk[0];
+                }
                 if (unwritten && row >= covered) {
                     appendRows(*unwritten, std::min<hsize_t>(covered, rows), std::min<hsize_t>(row, rows));
                     covered = row + chunk[0];
@@ -496,9 +623,17 @@ static std::string chunkIndexRefusalOf(const H5::DataSet& set, const std::vector
             return true;
         });
         if (walk.outcome != ChunkIndexWalk::Outcome::NotWalked) {
-            if (walk.outside > 0)
+            if (walk.outside > 0) {
+                // A key moved past the dataset's end: its chunk is one of the dataset's, lost to
+                // the rows it held. Those rows are the ones no chunk holds now (with any never
+                // written); without such rows the index holds a chunk too many. Keys off the
+                // chunk grid inside the extent are an index that does not fit the layout.
+                appendRows(holes, std::min<hsize_t>(held, dims[0]), dims[0]);
+                if (!holes.empty() && walk.offGrid == 0)
+                    return "its index of chunks no longer lists the chunks of " + describeRowRuns(holes);
                 return "its index of chunks holds " + std::to_string(walk.chunks) + " chunks where "
                        + std::to_string(walk.chunks - walk.outside) + " belong to the " + owner;
+            }
             if (walk.outcome == ChunkIndexWalk::Outcome::Damaged)
                 return walk.damage;
             closeRow();
@@ -565,10 +700,94 @@ static std::string chunkIndexRefusalOf(const H5::DataSet& set, const std::vector
            + " belong to the " + owner;
 }
 
+std::string Hdf5Detail::storedChunkFailure(ChunkDecoder& decoder, StoredChunks& scratch, std::vector<std::uint8_t>& decoded,
+                                           const std::vector<ChunkFilterStep>& pipeline, std::uint32_t skipped,
+                                           std::size_t storedSize, std::uint64_t chunkValues, std::size_t valueSize,
+                                           std::uint64_t neededValues, bool* unreadFilter)
+{
+    std::string failure;
+    // What the chunk went through: its mask names the filters it skipped.
+    std::vector<ChunkFilterStep> applied;
+    for (std::size_t i = 0; i < pipeline.size(); ++i) {
+        if (i < 32 && ((skipped >> i) & 1u) != 0)
+            continue;
+        if (pipeline[i].unavailable) {
+            if (unreadFilter)
+                *unreadFilter = true;
+            return "is stored with the filter " + pipeline[i].name + ", which this program does not read";
+        }
+        applied.push_back(pipeline[i]);
+    }
+    if (!decodedHere(applied)) {
+        if (!decoder.checkLibraryInput(applied, 0, scratch.bytes(), storedSize, chunkValues, valueSize, failure))
+            return failure.empty() ? std::string("cannot be read") : failure;
+        return std::string();
+    }
+    scratch.type = StoredNumber::Other;
+    scratch.valueSize = valueSize;
+    scratch.values = std::min(neededValues, chunkValues);
+    scratch.chunkValues = chunkValues;
+    scratch.extent = chunkValues;
+    scratch.edgeChunkUnfiltered = false;
+    scratch.pipeline = std::move(applied);
+    scratch.fillValue.clear();
+    scratch.chunks = {StoredChunk{storedSize, 0, true}};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroed;
+    if (decoder.decodeBytes(scratch, decoded, zeroed, failure))
+        return std::string();
+    // "chunk 1 of 1 inflates to ..." for the one chunk handed over.
+    const std::string prefix = "chunk 1 of 1 ";
+    if (failure.rfind(prefix, 0) == 0)
+        failure.erase(0, prefix.size());
+    return failure.empty() ? std::string("cannot be read") : failure;
+}
+
+std::string Hdf5Detail::firstChunkRefusal(const H5::DataSet& set, hsize_t length, hsize_t chunkValues,
+                                          const std::vector<ChunkFilterStep>& pipeline, bool edgeUnfiltered,
+                                          hsize_t fileSize)
+{
+    H5::DataSpace all = set.getSpace();
+    all.selectAll();
+    hsize_t offset = 0;
+    unsigned mask = 0;
+    haddr_t address = HADDR_UNDEF;
+    hsize_t bytes = 0;
+    if (H5Dget_chunk_info(set.getId(), all.getId(), 0, &offset, &mask, &address, &bytes) < 0)
+        return "its index of chunks cannot be read";
+    if (address == HADDR_UNDEF)
+        return std::string();
+    const std::size_t valueSize = std::max<std::size_t>(set.getDataType().getSize(), 1);
+    if (chunkValues > std::numeric_limits<std::size_t>::max() / 16 / valueSize)
+        return "its chunk layout is damaged";
+    const std::uint64_t chunkBytes = chunkValues * valueSize;
+    const std::string which = "the chunk at row " + std::to_string(offset);
+    if (bytes == 0 || bytes > mostStoredChunkBytes(chunkBytes, pipeline.size()) || address > fileSize
+        || bytes > fileSize - address)
+        return which + " is stored with " + std::to_string(bytes) + " bytes, which no chunk of "
+               + std::to_string(chunkBytes) + " bytes can take";
+    StoredChunks scratch;
+    std::uint32_t readMask = 0;
+    if (H5Dread_chunk(set.getId(), H5P_DEFAULT, &offset, &readMask, scratch.reserveBytes(static_cast<std::size_t>(bytes)))
+        < 0)
+        return which + " cannot be read";
+    ChunkDecoder decoder;
+    std::vector<std::uint8_t> decoded;
+    const bool partial = offset + chunkValues > length;
+    bool unread = false;
+    const std::string failure =
+        storedChunkFailure(decoder, scratch, decoded, partial && edgeUnfiltered ? std::vector<ChunkFilterStep>() : pipeline,
+                           readMask, static_cast<std::size_t>(bytes), chunkValues, valueSize,
+                           std::min<std::uint64_t>(chunkValues, std::uint64_t(1) << 17), &unread);
+    // A filter the library does not have is no damage: the column is only not read, and its
+    // reading says why.
+    return failure.empty() || unread ? std::string() : which + " " + failure;
+}
+
 void ChunkCheck::prepare(const H5::DataSet& set, hsize_t size, hsize_t rows, const std::string& owner)
 {
     fileSize = size;
     unwritten.clear();
+    unreadFilter = false;
     const H5::DSetCreatPropList create = set.getCreatePlist();
     chunked = create.getLayout() == H5D_CHUNKED;
     if (!chunked) {
@@ -589,7 +808,7 @@ void ChunkCheck::prepare(const H5::DataSet& set, hsize_t size, hsize_t rows, con
     space.getSimpleExtentDims(dims.data());
     if (H5Pget_chunk(create.getId(), rank, chunk.data()) != rank)
         throw H5::DataSetIException("ChunkCheck", "its chunk layout is damaged");
-    valueSize = set.getDataType().getSize();
+    valueSize = std::max<std::size_t>(set.getDataType().getSize(), 1);
     // What one chunk holds; past a few hundred MiB no frame or trace file was ever written.
     long double bytes = static_cast<long double>(valueSize);
     for (const hsize_t c : chunk) {
@@ -602,11 +821,14 @@ void ChunkCheck::prepare(const H5::DataSet& set, hsize_t size, hsize_t rows, con
     unsigned options = 0;
     H5Pget_chunk_opts(create.getId(), &options);
     edgeUnfiltered = (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0;
-    std::string refusal;
-    pipeline = filterSteps(create.getId(), refusal);
-    if (!refusal.empty())
-        throw H5::DataSetIException("ChunkCheck", refusal);
-    refusal = chunkIndexRefusal(set, dims, chunk, rows, owner, nullptr, &unwritten);
+    std::uint64_t elements = 1;
+    for (const hsize_t c : chunk)
+        elements *= c;
+    const FilterPipeline filters = filterPipeline(create.getId(), set.getDataType().getId(), elements);
+    if (!filters.damage.empty())
+        throw H5::DataSetIException("ChunkCheck", filters.damage);
+    pipeline = filters.steps;
+    const std::string refusal = chunkIndexRefusal(set, dims, chunk, rows, owner, nullptr, &unwritten);
     if (!refusal.empty())
         throw H5::DataSetIException("ChunkCheck", refusal);
     checked.clear();
@@ -658,28 +880,15 @@ void ChunkCheck::checkRows(const H5::DataSet& set, hsize_t first, hsize_t count)
                                   scratch.reserveBytes(static_cast<std::size_t>(stored)))
                     < 0)
                     throw H5::DataSetIException("ChunkCheck", which + " cannot be read");
-                scratch.type = StoredNumber::Other;
-                scratch.valueSize = valueSize;
-                scratch.values = values;
-                scratch.chunkValues = values;
-                scratch.edgeChunkUnfiltered = false;
-                scratch.pipeline = partial && edgeUnfiltered ? std::vector<ChunkFilterStep>() : pipeline;
-                scratch.fillValue.clear();
-                scratch.chunks = {StoredChunk{static_cast<std::size_t>(stored), readMask, true}};
                 if (!decoder)
                     decoder = std::make_unique<ChunkDecoder>();
-                std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroed;
-                std::string failure;
-                const bool sound = decoder->decodeBytes(scratch, decoded, zeroed, failure);
+                const std::string failure = storedChunkFailure(
+                    *decoder, scratch, decoded, partial && edgeUnfiltered ? std::vector<ChunkFilterStep>() : pipeline,
+                    readMask, static_cast<std::size_t>(stored), values, valueSize, values, &unreadFilter);
                 decoder->trimScratch();
                 scratch.releaseBytesAbove(std::size_t(1) << 20);
-                if (!sound) {
-                    // "chunk 1 of 1 inflates to ..." for the one chunk handed over.
-                    const std::string prefix = "chunk 1 of 1 ";
-                    if (failure.rfind(prefix, 0) == 0)
-                        failure.erase(0, prefix.size());
+                if (!failure.empty())
                     throw H5::DataSetIException("ChunkCheck", which + " " + failure);
-                }
             }
             checked.insert(key);
         }
@@ -772,10 +981,16 @@ RTDCReader::ColumnSource RTDCReader::copyStoredColumn(const std::string& name, S
         }
         stored.chunkValues = chunkValues;
         stored.edgeChunkUnfiltered = (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0;
-        stored.pipeline = filterSteps(create.getId(), detail);
-        if (!detail.empty())
-            return ColumnSource::Refused;
+        {
+            FilterPipeline filters = filterPipeline(create.getId(), type.getId(), chunkValues);
+            detail = filters.damage;
+            if (!detail.empty())
+                return ColumnSource::Refused;
+            stored.pipeline = std::move(filters.steps);
+        }
         stored.fillValue = fillValueOf(create.getId(), type.getId(), size);
+        // Filters only the library undoes: it reads the column, once every chunk is checked.
+        const bool library = !decodedHere(stored.pipeline);
 
         // Where each chunk lies, checked against the file before a byte is read: a damaged
         // index must not make us allocate or copy more than the file holds.
@@ -824,6 +1039,10 @@ RTDCReader::ColumnSource RTDCReader::copyStoredColumn(const std::string& name, S
         if (total > file->fileSize) {
             detail = "its chunks overlap";
             return ColumnSource::Refused;
+        }
+        if (library) {
+            detail = checkChunksForLibrary(set, stored, places, stop);
+            return detail.empty() ? ColumnSource::LibraryChunks : ColumnSource::Refused;
         }
         std::uint8_t* bytes = stored.reserveBytes(std::max<std::size_t>(total, 1));
         std::size_t end = 0;
@@ -874,6 +1093,8 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnFromFile(const std::st
         return std::make_unique<Column>(static_cast<std::size_t>(stored.values), std::numeric_limits<double>::quiet_NaN());
     case ColumnSource::Library:
         return readColumnThroughLibrary(name);
+    case ColumnSource::LibraryChunks:
+        return readColumnThroughLibrary(name, unwrittenValues(stored));
     case ColumnSource::Chunks:
         break;
     }
@@ -917,7 +1138,8 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::columnFromStored(const std::stri
     return nullptr;
 }
 
-std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnThroughLibrary(const std::string& name) const
+std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnThroughLibrary(const std::string& name,
+                                                                         const RowRanges& unwritten) const
 {
     try {
         H5::DataSet set;
@@ -966,7 +1188,7 @@ std::unique_ptr<RTDCReader::Column> RTDCReader::readColumnThroughLibrary(const s
             reportColumnChange(name, changed);
             return nullptr;
         }
-        markUnwrittenValues(name, withMarkedRows(RowRanges(), *column, missingMarkerOf(set)), *column);
+        markUnwrittenValues(name, withMarkedRows(unwritten, *column, missingMarkerOf(set)), *column);
         return column;
     } catch (const H5::Exception& e) {
         const std::string changed = changedOnDisk();
@@ -1029,10 +1251,18 @@ RTDCReader::CachingCost RTDCReader::preloadCost() const
                 if (H5Pget_chunk(create.getId(), 1, &chunkValues) != 1 || chunkValues == 0
                     || chunkValues > std::numeric_limits<std::size_t>::max() / size)
                     continue;
-                std::string refusal;
-                const std::vector<ChunkFilterStep> steps = filterSteps(create.getId(), refusal);
-                if (!refusal.empty())
+                const FilterPipeline filters = filterPipeline(create.getId(), type.getId(), chunkValues);
+                if (!filters.damage.empty())
                     continue;
+                const std::vector<ChunkFilterStep>& steps = filters.steps;
+                if (!decodedHere(steps)) {
+                    // Read by the library into the column (64-bit integers through a copy of
+                    // their own); its chunks are checked one at a time.
+                    scratchMost = std::max<std::uint64_t>(scratchMost, 2 * (chunkValues * size + 4));
+                    if (type.getClass() == H5T_INTEGER && size == 8)
+                        copyMost = std::max<std::uint64_t>(copyMost, wanted * 8);
+                    continue;
+                }
                 const bool deflated = std::any_of(steps.begin(), steps.end(), [](const ChunkFilterStep& step) {
                     return step.filter == ChunkFilter::Deflate;
                 });
@@ -1322,7 +1552,16 @@ bool RTDCReader::preloadAllFeatures(const std::function<void(std::size_t done, s
             break;
         if (source != ColumnSource::Chunks || job->stored.type == StoredNumber::Other) {
             // A column that does not fit ends the preload as it does for decoded ones.
-            if (source == ColumnSource::Chunks) {
+            if (source == ColumnSource::LibraryChunks) {
+                // Checked chunk by chunk just now: the library reads it, under the lock.
+                std::unique_ptr<Column> column;
+                {
+                    Hdf5Locker lock(hdf5Mutex());
+                    column = readColumnThroughLibrary(name, unwrittenValues(job->stored));
+                }
+                if (column && !column->empty())
+                    cacheColumn(name, std::move(column));
+            } else if (source == ColumnSource::Chunks) {
                 // A type the decoder does not widen: decoded here from the bytes just read and
                 // converted by the library, under the lock, as a column read alone is.
                 std::unique_ptr<Column> column;

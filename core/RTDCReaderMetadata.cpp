@@ -148,8 +148,11 @@ private:
 std::string readHeapObject(const FileLayout& layout, HeapCache& cache, std::uint64_t address, std::uint64_t index,
                            std::uint64_t length, std::string& object)
 {
-    const std::size_t header = 8 + layout.sizeofSize;
-    const std::size_t objectHeader = 8 + layout.sizeofSize;
+    // The collection's header (signature, version, reserved bytes, its size) and each
+    // object's header (number, references, reserved bytes, its size) are padded to 8 bytes so
+    // that what follows is aligned: 16 bytes for lengths of 2, 4 and 8 bytes alike.
+    const std::size_t header = (8 + layout.sizeofSize + 7) / 8 * 8;
+    const std::size_t objectHeader = (8 + layout.sizeofSize + 7) / 8 * 8;
     const std::uint64_t start = layout.base + address;
     if (index == 0 || index > 0xFFFF)
         return "it refers to no object of a heap";

@@ -27,6 +27,16 @@ void reportReaderMessage(const std::string& line);
 std::string refusalBeforeOpening(const std::string& path);
 // Switches the library's automatic error printing off for the calling thread.
 void quiet();
+// The names of the group's members in the library's name order, from one walk of its links.
+// Asking for each name by its index rebuilds a table of all links for every name in a group
+// whose links are stored densely (the newest format, more than a few members), and HDF5 1.10
+// releases a half-built table of a damaged link through pointers it never set. Throws the
+// library's exception type when the walk fails.
+std::vector<std::string> memberNames(hid_t group);
+// The innermost reason on the library's error stack of the calling thread ("chunk
+// dimension must be positive: ..."), or `fallback` when it holds none. Only right after the
+// failed call: any later call of the library empties the stack.
+std::string libraryReason(const std::string& fallback);
 // Whether the link exists; false also when the library reports an error for the path.
 bool linkExists(hid_t location, const char* path);
 // Whether elements x elementSize bytes could plausibly come from a file of fileSize bytes.
@@ -144,10 +154,40 @@ double preloadLockedSeconds();
 // How a stored type reads to a person: "text (strings)", "3-byte integers", ...
 std::string describeStoredType(hid_t type);
 
-// The filters of a chunked dataset's pipeline as the decoder takes them, checked as the
-// library checks them when it applies them; `refusal` says why when a filter is not one of
-// deflate, shuffle and Fletcher-32 or its parameters are damaged.
-std::vector<ChunkFilterStep> filterSteps(hid_t create, std::string& refusal);
+// The filters of a chunked dataset's pipeline, each with the parameters the reader relies on
+// checked against what they describe: the values' type and the chunk's `chunkValues` values,
+// as the library writes them when it makes the dataset (the element size of the shuffle, the
+// type and chunk size of scale-offset and N-bit), and as the library checks them before it
+// applies a filter (deflate's level).
+struct FilterPipeline
+{
+    // A filter the library does not have either (a plugin, which this program never loads) is
+    // a step of its own, refused by each chunk that applied it (storedChunkFailure).
+    std::vector<ChunkFilterStep> steps;
+    // A parameter no writer gives: the dataset is damaged and gives no values.
+    std::string damage;
+};
+FilterPipeline filterPipeline(hid_t create, hid_t type, std::uint64_t chunkValues);
+// Why the first chunk the index of a chunked column (`length` values in chunks of
+// `chunkValues`, filtered by `pipeline`) lists cannot give its values, as reading the column
+// holds every chunk (storedChunkFailure): one chunk, so that damage to the filters or their
+// order is found without reading whole columns. Empty when it can. For a column whose index
+// lists a chunk.
+std::string firstChunkRefusal(const H5::DataSet& set, hsize_t length, hsize_t chunkValues,
+                              const std::vector<ChunkFilterStep>& pipeline, bool edgeUnfiltered, hsize_t fileSize);
+// Why one chunk, whose `storedSize` stored bytes are in `scratch`, cannot be handed to the
+// library: filters the decoder undoes must give exactly a chunk's bytes (of which the first
+// `neededValues` values are kept in `decoded`, so that a chunk far larger than what is read
+// costs no more than that); for a filter only the library undoes, what reaches it must be
+// what it can have written (ChunkDecoder::checkLibraryInput). `pipeline` is the dataset's
+// (empty for a partial chunk stored unfiltered), `skipped` the chunk's mask of filters it did
+// not apply; a chunk that applied a filter the library does not have cannot be read, and
+// `unreadFilter` (when given) is set then. Empty when the chunk is sound; else the reason,
+// following "the chunk at row 5 ".
+std::string storedChunkFailure(ChunkDecoder& decoder, StoredChunks& scratch, std::vector<std::uint8_t>& decoded,
+                               const std::vector<ChunkFilterStep>& pipeline, std::uint32_t skipped,
+                               std::size_t storedSize, std::uint64_t chunkValues, std::size_t valueSize,
+                               std::uint64_t neededValues, bool* unreadFilter = nullptr);
 } // namespace Hdf5Detail
 
 // The chunks of a frame or trace dataset, checked before the library reads them: the library
@@ -168,9 +208,13 @@ public:
     // The rows among those prepared that the file never wrote: chunks the index does not list,
     // or contiguous storage never allocated.
     const RowRanges& unwrittenRows() const { return unwritten; }
+    // A chunk that applied a filter the library does not have refused the stack: no damage of
+    // the file, the stack is only not read.
+    bool refusedUnreadFilter() const { return unreadFilter; }
 
 private:
     RowRanges unwritten;
+    bool unreadFilter = false;
     bool chunked = false;
     hsize_t fileSize = 0;
     std::vector<hsize_t> dims;

@@ -26,6 +26,7 @@ bool isTraceDatasetName(const std::string& name)
 void RTDCReader::cacheTraceInfo()
 {
     std::vector<std::string> names;
+    std::vector<std::string> passedOver;
     bool complete = false;
     samplesPerTrace = 0;
     tracesPresent = false;
@@ -44,9 +45,7 @@ void RTDCReader::cacheTraceInfo()
                 openProblems.push_back("The group /events/trace is not read: " + traceLink + ".");
             } else if (own && linkExists(id, "/events/trace")) {
                 H5::Group group = file->file.openGroup("/events/trace");
-                const hsize_t count = group.getNumObjs();
-                for (hsize_t i = 0; i < count; ++i) {
-                    const std::string name = group.getObjnameByIdx(i);
+                for (const std::string& name : memberNames(group.getId())) {
                     if (!isTraceDatasetName(name))
                         continue;
                     const std::string link = linkReason(group.getId(), name);
@@ -57,11 +56,36 @@ void RTDCReader::cacheTraceInfo()
                             openProblems.push_back("The entry '/events/trace/" + name + "' is not read: " + link + ".");
                         continue;
                     }
-                    if (group.childObjType(name) != H5O_TYPE_DATASET)
+                    // A trace whose header damage made it a named datatype or a group is said,
+                    // as such an entry of /events is.
+                    const H5O_type_t kind = group.childObjType(name);
+                    if (kind != H5O_TYPE_DATASET) {
+                        const std::string what = kind == H5O_TYPE_GROUP            ? "a group"
+                                                 : kind == H5O_TYPE_NAMED_DATATYPE ? "a named datatype"
+                                                                                   : "an object of an unknown kind";
+                        const std::string note =
+                            "'/events/trace/" + name + "' is not read: it is " + what + ", not a dataset";
+                        reportReaderMessage("Warning: " + path() + ": " + note);
+                        passedOver.push_back(note + ".");
                         continue;
+                    }
                     // Traces are events x samples; other ranks have no row to give.
                     TraceShape shape;
-                    const H5::DataSet set = group.openDataSet(name);
+                    // As for the features: a trace whose header the library cannot read is
+                    // damage of that trace; the others are listed on.
+                    H5::DataSet set;
+                    std::string unopened;
+                    try {
+                        set = group.openDataSet(name);
+                    } catch (const H5::Exception& e) {
+                        unopened = libraryReason(e.getDetailMsg());
+                    }
+                    if (!unopened.empty()) {
+                        reportReaderMessage("Error caching trace info: '" + name + "': its header cannot be read: " + unopened);
+                        openProblems.push_back("The trace '" + name + "' is damaged (its header cannot be read: " + unopened
+                                               + ").");
+                        continue;
+                    }
                     if (!ownExtent(set, shape.dims, &shape.maxDims) || shape.dims.size() != 2)
                         continue;
                     names.push_back(name);
@@ -89,6 +113,7 @@ void RTDCReader::cacheTraceInfo()
     tracesPresent = complete && !names.empty();
     std::lock_guard<std::mutex> state(stateMutex);
     traceNameList = std::move(names);
+    notes.insert(notes.end(), passedOver.begin(), passedOver.end());
 }
 
 hsize_t Hdf5Detail::settledTraceLength(const std::vector<TraceShape>& traces, hsize_t events, hsize_t fileSize)

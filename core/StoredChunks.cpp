@@ -197,7 +197,28 @@ void ensureSize(std::vector<T>& buffer, std::size_t size)
     }
 }
 
+// The most bytes deflate stores `size` bytes with (stored blocks of bytes that do not
+// compress add a few bytes per 64 KiB); saturates.
+std::size_t mostDeflatedBytes(std::size_t size)
+{
+    const std::size_t margin = size / 8 + 1024;
+    return size > std::numeric_limits<std::size_t>::max() - margin ? std::numeric_limits<std::size_t>::max()
+                                                                  : size + margin;
+}
+
+// The scale-offset filter's header before the packed values: the bits each value keeps
+// (4 bytes, little-endian), the size of the minimum and the minimum, padded.
+constexpr std::size_t kScaleOffsetHeader = 21;
+
 } // namespace
+
+bool decodedHere(const std::vector<ChunkFilterStep>& pipeline)
+{
+    return std::all_of(pipeline.begin(), pipeline.end(), [](const ChunkFilterStep& step) {
+        return step.filter == ChunkFilter::Deflate || step.filter == ChunkFilter::Shuffle
+               || step.filter == ChunkFilter::Fletcher32 || (step.filter == ChunkFilter::NBit && step.keptBits == 0);
+    });
+}
 
 std::size_t storedNumberSize(StoredNumber type)
 {
@@ -439,23 +460,39 @@ bool ChunkDecoder::decodeChunk(const StoredChunks& column, std::size_t index, co
             steps.push_back(column.pipeline[i]);
         }
     }
-    // What each step must give: the last one a whole chunk, a checksum step four bytes less
-    // than it takes. A deflate step whose output size is not fixed that way (deflate under
-    // deflate) is not decoded.
+    // What each step must give: the last one a whole chunk, a checksum step four bytes more
+    // than the step after it takes. Under a deflate step (deflate under deflate, a checksum
+    // of compressed bytes) the sizes are no longer fixed: such a step gives at most what
+    // deflate can have made of the bytes after it (`exact` false), whatever it gives is
+    // passed on, and the last step is held to the whole chunk.
     std::vector<std::size_t>& required = requiredScratch;
     required.assign(steps.size(), 0);
+    std::vector<bool>& exact = exactScratch;
+    exact.assign(steps.size(), true);
     std::size_t need = chunkBytes;
     bool known = true;
     for (std::size_t j = steps.size(); j-- > 0;) {
-        if (steps[j].filter == ChunkFilter::Deflate && !known) {
-            failure = which() + " is stored with filters in an order this program does not decode";
+        required[j] = need;
+        exact[j] = known;
+        switch (steps[j].filter) {
+        case ChunkFilter::Fletcher32:
+            need = need > std::numeric_limits<std::size_t>::max() - 4 ? need : need + 4;
+            break;
+        case ChunkFilter::Deflate:
+            need = mostDeflatedBytes(need);
+            known = false;
+            break;
+        case ChunkFilter::Shuffle:
+            break;
+        case ChunkFilter::NBit:
+            if (steps[j].keptBits == 0)
+                break;
+            [[fallthrough]];
+        case ChunkFilter::ScaleOffset:
+        case ChunkFilter::Library:
+            failure = which() + " is stored with a filter that only the HDF5 library undoes";
             return false;
         }
-        required[j] = need;
-        if (steps[j].filter == ChunkFilter::Fletcher32)
-            need += 4;
-        else if (steps[j].filter == ChunkFilter::Deflate)
-            known = false;
     }
     const bool deflated = std::any_of(steps.begin(), steps.end(),
                                       [](const ChunkFilterStep& s) { return s.filter == ChunkFilter::Deflate; });
@@ -466,30 +503,31 @@ bool ChunkDecoder::decodeChunk(const StoredChunks& column, std::size_t index, co
     }
 
     // Large deflated chunks: the checksums over the stored bytes, then one deflate step
-    // through the window, then at most one shuffle.
+    // through the window, then at most one shuffle. Other orders are undone whole below, as
+    // the library undoes them.
     if (deflated && chunkBytes > kWholeChunkLimit) {
-        std::size_t j = 0;
-        std::size_t size = storedSize;
-        for (; j < steps.size() && steps[j].filter == ChunkFilter::Fletcher32; ++j) {
-            if (size < 4 || !checksumMatches(stored, size)) {
-                failure = which() + " fails its Fletcher-32 checksum";
-                return false;
-            }
-            size -= 4;
-        }
+        const auto checksums = std::find_if(steps.begin(), steps.end(), [](const ChunkFilterStep& s) {
+            return s.filter != ChunkFilter::Fletcher32;
+        });
+        const auto j = static_cast<std::size_t>(checksums - steps.begin());
         const bool windowed = j < steps.size() && steps[j].filter == ChunkFilter::Deflate
                               && (j + 1 == steps.size()
                                   || (j + 2 == steps.size() && steps[j + 1].filter == ChunkFilter::Shuffle));
-        if (!windowed) {
-            failure = which() + " holds " + bytesText(chunkBytes)
-                      + " and is stored with filters in an order this program does not decode at that size";
-            return false;
+        if (windowed) {
+            std::size_t size = storedSize;
+            for (std::size_t k = 0; k < j; ++k) {
+                if (size < 4 || !checksumMatches(stored, size)) {
+                    failure = which() + " fails its Fletcher-32 checksum";
+                    return false;
+                }
+                size -= 4;
+            }
+            const std::size_t shuffleSize = j + 2 == steps.size() ? steps[j + 1].shuffleSize : 0;
+            if (!inflateThroughWindow(column, index, stored, size, shuffleSize, neededBytes, failure, stop))
+                return false;
+            result = first.data();
+            return true;
         }
-        const std::size_t shuffleSize = j + 2 == steps.size() ? steps[j + 1].shuffleSize : 0;
-        if (!inflateThroughWindow(column, index, stored, size, shuffleSize, neededBytes, failure, stop))
-            return false;
-        result = first.data();
-        return true;
     }
 
     const std::uint8_t* current = stored;
@@ -531,7 +569,7 @@ bool ChunkDecoder::decodeChunk(const StoredChunks& column, std::size_t index, co
                 failure = which() + " is not a valid deflate stream (or fails its check sum)";
                 return false;
             }
-            if (inflated != required[j]) {
+            if (exact[j] && inflated != required[j]) {
                 failure = which() + " inflates to " + bytesText(inflated) + " where the chunk holds "
                           + bytesText(required[j]);
                 return false;
@@ -541,6 +579,12 @@ bool ChunkDecoder::decodeChunk(const StoredChunks& column, std::size_t index, co
             size = inflated;
             break;
         }
+        case ChunkFilter::NBit:
+            // Keeps every bit: the library's filter leaves the bytes as they are.
+            break;
+        case ChunkFilter::ScaleOffset:
+        case ChunkFilter::Library:
+            break; // refused above
         }
     }
     if (size != chunkBytes) {
@@ -548,6 +592,115 @@ bool ChunkDecoder::decodeChunk(const StoredChunks& column, std::size_t index, co
         return false;
     }
     result = current;
+    return true;
+}
+
+bool ChunkDecoder::checkLibraryInput(const std::vector<ChunkFilterStep>& pipeline, std::uint32_t skipped,
+                                     const std::uint8_t* stored, std::size_t storedSize, std::uint64_t chunkValues,
+                                     std::size_t valueSize, std::string& failure)
+{
+    const auto applied = [&](std::size_t i) { return i >= 32 || ((skipped >> i) & 1u) == 0; };
+    // The filter of the library that the stored bytes reach first when read.
+    std::size_t inner = pipeline.size();
+    for (std::size_t i = pipeline.size(); i-- > 0;) {
+        if (applied(i) && !decodedHere({pipeline[i]})) {
+            inner = i;
+            break;
+        }
+    }
+    if (inner == pipeline.size())
+        return true;
+    if (chunkValues == 0 || valueSize == 0 || chunkValues > std::numeric_limits<std::size_t>::max() / 16 / valueSize) {
+        failure = "has an impossible size";
+        return false;
+    }
+    const std::size_t chunkBytes = static_cast<std::size_t>(chunkValues) * valueSize;
+    // What the library's filter can have written for the chunk at most, for the steps after it.
+    std::size_t bound = mostDeflatedBytes(kScaleOffsetHeader + chunkBytes + 8);
+    const std::uint8_t* current = stored;
+    std::size_t size = storedSize;
+    int in = 0;
+    const auto target = [&]() -> std::vector<std::uint8_t>& { return in == 1 ? second : first; };
+    for (std::size_t i = pipeline.size(); i-- > inner + 1;) {
+        if (!applied(i))
+            continue;
+        const ChunkFilterStep& step = pipeline[i];
+        switch (step.filter) {
+        case ChunkFilter::Fletcher32:
+            if (size < 4 || !checksumMatches(current, size)) {
+                failure = "fails its Fletcher-32 checksum";
+                return false;
+            }
+            size -= 4;
+            break;
+        case ChunkFilter::Shuffle:
+            if (step.shuffleSize > 1 && size / step.shuffleSize > 1) {
+                std::vector<std::uint8_t>& out = target();
+                ensureSize(out, size);
+                unshuffle(current, out.data(), size, step.shuffleSize);
+                current = out.data();
+                in = &out == &first ? 1 : 2;
+            }
+            break;
+        case ChunkFilter::Deflate: {
+            std::vector<std::uint8_t>& out = target();
+            ensureSize(out, bound);
+            std::size_t used = 0;
+            std::size_t inflated = 0;
+            const libdeflate_result outcome =
+                libdeflate_zlib_decompress_ex(decompressor, current, size, out.data(), bound, &used, &inflated);
+            if (outcome == LIBDEFLATE_INSUFFICIENT_SPACE) {
+                failure = "inflates to more than the chunk's " + bytesText(chunkBytes) + " can be stored with";
+                return false;
+            }
+            if (outcome != LIBDEFLATE_SUCCESS) {
+                failure = "is not a valid deflate stream (or fails its check sum)";
+                return false;
+            }
+            current = out.data();
+            in = &out == &first ? 1 : 2;
+            size = inflated;
+            break;
+        }
+        case ChunkFilter::NBit:
+        case ChunkFilter::ScaleOffset:
+        case ChunkFilter::Library:
+            break; // keeps every bit (the others are not after `inner`)
+        }
+    }
+    const ChunkFilterStep& library = pipeline[inner];
+    std::size_t needed = 0;
+    std::string filter;
+    if (library.filter == ChunkFilter::ScaleOffset) {
+        filter = "scale-offset";
+        if (size < kScaleOffsetHeader) {
+            failure = "is stored with " + bytesText(size) + ", fewer than the scale-offset filter's header of "
+                      + bytesText(kScaleOffsetHeader);
+            return false;
+        }
+        const std::uint32_t bits = static_cast<std::uint32_t>(current[0]) | (std::uint32_t(current[1]) << 8)
+                                   | (std::uint32_t(current[2]) << 16) | (std::uint32_t(current[3]) << 24);
+        if (bits > 8 * valueSize) {
+            failure = "keeps " + std::to_string(bits) + " bits of values of " + std::to_string(8 * valueSize)
+                      + " bits in its scale-offset header";
+            return false;
+        }
+        // Whole values are stored as they are; fewer bits packed one value after another.
+        needed = kScaleOffsetHeader
+                 + (bits == 8 * valueSize ? chunkBytes
+                                          : static_cast<std::size_t>((chunkValues / 8) * bits + (chunkValues % 8) * bits / 8));
+    } else if (library.filter == ChunkFilter::NBit) {
+        filter = "N-bit";
+        needed = static_cast<std::size_t>((chunkValues / 8) * library.keptBits
+                                          + ((chunkValues % 8) * library.keptBits + 7) / 8);
+    } else {
+        return true; // the library's other filters check their own sizes
+    }
+    if (size < needed) {
+        failure = "is stored with " + bytesText(size) + " where the " + filter + " filter needs "
+                  + bytesText(needed) + " for its " + std::to_string(chunkValues) + " values";
+        return false;
+    }
     return true;
 }
 

@@ -31,14 +31,27 @@ enum class StoredNumber { Float32, Float64, Int8, UInt8, Int16, UInt16, Int32, U
 std::size_t storedNumberSize(StoredNumber type);
 
 // One filter of a chunk's pipeline; the pipeline lists them in the order the writer applied
-// them, so reading applies them in reverse.
-enum class ChunkFilter { Deflate, Shuffle, Fletcher32 };
+// them, so reading applies them in reverse. The decoder undoes deflate, shuffle, Fletcher-32
+// and an N-bit filter that keeps every bit (which leaves the bytes as they are); a pipeline
+// with any other filter the library has (scale-offset, N-bit that packs bits, szip, ...) is
+// read by the library, after checkLibraryInput().
+enum class ChunkFilter { Deflate, Shuffle, Fletcher32, ScaleOffset, NBit, Library };
 
 struct ChunkFilterStep
 {
     ChunkFilter filter = ChunkFilter::Deflate;
     std::size_t shuffleSize = 0; // the shuffle's element size (its one parameter)
+    // N-bit: the bits each value keeps (its precision); 0 when it keeps the whole value and
+    // stores the bytes unchanged.
+    std::size_t keptBits = 0;
+    // Library: a filter the library does not have either (a plugin filter, which chunks may
+    // have skipped), named "'name' (id)"; a chunk that applied it is not read.
+    bool unavailable = false;
+    std::string name = std::string();
 };
+
+// Whether the decoder undoes every filter of the pipeline.
+bool decodedHere(const std::vector<ChunkFilterStep>& pipeline);
 
 struct StoredChunk
 {
@@ -102,6 +115,17 @@ public:
                      std::vector<std::pair<std::uint64_t, std::uint64_t>>& zeroed, std::string& failure,
                      const std::atomic<bool>* stop = nullptr);
 
+    // For a chunk whose pipeline holds a filter only the library undoes (decodedHere() is
+    // false): undoes the filters applied after the last such filter (they are undone first)
+    // and checks that what then reaches that filter can be what it wrote for a chunk of
+    // `chunkValues` values of `valueSize` bytes, so that the library, which reads it on
+    // trust, never reads past it. `skipped`: the chunk's mask of filters not applied. False,
+    // with the reason ("is stored with ...", "fails its Fletcher-32 checksum"), when it
+    // cannot be.
+    bool checkLibraryInput(const std::vector<ChunkFilterStep>& pipeline, std::uint32_t skipped,
+                           const std::uint8_t* stored, std::size_t storedSize, std::uint64_t chunkValues,
+                           std::size_t valueSize, std::string& failure);
+
     // The bytes this thread keeps for chunks at the moment.
     std::size_t scratchBytes() const;
     // The most scratch a decoder holds for chunks of `chunkBytes` bytes of which it needs
@@ -126,6 +150,7 @@ private:
     // Per chunk: the filters to undo and what each must give (kept to spare allocations).
     std::vector<ChunkFilterStep> stepScratch;
     std::vector<std::size_t> requiredScratch;
+    std::vector<bool> exactScratch;
 };
 
 } // namespace Tervane3

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -657,15 +658,20 @@ void FilterDockWidget::arrangeSwitches(bool beside)
     switchGrid->addWidget(showExcludedAllButton, beside ? 2 : 3, column, Qt::AlignLeft);
 }
 
-void FilterDockWidget::fitSwitches()
+bool FilterDockWidget::switchesFitBeside(int narrowerBy) const
 {
     const int spacing = std::max(switchGrid->horizontalSpacing(), 0);
     const int needed = std::max(enabledCheck->sizeHint().width() + enableAllButton->sizeHint().width(),
                                 showExcludedCheck->sizeHint().width() + showExcludedAllButton->sizeHint().width())
                        + spacing;
     const QMargins margins = datasetFilterBox->layout()->contentsMargins();
-    const int available = datasetFilterBox->contentsRect().width() - margins.left() - margins.right();
-    const bool beside = needed <= available;
+    const int available = datasetFilterBox->contentsRect().width() - margins.left() - margins.right() - narrowerBy;
+    return needed <= available;
+}
+
+void FilterDockWidget::fitSwitches()
+{
+    const bool beside = switchesFitBeside(0);
     if (beside != buttonsBesideSwitches)
         arrangeSwitches(beside);
 }
@@ -723,15 +729,73 @@ void FilterDockWidget::fitRowsWidth()
     auto* dock = qobject_cast<QDockWidget*>(part);
     if (!main || !dock || dock->isFloating() || !dock->isVisible() || !scrollArea->isVisible() || !main->layout())
         return;
-    const int needed = rows->minimumSizeHint().width() + scrollArea->verticalScrollBar()->sizeHint().width()
-                       + 2 * scrollArea->frameWidth();
-    const int missing = needed - scrollArea->width();
-    if (missing <= 0)
-        return;
+    // A range rule's row is room kept from the start: widened by the first "+ Rule", the dock
+    // grew to its left and "+ Polygon" came to lie where "+ Rule" had been.
+    const int frame = scrollArea->verticalScrollBar()->sizeHint().width() + 2 * scrollArea->frameWidth();
+    const int keptMissing = rangeRowWidth() + frame - scrollArea->width();
+    const int rowsMissing = rows->minimumSizeHint().width() + frame - scrollArea->width();
+    const int missing = std::max(keptMissing, rowsMissing);
     const int spare = main->width() - main->layout()->totalMinimumSize().width();
-    const int widened = std::min({dock->width() + missing, dock->width() + spare, dock->maximumWidth()});
-    if (widened > dock->width())
-        main->resizeDocks({dock}, {widened}, Qt::Horizontal);
+    const auto widenedBy = [&](int by) {
+        return std::min({dock->width() + by, dock->width() + spare, dock->maximumWidth()});
+    };
+    if (missing > 0) {
+        // Rows wider than the room kept take the width they need beyond it, and give it back.
+        if (rowsMissing > keptMissing && widthBeforeRows < 0) {
+            widthBeforeRows = std::max(dock->width(), widenedBy(keptMissing));
+            minimumBeforeRows = dock->minimumWidth();
+        }
+        const int widened = widenedBy(missing);
+        if (widened > dock->width()) {
+            main->resizeDocks({dock}, {widened}, Qt::Horizontal);
+            if (widthBeforeRows >= 0)
+                widthForRows = std::max(widthForRows, widened);
+        }
+        return;
+    }
+    // Rows that went leave the dock as wide as before they came (a docked widget kept the
+    // width its widest rule gave it); a dock the user made wider than that stays so.
+    if (widthBeforeRows >= 0 && dock->width() <= widthForRows) {
+        const int narrowed = std::max(widthBeforeRows, dock->width() + missing);
+        if (narrowed < dock->width()) {
+            // The buttons the width had put beside their switches go below them first, and
+            // the dock's least width is what it was: Qt raises it to what the contents ask for
+            // and keeps it.
+            if (buttonsBesideSwitches && !switchesFitBeside(dock->width() - narrowed))
+                arrangeSwitches(false);
+            dock->setMinimumWidth(std::min(dock->minimumWidth(), minimumBeforeRows));
+            main->resizeDocks({dock}, {narrowed}, Qt::Horizontal);
+        }
+    }
+}
+
+void FilterDockWidget::forgetWidths()
+{
+    widthBeforeRows = widthForRows = -1;
+    QMetaObject::invokeMethod(this, &FilterDockWidget::fitRowsWidth, Qt::QueuedConnection);
+}
+
+int FilterDockWidget::rangeRowWidth()
+{
+    if (rangeRowWidthMeasured < 0) {
+        // A row like the ones "+ Rule" adds, in the rows' panel (its look), never shown.
+        QWidget* rows = scrollArea->widget();
+        auto* row = new FilterRuleWidget({}, nullptr, rows);
+        row->setAttribute(Qt::WA_DontShowOnScreen);
+        row->ensurePolished();
+        for (QWidget* child : row->findChildren<QWidget*>())
+            child->ensurePolished();
+        rangeRowWidthMeasured = row->minimumSizeHint().width();
+        delete row;
+    }
+    return rangeRowWidthMeasured;
+}
+
+void FilterDockWidget::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        rangeRowWidthMeasured = -1;
 }
 
 void FilterDockWidget::setGroupAllState(int groupId, bool mixed)

@@ -53,6 +53,9 @@ public:
     // text (they are named at the next dataset's first plot update), "+ Polygon" released.
     // For a window whose last dataset closed.
     void resetToEmpty();
+    // The dock was given its start-up width: the widths the rows took are forgotten, and the
+    // room they need is asked for anew.
+    void forgetWidths();
     // The number of open datasets (the all-datasets buttons need more than one). Updates the
     // rule rows; the group boxes and the two panel buttons follow at their next update.
     void setDatasetCount(int count);
@@ -144,13 +147,28 @@ private:
     // box is too narrow for a switch and its button side by side.
     void arrangeSwitches(bool beside);
     void fitSwitches();
-    // Widens the dock to show the rows whole where the window has width to spare; the rows
-    // never raise the window's minimum width, beyond that their panel scrolls sideways.
+    // Whether each switch and its button fit side by side in the box, were it narrower by
+    // that many pixels.
+    bool switchesFitBeside(int narrowerBy) const;
+    // Widens the dock to show the rows whole where the window has width to spare (at least a
+    // range rule's row, so that "+ Rule" never moves), and gives the width back once the rows
+    // no longer need it; the rows never raise the window's minimum width, beyond that their
+    // panel scrolls sideways.
     void fitRowsWidth();
+    // The least width of a range rule's row in the panel's look (measured once per look).
+    int rangeRowWidth();
     // The window whose resizing gives the rows more or less room.
     QPointer<QWidget> watchedWindow;
+    int rangeRowWidthMeasured = -1;
+    // The dock's width before rows wider than the room kept for them widened it, and the
+    // widest they made it (-1: none did since the dock had its start-up width). Kept while
+    // rows come and go: a group's boxes are made anew in steps, whose widths come and go.
+    int widthBeforeRows = -1;
+    int widthForRows = -1;
+    int minimumBeforeRows = 0;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 #include "app/DatasetEntry.h"
 #include "app/DatasetFolderNode.h"
 #include "app/ElidingItemDelegate.h"
+#include "app/ItemDifferences.h"
 #include "app/OneTabStop.h"
 #include "app/WindowHelpers.h"
 #include "filters/FilterGroupsMatrixHost.h"
@@ -58,6 +59,8 @@ void FilterGroupsMatrixWindow::setupUi()
     // number, the whole name in its tooltip.
     tree->setItemDelegate(new ElidingItemDelegate(tree));
     cellStop = new OneTabStop(this);
+    // Datasets named alike keep what tells them apart.
+    ItemDifferences::install(tree);
     layout->addWidget(tree, 1);
     setCentralWidget(central);
 

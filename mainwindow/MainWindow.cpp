@@ -7,6 +7,8 @@
 #include "app/ColumnFitter.h"
 #include "app/ElidedLabel.h"
 #include "app/ElidingComboBox.h"
+#include "app/ElidingItemDelegate.h"
+#include "app/ItemDifferences.h"
 #include "app/MemoryRelease.h"
 #include "app/WindowHelpers.h"
 #include "calc/CalculationsDockWidget.h"
@@ -339,10 +341,11 @@ void MainWindow::setupUi()
 
     setCentralWidget(central);
 
-    statusLabel = new QLabel(this);
+    // Its reports name datasets, which are text. A line longer than the window is shortened
+    // with "…" and shown whole in its tooltip, instead of running off the window's edge (and
+    // its length never widens the window).
+    statusLabel = new ElidedLabel(QString(), this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    // Its reports name datasets, which are text.
-    statusLabel->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(statusLabel, 1);
 
     setupDatasetsDock();
@@ -375,9 +378,11 @@ void MainWindow::setupUi()
     metadataTree = new QTreeWidget(this);
     metadataTree->setObjectName(QStringLiteral("metadataTree"));
     metadataTree->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
-    // The keys whole, long values from the file elided beside them (the whole value in the
-    // tooltip).
+    // The keys whole, long values from the file beside them on as many lines as they need:
+    // elided, a sample's name read "Synthetic blood…" beside a column of short keys.
     ColumnFitter::install(metadataTree, {0});
+    if (auto* delegate = qobject_cast<ElidingItemDelegate*>(metadataTree->itemDelegate()))
+        delegate->setWrapsWords(true);
     metadataDock = makeDock(QStringLiteral("Metadata"), QStringLiteral("metadataDock"), metadataTree, this);
     metadataDock->setTitleBarWidget(new QWidget(metadataDock));
     metadataDock->setMinimumWidth(200);
@@ -449,6 +454,9 @@ void MainWindow::setupDatasetsDock()
     datasetList->setAcceptDrops(true);
     // Long names end in "…" within the dock (the tooltip has the whole text).
     datasetList->setItemDelegate(new HtmlItemDelegate(datasetList, HtmlItemDelegate::Overflow::Elide));
+    // Datasets named alike ("Synthetic blood sample (seed 42)", "… (seed 7)") show what tells
+    // them apart where their names are too long for the list.
+    ItemDifferences::install(datasetList);
     datasetTree = new DatasetTreeWidget(datasetViewStack);
     datasetTree->setObjectName(QStringLiteral("datasetTree"));
     datasetTree->setHeaderHidden(true);
@@ -598,6 +606,7 @@ void MainWindow::resetDockWidths()
     }
     if (!docks.isEmpty())
         resizeDocks(docks, widths, Qt::Horizontal);
+    filterPanel->forgetWidths();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -417,6 +417,8 @@ private:
     // Puts what of the event is not shown on the status line, unless it said the same of the
     // dataset last.
     void sayEventNotShown(const DatasetEntry& entry, int eventIndex, const QStringList& notShown);
+    // Clears the status line of what sayEventNotShown() put there, when it is still there.
+    void dropEventNotShown();
     // Rebuilds the metadata tree for the active dataset (one bold row per section).
     void populateMetadataView();
     // The keys of `section` are the names without "<sectionName>:" (the full names when
@@ -440,6 +442,10 @@ private:
     static QString checkingLabel(const QString& path);
     // The status line says that the file is opened unchecked, and why, when the probe did not run.
     void tellUncheckedOpening(const QString& path, const ProbeVerdict& verdict);
+    // What opening the file passed over (RTDCReader::openNotes: an entry of /events that is
+    // no dataset), on the status line after what tellUncheckedOpening() said; the log has it
+    // from the reader.
+    void tellOpeningNotes(const QString& path, const RTDCReader& reader, const ProbeVerdict& verdict);
     static QString openingDisplayName(const DatasetEntry& entry, const QString& path);
     // `activate` false: a file taken from the queue, shown once cached (onFeaturesLoaded).
     void addDataset(const QString& path, bool activate = true);
@@ -508,6 +514,11 @@ private:
     void showOrDeferBox(std::function<void()> box);
     // Shows the deferred boxes one after the other (never one box inside another).
     void showDeferredBoxes();
+    // A file that could not be opened: named with its reason in one box with the others of
+    // the same run, once no file of it waits to be opened any more.
+    void noteRefusedOpening(const QString& path, const QString& reason);
+    void queueRefusalBox();
+    void showRefusedOpenings();
     void activateDataset(int index);
     // The plot (points, overlays, highlight), image, traces, feature table and statistics
     // emptied: the active dataset is still loading, or no dataset is left.
@@ -773,6 +784,9 @@ private:
     bool queueStepRunning = false;
     bool showingDeferredBoxes = false;
     std::deque<std::function<void()>> deferredBoxes;
+    // Files refused since the last box that named refused files: path and reason.
+    std::vector<std::pair<QString, QString>> refusedOpenings;
+    bool refusalBoxQueued = false;
     bool datasetTreeUpdating = false;
     // The caching tasks started since the chain was last idle (the count "Loading 3 of 10"
     // adds what waits), the dataset the chain showed last (a file cached later takes its
@@ -866,8 +880,10 @@ private:
     // An update that could not read its axes emptied the event views: the next update that
     // plots shows the current event again (else they stayed empty until it changed).
     bool eventViewsEmptied = false;
-    // Of what sayEventNotShown() put on the status line last: the dataset's name and the text.
+    // Of what sayEventNotShown() put on the status line last: the dataset's id and what was
+    // not shown, and the line as shown (empty when it is not there any more).
     QString saidEventNotShown;
+    QString saidEventNotShownLine;
     // For plotted point i, the index of its event in the active dataset (plot update).
     std::vector<int> plottedEventIndices;
     // Of the last plot update: the events the effective filter passes (every event when it

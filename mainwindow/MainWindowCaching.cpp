@@ -45,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <climits>
 #include <exception>
@@ -495,11 +496,57 @@ void MainWindow::showDeferredBoxes()
     if (showingDeferredBoxes)
         return;
     const QScopedValueRollback<bool> showing(showingDeferredBoxes, true);
-    while (!deferredBoxes.empty() && !closing && !queueHeld()) {
+    while (!closing && !queueHeld()) {
+        // Files refused while a box was open join the next one.
+        queueRefusalBox();
+        if (deferredBoxes.empty())
+            break;
         const std::function<void()> box = std::move(deferredBoxes.front());
         deferredBoxes.pop_front();
         box();
     }
+}
+
+void MainWindow::noteRefusedOpening(const QString& path, const QString& reason)
+{
+    refusedOpenings.emplace_back(path, reason);
+    // Outside a step of the queue (a file opened on its own) the box comes at once.
+    if (!queueStepRunning)
+        showDeferredBoxes();
+}
+
+void MainWindow::queueRefusalBox()
+{
+    // Ten refused files of one File > Open raised ten boxes in a row: the files of a run are
+    // named in one box, once none of them waits to be opened (the last one may still be
+    // cached meanwhile).
+    if (refusedOpenings.empty() || refusalBoxQueued || !pendingPathQueue.empty() || !sessionDatasetQueue.empty())
+        return;
+    refusalBoxQueued = true;
+    deferredBoxes.push_back([this] { showRefusedOpenings(); });
+}
+
+void MainWindow::showRefusedOpenings()
+{
+    refusalBoxQueued = false;
+    const std::vector<std::pair<QString, QString>> refused = std::exchange(refusedOpenings, {});
+    if (refused.empty())
+        return;
+    QString text;
+    if (refused.size() == 1) {
+        text = QStringLiteral("Failed to open: ") + refused.front().first + QLatin1Char('\n') + refused.front().second;
+    } else {
+        // Each file with its reason, as many as a box shows on a small screen; the log names
+        // every one.
+        constexpr size_t kListed = 10;
+        QStringList lines{QStringLiteral("Failed to open %1 files:").arg(refused.size())};
+        for (size_t i = 0; i < std::min(refused.size(), kListed); ++i)
+            lines << refused[i].first + QStringLiteral(": ") + refused[i].second;
+        if (refused.size() > kListed)
+            lines << QStringLiteral("\u2026 and %1 more, each named in the log.").arg(refused.size() - kListed);
+        text = lines.join(QLatin1Char('\n'));
+    }
+    prompts().critical(this, QStringLiteral("Error"), text);
 }
 
 void MainWindow::onDatasetSelected(int row)
@@ -516,6 +563,9 @@ void MainWindow::activateDataset(int index)
     endPolygonInteraction();
     activeIndex = index;
     DatasetEntry* entry = entries[static_cast<size_t>(index)].get();
+    // What the status line said of the events of the dataset left no longer holds.
+    if (!saidEventNotShown.startsWith(QString::number(entry->id) + QLatin1Char('\n')))
+        dropEventNotShown();
 
     if (datasetTree && datasetFolderViewActive()) {
         datasetTreeUpdating = true;

@@ -15,6 +15,7 @@
 #include "mainwindow/DatasetListWidget.h"
 #include "mainwindow/HierarchicalPathLess.h"
 #include "mainwindow/OpeningAhead.h"
+#include "mainwindow/ReportLines.h"
 #include "mainwindow/ResponsiveWait.h"
 
 #include <QApplication>
@@ -140,6 +141,16 @@ void MainWindow::tellUncheckedOpening(const QString& path, const ProbeVerdict& v
                              .arg(QFileInfo(path).fileName(), verdict.reason));
 }
 
+void MainWindow::tellOpeningNotes(const QString& path, const RTDCReader& reader, const ProbeVerdict& verdict)
+{
+    QStringList lines;
+    for (const std::string& note : reader.openNotes())
+        lines << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromStdString(note));
+    if (!lines.isEmpty())
+        showReportInStatusLine(statusLabel,
+                               verdict.outcome == ProbeVerdict::Outcome::NotRun ? statusLabel->text() : QString(), lines);
+}
+
 std::optional<OpenedMeasurement> MainWindow::openMeasurementWaiting(const QString& path)
 {
     // Probed and opened on the opening thread (or already, while the file before it was
@@ -208,10 +219,10 @@ std::unique_ptr<DatasetEntry> MainWindow::openDatasetEntry(const QString& path)
                                  cachingNeedBytes(opened->cachingCost));
     if (!reason.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Failed to open %1: %2").arg(path, reason);
-        const QString text = QStringLiteral("Failed to open: ") + path + QLatin1Char('\n') + reason;
-        showOrDeferBox([this, text] { prompts().critical(this, QStringLiteral("Error"), text); });
+        noteRefusedOpening(path, reason);
         return nullptr;
     }
+    tellOpeningNotes(path, *opened->reader, opened->verdict);
     entry->reader = std::move(opened->reader);
     entry->cachingCost = opened->cachingCost;
     entry->filePath = utf8;

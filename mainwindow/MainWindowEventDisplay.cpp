@@ -302,13 +302,29 @@ QStringList MainWindow::displayEventTraces(int eventIndex)
 void MainWindow::sayEventNotShown(const DatasetEntry& entry, int eventIndex, const QStringList& notShown)
 {
     // Said once for a run of events that miss the same (a refused stack misses every one),
-    // so the line is not taken from other messages at every event shown.
+    // so the line is not taken from other messages at every event shown. An event shown
+    // whole, or one of another dataset, takes back a line that no longer holds.
     const QString what = notShown.join(QStringLiteral("; "));
-    const QString key = entry.displayName + QLatin1Char('\n') + what;
-    if (what.isEmpty() || key == saidEventNotShown)
+    const QString key = QString::number(entry.id) + QLatin1Char('\n') + what;
+    if (what.isEmpty()) {
+        dropEventNotShown();
+        return;
+    }
+    if (key == saidEventNotShown)
         return;
     saidEventNotShown = key;
-    statusLabel->setText(QStringLiteral("%1, event %2: %3").arg(entry.displayName).arg(eventIndex).arg(what));
+    saidEventNotShownLine = QStringLiteral("%1, event %2: %3").arg(entry.displayName).arg(eventIndex).arg(what);
+    statusLabel->setToolTip(QString());
+    statusLabel->setText(saidEventNotShownLine);
+}
+
+void MainWindow::dropEventNotShown()
+{
+    // Another message that took the line meanwhile stays.
+    if (!saidEventNotShownLine.isEmpty() && statusLabel->text() == saidEventNotShownLine)
+        statusLabel->clear();
+    saidEventNotShown.clear();
+    saidEventNotShownLine.clear();
 }
 
 } // namespace Tervane3

@@ -8,6 +8,7 @@
 #include "app/AppStyle.h"
 
 #include "app/ElidedLabel.h"
+#include "app/TextElision.h"
 #include "app/HighlightLook.h"
 #include "app/PassingEvents.h"
 #include "app/Prompts.h"
@@ -73,11 +74,15 @@ int densityMethodOf(const std::string& key)
 }
 
 // The info line shortens the dataset's name, never its counts: a long name must not push
-// the numbers out of a narrow window.
-void setInfoLine(QLabel* label, const QString& head, const QString& name, const QString& tail)
+// the numbers out of a narrow window. It keeps what tells the name from the other datasets'.
+void setInfoLine(QLabel* label, const QString& head, const QString& name, const QString& tail,
+                 const std::vector<std::unique_ptr<DatasetEntry>>& datasets)
 {
+    QStringList names;
+    for (const auto& dataset : datasets)
+        names << dataset->displayName;
     if (auto* elided = qobject_cast<ElidedLabel*>(label))
-        elided->setTextElidingPart(head, name, tail);
+        elided->setTextElidingPart(head, name, tail, firstDifference(name, names));
     else
         label->setText(head + name + tail);
 }
@@ -110,7 +115,8 @@ void MainWindow::showUnreadableAxes(const DatasetEntry& entry, const QStringList
                 QStringLiteral(" (%1 events; failed to read feature data: %2%3)")
                     .arg(total)
                     .arg(features.join(QStringLiteral(", ")),
-                         changed.isEmpty() ? QString() : QStringLiteral("; ") + changed));
+                         changed.isEmpty() ? QString() : QStringLiteral("; ") + changed),
+                entries);
 }
 
 void MainWindow::requestPlotUpdate()
@@ -250,7 +256,8 @@ void MainWindow::updatePlot()
         const QString name = entry ? entry->displayName : QString();
         qWarning().noquote() << QStringLiteral("Plot of %1: there is not enough memory to plot it").arg(name);
         setInfoLine(infoLabel, QStringLiteral("Loaded: "), name,
-                    QStringLiteral(" (not enough memory to plot it: close datasets or windows that are not needed)"));
+                    QStringLiteral(" (not enough memory to plot it: close datasets or windows that are not needed)"),
+                    entries);
     }
 }
 
@@ -626,7 +633,7 @@ void MainWindow::updateInfoLabel()
     if (!entry || !entry->reader)
         return;
     if (!hasEventsToShow(*entry)) {
-        setInfoLine(infoLabel, QStringLiteral("No events in "), entry->displayName, QString());
+        setInfoLine(infoLabel, QStringLiteral("No events in "), entry->displayName, QString(), entries);
         return;
     }
     const std::uint64_t total = entry->reader->eventCount();
@@ -664,7 +671,7 @@ void MainWindow::updateInfoLabel()
     if (!changed.empty())
         parts << QString::fromStdString(changed);
     setInfoLine(infoLabel, QStringLiteral("Loaded: "), entry->displayName,
-                QStringLiteral(" (%1)").arg(parts.join(QStringLiteral(", "))));
+                QStringLiteral(" (%1)").arg(parts.join(QStringLiteral(", "))), entries);
 }
 
 void MainWindow::updateLogAxisWarning(QComboBox* scaleCombo, std::uint64_t hiddenCount, const QString& baseToolTip)

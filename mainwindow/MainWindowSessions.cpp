@@ -355,6 +355,8 @@ bool MainWindow::clearSessionState(bool ask)
     pendingPathQueue = {};
     openingAhead->cancel();
     deferredBoxes.clear();
+    refusedOpenings.clear();
+    refusalBoxQueued = false;
     cachingProgressTimer->stop();
     cachingProgress.reset();
     loadingStarted = 0;

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <opencv2/imgcodecs.hpp>
@@ -76,6 +77,19 @@ ImageViewer::ImageViewer(QWidget* parent)
     captionFont.setPointSize(12);
     captionLabel->setFont(captionFont);
     layout->addWidget(captionLabel);
+    // Why there is no image, in the text's own size below the caption: in the caption's large
+    // bold type a reason took four lines of a short pane.
+    noteLabel = new QLabel(this);
+    noteLabel->setObjectName(QStringLiteral("imageNote"));
+    noteLabel->setAlignment(Qt::AlignCenter);
+    noteLabel->setWordWrap(true);
+    noteLabel->setTextFormat(Qt::PlainText);
+    noteLabel->hide();
+    layout->addWidget(noteLabel);
+    // A wrapped label's least height is one line: the pane, short of height, cut the others
+    // off above and below. Each keeps the height its lines take at its width.
+    for (QLabel* label : {captionLabel, noteLabel})
+        label->installEventFilter(this);
 
     scrollArea = new QScrollArea(this);
     scrollArea->setObjectName(QStringLiteral("imageScrollArea"));
@@ -84,10 +98,12 @@ ImageViewer::ImageViewer(QWidget* parent)
     imageLabel->setObjectName(QStringLiteral("imageLabel"));
     imageLabel->setAlignment(Qt::AlignCenter);
     imageLabel->setScaledContents(false);
-    imageLabel->setMinimumSize(100, 100);
     scrollArea->setWidget(imageLabel);
     scrollArea->setAlignment(Qt::AlignCenter);
     scrollArea->viewport()->installEventFilter(this);
+    // Short of height, the pane gives up the picture's room first (a fitted picture only gets
+    // smaller), not the lines of the caption and the note.
+    scrollArea->setMinimumSize(1, 1);
     layout->addWidget(scrollArea, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -144,7 +160,7 @@ void ImageViewer::setImage(const std::vector<std::uint8_t>& pixels, int width, i
     // The constructor over foreign data does not copy; clone() does.
     image = cv::Mat(height, width, CV_8UC1, const_cast<std::uint8_t*>(pixels.data())).clone();
     maskImage.release();
-    captionLabel->setText(text);
+    setCaption(text, QString());
     showOrFit();
 }
 
@@ -158,7 +174,7 @@ void ImageViewer::setImageWithMask(const std::vector<std::uint8_t>& pixels, cons
     }
     image = cv::Mat(height, width, CV_8UC1, const_cast<std::uint8_t*>(pixels.data())).clone();
     maskImage = cv::Mat(height, width, CV_8UC1, const_cast<std::uint8_t*>(mask.data())).clone();
-    captionLabel->setText(text);
+    setCaption(text, QString());
     showOrFit();
 }
 
@@ -168,8 +184,24 @@ void ImageViewer::clear(const QString& note)
     maskImage.release();
     shownImage = QImage();
     imageLabel->clear();
-    imageLabel->resize(imageLabel->minimumSize());
-    captionLabel->setText(note.isEmpty() ? QStringLiteral("No Image") : QStringLiteral("No Image: ") + note);
+    placePicture();
+    setCaption(QStringLiteral("No Image"), note);
+}
+
+void ImageViewer::setCaption(const QString& text, const QString& note)
+{
+    captionLabel->setText(text);
+    noteLabel->setText(note);
+    noteLabel->setVisible(!note.isEmpty());
+    keepLinesWhole(captionLabel);
+    keepLinesWhole(noteLabel);
+}
+
+void ImageViewer::keepLinesWhole(QLabel* label)
+{
+    const int height = label->text().isEmpty() ? 0 : label->heightForWidth(label->width());
+    if (height > 0 && label->minimumHeight() != height)
+        label->setMinimumHeight(height);
 }
 
 bool ImageViewer::isMaskShown() const
@@ -184,7 +216,7 @@ void ImageViewer::setMaskEnabled(bool enabled)
 
 QString ImageViewer::caption() const
 {
-    return captionLabel->text();
+    return noteLabel->text().isEmpty() ? captionLabel->text() : captionLabel->text() + QStringLiteral(": ") + noteLabel->text();
 }
 
 void ImageViewer::showOrFit()
@@ -239,7 +271,28 @@ void ImageViewer::render()
     cv::resize(composed, scaled, cv::Size(w, h), 0.0, 0.0, cv::INTER_LINEAR);
     shownImage = toQImage(scaled);
     imageLabel->setPixmap(QPixmap::fromImage(shownImage));
-    imageLabel->resize(shownImage.size());
+    placePicture();
+}
+
+void ImageViewer::placePicture()
+{
+    // The label fills the view and centres the picture in it; a picture larger than the view
+    // (zoomed in) makes it larger, and only then do scroll bars appear. A label larger than
+    // the picture it holds (it had a least size of 100 x 100) was larger than a short view
+    // and put a fitted picture behind a scroll bar.
+    imageLabel->resize(shownImage.size().expandedTo(scrollArea->maximumViewportSize() - scrollBarRoom()));
+}
+
+QSize ImageViewer::scrollBarRoom() const
+{
+    // What the scroll bars the label needs take from the view: none when it fits the view
+    // without them.
+    const QSize whole = scrollArea->maximumViewportSize();
+    const QSize picture = shownImage.size();
+    const bool wide = picture.width() > whole.width();
+    const bool high = picture.height() > whole.height();
+    return QSize(high ? scrollArea->verticalScrollBar()->sizeHint().width() : 0,
+                 wide ? scrollArea->horizontalScrollBar()->sizeHint().height() : 0);
 }
 
 void ImageViewer::zoomIn()
@@ -268,7 +321,8 @@ void ImageViewer::fitToWindow()
     fitEnabled = true;
     if (image.empty())
         return;
-    const QSize view = scrollArea->viewport()->size();
+    // The view without scroll bars: a fitted picture needs none.
+    const QSize view = scrollArea->maximumViewportSize();
     zoom = clampZoom(std::min(static_cast<double>(view.height()) / image.rows,
                               static_cast<double>(view.width()) / image.cols));
     render();
@@ -276,8 +330,14 @@ void ImageViewer::fitToWindow()
 
 bool ImageViewer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == scrollArea->viewport() && event->type() == QEvent::Resize && fitEnabled && !image.empty())
-        fitToWindow();
+    if (watched == scrollArea->viewport() && event->type() == QEvent::Resize) {
+        if (fitEnabled && !image.empty())
+            fitToWindow();
+        else
+            placePicture();
+    } else if ((watched == captionLabel || watched == noteLabel) && event->type() == QEvent::Resize) {
+        keepLinesWhole(static_cast<QLabel*>(watched));
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -33,7 +33,7 @@ public:
     // As setImage with the event's mask of the same size laid over it.
     void setImageWithMask(const std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& mask,
                           int width, int height, const QString& caption);
-    // Back to "No Image", followed by the note when one is given (why there is none); zoom
+    // Back to "No Image", with the note below it when one is given (why there is none); zoom
     // and fit mode stay.
     void clear(const QString& note = QString());
 
@@ -55,6 +55,7 @@ public:
     const cv::Mat& currentMask() const { return maskImage; }
     double zoomFactor() const { return zoom; }
     bool isFitEnabled() const { return fitEnabled; }
+    // The caption, followed by ": " and the note when there is one.
     QString caption() const;
     // The picture the label shows (null when nothing is shown).
     QImage displayedImage() const { return shownImage; }
@@ -80,8 +81,15 @@ protected:
 private:
     void onAutoContrastToggled(bool checked);
     void showOrFit();
+    void setCaption(const QString& text, const QString& note);
+    // A wrapped label's least height: what its lines take at its present width.
+    static void keepLinesWhole(QLabel* label);
+    // Sizes the picture's label to the view (a larger picture: to the picture).
+    void placePicture();
+    QSize scrollBarRoom() const;
 
     QLabel* captionLabel = nullptr;
+    QLabel* noteLabel = nullptr;
     QScrollArea* scrollArea = nullptr;
     QLabel* imageLabel = nullptr;
     QCheckBox* showMaskCheck = nullptr;

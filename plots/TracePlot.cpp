@@ -7,6 +7,8 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_text.h>
+#include <qwt_plot_textlabel.h>
+#include <qwt_text_label.h>
 
 #include <QPen>
 
@@ -65,6 +67,18 @@ QColor wavelengthColor(double nm)
     return QColor(component(r), component(g), component(b), 255);
 }
 
+namespace {
+
+// A text in the plot's area that wraps onto lines of the area's width (Qwt lays a text label
+// out at its unwrapped size, centred, and cuts off both its ends).
+class WrappedTextLabel : public QwtPlotTextLabel
+{
+protected:
+    QRectF textRect(const QRectF& area, const QSizeF&) const override { return area.adjusted(4, 4, -4, -4); }
+};
+
+} // namespace
+
 TracePlot::TracePlot(QWidget* parent)
     : QwtPlot(parent)
 {
@@ -87,6 +101,13 @@ TracePlot::TracePlot(QWidget* parent)
     setAxisScaleEngine(QwtPlot::yLeft, new PseudoLogScaleEngine(100, 0.5));
     setAxisScale(QwtPlot::yLeft, signalMin, signalMax);
     setAxisAutoScale(QwtPlot::xBottom, true);
+    // The plot's layout wraps the note for the whole width of the label: drawn indented, it
+    // took one line more and lost its last one.
+    footerLabel()->setIndent(0);
+    footerLabel()->setMargin(0);
+    noteItem = new WrappedTextLabel;
+    noteItem->setZ(100);
+    noteItem->attach(this);
     auto* grid = new QwtPlotGrid;
     grid->setPen(QPen(Qt::gray, 0.0, Qt::DotLine));
     grid->attach(this);
@@ -132,6 +153,7 @@ void TracePlot::setChannels(const std::map<int, std::string>& channelNames,
         curves.push_back(curve);
     }
     // The old curves must not stay on the canvas until the next event's traces arrive.
+    placeNote();
     replot();
 }
 
@@ -160,6 +182,7 @@ void TracePlot::setTraces(const std::map<std::string, std::vector<float>>& trace
     }
     setAxisAutoScale(QwtPlot::xBottom, true);
     setAxisScale(QwtPlot::yLeft, signalMin, signalMax);
+    placeNote();
     replot();
 }
 
@@ -169,22 +192,39 @@ void TracePlot::clearCurves()
         curve->setSamples(QVector<QPointF>());
         curve->hide();
     }
+    placeNote();
     replot();
 }
 
 void TracePlot::setNote(const QString& note)
 {
-    if (footer().text() == note)
+    if (noteText == note)
         return;
-    QwtText text(note);
-    text.setColor(palette().color(QPalette::WindowText));
-    setFooter(text);
+    noteText = note;
+    placeNote();
     replot();
 }
 
-QString TracePlot::note() const
+void TracePlot::placeNote()
 {
-    return footer().text();
+    const bool curveShown = std::any_of(curves.begin(), curves.end(), [](const QwtPlotCurve* c) { return c->isVisible(); });
+    // Wrapped onto lines of the plot's width rather than running off both ends of a narrow
+    // pane, in the axis titles' size. Without curves the note stands in the empty plot, as
+    // the image area says why it shows none; under curves it would hide them, and goes below.
+    QwtText text(noteText);
+    text.setColor(palette().color(QPalette::WindowText));
+    text.setFont(axisTitle(QwtPlot::xBottom).font());
+    text.setRenderFlags(Qt::AlignCenter | Qt::TextWordWrap);
+    if (noteText.isEmpty() || curveShown) {
+        noteItem->setText(QwtText());
+        text.setRenderFlags(Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap);
+        if (footer().text() != noteText)
+            setFooter(text);
+    } else {
+        if (!footer().isEmpty())
+            setFooter(QwtText());
+        noteItem->setText(text);
+    }
 }
 
 } // namespace Tervane3

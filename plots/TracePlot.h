@@ -13,6 +13,7 @@
 #include <vector>
 
 class QwtPlotCurve;
+class QwtPlotTextLabel;
 
 namespace Tervane3 {
 
@@ -54,10 +55,10 @@ public:
     void setTraces(const std::map<std::string, std::vector<float>>& traces);
     // Every curve emptied and hidden.
     void clearCurves();
-    // Lines under the plot saying which traces of the event are not shown and why; empty:
-    // none is missing.
+    // Lines saying which traces of the event are not shown and why (empty: none is missing):
+    // in the plot's empty area when it shows no curve, else wrapped under the plot.
     void setNote(const QString& note);
-    QString note() const;
+    QString note() const { return noteText; }
     bool hasChannels() const { return !channels.empty(); }
 
     const std::vector<TraceChannel>& channelList() const { return channels; }
@@ -65,7 +66,12 @@ public:
     double sampleRateHz() const { return sampleRate; }
 
 private:
+    // Puts the note where it goes for the curves now shown.
+    void placeNote();
+
     double sampleRate = 0.0;
+    QString noteText;
+    QwtPlotTextLabel* noteItem = nullptr; // owned by the plot
     std::vector<TraceChannel> channels;
     std::vector<QwtPlotCurve*> curves; // same order as channels; owned by the plot
 };

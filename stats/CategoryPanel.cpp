@@ -7,6 +7,7 @@
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
 #include "app/ElidingItemDelegate.h"
+#include "app/ItemDifferences.h"
 #include "app/Prompts.h"
 #include "app/WindowHelpers.h"
 #include "stats/RichTextDelegate.h"
@@ -356,6 +357,7 @@ void CategoryPanel::onAddDatasets()
     choices->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // A name the list's edge cuts ends in "…" there, never in part of a number.
     choices->setItemDelegate(new ElidingItemDelegate(choices));
+    ItemDifferences::install(choices);
     if (host) {
         for (const auto& dataset : host->datasets()) {
             if (!dataset->featuresLoaded || present.count(dataset->id))

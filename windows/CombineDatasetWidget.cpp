@@ -194,9 +194,9 @@ CombineDatasetEntry CombineDatasetWidget::settings() const
     return entry;
 }
 
-void CombineDatasetWidget::setDisplayName(const QString& name)
+void CombineDatasetWidget::setDisplayName(const QString& name, int differsAt)
 {
-    nameLabel->setText(name);
+    static_cast<ElidedLabel*>(nameLabel)->setTextKeepingDifference(name, differsAt);
 }
 
 void CombineDatasetWidget::setFeatures(const std::string& xKey, const std::string& yKey)

@@ -52,7 +52,9 @@ public:
     int datasetId() const { return id; }
     // The row's current choices.
     CombineDatasetEntry settings() const;
-    void setDisplayName(const QString& name);
+    // The dataset's name, shortened around `differsAt` (where it differs from the other rows'
+    // names) when the row is too narrow for it.
+    void setDisplayName(const QString& name, int differsAt = 0);
 
     // Select without emitting settingsChanged; a key or mode not offered leaves its combo.
     void setFeatures(const std::string& xKey, const std::string& yKey);

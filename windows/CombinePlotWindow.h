@@ -170,6 +170,9 @@ private:
     void fillDefaultFeatures(CombineDatasetEntry& entry, const RTDCReader* reader) const;
     void readEntriesFromRows();
     void rebuildDatasetWidgets();
+    // The rows' dataset names, each shortened around where it differs from the others.
+    // (A dataset being renamed is shown with its new name.)
+    void showRowNames(int renamedId = -1, const QString& newName = QString());
     int rowIndexOf(const QObject* row) const;
     // Drops the saved names of unknown features (below) of rows that are gone or now show
     // another feature on that axis.

@@ -10,6 +10,8 @@
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
 #include "app/ElidingItemDelegate.h"
+#include "app/ItemDifferences.h"
+#include "app/TextElision.h"
 #include "app/Prompts.h"
 #include "core/RTDCReader.h"
 #include "windows/CombineDatasetWidget.h"
@@ -108,6 +110,7 @@ void CombinePlotWindow::showAddDatasetsDialog()
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // A name the list's edge cuts ends in "…" there, never in part of a number.
     list->setItemDelegate(new ElidingItemDelegate(list));
+    ItemDifferences::install(list);
     for (const auto& dataset : host->datasets()) {
         if (!dataset || !dataset->featuresLoaded)
             continue;
@@ -191,13 +194,13 @@ void CombinePlotWindow::rebuildDatasetWidgets()
             continue;
         const RTDCReader* reader = dataset->reader.get();
         auto* row = new CombineDatasetWidget(entry, scalarFeatureKeys(reader), reader, listContainer);
-        row->setDisplayName(dataset->displayName);
         connect(row, &CombineDatasetWidget::settingsChanged, this, &CombinePlotWindow::onDatasetSettingsChanged);
         connect(row, &CombineDatasetWidget::removeRequested, this, &CombinePlotWindow::onDatasetRemoveRequested);
         connect(row, &CombineDatasetWidget::dropReceived, this, &CombinePlotWindow::onDatasetReorder);
         listLayout->addWidget(row);
         rows.push_back(row);
     }
+    showRowNames();
     if (entries.empty()) {
         auto* placeholder = new QLabel(QStringLiteral("Drag datasets here\nfrom the main window"), listContainer);
         placeholder->setObjectName(QStringLiteral("datasetPlaceholder"));
@@ -234,13 +237,21 @@ void CombinePlotWindow::removeDataset(int datasetId)
 
 void CombinePlotWindow::renameDataset(int datasetId, const QString& name)
 {
-    for (CombineDatasetWidget* row : rows) {
-        if (row->datasetId() == datasetId) {
-            row->setDisplayName(name);
-            break;
-        }
-    }
+    showRowNames(datasetId, name);
     scheduleRebuild();
+}
+
+void CombinePlotWindow::showRowNames(int renamedId, const QString& newName)
+{
+    // Rows of datasets named alike ("… (seed 42)", "… (seed 7)") keep what tells them apart.
+    QStringList names;
+    for (const CombineDatasetWidget* row : rows) {
+        const DatasetEntry* dataset = host->findDatasetById(row->datasetId());
+        names << (row->datasetId() == renamedId ? newName : dataset ? dataset->displayName : QString());
+    }
+    const std::vector<int> differences = firstDifferences(names);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i]->setDisplayName(names[static_cast<int>(i)], differences[i]);
 }
 
 void CombinePlotWindow::onDatasetSettingsChanged()

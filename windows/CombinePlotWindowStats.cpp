@@ -5,6 +5,7 @@
 #include "windows/CombinePlotWindow.h"
 
 #include "app/ColumnFitter.h"
+#include "app/ItemDifferences.h"
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
 #include "app/ExportFailure.h"
@@ -50,6 +51,8 @@ void CombinePlotWindow::setupStatisticsDock()
     statsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Numbers whole; the last column takes what is left, or the table scrolls sideways.
     ColumnFitter::install(statsTable);
+    // Its rows are named by the datasets: a name too long keeps what tells it apart.
+    ItemDifferences::install(statsTable);
     statsDock->setWidget(statsTable);
     addDockWidget(Qt::BottomDockWidgetArea, statsDock);
     splitDockWidget(exportDock, statsDock, Qt::Vertical);

@@ -6,6 +6,7 @@
 #include "app/DatasetEntry.h"
 #include "app/DatasetHost.h"
 #include "app/ElidedLabel.h"
+#include "app/TextElision.h"
 #include "app/ElidingComboBox.h"
 #include "app/ExportFailure.h"
 #include "app/Prompts.h"
@@ -236,8 +237,7 @@ void ImageGalleryWindow::setDataset(int id)
         return;
     }
     datasetName = entry->displayName;
-    nameLabel->setText(datasetName);
-    nameLabel->setToolTip(plainToolTip(datasetName));
+    showName();
     pixelSize = galleryPixelSize(entry);
     rebuildEventList();
     currentPage = 0;
@@ -363,8 +363,19 @@ void ImageGalleryWindow::renameDataset(int id, const QString& name)
     if (id != datasetId)
         return;
     datasetName = name;
-    nameLabel->setText(name);
-    nameLabel->setToolTip(plainToolTip(name));
+    showName();
+}
+
+void ImageGalleryWindow::showName()
+{
+    // Datasets named alike keep what tells this one from the others.
+    QStringList names;
+    if (host) {
+        for (const auto& dataset : host->datasets())
+            names << dataset->displayName;
+    }
+    static_cast<ElidedLabel*>(nameLabel)->setTextKeepingDifference(datasetName, firstDifference(datasetName, names));
+    nameLabel->setToolTip(plainToolTip(datasetName));
 }
 
 void ImageGalleryWindow::removeDataset(int id)

@@ -78,6 +78,8 @@ private:
 
     void setupUi();
     void setDataset(int id);
+    // The name label: the dataset's name, shortened around where it differs from the others.
+    void showName();
     void rebuildEventList();
     void updateAutoCutout();
     double featurePercentile99(const char* feature, double fallback) const;

@@ -3,6 +3,7 @@
 // text in the tooltip) and never a number in part, and it refits when its width changes.
 #include "app/ColumnFitter.h"
 #include "app/ElidingHeaderView.h"
+#include "app/ElidingItemDelegate.h"
 
 #include "support/ProgramLook.h"
 #include "support/QuietOffscreen.h"
@@ -203,6 +204,48 @@ TEST(ColumnFitterTest, ATreeRefitsToItsRowsAndWidth)
     window.resize(1200, 300);
     settle();
     EXPECT_EQ(static_cast<ElidingHeaderView*>(tree->header())->shownLabel(1), kLabel);
+}
+
+// Catches a long value of a tree that wraps its texts drawn in rows of one line (its lines
+// cut off below) once its column got narrower, and rows left high once it got wider: the
+// rows follow the widths the fitter gives the columns.
+TEST(ColumnFitterTest, WrappedValuesTakeTheLinesTheirWidthNeeds)
+{
+    ProgramLook look;
+    QuietOffscreenSizeHints quiet;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* tree = new QTreeWidget(&window);
+    tree->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
+    layout->addWidget(tree);
+    ColumnFitter::install(tree, {0});
+    qobject_cast<ElidingItemDelegate*>(tree->itemDelegate())->setWrapsWords(true);
+    const QString sample = QStringLiteral("Synthetic blood sample (seed 42) of the afternoon series");
+    auto* section = new QTreeWidgetItem(tree, {QStringLiteral("Experiment")});
+    auto* row = new QTreeWidgetItem(section, {QStringLiteral("sample"), sample});
+    new QTreeWidgetItem(section, {QStringLiteral("module composition of the setup"), QStringLiteral("1")});
+    tree->expandAll();
+    window.resize(1000, 300);
+    window.show();
+    ColumnFitter::fit(tree);
+    settle();
+    const int oneLine = tree->visualItemRect(row).height();
+    for (const int width : {640, 560, 1400}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 600);
+        settle();
+        const ShownTexts texts = checkShownTexts(&window);
+        EXPECT_TRUE(texts.faults().empty()) << texts.report();
+        QStringList lines;
+        for (const ShownText& text : texts.texts) {
+            if (text.whole == sample)
+                lines << text.shown;
+        }
+        EXPECT_EQ(lines.join(QLatin1Char(' ')), sample);
+        const int lineSpacing = tree->fontMetrics().lineSpacing();
+        EXPECT_EQ(tree->visualItemRect(row).height(), oneLine + (lines.size() - 1) * lineSpacing);
+    }
+    EXPECT_EQ(tree->visualItemRect(row).height(), oneLine);
 }
 
 // Catches the metadata keys elided beside a long value ("module compos…" next to a sample

@@ -140,7 +140,7 @@ TEST(SafeApplicationTest, ConfigurationGivesIdentityPlainNumbersAndTheLook)
     const QPalette palette = QApplication::palette();
     EXPECT_EQ(palette.color(QPalette::Active, QPalette::Window), QColor(245, 246, 248));
     EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Highlight), QColor(0, 171, 173));
-    EXPECT_EQ(palette.color(QPalette::Active, QPalette::HighlightedText), QColor(Qt::white));
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::HighlightedText), QColor(35, 38, 46));
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text), QColor(160, 164, 170));
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
     EXPECT_EQ(application->styleSheet(), AppStyle::styleSheet());

@@ -1,9 +1,11 @@
 // Elision that never cuts a number: a text is whole, or its start (its end) with "…", and
 // the cut moves off any number it would split.
 #include "app/TextElision.h"
+#include "support/ShownTexts.h"
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,58 @@ TEST(TextElisionTest, AWholeTextOrNothingWhenThereIsNoRoomForTheMark)
               QString());
     EXPECT_EQ(elideOutsideNumbers(QStringLiteral("1.5 and more"), metrics, metrics.horizontalAdvance(kEllipsis)),
               kEllipsis);
+}
+
+TEST(TextElisionTest, FirstDifferencesAreWhereEachTextLeavesItsNearestSibling)
+{
+    const QStringList texts = {QStringLiteral("Synthetic blood sample (seed 42)"),
+                               QStringLiteral("Synthetic blood sample (seed 7)"), QStringLiteral("HL60 control"),
+                               QStringLiteral("HL60 control"), QStringLiteral("HL60"), QStringLiteral("Alone")};
+    // Equal texts and a text that begins another differ nowhere inside them.
+    EXPECT_EQ(firstDifferences(texts), (std::vector<int>{29, 29, 12, 12, 4, 0}));
+    EXPECT_EQ(firstDifference(texts[0], texts), 29);
+    EXPECT_EQ(firstDifference(QStringLiteral("Zebra"), texts), 0);
+}
+
+// Catches names that begin alike shortened to the same text ("Synthetic blood sample (seed …"
+// for the seeds 42 and 7): a text too long keeps the word or number where it differs from its
+// siblings, never splits a number, and fits its room. Rooms are counted in characters here.
+TEST(TextElisionTest, AShortenedNameKeepsWhatTellsItApart)
+{
+    const QString trial = QStringLiteral("Synthetic blood sample (seed 42) (0.16 µL/s, #1, 10000 events)");
+    const QString other = QStringLiteral("Synthetic blood sample (seed 7) (0.16 µL/s, #1, 1000000 events)");
+    const struct
+    {
+        const char* name;
+        QString text;
+        QString sibling;
+        int room;
+        QString kept; // must show; empty: the start, as an end cut shows it
+    } cases[] = {
+        {"the seed in a narrow list", trial, other, 24, QStringLiteral("seed 42")},
+        {"the other seed", other, trial, 24, QStringLiteral("seed 7")},
+        {"room for the end too", trial, other, 50, QStringLiteral("seed 42) (0.16")},
+        {"hardly room for the seed", trial, other, 10, QStringLiteral("seed 42")},
+        {"a difference at the start", QStringLiteral("Alpha control of the day"), QStringLiteral("Beta control of the day"), 12, QString()},
+        {"an equal sibling", trial, trial, 20, QString()},
+        {"a run number", QStringLiteral("HL60 control, run 3 of 5, afternoon"), QStringLiteral("HL60 control, run 12 of 5, afternoon"), 20, QStringLiteral("run 3")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int differsAt = firstDifference(c.text, {c.text, c.sibling});
+        const auto fits = [&](const KeptParts& parts) { return shortenedTo(c.text, parts).size() <= c.room; };
+        const QString shown = shortenedTo(c.text, keepDifference(c.text, differsAt, fits));
+        EXPECT_LE(shown.size(), c.room) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(kEllipsis)) << shown.toStdString();
+        EXPECT_FALSE(Tervane3::Test::elidedInsideNumber(shown, c.text)) << shown.toStdString();
+        if (c.kept.isEmpty()) {
+            EXPECT_EQ(shown, elideOutsideNumbers(c.text, [&](const QString& t) { return t.size() <= c.room; }));
+        } else {
+            EXPECT_TRUE(shown.contains(c.kept)) << shown.toStdString();
+        }
+    }
+    // Whole where it fits.
+    EXPECT_EQ(elideKeepingDifference(trial, 29, QFontMetrics(QApplication::font()), 100000), trial);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -191,17 +192,6 @@ int runInChild(const std::string& diagnostics, Work work)
     return result;
 }
 
-// Opens and reads the file in a child process; returns the child's exit code (or -signal).
-int readInChild(const std::string& file, const std::string& diagnostics)
-{
-    return runInChild(diagnostics, [&file] {
-        RTDCReader reader;
-        const bool opened = reader.open(file);
-        if (opened)
-            readEverything(reader);
-        _exit(opened ? kOpened : kNotOpened);
-    });
-}
 
 // Every row of every stack (image, mask, each stored trace) as bytes, read by our reader; a
 // row it does not give is empty.
@@ -218,13 +208,15 @@ StackRows readerRows(RTDCReader& reader, std::uint64_t events)
             frames.push_back(mask ? reader.readMask(e, width, height) : reader.readImage(e, width, height));
         }
     }
-    // The chunked column, value by value: a row the reader does not give is empty.
+    // The chunked column, value by value: a row the reader does not give is empty, and so is
+    // one it gives as not-a-number (a value it cannot read: never written, or of a type that
+    // holds no numbers).
     {
         const std::vector<double>& column = reader.getFeature("deform");
         auto& values = rows["deform"];
         for (std::uint64_t e = 0; e < events; ++e) {
             std::vector<std::uint8_t> bytes;
-            if (e < column.size()) {
+            if (e < column.size() && !std::isnan(column[e])) {
                 bytes.resize(sizeof(double));
                 std::memcpy(bytes.data(), &column[e], sizeof(double));
             }
@@ -294,19 +286,28 @@ StackRows libraryRows(const std::string& file, const StackRows& like)
 }
 
 // Where the nodes of the file's chunk indexes lie (version 1 B-tree nodes of raw data chunks)
-// and how many bytes of each hold keys and children: a header of 24 bytes, then a key (chunk
-// size, filter mask, rank + 1 coordinates of 8 bytes) before and after each child address.
-std::vector<std::pair<std::size_t, std::size_t>> chunkIndexNodes(const std::vector<char>& bytes)
+// and how many bytes of each hold keys and children: a header (signature, type, level, entries,
+// two sibling addresses), then a key (chunk size, filter mask, rank + 1 coordinates of 8
+// bytes) before and after each child address. In the newest format the indexes are fixed and
+// extensible arrays and version-2 B-trees instead: their headers and blocks, each by its
+// signature, with the bytes after it that hold its entries.
+std::vector<std::pair<std::size_t, std::size_t>> chunkIndexNodes(const std::vector<char>& bytes, std::size_t addressSize)
 {
     std::vector<std::pair<std::size_t, std::size_t>> nodes;
-    for (std::size_t i = 0; i + 24 <= bytes.size(); ++i) {
-        if (std::memcmp(&bytes[i], "TREE", 4) != 0 || bytes[i + 4] != 1)
+    const std::size_t header = treeHeaderSize(addressSize);
+    for (std::size_t i = 0; i + header <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], "TREE", 4) == 0 && bytes[i + 4] == 1) {
+            const auto entries = static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 6]))
+                                 | (static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 7])) << 8);
+            // Keys of the frames (rank 3) are the longest.
+            const std::size_t keySize = treeKeySize(3);
+            nodes.emplace_back(i, header + entries * (keySize + addressSize) + keySize);
             continue;
-        const auto entries = static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 6]))
-                             | (static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 7])) << 8);
-        // Keys of the frames (rank 3) are the longest.
-        const std::size_t keySize = 8 + 8 * 4;
-        nodes.emplace_back(i, 24 + entries * (keySize + 8) + keySize);
+        }
+        for (const char* signature : {"FAHD", "FADB", "EAHD", "EAIB", "EASB", "EADB", "BTHD", "BTIN", "BTLF"}) {
+            if (std::memcmp(&bytes[i], signature, 4) == 0)
+                nodes.emplace_back(i, 64);
+        }
     }
     return nodes;
 }
@@ -340,6 +341,73 @@ int compareRowsInChild(const std::string& file, const StackRows& intact, const s
     });
 }
 
+// Opens and reads the file in a child process in every way the reader offers, then compares
+// every row of the stacks and the chunked column with the intact ones: the reader gives each
+// as the intact file holds it, or not at all. Returns the child's exit code (or -signal).
+int readInChild(const std::string& file, const StackRows& intact, const std::string& diagnostics)
+{
+    return runInChild(diagnostics, [&file, &intact] {
+        RTDCReader reader;
+        if (!reader.open(file))
+            _exit(kNotOpened);
+        readEverything(reader);
+        const StackRows ours = readerRows(reader, intact.begin()->second.size());
+        for (const auto& [name, rows] : intact) {
+            const auto found = ours.find(name);
+            for (std::size_t e = 0; e < rows.size(); ++e) {
+                const bool given = found != ours.end() && e < found->second.size() && !found->second[e].empty();
+                if (given && found->second[e] != rows[e]) {
+                    if (diagnosticsFd >= 0)
+                        dprintf(diagnosticsFd, "%s row %zu differs from the intact file\n", name.c_str(), e);
+                    _exit(kWrongRow);
+                }
+            }
+        }
+        _exit(kOpened);
+    });
+}
+
+// The bases the damage is done to: the layout most files have, and two other legal layouts
+// whose structures the reader also reads by itself (offsets and lengths of 4 bytes; the newest
+// format, whose chunk indexes and headers carry check sums). Fewer rounds for the other two:
+// the damage is the same, and the suite runs on two cores.
+struct FuzzBase
+{
+    const char* name;
+    FileFormat format;
+    int indexRounds;
+    int copyRounds;
+};
+
+const FuzzBase kBases[] = {
+    {"the usual layout", FileFormat{}, 120, 300},
+    {"offsets and lengths of 4 bytes", FileFormat{4, false}, 20, 50},
+    {"the newest format", FileFormat{8, true}, 20, 50},
+};
+
+int roundsOf(int rounds)
+{
+    return qEnvironmentVariableIsSet("TERVANE3_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("TERVANE3_FUZZ_ROUNDS")
+                                                             : rounds;
+}
+
+// Every row of the intact base, as read by the reader; none of them may be missing, and the
+// base itself is sound to the reader.
+StackRows intactRows(const std::string& original)
+{
+    RTDCReader reader;
+    EXPECT_TRUE(reader.open(original));
+    reader.readMetadata();
+    const std::vector<std::string> problems = reader.checkStructure();
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    StackRows intact = readerRows(reader, reader.eventCount());
+    EXPECT_FALSE(intact.empty());
+    for (const auto& [name, rows] : intact)
+        for (const auto& row : rows)
+            EXPECT_FALSE(row.empty()) << name;
+    return intact;
+}
+
 } // namespace
 
 // Regression: a chunk of a stack moved out of its place by damage to the index of chunks left
@@ -353,86 +421,92 @@ TEST(RTDCReaderFuzzTest, IndexDamageNeverShowsRowsTheFileDoesNotHold)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     H5::Exception::dontPrint();
-    const std::string original = dir.filePath("complete.rtdc").toStdString();
-    writeCompleteFixture(original);
-    const std::vector<char> bytes = readFileBytes(original);
-    StackRows intact;
-    {
-        RTDCReader reader;
-        ASSERT_TRUE(reader.open(original));
-        intact = readerRows(reader, reader.eventCount());
-    }
-    ASSERT_FALSE(intact.empty());
-    for (const auto& [name, rows] : intact)
-        for (const auto& row : rows)
-            ASSERT_FALSE(row.empty()) << name;
-    const auto nodes = chunkIndexNodes(bytes);
-    ASSERT_GE(nodes.size(), 4u);
-    // The index of each part by its own tree, for damage of the forms an index takes: an entry
-    // dropped ("entries used" one less), a chunk's key moved elsewhere (past the end, onto
-    // another chunk's row, anywhere).
-    struct PartTree
-    {
-        std::vector<ChunkTreeNode> nodes;
-        std::size_t rank;
-    };
-    std::vector<PartTree> trees;
-    for (const auto& [name, rows] : intact) {
-        const std::string dataset = "/events/" + name;
-        PartTree tree{chunkTreeNodes(bytes, original, dataset), name == "image" || name == "mask" ? 3u
-                                                                 : name == "deform"             ? 1u
-                                                                                                : 2u};
-        if (!tree.nodes.empty())
-            trees.push_back(std::move(tree));
-    }
-    ASSERT_GE(trees.size(), 5u); // image, mask, three traces and the column at least
-    const auto events = static_cast<std::uint64_t>(intact.begin()->second.size());
+    std::uint32_t seed = 20261213u;
+    for (const FuzzBase& base : kBases) {
+        SCOPED_TRACE(base.name);
+        const std::string original = dir.filePath("complete.rtdc").toStdString();
+        writeCompleteFixture(original, base.format);
+        const std::vector<char> bytes = readFileBytes(original);
+        const StackRows intact = intactRows(original);
+        if (HasFailure())
+            return;
+        const auto nodes = chunkIndexNodes(bytes, base.format.sizes);
+        ASSERT_GE(nodes.size(), 4u);
+        // The index of each part by its own tree, for damage of the forms an index takes: an
+        // entry dropped ("entries used" one less), a chunk's key moved elsewhere (past the end,
+        // onto another chunk's row, anywhere). The newest format's indexes are no such trees.
+        struct PartTree
+        {
+            std::vector<ChunkTreeNode> nodes;
+            std::size_t rank;
+        };
+        std::vector<PartTree> trees;
+        if (!base.format.newest) {
+            for (const auto& [name, rows] : intact) {
+                const std::string dataset = "/events/" + name;
+                PartTree tree{chunkTreeNodes(bytes, original, dataset), name == "image" || name == "mask" ? 3u
+                                                                         : name == "deform"             ? 1u
+                                                                                                        : 2u};
+                if (!tree.nodes.empty())
+                    trees.push_back(std::move(tree));
+            }
+            ASSERT_GE(trees.size(), 5u); // image, mask, three traces and the column at least
+        }
+        const auto events = static_cast<std::uint64_t>(intact.begin()->second.size());
 
-    const int rounds = qEnvironmentVariableIsSet("TERVANE3_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("TERVANE3_FUZZ_ROUNDS") : 120;
-    std::mt19937 rng(20261213u);
-    std::uniform_int_distribution<int> byteValue(0, 255);
-    const std::string damaged = dir.filePath("damaged.rtdc").toStdString();
-    const std::string diagnostics = dir.filePath("rows.txt").toStdString();
-    int caught = 0;
-    for (int round = 0; round < rounds; ++round) {
-        SCOPED_TRACE(round);
-        std::vector<char> copy = bytes;
-        const int form = byteValue(rng) % 4;
-        if (form < 2) {
-            const auto& [node, span] = nodes[std::uniform_int_distribution<std::size_t>(0, nodes.size() - 1)(rng)];
-            std::uniform_int_distribution<std::size_t> position(node + 24, std::min(node + span, copy.size()) - 1);
-            const int changes = 1 + byteValue(rng) % 3;
-            for (int i = 0; i < changes; ++i)
-                copy[position(rng)] = static_cast<char>(byteValue(rng));
-        } else {
-            const PartTree& tree = trees[std::uniform_int_distribution<std::size_t>(0, trees.size() - 1)(rng)];
-            const ChunkTreeNode& node =
-                tree.nodes[std::uniform_int_distribution<std::size_t>(0, tree.nodes.size() - 1)(rng)];
-            if (form == 2) {
-                dropLastEntry(copy, node);
+        const int rounds = roundsOf(base.indexRounds);
+        const auto baseSeed = seed++;
+        std::mt19937 rng(baseSeed);
+        std::uniform_int_distribution<int> byteValue(0, 255);
+        const std::string damaged = dir.filePath("damaged.rtdc").toStdString();
+        const std::string diagnostics = dir.filePath("rows.txt").toStdString();
+        int caught = 0;
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(round);
+            std::vector<char> copy = bytes;
+            const int form = trees.empty() ? byteValue(rng) % 2 : byteValue(rng) % 4;
+            if (form < 2) {
+                const auto& [node, span] = nodes[std::uniform_int_distribution<std::size_t>(0, nodes.size() - 1)(rng)];
+                std::uniform_int_distribution<std::size_t> position(node + 4, std::min(node + span, copy.size()) - 1);
+                const int changes = 1 + byteValue(rng) % 3;
+                for (int i = 0; i < changes; ++i)
+                    copy[position(rng)] = static_cast<char>(byteValue(rng));
             } else {
-                const std::size_t key = std::uniform_int_distribution<std::size_t>(0, node.entries)(rng);
-                const std::uint64_t rows[] = {events, events + 1, 5000, keyRow(copy, node, tree.rank, 0),
-                                              static_cast<std::uint64_t>(byteValue(rng)) % (2 * events)};
-                setKeyRow(copy, node, tree.rank, key, rows[byteValue(rng) % 5]);
+                const PartTree& tree = trees[std::uniform_int_distribution<std::size_t>(0, trees.size() - 1)(rng)];
+                const ChunkTreeNode& node =
+                    tree.nodes[std::uniform_int_distribution<std::size_t>(0, tree.nodes.size() - 1)(rng)];
+                if (form == 2) {
+                    dropLastEntry(copy, node);
+                } else {
+                    const std::size_t key = std::uniform_int_distribution<std::size_t>(0, node.entries)(rng);
+                    const std::uint64_t rows[] = {events, events + 1, 5000, keyRow(copy, node, tree.rank, 0),
+                                                  static_cast<std::uint64_t>(byteValue(rng)) % (2 * events)};
+                    setKeyRow(copy, node, tree.rank, key, rows[byteValue(rng) % 5]);
+                }
+            }
+            writeFileBytes(damaged, copy);
+            const int result = compareRowsInChild(damaged, intact, diagnostics);
+            if (result == kLibraryWrongReaderRefused)
+                ++caught;
+            if (result != kOpened && result != kNotOpened && result != kKnownLibraryFault
+                && result != kLibraryWrongReaderRefused) {
+                std::ifstream in(diagnostics);
+                std::stringstream what;
+                what << in.rdbuf();
+                ADD_FAILURE() << "reading a copy with a damaged index of chunks ended with " << result << "\n" << what.str();
+                writeFileBytes(dir.filePath(QStringLiteral("index%1-%2.rtdc").arg(baseSeed).arg(round)).toStdString(), copy);
+                writeFileBytes(dir.filePath(QStringLiteral("intact%1.rtdc").arg(baseSeed)).toStdString(), bytes);
+                dir.setAutoRemove(false);
             }
         }
-        writeFileBytes(damaged, copy);
-        const int result = compareRowsInChild(damaged, intact, diagnostics);
-        if (result == kLibraryWrongReaderRefused)
-            ++caught;
-        if (result != kOpened && result != kNotOpened && result != kKnownLibraryFault && result != kLibraryWrongReaderRefused) {
-            std::ifstream in(diagnostics);
-            std::stringstream what;
-            what << in.rdbuf();
-            ADD_FAILURE() << "reading a copy with a damaged index of chunks ended with " << result << "\n" << what.str();
-            writeFileBytes(dir.filePath(QStringLiteral("index%1.rtdc").arg(round)).toStdString(), copy);
-            dir.setAutoRemove(false);
+        std::printf("damaged indexes (%s): %d copies where the library reads rows the file does not hold\n", base.name,
+                    caught);
+        // The damage reaches what the guarantee is about: the library's reading of indexes
+        // without check sums.
+        if (!base.format.newest) {
+            EXPECT_GT(caught, 0);
         }
     }
-    std::printf("damaged indexes: %d copies where the library reads rows the file does not hold\n", caught);
-    // The damage reaches what the guarantee is about.
-    EXPECT_GT(caught, 0);
 }
 
 TEST(RTDCReaderFuzzTest, CorruptedCopiesNeverCrashTheReader)
@@ -440,45 +514,54 @@ TEST(RTDCReaderFuzzTest, CorruptedCopiesNeverCrashTheReader)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     H5::Exception::dontPrint();
-    const std::string original = dir.filePath("complete.rtdc").toStdString();
-    writeCompleteFixture(original);
-    const std::vector<char> bytes = readFileBytes(original);
-    ASSERT_GT(bytes.size(), 1000u);
-    {
-        RTDCReader intact;
-        ASSERT_TRUE(intact.open(original));
-        EXPECT_GT(readEverything(intact), 0.0);
-    }
-
     // Longer explorations: TERVANE3_FUZZ_ROUNDS and TERVANE3_FUZZ_SEED.
-    const int rounds = qEnvironmentVariableIsSet("TERVANE3_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("TERVANE3_FUZZ_ROUNDS") : 300;
-    const auto seed = qEnvironmentVariableIsSet("TERVANE3_FUZZ_SEED")
-                          ? static_cast<std::mt19937::result_type>(qEnvironmentVariableIntValue("TERVANE3_FUZZ_SEED"))
-                          : 20240517u;
-    std::mt19937 rng(seed);
-    const std::string damaged = dir.filePath("damaged.rtdc").toStdString();
-    const std::string diagnostics = dir.filePath("crash.txt").toStdString();
-    int opened = 0;
-    int libraryFaults = 0;
-    for (int round = 0; round < rounds; ++round) {
-        SCOPED_TRACE(round);
-        writeFileBytes(damaged, damagedCopy(bytes, rng));
-        const int result = readInChild(damaged, diagnostics);
-        if (result == kOpened) {
-            ++opened;
-        } else if (result == kKnownLibraryFault) {
-            ++libraryFaults;
-        } else if (result != kNotOpened) {
-            std::ifstream in(diagnostics);
-            std::stringstream stack;
-            stack << in.rdbuf();
-            ADD_FAILURE() << "reading a damaged copy ended with " << result << "\n" << stack.str();
-            writeFileBytes(dir.filePath(QStringLiteral("failed%1.rtdc").arg(round)).toStdString(), readFileBytes(damaged));
-            dir.setAutoRemove(false);
+    auto seed = qEnvironmentVariableIsSet("TERVANE3_FUZZ_SEED")
+                    ? static_cast<std::mt19937::result_type>(qEnvironmentVariableIntValue("TERVANE3_FUZZ_SEED"))
+                    : 20240517u;
+    for (const FuzzBase& base : kBases) {
+        SCOPED_TRACE(base.name);
+        const std::string original = dir.filePath("complete.rtdc").toStdString();
+        writeCompleteFixture(original, base.format);
+        const std::vector<char> bytes = readFileBytes(original);
+        ASSERT_GT(bytes.size(), 1000u);
+        {
+            RTDCReader intact;
+            ASSERT_TRUE(intact.open(original));
+            EXPECT_GT(readEverything(intact), 0.0);
         }
+        const StackRows intact = intactRows(original);
+        if (HasFailure())
+            return;
+
+        const int rounds = roundsOf(base.copyRounds);
+        const auto baseSeed = seed++;
+        std::mt19937 rng(baseSeed);
+        const std::string damaged = dir.filePath("damaged.rtdc").toStdString();
+        const std::string diagnostics = dir.filePath("crash.txt").toStdString();
+        int opened = 0;
+        int libraryFaults = 0;
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(round);
+            writeFileBytes(damaged, damagedCopy(bytes, rng));
+            const int result = readInChild(damaged, intact, diagnostics);
+            if (result == kOpened) {
+                ++opened;
+            } else if (result == kKnownLibraryFault) {
+                ++libraryFaults;
+            } else if (result != kNotOpened) {
+                std::ifstream in(diagnostics);
+                std::stringstream stack;
+                stack << in.rdbuf();
+                ADD_FAILURE() << "reading a damaged copy ended with " << result << "\n" << stack.str();
+                writeFileBytes(dir.filePath(QStringLiteral("failed%1-%2.rtdc").arg(baseSeed).arg(round)).toStdString(),
+                               readFileBytes(damaged));
+                writeFileBytes(dir.filePath(QStringLiteral("intact%1.rtdc").arg(baseSeed)).toStdString(), bytes);
+                dir.setAutoRemove(false);
+            }
+        }
+        std::printf("damaged copies (%s): %d opened and read, %d hit known faults of the HDF5 library\n", base.name,
+                    opened, libraryFaults);
+        // Most damage lands in data or in headers read after the superblock.
+        EXPECT_GT(opened, rounds / 3);
     }
-    std::printf("damaged copies: %d opened and read, %d hit known faults of the HDF5 library\n", opened,
-                libraryFaults);
-    // Most damage lands in data or in headers read after the superblock.
-    EXPECT_GT(opened, rounds / 3);
 }

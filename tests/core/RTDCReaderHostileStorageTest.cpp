@@ -324,6 +324,72 @@ TEST_F(RTDCReaderHostileStorageTest, AnUnfilteredChunkWithFewerBytesGivesNoValue
     });
 }
 
+// Regression guard for the filters only the library undoes: it reads a scale-offset or N-bit
+// chunk by what the chunk's own header and the filter's parameters say, past the chunk's
+// stored bytes when they are fewer. Such a chunk is refused before the library reads it.
+TEST_F(RTDCReaderHostileStorageTest, ChunksShorterThanTheLibrarysFilterNeedsGiveNoValues)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(H5::DSetCreatPropList&)> filter;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"scale-offset", [](H5::DSetCreatPropList& p) { H5Pset_scaleoffset(p.getId(), H5Z_SO_INT, H5Z_SO_INT_MINBITS_DEFAULT); },
+         "where the scale-offset filter needs"},
+        {"N-bit", [](H5::DSetCreatPropList& p) { p.setNbit(); }, "where the N-bit filter needs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("library-filter.rtdc");
+        {
+            Hdf5Locker lock(hdf5Mutex());
+            H5::H5File h5(file, H5F_ACC_TRUNC);
+            H5::Group events = h5.createGroup("/events");
+            const hsize_t n = 3 * kChunk;
+            H5::DSetCreatPropList create;
+            create.setChunk(1, &kChunk);
+            c.filter(create);
+            // 20 bits of a 32-bit integer: what N-bit packs; scale-offset keeps what the
+            // values' range needs.
+            H5::IntType type(H5::PredType::STD_I32LE);
+            type.setPrecision(20);
+            std::vector<std::int32_t> values(n);
+            for (hsize_t i = 0; i < n; ++i)
+                values[i] = static_cast<std::int32_t>((i * 7919) % 500000);
+            events.createDataSet("x", type, H5::DataSpace(1, &n), create).write(values.data(), H5::PredType::NATIVE_INT32);
+            events.createDataSet("y", H5::PredType::IEEE_F64LE, H5::DataSpace(1, &n))
+                .write(ramp(n).data(), H5::PredType::NATIVE_DOUBLE);
+        }
+        {
+            // Chunk 2 cut to half its stored bytes.
+            Hdf5Locker lock(hdf5Mutex());
+            const hid_t h5 = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+            const hid_t set = H5Dopen2(h5, "/events/x", H5P_DEFAULT);
+            const hsize_t offset = kChunk;
+            hsize_t size = 0;
+            ASSERT_GE(H5Dget_chunk_storage_size(set, &offset, &size), 0);
+            std::vector<std::uint8_t> bytes(size);
+            std::uint32_t mask = 0;
+            ASSERT_GE(H5Dread_chunk(set, H5P_DEFAULT, &offset, &mask, bytes.data()), 0);
+            bytes.resize(size / 2);
+            ASSERT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, mask, &offset, bytes.size(), bytes.data()), 0);
+            H5Dclose(set);
+            H5Fclose(h5);
+        }
+        onBothWays(file, "x", [&](const std::vector<double>& column, const std::vector<std::string>& lines) {
+            EXPECT_TRUE(column.empty());
+            EXPECT_TRUE(mentions(lines, "Error reading feature 'x': chunk 2 of 3 is stored with ")) << (lines.empty() ? "" : lines.front());
+            EXPECT_TRUE(mentions(lines, c.reason)) << (lines.empty() ? "" : lines.front());
+        });
+        onBothWays(file, "y", [&](const std::vector<double>& column, const std::vector<std::string>& lines) {
+            EXPECT_EQ(column, ramp(3 * kChunk));
+            EXPECT_FALSE(mentions(lines, "'y'"));
+        });
+    }
+}
+
 // Where the library refuses a column and the decoder alone would take it, both ways of
 // reading refuse it too (they used to differ: the preload showed it, a column read alone
 // refused it).

@@ -304,8 +304,9 @@ TEST_F(RTDCReaderStackChecksTest, DamagedIndexesAndLyingLengthsAreRefusedNamingT
         const auto size = static_cast<std::uint64_t>(readFileBytes(file).size());
         std::string reason;
         if (c.damage == Damage::ChunkOutside) {
-            reason = trace ? "its index of chunks holds 10 chunks where 9 belong to the trace"
-                           : "its index of chunks holds 40 chunks where 39 belong to the " + stackName(c.stack) + " stack";
+            // The chunk moved away is the stack's own: the rows it held are named.
+            reason = trace ? "its index of chunks no longer lists the chunks of rows 0–3"
+                           : "its index of chunks no longer lists the chunks of row 0";
         } else {
             const std::uint64_t bytes = kEvents * (trace ? claimed * 2 : kHeight * claimed);
             reason = "it claims "

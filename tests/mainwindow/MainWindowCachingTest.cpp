@@ -261,7 +261,13 @@ TEST(MainWindowCachingTest, QueueGoesOnPastFailedAndOpenFiles)
     EXPECT_EQ(QString::fromStdString(w.datasets()[2]->filePath), first2);
     EXPECT_TRUE(w.datasets()[2]->featuresLoaded);
     EXPECT_EQ(w.activeDatasetId(), w.datasets()[2]->id);
-    EXPECT_EQ(env.prompts->countTitled(QStringLiteral("Error")), 2);
+    // Both named in one box.
+    ASSERT_EQ(env.prompts->countTitled(QStringLiteral("Error")), 1);
+    const QStringList lines = env.prompts->last()->text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("Failed to open 2 files:"));
+    EXPECT_TRUE(lines[1].startsWith(broken + QStringLiteral(": "))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(dir.filePath("missing.rtdc") + QStringLiteral(": "))) << lines[2].toStdString();
 }
 
 // Catches a session load that never completed when one of its files failed to open.
@@ -788,7 +794,8 @@ TEST(MainWindowCachingTest, TheQueueGoesOnBehindTheBoxOfAFileThatFailsToOpen)
 
 // Catches a file refused first in one File > Open (or drop) whose box held up the files
 // chosen after it: while it was shown they were neither opened nor listed as waiting, and
-// they opened only once it was closed. They go on behind it as behind any box of the queue.
+// they opened only once it was closed. They go on behind it as behind any box of the queue,
+// which names the refused files once none of the files chosen waits to be opened.
 TEST(MainWindowCachingTest, TheQueueGoesOnBehindTheBoxOfAFileRefusedFirst)
 {
     MainWindowEnvironment env;
@@ -809,7 +816,6 @@ TEST(MainWindowCachingTest, TheQueueGoesOnBehindTheBoxOfAFileRefusedFirst)
     size_t datasetsWhileShown = 0;
     size_t waitingWhileShown = 0;
     QString waitingLabelWhileShown;
-    bool secondCachedBehindTheBox = false;
     bool thirdCachedBehindTheBox = false;
     env.prompts->whileOpen = [&](const ScriptedPrompts::Call& call) {
         if (call.title != QStringLiteral("Error"))
@@ -817,21 +823,20 @@ TEST(MainWindowCachingTest, TheQueueGoesOnBehindTheBoxOfAFileRefusedFirst)
         datasetsWhileShown = w.datasets().size();
         waitingWhileShown = Access::pendingPaths(w);
         waitingLabelWhileShown = w.findChild<QLabel*>(QStringLiteral("waitingFilesLabel"))->text();
-        if (datasetsWhileShown == 0)
-            return;
-        secondCachedBehindTheBox = caching.waitHeld(second);
-        caching.release(second);
         thirdCachedBehindTheBox = caching.waitHeld(third);
     };
     env.prompts->answerFiles({third, truncated, second});
     w.openFile();
+    // The box names the refused files of the run once none of its files waits to be opened.
+    EXPECT_EQ(env.prompts->countTitled(QStringLiteral("Error")), 0);
+    ASSERT_TRUE(caching.waitHeld(second));
+    caching.release(second);
+    ASSERT_TRUE(waitUntil([&] { return env.prompts->countTitled(QStringLiteral("Error")) == 1; }));
     env.prompts->whileOpen = nullptr;
-    ASSERT_EQ(env.prompts->countTitled(QStringLiteral("Error")), 1);
     EXPECT_TRUE(env.prompts->last()->text.startsWith(QStringLiteral("Failed to open: ") + truncated));
-    EXPECT_EQ(datasetsWhileShown, 1u);
-    EXPECT_EQ(waitingWhileShown, 1u);
-    EXPECT_EQ(waitingLabelWhileShown, QStringLiteral("Waiting to open (1):\n  c.rtdc"));
-    EXPECT_TRUE(secondCachedBehindTheBox);
+    EXPECT_EQ(datasetsWhileShown, 2u);
+    EXPECT_EQ(waitingWhileShown, 0u);
+    EXPECT_EQ(waitingLabelWhileShown, QString());
     EXPECT_TRUE(thirdCachedBehindTheBox);
     caching.releaseAll();
     ASSERT_TRUE(waitForCaching(w));

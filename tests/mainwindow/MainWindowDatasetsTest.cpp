@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QWindow>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidgetItem>
@@ -109,6 +112,53 @@ TEST(MainWindowDatasetsTest, DisplayNames)
         ASSERT_EQ(w.datasets().size(), 1u);
         EXPECT_EQ(w.datasets()[0]->displayName, c.expected);
         ASSERT_TRUE(waitForCaching(w));
+    }
+}
+
+// Catches ten files refused in one File > Open raising ten boxes one after the other: one box
+// names each file with its reason, in the order they were opened, and the files that open
+// are opened all the same.
+TEST(MainWindowDatasetsTest, FilesRefusedInOneOpenAreNamedInOneBox)
+{
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    QStringList chosen;
+    QStringList refused;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = dir.filePath(QStringLiteral("refused-%1.rtdc").arg(i));
+        if (i % 2 == 0)
+            writeNonHdf5File(path.toStdString());
+        else
+            QFile(path).open(QIODevice::WriteOnly); // empty
+        refused << path;
+        chosen.prepend(path);
+    }
+    for (const char* name : {"a-good.rtdc", "z-good.rtdc"}) {
+        writeMeasurement(dir.filePath(QLatin1String(name)).toStdString(), smallMeasurement());
+        chosen << dir.filePath(QLatin1String(name));
+    }
+    MainWindow w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(waitUntil([&] { return w.isActiveWindow(); }, 10000));
+    env.prompts->answerFiles(chosen);
+    ExpectQtWarnings logged; // each refused file is logged
+    // File > Open by its keys, as the window system delivers them.
+    QTest::keyClick(w.windowHandle(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return env.prompts->countTitled(QStringLiteral("Error")) > 0; }));
+    ASSERT_TRUE(waitForCaching(w));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(logged.count(), 10);
+    EXPECT_EQ(w.datasets().size(), 2u);
+    ASSERT_EQ(env.prompts->countTitled(QStringLiteral("Error")), 1);
+    const QStringList lines = env.prompts->last()->text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 11) << env.prompts->last()->text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Failed to open 10 files:"));
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const QString reason = i % 2 == 0 ? QStringLiteral("It is not an HDF5 file, so it cannot be an RT-DC measurement.")
+                                          : QStringLiteral("The file is empty (0 bytes).");
+        EXPECT_EQ(lines[i + 1], refused[i] + QStringLiteral(": ") + reason);
     }
 }
 

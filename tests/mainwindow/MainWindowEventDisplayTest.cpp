@@ -210,9 +210,9 @@ TEST_F(EventDisplayTest, RefusedMaskAndTraceAreNamedWhereTheEventIsShown)
     Access::eventSpin(w())->setValue(1);
     setReaderMessageSink(nullptr);
 
-    const QString mask = QStringLiteral("mask not shown: its index of chunks holds 4 chunks where 3 belong to the mask stack");
+    const QString mask = QStringLiteral("mask not shown: its index of chunks no longer lists the chunks of row 0");
     const QString trace = QStringLiteral(
-        "trace 'fl1_median' not shown: its index of chunks holds 2 chunks where 1 belong to the trace");
+        "trace 'fl1_median' not shown: its index of chunks no longer lists the chunks of rows 0–1");
     EXPECT_EQ(viewer().caption(), QStringLiteral("Event 1 (%1)").arg(mask));
     EXPECT_TRUE(viewer().currentMask().empty());
     EXPECT_EQ(viewer().currentImage().at<std::uint8_t>(0, 0), 10); // the image itself is shown

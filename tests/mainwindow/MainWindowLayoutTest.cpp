@@ -20,6 +20,7 @@
 #include "windows/ImageGalleryWindow.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QGroupBox>
@@ -45,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -604,6 +606,69 @@ TEST(MainWindowLayoutTest, RulesGroupsAndDatasetsKeepTheWindowWithinTheScreen)
         ASSERT_TRUE(w.datasets().empty());
         expectWithinScreen("all gone");
         EXPECT_EQ(leastSize(w), startMinimum);
+    }
+}
+
+// Catches "+ Rule" moving about 50 pixels to the left after its first click, so that the next
+// click landed on "+ Polygon": the first range rule's row widened the Filters dock, which grew
+// to its left. And catches the docks keeping the width a filter group's rows gave them after
+// the rules were gone. On the screens users have (as the window system sizes the window on
+// them, at a desktop font), the buttons stay where they are as rules come, and the docks
+// are as wide as before once the rules are gone.
+TEST(MainWindowLayoutTest, RulesMoveNoButtonAndGiveTheirWidthBack)
+{
+    ProgramLook look;
+    ApplicationFont font(14);
+    MainWindowEnvironment env;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.rtdc"));
+    writeMeasurement(path.toStdString(), smallMeasurement());
+    for (const QSize given : {QSize(1278, 773), QSize(1364, 741), QSize(1918, 1053)}) {
+        SCOPED_TRACE(std::to_string(given.width()) + " x " + std::to_string(given.height()));
+        MainWindow w;
+        w.show();
+        w.windowHandle()->resize(given);
+        QApplication::setActiveWindow(&w);
+        Access::addDataset(w, path);
+        ASSERT_TRUE(waitForCaching(w));
+        settle();
+        ASSERT_EQ(w.size(), given);
+        std::map<std::string, int> widths;
+        const auto dockWidths = [&] {
+            std::map<std::string, int> now;
+            for (const char* name : {"datasetsDock", "filtersDock", "statisticsDock"})
+                now[name] = w.findChild<QDockWidget*>(QLatin1String(name))->width();
+            return now;
+        };
+        widths = dockWidths();
+        const auto button = [&](const char* name) { return w.findChild<QPushButton*>(QLatin1String(name)); };
+        const auto where = [&](const char* name) { return button(name)->mapToGlobal(QPoint(0, 0)); };
+        const QPoint addRule = where("addRuleButton");
+        const QPoint addPolygon = where("addPolygonButton");
+        for (size_t rules = 1; rules <= 2; ++rules) {
+            clickAsUser(button("addRuleButton"));
+            ASSERT_EQ(Access::entry(w, 0).filter.rules.size(), rules);
+            EXPECT_EQ(where("addRuleButton"), addRule);
+            EXPECT_EQ(where("addPolygonButton"), addPolygon);
+        }
+        const int group = w.addFilterGroup("Large cells of the second series");
+        w.addRuleToGroup(group, rangeRule("area_um", 10, 100));
+        w.addRuleToGroup(group, rangeRule("deform", 0.01, 0.05));
+        w.refreshFilterGroupPanel();
+        settle();
+        w.removeFilterGroup(group);
+        w.refreshFilterGroupPanel();
+        settle();
+        while (!Access::filterPanel(w)->rows().empty()) {
+            auto* remove = Access::filterPanel(w)->rows().front()->findChild<QPushButton*>(QStringLiteral("removeButton"));
+            ASSERT_NE(remove, nullptr);
+            remove->click();
+            settle();
+        }
+        ASSERT_TRUE(Access::entry(w, 0).filter.rules.empty());
+        settle();
+        EXPECT_EQ(dockWidths(), widths);
+        EXPECT_EQ(w.size(), given);
     }
 }
 

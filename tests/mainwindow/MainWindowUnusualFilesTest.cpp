@@ -444,6 +444,44 @@ TEST_F(MainWindowUnusualFilesTest, OpenErrorsSayWhyAndLeaveTheOpenDatasetsAlone)
     EXPECT_EQ(env.prompts->countTitled(QStringLiteral("Error")), static_cast<int>(std::size(cases)));
 }
 
+// Regression: a feature whose entry in /events is not a dataset (header damage made it a named
+// datatype, or a group) disappeared without a word: the file opened with one feature fewer
+// than it lists. The groups of traces and contours stay quiet by design.
+TEST_F(MainWindowUnusualFilesTest, EntriesOfEventsThatAreNoDatasetAreNamedOnOpening)
+{
+    writeMeasurement(path("passed-over.rtdc").toStdString(), smallMeasurement());
+    {
+        Hdf5Locker lock(hdf5Mutex());
+        const hid_t h5 = H5Fopen(path("passed-over.rtdc").toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        ASSERT_GE(h5, 0);
+        const hid_t type = H5Tcopy(H5T_IEEE_F64LE);
+        EXPECT_GE(H5Tcommit2(h5, "/events/fl1_max", type, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), 0);
+        H5Tclose(type);
+        for (const char* group : {"/events/volume", "/events/contour"})
+            H5Gclose(H5Gcreate2(h5, group, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        H5Fclose(h5);
+    }
+    MainWindow w;
+    {
+        ExpectQtWarnings warnings;
+        forwardReaderMessagesToLog();
+        Access::addDataset(w, path("passed-over.rtdc"));
+        const bool cached = waitForCaching(w);
+        setReaderMessageSink(nullptr);
+        ASSERT_TRUE(cached);
+    }
+    ASSERT_EQ(w.datasets().size(), 1u);
+    EXPECT_EQ(w.datasets().front()->reader->fileFeatureNames().size(), 3u);
+    const QString log = recentLogText();
+    for (const QString& note : {QStringLiteral("'/events/fl1_max' is not read: it is a named datatype, not a dataset"),
+                                QStringLiteral("'/events/volume' is not read: it is a group, not a dataset")}) {
+        EXPECT_TRUE(log.contains(QStringLiteral("%1: %2").arg(path("passed-over.rtdc"), note))) << note.toStdString();
+        EXPECT_TRUE(Access::statusText(w).contains(QStringLiteral("passed-over.rtdc: %1.").arg(note)))
+            << Access::statusText(w).toStdString();
+    }
+    EXPECT_FALSE(Access::statusText(w).contains(QStringLiteral("contour")));
+}
+
 // Where the probe cannot run, files open as before and the log says they were not checked.
 TEST_F(MainWindowUnusualFilesTest, WithoutTheProbeProgramFilesOpenUnchecked)
 {

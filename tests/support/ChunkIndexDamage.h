@@ -154,9 +154,6 @@ inline std::string damageName(Damage damage)
 inline std::string damageIndex(const std::string& file, Part part, Damage damage, std::vector<hsize_t>& lostRows, bool& ok)
 {
     ok = false;
-    const std::string owner = part == Part::Column  ? "column"
-                              : part == Part::Trace ? "trace"
-                                                    : partName(part) + " stack";
     std::vector<char> bytes = readFileBytes(file);
     const std::vector<ChunkTreeNode> nodes = chunkTreeNodes(bytes, file, datasetOf(part));
     const std::size_t rank = rankOf(part);
@@ -208,8 +205,7 @@ inline std::string damageIndex(const std::string& file, Part part, Damage damage
             }
         }
         lostRows.push_back(kEvents - 1);
-        reason = "its index of chunks holds " + std::to_string(kEvents + kSurplus) + " chunks where "
-                 + std::to_string(kEvents + kSurplus - 1) + " belong to the " + owner;
+        reason = "its index of chunks no longer lists the chunks of row " + std::to_string(kEvents - 1);
         break;
     }
     case Damage::ChunkMovedOut: {
@@ -220,8 +216,7 @@ inline std::string damageIndex(const std::string& file, Part part, Damage damage
         }
         setKeyRow(bytes, leaf, rank, 0, 5000);
         lostRows.push_back(0);
-        reason = "its index of chunks holds " + std::to_string(kEvents) + " chunks where "
-                 + std::to_string(kEvents - 1) + " belong to the " + owner;
+        reason = "its index of chunks no longer lists the chunks of row 0";
         break;
     }
     }

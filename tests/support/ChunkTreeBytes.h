@@ -2,8 +2,9 @@
 // tests that damage an index as a few changed bytes of a node do: an entry dropped ("entries
 // used" one less), a chunk's key moved to another row. A node: "TREE", type 1, level, entries
 // used (2 bytes), two sibling addresses; then a key (chunk size, filter mask, rank + 1
-// coordinates of 8 bytes) before and after each child address. Files of 8-byte addresses.
-// Header only, so the benchmarks can use it as well.
+// coordinates of 8 bytes) before and after each child address. Addresses take the file's
+// width of offsets (8 bytes unless the file says otherwise). Header only, so the benchmarks
+// can use it as well.
 #pragma once
 
 #include "core/Hdf5Lock.h"
@@ -25,7 +26,14 @@ struct ChunkTreeNode
     int level = 0;
     unsigned entries = 0;
     std::vector<std::uint64_t> children;
+    std::size_t addressSize = 8; // the file's width of offsets
 };
+
+// The bytes of a node before its first key: signature, type, level, entries used, siblings.
+inline std::size_t treeHeaderSize(std::size_t addressSize)
+{
+    return 8 + 2 * addressSize;
+}
 
 inline std::uint64_t treeLe(const std::vector<char>& bytes, std::size_t at, std::size_t n)
 {
@@ -43,7 +51,7 @@ inline std::size_t treeKeySize(std::size_t rank)
 // Where key `i` of the node starts.
 inline std::size_t treeKeyAt(const ChunkTreeNode& node, std::size_t rank, std::size_t i)
 {
-    return node.at + 24 + i * (treeKeySize(rank) + 8);
+    return node.at + treeHeaderSize(node.addressSize) + i * (treeKeySize(rank) + node.addressSize);
 }
 
 // The nodes of the dataset's index, the root first, then level by level, each level in the
@@ -53,9 +61,14 @@ inline std::vector<ChunkTreeNode> chunkTreeNodes(const std::vector<char>& bytes,
 {
     std::set<std::uint64_t> chunkAddresses;
     std::size_t rank = 0;
+    std::size_t addressSize = 8;
     {
         Hdf5Locker lock(hdf5Mutex());
         const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        const hid_t create = H5Fget_create_plist(file);
+        std::size_t lengthSize = 8;
+        H5Pget_sizes(create, &addressSize, &lengthSize);
+        H5Pclose(create);
         const hid_t set = H5Dopen2(file, dataset.c_str(), H5P_DEFAULT);
         const hid_t space = H5Dget_space(set);
         rank = static_cast<std::size_t>(H5Sget_simple_extent_ndims(space));
@@ -74,18 +87,20 @@ inline std::vector<ChunkTreeNode> chunkTreeNodes(const std::vector<char>& bytes,
         H5Fclose(file);
     }
     std::vector<ChunkTreeNode> all;
-    for (std::size_t i = 0; i + 24 <= bytes.size(); ++i) {
+    const std::size_t header = treeHeaderSize(addressSize);
+    for (std::size_t i = 0; i + header <= bytes.size(); ++i) {
         if (std::memcmp(&bytes[i], "TREE", 4) != 0 || bytes[i + 4] != 1)
             continue;
         ChunkTreeNode node;
         node.at = i;
+        node.addressSize = addressSize;
         node.level = static_cast<unsigned char>(bytes[i + 5]);
         node.entries = static_cast<unsigned>(treeLe(bytes, i + 6, 2));
-        const std::size_t end = i + 24 + node.entries * (treeKeySize(rank) + 8) + treeKeySize(rank);
+        const std::size_t end = i + header + node.entries * (treeKeySize(rank) + addressSize) + treeKeySize(rank);
         if (end > bytes.size())
             continue;
         for (unsigned e = 0; e < node.entries; ++e)
-            node.children.push_back(treeLe(bytes, treeKeyAt(node, rank, e) + treeKeySize(rank), 8));
+            node.children.push_back(treeLe(bytes, treeKeyAt(node, rank, e) + treeKeySize(rank), addressSize));
         all.push_back(node);
     }
     // The leaves hold the dataset's chunks; each level above holds the nodes below.

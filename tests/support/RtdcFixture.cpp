@@ -12,11 +12,16 @@
 
 namespace Tervane3::Test {
 
-RtdcFixture::RtdcFixture(const std::string& path, bool withEvents)
+RtdcFixture::RtdcFixture(const std::string& path, bool withEvents, const FileFormat& format)
 {
     Hdf5Locker lock(hdf5Mutex());
     H5::Exception::dontPrint();
-    h5 = std::make_unique<H5::H5File>(path, H5F_ACC_TRUNC);
+    H5::FileCreatPropList create;
+    create.setSizes(format.sizes, format.sizes);
+    H5::FileAccPropList access;
+    if (format.newest)
+        access.setLibverBounds(H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+    h5 = std::make_unique<H5::H5File>(path, H5F_ACC_TRUNC, create, access);
     if (withEvents)
         h5->createGroup("/events");
 }
@@ -371,9 +376,9 @@ void writeHdf5WithoutEvents(const std::string& path)
     fixture.addGroup("/logs");
 }
 
-void writeCompleteFixture(const std::string& path)
+void writeCompleteFixture(const std::string& path, const FileFormat& format)
 {
-    RtdcFixture f(path);
+    RtdcFixture f(path, true, format);
     const std::size_t n = 6;
     // Columns: one per stored type.
     f.addColumn<double>("deform", {0.01, 0.02, 0.03, 0.04, 0.05, 0.06}, true);

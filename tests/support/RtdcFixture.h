@@ -33,11 +33,19 @@ enum class StringKind {
     FixedSpacePadded,    // fixed size larger than the text, blank padded
 };
 
+// How the file itself is laid out: the width of its offsets and lengths, and whether it is
+// written in the newest format (chunk indexes of the newest kinds, headers of version 2).
+struct FileFormat
+{
+    std::size_t sizes = 8;
+    bool newest = false;
+};
+
 class RtdcFixture
 {
 public:
     // Creates (truncates) the file; withEvents also creates the group /events.
-    explicit RtdcFixture(const std::string& path, bool withEvents = true);
+    explicit RtdcFixture(const std::string& path, bool withEvents = true, const FileFormat& format = FileFormat());
     ~RtdcFixture();
     RtdcFixture(const RtdcFixture&) = delete;
     RtdcFixture& operator=(const RtdcFixture&) = delete;
@@ -139,7 +147,7 @@ void writeHdf5WithoutEvents(const std::string& path);
 // A small complete measurement used by several tests: 6 events with columns of the stored
 // types, image and mask stacks (6 x 4 x 5), int16 and uint16 traces (6 x 8) and metadata
 // attributes of every kind. The expected contents are in the comments of RtdcFixture.cpp.
-void writeCompleteFixture(const std::string& path);
+void writeCompleteFixture(const std::string& path, const FileFormat& format = FileFormat());
 
 // A measurement of two events whose root attributes are of every kind an instrument or
 // h5py writes: strings variable and fixed (their lengths grow with `variant`, so that files
