@@ -113,8 +113,10 @@ endfunction()
 
 # Batches of sources. Compiling a library's sources in batches of eight, each batch as one
 # file, parses the Qt, Qwt and standard headers (most of a file's compile time) once per
-# batch instead of once per source: a fresh build of the libraries takes about a third of
-# the CPU time. Names that two sources of a library each keep to themselves (in an anonymous
+# batch instead of once per source: a fresh build of the libraries takes about half the CPU
+# time (12 instead of 26 CPU-minutes, measured side by side on a busy machine). A batch's file
+# names its sources by absolute path, so a compiler cache shared by two clones does not share
+# the batches. Names that two sources of a library each keep to themselves (in an anonymous
 # namespace) would meet in a batch; such a source is compiled alone (listed below), or its
 # name made distinct. A clash of two definitions stops the build; two functions of one name
 # with different parameters would overload each other silently, so keep file-local names
