@@ -258,37 +258,50 @@ double scriptReadMs(const std::vector<std::string>& files)
     return pclose(pipe) == 0 ? seconds * 1000.0 : 0.0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// What the command line asks for: the one-file part, the ten-file part (both unless one of
+// "--one-file" and "--ten-files" names one), how many ten-file rounds, and the allocator.
+struct Options
 {
-    // As the program starts (app/main.cpp), unless asked not to.
-    if (!(argc > 1 && std::string(argv[argc - 1]) == "--default-allocator"))
-        configureMemoryAllocator();
-    Bench::BenchApplication app(argc, argv);
-    setProbeProgram(QStringLiteral(TERVANE3_PROBE_PROGRAM));
+    bool oneFile = true;
+    bool tenFiles = true;
+    int tenRounds = 1;
+    bool defaultAllocator = false;
+};
+
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--one-file")
+            options.tenFiles = false;
+        else if (argument == "--ten-files")
+            options.oneFile = false;
+        else if (argument == "--default-allocator")
+            options.defaultAllocator = true;
+        else if (argument == "--rounds" && i + 1 < argc)
+            options.tenRounds = std::max(1, std::atoi(argv[++i]));
+    }
+    // Both named: both parts, as without either.
+    if (!options.oneFile && !options.tenFiles)
+        options.oneFile = options.tenFiles = true;
+    return options;
+}
+
+// The first part: one 1M-event file opened `rounds` times, each against the reader alone.
+void runOneFile()
+{
     const std::string path = Bench::ensureSynthFile("tervane3_bench_mainplot_1M.rtdc", "--events 1000000 --seed 7");
-    setCachingHook([](const std::string&, std::size_t done, std::size_t total) {
-        if (done == 0)
-            taskFaultsAtStart = threadPageFaults();
-        if (done == 1)
-            cachingStartNs = nowNs();
-        if (total > 0 && done == total) {
-            cachingEndNs = nowNs();
-            taskFaults = threadPageFaults() - taskFaultsAtStart;
-        }
-    });
     // Once, so that every round reads the file from the page cache alike.
     readerCachingMs(path);
 
-    std::printf("load average before: %s\n", loadAverage().c_str());
+    std::printf("load average before one file: %s\n", loadAverage().c_str());
     std::printf("one 1M-event file, %d rounds (ms): reader (on a pool thread) | window total = open + to caching + "
                 "caching + after\n",
                 rounds);
     std::vector<double> ratios, readers, pooledReaders, totals, opens, toCachings, cachings, afters, updates, stats,
         setDatas, paints;
-    const bool tenOnly = argc > 1 && std::string(argv[1]) == "--ten-files";
-    for (int round = 0; round < (tenOnly ? 0 : rounds); ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const double reader = readerCachingMs(path);
         const double pooled = readerCachingOnPoolMs(path);
         const long pooledFaults = readerFaults;
@@ -318,17 +331,13 @@ int main(int argc, char** argv)
                 median(toCachings), median(cachings), median(afters), median(updates), median(stats),
                 median(setDatas), median(paints));
     std::printf("load average after one file: %s\n", loadAverage().c_str());
+}
 
-    // "--one-file": the first part only.
-    const bool tenFilesWanted = !(argc > 1 && std::string(argv[1]) == "--one-file");
-    int tenRounds = 1;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--rounds")
-            tenRounds = std::max(1, std::atoi(argv[i + 1]));
-    }
-    const std::vector<std::string> tenFiles =
-        tenFilesWanted ? Bench::tenDistinctMillionEventFiles() : std::vector<std::string>{};
-    for (int round = 0; tenFilesWanted && round < tenRounds; ++round) {
+// The second part: ten different files in one dialog, `tenRounds` times.
+void runTenFiles(int tenRounds)
+{
+    const std::vector<std::string> tenFiles = Bench::tenDistinctMillionEventFiles();
+    for (int round = 0; round < tenRounds; ++round) {
         // Ten different measurements, as a day's files are.
         QStringList paths;
         for (const std::string& file : tenFiles)
@@ -384,16 +393,47 @@ int main(int argc, char** argv)
                     loadBefore.c_str());
         for (double t : shownAt)
             std::printf(" %.0f", t);
-        std::printf("\nten files: last shown after %.1f ms; the script's read of the same columns %.1f ms, ratio "
-                    "window/script %.2f; the plain single-threaded read in C++ %.1f ms, ratio window/plain %.2f; the "
-                    "reader's ten cachings %.1f ms, ratio window/cachings %.2f; first shown after %.1f ms; %.1f "
-                    "CPU-seconds\n",
-                    shownAt.back(), scriptMs, scriptMs > 0 ? shownAt.back() / scriptMs : 0.0, plainMs,
-                    shownAt.back() / plainMs, cachingsMs, shownAt.back() / cachingsMs, shownAt.front(), cpu);
+        std::printf("\nten files: last shown after %.1f ms; ", shownAt.back());
+        // A script that did not run has no time: no figure, and no ratio to one.
+        if (scriptMs > 0)
+            std::printf("the script's read of the same columns %.1f ms, ratio window/script %.2f; ", scriptMs,
+                        shownAt.back() / scriptMs);
+        else
+            std::printf("the script gave no time (bench/script_read.py needs Debian's python3 with h5py); ");
+        std::printf("the plain single-threaded read in C++ %.1f ms, ratio window/plain %.2f; the reader's ten "
+                    "cachings %.1f ms, ratio window/cachings %.2f; first shown after %.1f ms; %.1f CPU-seconds\n",
+                    plainMs, shownAt.back() / plainMs, cachingsMs, shownAt.back() / cachingsMs, shownAt.front(), cpu);
         Test::waitForCaching(window, 600000);
         std::printf("ten files: resident %.0f MiB before, peak %.0f MiB while caching, %.0f MiB after\n", residentBefore,
                     statusMiB("VmHWM"), statusMiB("VmRSS"));
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parseOptions(argc, argv);
+    // As the program starts (app/main.cpp), unless asked not to.
+    if (!options.defaultAllocator)
+        configureMemoryAllocator();
+    Bench::BenchApplication app(argc, argv);
+    setProbeProgram(QStringLiteral(TERVANE3_PROBE_PROGRAM));
+    setCachingHook([](const std::string&, std::size_t done, std::size_t total) {
+        if (done == 0)
+            taskFaultsAtStart = threadPageFaults();
+        if (done == 1)
+            cachingStartNs = nowNs();
+        if (total > 0 && done == total) {
+            cachingEndNs = nowNs();
+            taskFaults = threadPageFaults() - taskFaultsAtStart;
+        }
+    });
+    // Each part makes and reads only its own files and prints only what it measured.
+    if (options.oneFile)
+        runOneFile();
+    if (options.tenFiles)
+        runTenFiles(options.tenRounds);
     setCachingHook(nullptr);
     std::printf("load average after: %s\n", loadAverage().c_str());
     return 0;

@@ -69,10 +69,11 @@ function(tervane3_precompile target)
     tervane3_pch_exceptions(${target})
 endfunction()
 
-# tervane3_pch_exceptions(<target>): a source that sets definitions before its first include
-# (e.g. to keep deprecated Qt interfaces for one third-party header) must see the headers
-# under its own definitions, so it is compiled without the precompiled header.
-function(tervane3_pch_exceptions target)
+# tervane3_defines_first(<target> <property>): a source that sets definitions before its
+# first include (e.g. to keep deprecated Qt interfaces for one third-party header) must see
+# the headers under its own definitions, so the source property (SKIP_PRECOMPILE_HEADERS,
+# SKIP_UNITY_BUILD_INCLUSION) is set on it.
+function(tervane3_defines_first target property)
     get_target_property(sources ${target} SOURCES)
     get_target_property(dir ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)
@@ -91,10 +92,14 @@ function(tervane3_pch_exceptions target)
             list(GET directives 0 first)
             if(first MATCHES "#[ \t]*(define|undef)")
                 set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
-                    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+                    PROPERTIES ${property} ON)
             endif()
         endif()
     endforeach()
+endfunction()
+
+function(tervane3_pch_exceptions target)
+    tervane3_defines_first(${target} SKIP_PRECOMPILE_HEADERS)
 endfunction()
 
 # tervane3_pch_consumer(<target>): flags of a target that uses a precompiled header.
@@ -104,6 +109,44 @@ function(tervane3_pch_consumer target)
         # (ccache also needs the sloppiness the top-level launcher sets).
         target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
     endif()
+endfunction()
+
+# Batches of sources. Compiling a library's sources in batches of eight, each batch as one
+# file, parses the Qt, Qwt and standard headers (most of a file's compile time) once per
+# batch instead of once per source: a fresh build of the libraries takes about half the CPU
+# time (12 instead of 26 CPU-minutes, measured side by side on a busy machine). A batch's file
+# names its sources by absolute path, so a compiler cache shared by two clones does not share
+# the batches. Names that two sources of a library each keep to themselves (in an anonymous
+# namespace) would meet in a batch; such a source is compiled alone (listed below), or its
+# name made distinct. A clash of two definitions stops the build; two functions of one name
+# with different parameters would overload each other silently, so keep file-local names
+# distinct within a folder. TERVANE3_UNITY=OFF compiles every source alone (e.g. to check
+# that each file includes what it uses).
+option(TERVANE3_UNITY "Compile the libraries' sources in batches" ON)
+set(TERVANE3_UNITY_BATCH 8 CACHE STRING "Sources per batch of a library")
+set(TERVANE3_UNITY_ALONE
+    app/ElidingComboBox.cpp
+    calc/FLRefinement.cpp calc/FourierDeform.cpp calc/ImageFeatures.cpp
+    dimred/UmapGraph.cpp
+    filters/MeasurementLimits.cpp filters/RuleRowWidget.cpp
+    io/StatSummaryExport.cpp
+    mainwindow/MainWindowPlot.cpp
+    windows/CombinePlotCache.cpp)
+
+# tervane3_unity(<target> <folder>): batches of the library's sources, but the sources above
+# and those that set definitions before their first include alone.
+function(tervane3_unity target folder)
+    if(NOT TERVANE3_UNITY)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TERVANE3_UNITY_BATCH})
+    foreach(source IN LISTS TERVANE3_UNITY_ALONE)
+        if(source MATCHES "^${folder}/")
+            set_source_files_properties("${PROJECT_SOURCE_DIR}/${source}" TARGET_DIRECTORY ${target}
+                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+    tervane3_defines_first(${target} SKIP_UNITY_BUILD_INCLUSION)
 endfunction()
 
 # tervane3_library(<name> SOURCES ... [PUBLIC ...] [PRIVATE ...])
@@ -122,6 +165,7 @@ function(tervane3_library name)
     if(ARG_PRIVATE)
         target_link_libraries(${target} PRIVATE ${ARG_PRIVATE})
     endif()
+    tervane3_unity(${target} ${name})
     if(name IN_LIST TERVANE3_PCH_LIBRARIES)
         tervane3_precompile(${target}
             TERVANE3_PCH_STD TERVANE3_PCH_QTCORE TERVANE3_PCH_WIDGETS)

@@ -59,11 +59,12 @@ TEST_F(HelpWindowTest, OpensStartPageWithThreeTabs)
     EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Tervane3 Manual")));
 
     // Following the first link of the start page (keyboard: next link, activate) opens the
-    // linked page of the help file in the same browser.
+    // linked page of the help file in the same browser, at the section the link names (the
+    // trial measurement, for a newcomer without data).
     QTest::keyClick(browser, Qt::Key_Tab);
     QTest::keyClick(browser, Qt::Key_Return);
-    EXPECT_EQ(
-        browser->source(), QUrl(QStringLiteral("qthelp://tervane3.manual/manual/opening.html")));
+    EXPECT_EQ(browser->source(),
+        QUrl(QStringLiteral("qthelp://tervane3.manual/manual/opening.html#trial")));
     EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Opening measurements")));
 }
 
