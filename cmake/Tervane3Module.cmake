@@ -149,12 +149,25 @@ function(tervane3_unity target folder)
     tervane3_defines_first(${target} SKIP_UNITY_BUILD_INCLUSION)
 endfunction()
 
+# Shared libraries. Every test executable links the libraries of its folder and those below;
+# linked statically, each carried its own copy of them (8 MB a test, 30-50 MB under the
+# sanitizers: some 8 GB for one ./dev test), and the linker copied them again for each of the
+# 220 executables. Shared, the libraries exist once and an executable holds only its own code.
+# TERVANE3_SHARED_LIBS=OFF links them statically (the benchmarks' Release build does).
+option(TERVANE3_SHARED_LIBS "Build the folders' libraries as shared libraries" ON)
+
 # tervane3_library(<name> SOURCES ... [PUBLIC ...] [PRIVATE ...])
-# Declares the static library Tervane3::<name> for one folder of the source tree.
+# Declares the library Tervane3::<name> for one folder of the source tree.
 function(tervane3_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
     set(target tervane3_${name})
-    add_library(${target} STATIC ${ARG_SOURCES})
+    if(TERVANE3_SHARED_LIBS)
+        add_library(${target} SHARED ${ARG_SOURCES})
+        # Calls within a library stay direct, as in the static build.
+        target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+    else()
+        add_library(${target} STATIC ${ARG_SOURCES})
+    endif()
     add_library(Tervane3::${name} ALIAS ${target})
     tervane3_target_options(${target})
     # Headers are included as "core/RTDCReader.h" from the source root.
