@@ -530,69 +530,78 @@ bool ChunkDecoder::decodeChunk(const StoredChunks& column, std::size_t index, co
         }
     }
 
-    const std::uint8_t* current = stored;
-    std::size_t size = storedSize;
-    // Which scratch buffer `current` lies in: 0 none (the stored bytes), 1 first, 2 second.
-    int in = 0;
-    const auto target = [&]() -> std::vector<std::uint8_t>& { return in == 1 ? second : first; };
+    Undoing at{stored, storedSize};
     for (std::size_t j = 0; j < steps.size(); ++j) {
-        const ChunkFilterStep& step = steps[j];
-        switch (step.filter) {
-        case ChunkFilter::Fletcher32:
-            if (size < 4 || !checksumMatches(current, size)) {
-                failure = which() + " fails its Fletcher-32 checksum";
-                return false;
-            }
-            size -= 4;
+        switch (undoStep(steps[j], required[j], at)) {
+        case StepOutcome::Done:
             break;
-        case ChunkFilter::Shuffle:
-            if (step.shuffleSize > 1 && size / step.shuffleSize > 1) {
-                std::vector<std::uint8_t>& out = target();
-                ensureSize(out, size);
-                unshuffle(current, out.data(), size, step.shuffleSize);
-                current = out.data();
-                in = &out == &first ? 1 : 2;
-            }
-            break;
-        case ChunkFilter::Deflate: {
-            std::vector<std::uint8_t>& out = target();
-            ensureSize(out, required[j]);
-            std::size_t used = 0;
-            std::size_t inflated = 0;
-            const libdeflate_result outcome = libdeflate_zlib_decompress_ex(
-                decompressor, current, size, out.data(), required[j], &used, &inflated);
-            if (outcome == LIBDEFLATE_INSUFFICIENT_SPACE) {
-                failure = which() + " inflates to more than the chunk's " + bytesText(chunkBytes);
-                return false;
-            }
-            if (outcome != LIBDEFLATE_SUCCESS) {
-                failure = which() + " is not a valid deflate stream (or fails its check sum)";
-                return false;
-            }
-            if (exact[j] && inflated != required[j]) {
-                failure = which() + " inflates to " + bytesText(inflated) + " where the chunk holds "
-                          + bytesText(required[j]);
-                return false;
-            }
-            current = out.data();
-            in = &out == &first ? 1 : 2;
-            size = inflated;
-            break;
+        case StepOutcome::ChecksumFails:
+            failure = which() + " fails its Fletcher-32 checksum";
+            return false;
+        case StepOutcome::InflatesPastCapacity:
+            failure = which() + " inflates to more than the chunk's " + bytesText(chunkBytes);
+            return false;
+        case StepOutcome::NotDeflate:
+            failure = which() + " is not a valid deflate stream (or fails its check sum)";
+            return false;
         }
-        case ChunkFilter::NBit:
-            // Keeps every bit: the library's filter leaves the bytes as they are.
-            break;
-        case ChunkFilter::ScaleOffset:
-        case ChunkFilter::Library:
-            break; // refused above
+        if (steps[j].filter == ChunkFilter::Deflate && exact[j] && at.size != required[j]) {
+            failure = which() + " inflates to " + bytesText(at.size) + " where the chunk holds "
+                      + bytesText(required[j]);
+            return false;
         }
     }
+    const std::uint8_t* current = at.current;
+    const std::size_t size = at.size;
     if (size != chunkBytes) {
         failure = which() + " is stored with " + bytesText(size) + " where the chunk holds " + bytesText(chunkBytes);
         return false;
     }
     result = current;
     return true;
+}
+
+ChunkDecoder::StepOutcome ChunkDecoder::undoStep(const ChunkFilterStep& step, std::size_t capacity, Undoing& at)
+{
+    const auto target = [&]() -> std::vector<std::uint8_t>& { return at.in == 1 ? second : first; };
+    switch (step.filter) {
+    case ChunkFilter::Fletcher32:
+        if (at.size < 4 || !checksumMatches(at.current, at.size))
+            return StepOutcome::ChecksumFails;
+        at.size -= 4;
+        break;
+    case ChunkFilter::Shuffle:
+        if (step.shuffleSize > 1 && at.size / step.shuffleSize > 1) {
+            std::vector<std::uint8_t>& out = target();
+            ensureSize(out, at.size);
+            unshuffle(at.current, out.data(), at.size, step.shuffleSize);
+            at.current = out.data();
+            at.in = &out == &first ? 1 : 2;
+        }
+        break;
+    case ChunkFilter::Deflate: {
+        std::vector<std::uint8_t>& out = target();
+        ensureSize(out, capacity);
+        std::size_t used = 0;
+        std::size_t inflated = 0;
+        const libdeflate_result outcome =
+            libdeflate_zlib_decompress_ex(decompressor, at.current, at.size, out.data(), capacity, &used, &inflated);
+        if (outcome == LIBDEFLATE_INSUFFICIENT_SPACE)
+            return StepOutcome::InflatesPastCapacity;
+        if (outcome != LIBDEFLATE_SUCCESS)
+            return StepOutcome::NotDeflate;
+        at.current = out.data();
+        at.in = &out == &first ? 1 : 2;
+        at.size = inflated;
+        break;
+    }
+    case ChunkFilter::NBit:
+        // Keeps every bit where it is undone here: the library's filter leaves the bytes as they are.
+    case ChunkFilter::ScaleOffset:
+    case ChunkFilter::Library:
+        break; // the library undoes these (decodeChunk refuses them before)
+    }
+    return StepOutcome::Done;
 }
 
 bool ChunkDecoder::checkLibraryInput(const std::vector<ChunkFilterStep>& pipeline, std::uint32_t skipped,
@@ -617,57 +626,27 @@ bool ChunkDecoder::checkLibraryInput(const std::vector<ChunkFilterStep>& pipelin
     const std::size_t chunkBytes = static_cast<std::size_t>(chunkValues) * valueSize;
     // What the library's filter can have written for the chunk at most, for the steps after it.
     std::size_t bound = mostDeflatedBytes(kScaleOffsetHeader + chunkBytes + 8);
-    const std::uint8_t* current = stored;
-    std::size_t size = storedSize;
-    int in = 0;
-    const auto target = [&]() -> std::vector<std::uint8_t>& { return in == 1 ? second : first; };
+    Undoing at{stored, storedSize};
     for (std::size_t i = pipeline.size(); i-- > inner + 1;) {
         if (!applied(i))
             continue;
-        const ChunkFilterStep& step = pipeline[i];
-        switch (step.filter) {
-        case ChunkFilter::Fletcher32:
-            if (size < 4 || !checksumMatches(current, size)) {
-                failure = "fails its Fletcher-32 checksum";
-                return false;
-            }
-            size -= 4;
+        // NBit, scale-offset and the library's own filters keep every bit after `inner`.
+        switch (undoStep(pipeline[i], bound, at)) {
+        case StepOutcome::Done:
             break;
-        case ChunkFilter::Shuffle:
-            if (step.shuffleSize > 1 && size / step.shuffleSize > 1) {
-                std::vector<std::uint8_t>& out = target();
-                ensureSize(out, size);
-                unshuffle(current, out.data(), size, step.shuffleSize);
-                current = out.data();
-                in = &out == &first ? 1 : 2;
-            }
-            break;
-        case ChunkFilter::Deflate: {
-            std::vector<std::uint8_t>& out = target();
-            ensureSize(out, bound);
-            std::size_t used = 0;
-            std::size_t inflated = 0;
-            const libdeflate_result outcome =
-                libdeflate_zlib_decompress_ex(decompressor, current, size, out.data(), bound, &used, &inflated);
-            if (outcome == LIBDEFLATE_INSUFFICIENT_SPACE) {
-                failure = "inflates to more than the chunk's " + bytesText(chunkBytes) + " can be stored with";
-                return false;
-            }
-            if (outcome != LIBDEFLATE_SUCCESS) {
-                failure = "is not a valid deflate stream (or fails its check sum)";
-                return false;
-            }
-            current = out.data();
-            in = &out == &first ? 1 : 2;
-            size = inflated;
-            break;
-        }
-        case ChunkFilter::NBit:
-        case ChunkFilter::ScaleOffset:
-        case ChunkFilter::Library:
-            break; // keeps every bit (the others are not after `inner`)
+        case StepOutcome::ChecksumFails:
+            failure = "fails its Fletcher-32 checksum";
+            return false;
+        case StepOutcome::InflatesPastCapacity:
+            failure = "inflates to more than the chunk's " + bytesText(chunkBytes) + " can be stored with";
+            return false;
+        case StepOutcome::NotDeflate:
+            failure = "is not a valid deflate stream (or fails its check sum)";
+            return false;
         }
     }
+    const std::uint8_t* current = at.current;
+    std::size_t size = at.size;
     const ChunkFilterStep& library = pipeline[inner];
     std::size_t needed = 0;
     std::string filter;

@@ -144,6 +144,17 @@ private:
                               std::size_t storedSize, std::size_t shuffleSize, std::size_t neededBytes,
                               std::string& failure, const std::atomic<bool>* stop);
 
+    // Undoing one filter step of a chunk: the bytes at `current` (`size` of them; in the
+    // stored bytes or a scratch buffer, as `in` tells) become the step's input, in the other
+    // buffer where the step moves bytes. A deflate step inflates to at most `capacity`.
+    enum class StepOutcome { Done, ChecksumFails, InflatesPastCapacity, NotDeflate };
+    struct Undoing {
+        const std::uint8_t* current;
+        std::size_t size;
+        int in = 0; // 0 the stored bytes, 1 first, 2 second
+    };
+    StepOutcome undoStep(const ChunkFilterStep& step, std::size_t capacity, Undoing& at);
+
     libdeflate_decompressor* decompressor = nullptr;
     std::vector<std::uint8_t> first;
     std::vector<std::uint8_t> second;
