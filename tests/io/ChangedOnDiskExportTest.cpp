@@ -9,6 +9,7 @@
 #include "io/StatSummaryExportDialog.h"
 
 #include "ExportTestSupport.h"
+#include "support/LoggedLines.h"
 #include "support/RtdcFixture.h"
 #include "support/StandInHost.h"
 #include "support/TestSupport.h"
@@ -51,35 +52,6 @@ W* child(const char* name)
             return dialog->template findChild<W*>(QLatin1String(name));
     return nullptr;
 }
-
-// Every warning-level line of the log while an instance lives (handed on as well).
-class LogLines
-{
-public:
-    LogLines()
-    {
-        lines().clear();
-        previous = qInstallMessageHandler(&LogLines::record);
-    }
-    ~LogLines() { qInstallMessageHandler(previous); }
-    static QStringList& lines()
-    {
-        static QStringList all;
-        return all;
-    }
-
-private:
-    // The gallery's reads report from its render thread.
-    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        static std::mutex guard;
-        std::lock_guard<std::mutex> lock(guard);
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            lines() << message;
-        previous(type, context, message);
-    }
-    static inline QtMessageHandler previous = nullptr;
-};
 
 // The measurement every case starts from: features (one of them the camera frame), images,
 // masks and a trace of 12 events.
@@ -224,9 +196,10 @@ TEST_F(ChangedOnDiskExportTest, EveryWriterNamesTheChangeOncePerFile)
             if (call.kind == Kind::Dialog)
                 setUp();
         };
+        QStringList logLines;
         {
             fx::ExpectQtWarnings expected;
-            LogLines log;
+            fx::LoggedLines log;
             if (c.writer == Writer::Events) {
                 ExportOptions last;
                 bool hasLast = false;
@@ -240,13 +213,14 @@ TEST_F(ChangedOnDiskExportTest, EveryWriterNamesTheChangeOncePerFile)
                 ASSERT_TRUE(fx::waitUntil([&] { return !ImageGalleryWindowTestAccess::busy(gallery); }));
                 gallery.findChild<QPushButton*>(QStringLiteral("galleryExportButton"))->click();
             }
+            logLines = log.warnings();
         }
         QStringList boxes;
         for (const auto& call : prompts->calls())
             if (call.kind != Kind::Dialog)
                 boxes << call.text;
         const QString shown = boxes.join(QStringLiteral("\n---\n"));
-        const QString logged = LogLines::lines().join(QLatin1Char('\n'));
+        const QString logged = logLines.join(QLatin1Char('\n'));
         for (const char* name : c.files) {
             const QString reason = QStringLiteral("%1.rtdc changed on disk since it was opened").arg(QLatin1String(name));
             EXPECT_EQ(shown.count(reason), 1) << name << " in the boxes:\n" << shown.toStdString();

@@ -9,6 +9,7 @@
 #include "app/ScriptedPrompts.h"
 #include "io/ExportDialog.h"
 #include "io/RtdcWriter.h"
+#include "support/LoggedLines.h"
 #include "support/RtdcFixture.h"
 #include "support/StandInHost.h"
 
@@ -595,34 +596,6 @@ TEST_F(EventExportTest, AFileChangedOnDiskSaysWhatItCouldNotWrite)
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("TN3export_cut.rtdc"))));
 }
 
-// Every warning-level line of the log while an instance lives (handed on as well).
-class LogLines
-{
-public:
-    LogLines() { previous = qInstallMessageHandler(&LogLines::record); }
-    ~LogLines() { qInstallMessageHandler(previous); }
-    static QStringList& lines()
-    {
-        static QStringList all;
-        return all;
-    }
-    // The lines containing `text`.
-    static int containing(const QString& text)
-    {
-        return static_cast<int>(std::count_if(lines().begin(), lines().end(),
-                                              [&](const QString& line) { return line.contains(text); }));
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            lines() << message;
-        previous(type, context, message);
-    }
-    static inline QtMessageHandler previous = nullptr;
-};
-
 // Catches an export of measurements cut short after they were opened whose end box listed
 // every feature name of each dataset without saying that the file changed on disk, and
 // counted files holding no value at all as exported; and a log that said the change twice
@@ -689,7 +662,6 @@ TEST_F(EventExportTest, EveryWriterGivesTheReasonOfAFileChangedOnDisk)
              .arg(kept, lost)},
     };
     forwardReaderMessagesToLog();
-    LogLines::lines().clear();
     QStringList featureExportLines; // of the exports of features alone
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -705,11 +677,12 @@ TEST_F(EventExportTest, EveryWriterGivesTheReasonOfAFileChangedOnDisk)
             for (const char* feature : {"feature_area_um", "feature_bright_avg", "feature_deform"})
                 child<QCheckBox>(feature)->setChecked(true);
         });
-        const int before = static_cast<int>(LogLines::lines().size());
+        QStringList logged;
         {
             fx::ExpectQtWarnings expected;
-            LogLines log;
+            fx::LoggedLines log;
             run();
+            logged = log.warnings();
         }
         QStringList exported;
         for (const QString& name : files())
@@ -719,7 +692,7 @@ TEST_F(EventExportTest, EveryWriterGivesTheReasonOfAFileChangedOnDisk)
         EXPECT_EQ(prompts->last()->title.toStdString(), "Export");
         EXPECT_EQ(prompts->last()->text, c.text);
         // Each export's lines name the dataset and what it left out, in one sentence each.
-        for (const QString& line : LogLines::lines().mid(before)) {
+        for (const QString& line : logged) {
             EXPECT_FALSE(line.contains(QStringLiteral(".;"))) << line.toStdString();
             if (line.startsWith(QStringLiteral("Export of "))) {
                 EXPECT_TRUE(line.startsWith(QStringLiteral("Export of kept (")) || line.startsWith(QStringLiteral("Export of lost (")))
@@ -727,7 +700,7 @@ TEST_F(EventExportTest, EveryWriterGivesTheReasonOfAFileChangedOnDisk)
             }
         }
         if (!c.images)
-            featureExportLines << LogLines::lines().mid(before);
+            featureExportLines << logged;
         for (const QString& name : exported)
             QFile::remove(file(name));
     }
@@ -789,11 +762,12 @@ TEST_F(EventExportTest, WriterNoticesReachTheLogAndTheBox)
                     QFile::remove(file(name));
             prompts->clear();
             acceptDialogWith([all] { child<QRadioButton>(all ? "scopeAllRadio" : "scopeCurrentRadio")->setChecked(true); });
-            LogLines::lines().clear();
+            QStringList logged;
             {
                 fx::ExpectQtWarnings expected;
-                LogLines log;
+                fx::LoggedLines log;
                 run();
+                logged = log.warnings();
             }
             const QString expectedText
                 = all ? QStringLiteral("Exported 2 of 2 dataset(s):\n%3\n%4\n\n%1\nsample a: %2\nsample b: %2")
@@ -803,8 +777,8 @@ TEST_F(EventExportTest, WriterNoticesReachTheLogAndTheBox)
                             .arg(c.section, c.notice, file(QStringLiteral("TN3export_a.rtdc")));
             EXPECT_EQ(prompts->last()->icon, Prompts::Icon::Warning);
             EXPECT_EQ(prompts->last()->text, expectedText);
-            EXPECT_EQ(LogLines::lines().size(), all ? 2 : 1) << LogLines::lines().join(QLatin1Char('\n')).toStdString();
-            for (const QString& line : LogLines::lines()) {
+            EXPECT_EQ(logged.size(), all ? 2 : 1) << logged.join(QLatin1Char('\n')).toStdString();
+            for (const QString& line : logged) {
                 EXPECT_TRUE(line.contains(c.notice)) << line.toStdString();
                 EXPECT_TRUE(line.startsWith(QLatin1String("Export of sample "))) << line.toStdString();
             }
@@ -954,11 +928,12 @@ TEST_F(EventExportTest, AttributesThatCannotBeCopiedAreNamed)
             if (tsv)
                 child<QRadioButton>("formatTsvRadio")->setChecked(true);
         });
-        LogLines::lines().clear();
+        QStringList logged;
         {
             fx::ExpectQtWarnings warnings;
-            LogLines log;
+            fx::LoggedLines log;
             run();
+            logged = log.warnings();
         }
         // The attributes in the order the file lists them, which depends on how it was made.
         expected.sort();
@@ -969,7 +944,6 @@ TEST_F(EventExportTest, AttributesThatCannotBeCopiedAreNamed)
         QStringList named = prompts->last()->text.mid(head.size()).split(QLatin1Char('\n'));
         named.sort();
         EXPECT_EQ(named, expected);
-        QStringList logged = LogLines::lines();
         logged.sort();
         ASSERT_EQ(logged.size(), expected.size()) << logged.join(QLatin1Char('\n')).toStdString();
         for (int i = 0; i < expected.size(); ++i)

@@ -2,7 +2,6 @@
 // a tiny measurement the test writes makes it warn, and the warning must appear with the
 // result on the status line and on the calculation's page of the panel, and in the log at
 // warning level naming the dataset.
-#include "LoggedWarnings.h"
 #include "MainWindowTestAccess.h"
 #include "PerEventMeasurement.h"
 
@@ -195,18 +194,17 @@ TEST(MainWindowCalculationWarningsTest, EveryCalculationShowsItsWarningsWithItsR
         SCOPED_TRACE(c.name);
         Bench bench;
         ExpectQtWarnings quiet; // the unreadable frames' HDF5 reads complain as well
-        LoggedWarnings log;
+        LoggedLines log;
         c.run(bench);
         const QString status = Access::statusText(bench.w);
         EXPECT_TRUE(status.contains(QStringLiteral("done for 1 of 1 dataset(s). Warning for m.rtdc: ") + c.warning))
             << status.toStdString();
         EXPECT_EQ(bench.w.calcDock()->runResult(c.page), status);
         EXPECT_TRUE(bench.w.calcDock()->runResultIsWarning(c.page));
-        const std::vector<std::string> lines = log.lines();
-        const std::string expected = QString(c.logPrefix + c.warning).toStdString();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [&](const std::string& line) { return line.rfind(expected, 0) == 0; }))
-            << "no warning line starts with: " << expected;
+        const QStringList lines = log.warnings();
+        const QString expected = c.logPrefix + c.warning;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(expected); }))
+            << "no warning line starts with: " << expected.toStdString();
     }
 }
 
@@ -216,7 +214,7 @@ TEST(MainWindowCalculationWarningsTest, TheAssessmentShowsItsWarnings)
     Bench bench;
     bench.open(mappable(with(tavrisol, {{"setup:temperature", "10"}})));
     ExpectQtWarnings quiet;
-    LoggedWarnings log;
+    LoggedLines log;
     bench.click("computeEmodulusButton");
     bench.click("assessQualityButton");
     EModQualityDialog* dialog = nullptr;
@@ -229,10 +227,7 @@ TEST(MainWindowCalculationWarningsTest, TheAssessmentShowsItsWarnings)
     QLabel* shown = dialog->findChild<QLabel*>(QStringLiteral("emodQualityWarnings"));
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->text().contains(warning)) << shown->text().toStdString();
-    const std::vector<std::string> lines = log.lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        QString(QStringLiteral("Quality assessment of m.rtdc: ") + warning).toStdString()),
-              lines.end());
+    EXPECT_TRUE(log.warnings().contains(QStringLiteral("Quality assessment of m.rtdc: ") + warning));
     delete dialog;
 }
 
@@ -256,7 +251,7 @@ TEST(MainWindowCalculationWarningsTest, AProjectionThatIgnoredAConstantFeatureSa
                                            : Qt::Unchecked);
     }
     ExpectQtWarnings quiet;
-    LoggedWarnings log;
+    LoggedLines log;
     bench.w.onComputeDimReduction();
     ASSERT_TRUE(waitUntil([&] { return !Access::calcBusy(bench.w); }, 60000));
     const QString warning = QStringLiteral("constant across the fit set and therefore ignored: c");
@@ -264,8 +259,7 @@ TEST(MainWindowCalculationWarningsTest, AProjectionThatIgnoredAConstantFeatureSa
               QStringLiteral("Dimension reduction done for 1 of 1 dataset(s). Warning: ") + warning + QLatin1Char('.'));
     EXPECT_EQ(bench.w.calcDock()->runResult(CalculationPage::DimReduction), Access::statusText(bench.w));
     EXPECT_TRUE(bench.w.calcDock()->runResultIsWarning(CalculationPage::DimReduction));
-    const std::vector<std::string> lines = log.lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), QString(QStringLiteral("Dimension reduction: ") + warning).toStdString()), lines.end());
+    EXPECT_TRUE(log.warnings().contains(QStringLiteral("Dimension reduction: ") + warning));
 }
 
 // Without warnings the page shows the plain outcome, unmarked.

@@ -6,7 +6,6 @@
 // line (or in its end box) and in the log. The event exports have their own table (the .rtdc
 // writer's library crashes on leaving after a failed close, so it cannot meet the full disk
 // here).
-#include "LoggedWarnings.h"
 #include "MainWindowTestAccess.h"
 
 #include "calc/CalculationsDockWidget.h"
@@ -80,62 +79,6 @@ void writeSampleMeasurement(const std::string& path, int seed)
     file.addFrames("image", image, events, rows, cols);
     file.addFrames("mask", mask, events, rows, cols);
 }
-
-// Every line the program logs while an instance lives, information included; each is handed
-// on to the handler installed before.
-class LoggedLines
-{
-public:
-    LoggedLines()
-    {
-        {
-            std::lock_guard<std::mutex> lock(state().mutex);
-            state().lines.clear();
-        }
-        previous() = qInstallMessageHandler(&LoggedLines::record);
-    }
-    ~LoggedLines() { qInstallMessageHandler(previous()); }
-    LoggedLines(const LoggedLines&) = delete;
-    LoggedLines& operator=(const LoggedLines&) = delete;
-
-    // The information lines that name `path`.
-    QStringList namingAtInfo(const QString& path) const
-    {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        QStringList found;
-        for (const auto& [type, line] : state().lines) {
-            if (type == QtInfoMsg && line.contains(path))
-                found << line;
-        }
-        return found;
-    }
-
-private:
-    struct State
-    {
-        std::mutex mutex;
-        std::vector<std::pair<QtMsgType, QString>> lines;
-    };
-    static State& state()
-    {
-        static State s;
-        return s;
-    }
-    static QtMessageHandler& previous()
-    {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        {
-            std::lock_guard<std::mutex> lock(state().mutex);
-            state().lines.emplace_back(type, message);
-        }
-        if (QtMessageHandler handler = previous())
-            handler(type, context, message);
-    }
-};
 
 class MainWindowSaveFailuresTest : public ::testing::Test
 {
@@ -365,7 +308,7 @@ TEST_F(MainWindowSaveFailuresTest, EverySaveGivesTheReasonAndLogsIt)
                                                 : failure.folder;
             prompts().clear();
             ExpectQtWarnings quiet;
-            LoggedWarnings log;
+            LoggedLines log;
             {
                 std::optional<FileSizeLimit> limit;
                 if (failure.fullDisk) {
@@ -385,10 +328,10 @@ TEST_F(MainWindowSaveFailuresTest, EverySaveGivesTheReasonAndLogsIt)
                 EXPECT_TRUE(call.text.contains(QDir::toNativeSeparators(target))) << call.text.toStdString();
             }
             EXPECT_EQ(boxes, 1);
-            const std::vector<std::string> lines = log.lines();
-            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-                const bool failed = line.rfind("Save failed: ", 0) == 0 || line.rfind("Export failed: ", 0) == 0;
-                return failed && line.find(reason.toStdString()) != std::string::npos;
+            const QStringList lines = log.warnings();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+                const bool failed = line.startsWith(QLatin1String("Save failed: ")) || line.startsWith(QLatin1String("Export failed: "));
+                return failed && line.contains(reason);
             })) << "no log line of the failure with its reason";
             EXPECT_TRUE(QDir(path(QStringLiteral("full"))).entryList(QDir::Files).isEmpty())
                 << "nothing is left behind";
@@ -506,7 +449,7 @@ TEST_F(MainWindowSaveFailuresTest, EverySaveNamesTheFilesItWrote)
             const QString file = QDir::toNativeSeparators(QFileInfo(folder + QLatin1Char('/') + name).absoluteFilePath());
             EXPECT_GT(QFileInfo(file).size(), 0) << file.toStdString();
             EXPECT_TRUE(shown.contains(file)) << "shown: " << shown.toStdString() << "\nnot named: " << file.toStdString();
-            EXPECT_FALSE(log.namingAtInfo(file).isEmpty()) << "the log does not name " << file.toStdString();
+            EXPECT_FALSE(log.at(QtInfoMsg).filter(file).isEmpty()) << "the log does not name " << file.toStdString();
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "app/MemoryRelease.h"
 #include "calc/EModulusParams.h"
 #include "mainwindow/MainWindow.h"
+#include "support/LoggedLines.h"
 #include "support/QuietOffscreen.h"
 #include "support/RtdcFixture.h"
 #include "support/WaitUntil.h"
@@ -243,53 +244,6 @@ inline Measurement tenEvents()
     }
     return m;
 }
-
-// Every message the program logs while it lives, info lines included (the test's handler
-// sees warnings only); handed on to the handler installed before.
-class LoggedLines
-{
-public:
-    LoggedLines()
-    {
-        current() = this;
-        previous = qInstallMessageHandler(&collect);
-    }
-    ~LoggedLines()
-    {
-        qInstallMessageHandler(previous);
-        current() = nullptr;
-    }
-    LoggedLines(const LoggedLines&) = delete;
-    LoggedLines& operator=(const LoggedLines&) = delete;
-    QStringList lines() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return collected;
-    }
-
-private:
-    static LoggedLines*& current()
-    {
-        static LoggedLines* instance = nullptr;
-        return instance;
-    }
-    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        LoggedLines* self = current();
-        if (!self)
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(self->mutex);
-            self->collected.append(message);
-        }
-        if (self->previous)
-            self->previous(type, context, message);
-    }
-
-    QtMessageHandler previous = nullptr;
-    mutable std::mutex mutex;
-    QStringList collected;
-};
 
 // Runs the event loop until no caching task runs and nothing waits.
 inline bool waitForCaching(MainWindow& w, int timeoutMs = kConditionWaitMs)
