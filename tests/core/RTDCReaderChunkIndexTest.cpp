@@ -21,31 +21,6 @@ using namespace Tervane3::Test::ChunkIndexDamage;
 
 namespace {
 
-// The rows the reader gives of the part (a refused row is empty), as doubles.
-std::vector<std::vector<double>> readRows(RTDCReader& reader, Part part)
-{
-    std::vector<std::vector<double>> rows(kEvents);
-    if (part == Part::Column) {
-        const std::vector<double>& column = reader.getFeature("deform");
-        for (hsize_t e = 0; e < kEvents && e < column.size(); ++e)
-            rows[e] = {column[e]};
-        return rows;
-    }
-    for (hsize_t e = 0; e < kEvents; ++e) {
-        if (part == Part::Trace) {
-            const std::vector<float> samples = reader.getTrace("fl1_median", e);
-            rows[e].assign(samples.begin(), samples.end());
-        } else {
-            int width = 0;
-            int height = 0;
-            const std::vector<std::uint8_t> frame =
-                part == Part::Mask ? reader.readMask(e, width, height) : reader.readImage(e, width, height);
-            rows[e].assign(frame.begin(), frame.end());
-        }
-    }
-    return rows;
-}
-
 class RTDCReaderChunkIndexTest : public ReaderFileTest
 {
 };
@@ -75,7 +50,7 @@ TEST_F(RTDCReaderChunkIndexTest, RowsTheIndexNoLongerListsAreRefusedNamingThePar
             RTDCReader reader;
             ASSERT_TRUE(reader.open(file));
             ASSERT_EQ(reader.eventCount(), kEvents);
-            const std::vector<std::vector<double>> rows = readRows(reader, part);
+            const std::vector<std::vector<double>> rows = readRows(reader, part, kEvents, "deform", "fl1_median");
             for (hsize_t e = 0; e < kEvents; ++e) {
                 // Never a value the file does not hold for the event.
                 if (!rows[e].empty()) {

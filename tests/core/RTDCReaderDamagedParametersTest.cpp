@@ -12,6 +12,7 @@
 #include "core/Hdf5Lock.h"
 #include "core/MeasurementProbe.h"
 #include "support/DamagedCopy.h"
+#include "support/StoredParts.h"
 
 #include "ReaderFileTest.h"
 
@@ -32,7 +33,6 @@ constexpr hsize_t kWidth = 4;
 constexpr hsize_t kSamples = 5;
 constexpr hsize_t kChunkRows = 4;
 
-enum class Part { Column, Image, Mask, Trace };
 enum class Pipeline { ShuffleDeflateChecksum, ScaleOffset, NBit };
 
 std::string partName(Part part)
@@ -315,31 +315,6 @@ const std::vector<DamageCase>& damageCases()
     return cases;
 }
 
-// The part's rows as the reader gives them (a refused row is empty), as doubles.
-std::vector<std::vector<double>> readRows(RTDCReader& reader, Part part)
-{
-    std::vector<std::vector<double>> rows(kEvents);
-    if (part == Part::Column) {
-        const std::vector<double>& column = reader.getFeature("bright_avg");
-        for (hsize_t e = 0; e < kEvents && e < column.size(); ++e)
-            rows[e] = {column[e]};
-        return rows;
-    }
-    for (hsize_t e = 0; e < kEvents; ++e) {
-        if (part == Part::Trace) {
-            const std::vector<float> samples = reader.getTrace("fl1_raw", e);
-            rows[e].assign(samples.begin(), samples.end());
-        } else {
-            int width = 0;
-            int height = 0;
-            const std::vector<std::uint8_t> frame =
-                part == Part::Mask ? reader.readMask(e, width, height) : reader.readImage(e, width, height);
-            rows[e].assign(frame.begin(), frame.end());
-        }
-    }
-    return rows;
-}
-
 class RTDCReaderDamagedParametersTest : public ReaderFileTest
 {
 };
@@ -368,7 +343,7 @@ TEST_F(RTDCReaderDamagedParametersTest, ParametersNoWriterGivesAreRefusedNamingT
             std::vector<std::vector<double>> rows;
             const std::vector<std::string> lines = readerMessagesOf([&] {
                 ASSERT_TRUE(reader.open(file)) << reader.openError();
-                rows = readRows(reader, part);
+                rows = readRows(reader, part, kEvents, "bright_avg", "fl1_raw");
             });
             if (HasFatalFailure())
                 return;

@@ -8,6 +8,7 @@
 #include "core/Hdf5Lock.h"
 #include "support/ChunkTreeBytes.h"
 #include "support/DamagedCopy.h"
+#include "support/StoredParts.h"
 
 #include <H5Cpp.h>
 
@@ -27,7 +28,7 @@ inline constexpr hsize_t kHeight = 3;
 inline constexpr hsize_t kWidth = 4;
 inline constexpr hsize_t kSamples = 7;
 
-enum class Part { Column, Image, Mask, Trace };
+using Test::Part;
 enum class Damage { None, InnerNodeEntry, LeafEntry, LongKeyPastEnd, ChunkMovedOut };
 
 inline double deformAt(hsize_t row)
