@@ -120,7 +120,8 @@ endfunction()
 # namespace) would meet in a batch; such a source is compiled alone (listed below), or its
 # name made distinct. A clash of two definitions stops the build; two functions of one name
 # with different parameters would overload each other silently, so keep file-local names
-# distinct within a folder. TERVANE3_UNITY=OFF compiles every source alone (e.g. to check
+# distinct within a folder (the test UnityNamesTest, tools/unity/check_names.py, finds any
+# two). TERVANE3_UNITY=OFF compiles every source alone (e.g. to check
 # that each file includes what it uses).
 option(TERVANE3_UNITY "Compile the libraries' sources in batches" ON)
 set(TERVANE3_UNITY_BATCH 8 CACHE STRING "Sources per batch of a library")
