@@ -9,13 +9,68 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <utility>
+#include <vector>
+
 namespace Tervane3 {
+
+namespace {
+
+// Links a user reaches with the keyboard: Tab into the label marks its first link (Shift+Tab
+// its last), Tab moves on from link to link, Enter opens the marked one as a click does. A
+// text without links is no Tab stop.
+class KeyboardLinks : public QLabel
+{
+public:
+    KeyboardLinks() { setTextFormat(Qt::RichText); }
+
+    void setLinksText(const QString& html)
+    {
+        setText(html);
+        // Where the links lie in the text (the positions the label selects by).
+        QTextDocument document;
+        document.setHtml(html);
+        links.clear();
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.isValid() || !fragment.charFormat().isAnchor())
+                    continue;
+                if (!links.empty() && links.back().first + links.back().second == fragment.position())
+                    links.back().second += fragment.length(); // one link over several formats
+                else
+                    links.emplace_back(fragment.position(), fragment.length());
+            }
+        }
+        setTextInteractionFlags(links.empty() ? Qt::NoTextInteraction
+                                              : Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLabel::focusInEvent(event);
+        const bool forward = event->reason() == Qt::TabFocusReason;
+        if (links.empty() || (!forward && event->reason() != Qt::BacktabFocusReason))
+            return;
+        const std::pair<int, int>& marked = forward ? links.front() : links.back();
+        setSelection(marked.first, marked.second);
+    }
+
+private:
+    std::vector<std::pair<int, int>> links; // start and length of each link
+};
+
+} // namespace
 
 QString findLicensesDir(const QString& applicationDir)
 {
@@ -119,20 +174,19 @@ AboutDialog::AboutDialog(QWidget* parent)
 
     layout->addSpacing(4);
 
-    auto* links = new QLabel;
+    auto* links = new KeyboardLinks;
     links->setObjectName(QStringLiteral("aboutLicenseLinks"));
-    links->setTextFormat(Qt::RichText);
     links->setWordWrap(true);
     links->setOpenExternalLinks(false);
     if (!findLicensesDir().isEmpty()) {
-        links->setText(QStringLiteral(
+        links->setLinksText(QStringLiteral(
             "<b>License:</b> <a href=\"app:license-en\">English</a> &middot; "
             "<a href=\"app:license-de\">Deutsch</a><br>"
             "<b>Third-party notices:</b> <a href=\"app:notice-en\">English</a> &middot; "
             "<a href=\"app:notice-de\">Deutsch</a><br>"
             "<a href=\"app:thirdparty-folder\">Open third-party license texts folder\u2026</a>"));
     } else {
-        links->setText(tr("<i>License files are not bundled with this build.</i>"));
+        links->setLinksText(tr("<i>License files are not bundled with this build.</i>"));
     }
     connect(links, &QLabel::linkActivated, this, &AboutDialog::onLinkActivated);
     layout->addWidget(links);

@@ -9,13 +9,18 @@
 #include "services/AboutDialog.h"
 #include "services/FeedbackSender.h"
 #include "services/HelpWindow.h"
+#include "support/LicenseFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
@@ -138,6 +143,12 @@ TabWalk walkWithTab(QWidget* window)
     QPointer<QWidget> first;
     QPointer<QWidget> previous;
     QPointer<QWidget> focusedBefore;
+    // Inside a label of links, Tab moves from link to link: each marked link is a stop.
+    const auto markedLink = [](const QWidget* w) {
+        const auto* label = qobject_cast<const QLabel*>(w);
+        return label ? label->selectionStart() : -1;
+    };
+    int linkBefore = -1;
     constexpr int kMaxPresses = 300;
     int press = 0;
     for (; press < kMaxPresses; ++press) {
@@ -151,9 +162,10 @@ TabWalk walkWithTab(QWidget* window)
         }
         QWidget* control = controlOf(focused);
         // Round once; a window of one stop has come round when Tab leaves the focus where it is.
-        if (control == first && (previous != first || focused == focusedBefore))
+        if (control == first && (previous != first || (focused == focusedBefore && markedLink(focused) == linkBefore)))
             break;
         focusedBefore = focused;
+        linkBefore = markedLink(focused);
         if (!first)
             first = control;
         const QImage after = picture(window);
@@ -245,7 +257,12 @@ const std::vector<WindowCase>& windowCases()
              return shownDialog(FeedbackSender::createFeedbackDialog(QString(), QString(), QStringLiteral("Version: 3.2.97\n"),
                                                                      nullptr, &p.main));
          }},
-        {"AboutDialog", [](ProgramWindows& p) -> QWidget* { return shownDialog(new AboutDialog(&p.main)); }},
+        {"AboutDialog", [](ProgramWindows& p) -> QWidget* {
+             // With its licence links, which the dialog finds when it is made.
+             const LicenseFolderBesideProgram licenses(QStringLiteral(TERVANE3_TEST_LICENSES_DIR));
+             EXPECT_TRUE(licenses.ok);
+             return shownDialog(new AboutDialog(&p.main));
+         }},
         {"CombineWindow", [](ProgramWindows& p) -> QWidget* { return p.combine(); }},
         {"StatisticsWindow", [](ProgramWindows& p) -> QWidget* { return p.statistics(); }},
         {"GalleryWindow", [](ProgramWindows& p) -> QWidget* { return p.gallery(); }},
@@ -433,6 +450,51 @@ TEST(MatrixKeysTest, TheMatrixIsOneTabStopWithArrowsAndSpaceInside)
     pressKey(matrix, Qt::Key_Home);
     EXPECT_EQ(QApplication::focusWidget(), cell(0, 0));
     matrix->close();
+}
+
+} // namespace
+
+namespace {
+
+TEST(AboutLinksTest, TabMarksEachLinkInTurnAndEnterOpensIt)
+{
+    // Catches licence links only the mouse could open: Tab went from the dialog's start
+    // straight to Close. Tab marks each link in turn, Enter opens the marked one (the same
+    // document a click opens), Shift+Tab comes back to the last link.
+    ProgramWindows windows; // the application as main() prepares it
+    LicenseFolderBesideProgram licenses(QStringLiteral(TERVANE3_TEST_LICENSES_DIR));
+    ASSERT_TRUE(licenses.ok);
+    ScriptedPromptsGuard prompts;
+    QWidget* about = shownDialog(new AboutDialog(&windows.main));
+    ProgramWindows::activate(about);
+    auto* links = about->findChild<QLabel*>(QStringLiteral("aboutLicenseLinks"));
+    ASSERT_NE(links, nullptr);
+    const QStringList shown = {QStringLiteral("English"), QStringLiteral("Deutsch"), QStringLiteral("English"),
+                               QStringLiteral("Deutsch"), QStringLiteral("Open third-party license texts folder\u2026")};
+    const QStringList documents = {QStringLiteral("Software License Agreement.md"),
+                                   QStringLiteral("Softwarelizenzvereinbarung.md"),
+                                   QStringLiteral("(EN) Tervane 3THIRD PARTY SOFTWARE NOTICES.md"),
+                                   QStringLiteral("(DE) Tervane 3 THIRD PARTY SOFTWARE NOTICES.md"),
+                                   QStringLiteral("third party licenses")};
+    if (QWidget* holder = QApplication::focusWidget())
+        holder->clearFocus();
+    for (int i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(documents[i].toStdString());
+        pressKey(about, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), links);
+        EXPECT_EQ(links->selectedText(), shown[i]);
+        prompts->clear();
+        pressKey(about, Qt::Key_Return);
+        ASSERT_EQ(prompts->count(ScriptedPrompts::Kind::Url), 1);
+        EXPECT_EQ(QFileInfo(QUrl(prompts->calls().back().text).toLocalFile()).fileName(), documents[i]);
+        EXPECT_TRUE(about->isVisible()) << "Enter on a link closed the dialog";
+    }
+    pressKey(about, Qt::Key_Tab);
+    EXPECT_TRUE(qobject_cast<QPushButton*>(QApplication::focusWidget())) << "Tab leaves the links for Close";
+    pressKey(about, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), links);
+    EXPECT_EQ(links->selectedText(), shown.back());
+    dialog.reset();
 }
 
 } // namespace

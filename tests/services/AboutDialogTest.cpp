@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/ScriptedPrompts.h"
 #include "services/AboutDialog.h"
+#include "support/LicenseFolder.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -25,34 +26,13 @@ namespace {
 
 const QString sourceLicenses = QStringLiteral(TERVANE3_TEST_LICENSES_DIR);
 
-bool copyTree(const QString& from, const QString& to)
-{
-    if (!QDir().mkpath(to))
-        return false;
-    const QDir source(from);
-    for (const QFileInfo& entry :
-        source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() ? !copyTree(entry.filePath(), target)
-                          : !QFile::copy(entry.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
-// Installs a licence folder beside the test executable while it lives.
-class LicenseFolderBesideProgram {
+// The licence texts of the source tree beside the test executable while it lives.
+class LicenseFolderBesideProgram : public Test::LicenseFolderBesideProgram {
 public:
     LicenseFolderBesideProgram()
-        : path(QCoreApplication::applicationDirPath() + QStringLiteral("/licenses"))
+        : Test::LicenseFolderBesideProgram(sourceLicenses)
     {
-        QDir(path).removeRecursively();
-        ok = copyTree(sourceLicenses, path);
     }
-    ~LicenseFolderBesideProgram() { QDir(path).removeRecursively(); }
-
-    QString path;
-    bool ok = false;
 };
 
 QStringList linksOf(const QLabel* label)
