@@ -237,6 +237,20 @@ StackRows readerRows(RTDCReader& reader, std::uint64_t events)
 }
 
 // The same rows as the HDF5 library reads them (pixels as unsigned 8-bit, samples as float);
+// In a child: whether the reader gave row `e` of `name`. A row given otherwise than the intact
+// file holds it ends the child with kWrongRow, naming the row in the diagnostics.
+bool givenAsIntact(const StackRows& ours, const std::string& name, std::size_t e, const std::vector<std::uint8_t>& intact)
+{
+    const auto found = ours.find(name);
+    const bool given = found != ours.end() && e < found->second.size() && !found->second[e].empty();
+    if (given && found->second[e] != intact) {
+        if (diagnosticsFd >= 0)
+            dprintf(diagnosticsFd, "%s row %zu differs from the intact file\n", name.c_str(), e);
+        _exit(kWrongRow);
+    }
+    return given;
+}
+
 // a row it cannot read is empty.
 StackRows libraryRows(const std::string& file, const StackRows& like)
 {
@@ -325,14 +339,8 @@ int compareRowsInChild(const std::string& file, const StackRows& intact, const s
         const StackRows library = libraryRows(file, intact);
         bool libraryWrong = false;
         for (const auto& [name, rows] : intact) {
-            const auto found = ours.find(name);
             for (std::size_t e = 0; e < rows.size(); ++e) {
-                const bool given = found != ours.end() && e < found->second.size() && !found->second[e].empty();
-                if (given && found->second[e] != rows[e]) {
-                    if (diagnosticsFd >= 0)
-                        dprintf(diagnosticsFd, "%s row %zu differs from the intact file\n", name.c_str(), e);
-                    _exit(kWrongRow);
-                }
+                const bool given = givenAsIntact(ours, name, e, rows[e]);
                 const std::vector<std::uint8_t>& theirs = library.at(name)[e];
                 libraryWrong = libraryWrong || (!theirs.empty() && theirs != rows[e] && !given);
             }
@@ -353,15 +361,8 @@ int readInChild(const std::string& file, const StackRows& intact, const std::str
         readEverything(reader);
         const StackRows ours = readerRows(reader, intact.begin()->second.size());
         for (const auto& [name, rows] : intact) {
-            const auto found = ours.find(name);
-            for (std::size_t e = 0; e < rows.size(); ++e) {
-                const bool given = found != ours.end() && e < found->second.size() && !found->second[e].empty();
-                if (given && found->second[e] != rows[e]) {
-                    if (diagnosticsFd >= 0)
-                        dprintf(diagnosticsFd, "%s row %zu differs from the intact file\n", name.c_str(), e);
-                    _exit(kWrongRow);
-                }
-            }
+            for (std::size_t e = 0; e < rows.size(); ++e)
+                givenAsIntact(ours, name, e, rows[e]);
         }
         _exit(kOpened);
     });
