@@ -206,6 +206,17 @@ TEST(ColumnFitterTest, ATreeRefitsToItsRowsAndWidth)
     EXPECT_EQ(static_cast<ElidingHeaderView*>(tree->header())->shownLabel(1), kLabel);
 }
 
+// A tree of parameters and their values filling `window`, its first column naming the rows.
+QTreeWidget* parameterTree(QWidget& window)
+{
+    auto* layout = new QVBoxLayout(&window);
+    auto* tree = new QTreeWidget(&window);
+    tree->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
+    layout->addWidget(tree);
+    ColumnFitter::install(tree, {0});
+    return tree;
+}
+
 // Catches a long value of a tree that wraps its texts drawn in rows of one line (its lines
 // cut off below) once its column got narrower, and rows left high once it got wider: the
 // rows follow the widths the fitter gives the columns.
@@ -214,11 +225,7 @@ TEST(ColumnFitterTest, WrappedValuesTakeTheLinesTheirWidthNeeds)
     ProgramLook look;
     QuietOffscreenSizeHints quiet;
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* tree = new QTreeWidget(&window);
-    tree->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
-    layout->addWidget(tree);
-    ColumnFitter::install(tree, {0});
+    QTreeWidget* tree = parameterTree(window);
     qobject_cast<ElidingItemDelegate*>(tree->itemDelegate())->setWrapsWords(true);
     const QString sample = QStringLiteral("Synthetic blood sample (seed 42) of the afternoon series");
     auto* section = new QTreeWidgetItem(tree, {QStringLiteral("Experiment")});
@@ -257,11 +264,7 @@ TEST(ColumnFitterTest, RowNamesTakeTheRoomTheValuesCanSpare)
     ProgramLook look;
     QuietOffscreenSizeHints quiet;
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* tree = new QTreeWidget(&window);
-    tree->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
-    layout->addWidget(tree);
-    ColumnFitter::install(tree, {0});
+    QTreeWidget* tree = parameterTree(window);
     auto* section = new QTreeWidgetItem(tree, {QStringLiteral("Setup")});
     const QString longValue = QStringLiteral("Synthetic blood sample (seed 42) of a donor, diluted in buffer");
     const QString shortKey = QStringLiteral("module composition");
